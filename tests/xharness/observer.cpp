@@ -1,0 +1,259 @@
+// Observer clients: state reads by round trip, and the event-recording window.
+#include "xharness/observer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace xharness {
+namespace {
+
+constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | StructureNotifyMask;
+constexpr unsigned kButtonMasks =
+    Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+
+std::optional<RecordedEvent> recorded(XEvent& event) {
+    RecordedEvent r;
+    r.type = event.type;
+    r.sendEvent = event.xany.send_event;
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent& key = event.xkey;
+        r.detail = key.keycode;
+        r.state = key.state;
+        r.x = key.x;
+        r.y = key.y;
+        r.rootX = key.x_root;
+        r.rootY = key.y_root;
+        char text[64];
+        KeySym keysym = NoSymbol;
+        int n = XLookupString(&key, text, sizeof text, &keysym, nullptr);
+        r.keysym = keysym;
+        r.text.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+        return r;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        XButtonEvent& button = event.xbutton;
+        r.detail = button.button;
+        r.state = button.state;
+        r.x = button.x;
+        r.y = button.y;
+        r.rootX = button.x_root;
+        r.rootY = button.y_root;
+        return r;
+    }
+    case MotionNotify: {
+        XMotionEvent& motion = event.xmotion;
+        r.state = motion.state;
+        r.x = motion.x;
+        r.y = motion.y;
+        r.rootX = motion.x_root;
+        r.rootY = motion.y_root;
+        return r;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+    if (display) {
+        XCloseDisplay(display);
+    }
+}
+
+DisplayPtr openDisplay(const std::string& name) {
+    return DisplayPtr(XOpenDisplay(name.c_str()));
+}
+
+Observer::Observer(const std::string& display) : display_(openDisplay(display)) {}
+
+std::optional<PointerState> Observer::pointer() const {
+    Display* d = display_.get();
+    if (!d) {
+        return std::nullopt;
+    }
+    for (int screen = 0; screen < ScreenCount(d); ++screen) {
+        Window root;
+        Window child;
+        PointerState state;
+        int winX;
+        int winY;
+        if (XQueryPointer(d, RootWindow(d, screen), &root, &child, &state.x, &state.y, &winX, &winY,
+                          &state.mask)) {
+            state.screen = screen;
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+unsigned Observer::buttonsDown() const {
+    auto state = pointer();
+    return state ? state->mask & kButtonMasks : 0;
+}
+
+bool Observer::isKeyDown(unsigned keycode) const {
+    if (!display_ || keycode > 255) {
+        return false;
+    }
+    char keys[32];
+    XQueryKeymap(display_.get(), keys);
+    return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1;
+}
+
+std::vector<unsigned> Observer::keysDown() const {
+    std::vector<unsigned> down;
+    if (!display_) {
+        return down;
+    }
+    char keys[32];
+    XQueryKeymap(display_.get(), keys);
+    for (unsigned code = 0; code < 256; ++code) {
+        if ((static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1) {
+            down.push_back(code);
+        }
+    }
+    return down;
+}
+
+std::optional<PropertyValue> Observer::property(XId window, const std::string& name) const {
+    Display* d = display_.get();
+    if (!d) {
+        return std::nullopt;
+    }
+    Atom atom = XInternAtom(d, name.c_str(), True);
+    if (atom == None) {
+        return std::nullopt;
+    }
+    PropertyValue value;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, window, atom, 0, 0x1fffffff, False, AnyPropertyType, &value.type,
+                           &value.format, &items, &after, &data) != Success) {
+        return std::nullopt;
+    }
+    std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+    if (value.type == None) {
+        return std::nullopt;
+    }
+    size_t itemSize = value.format == 8 ? 1 : value.format == 16 ? sizeof(short) : sizeof(long);
+    if (data) {
+        value.bytes.assign(data, data + items * itemSize);
+    }
+    char* typeName = XGetAtomName(d, value.type);
+    if (typeName) {
+        value.typeName = typeName;
+        XFree(typeName);
+    }
+    return value;
+}
+
+XId Observer::selectionOwner(const std::string& atomName) const {
+    Display* d = display_.get();
+    if (!d) {
+        return None;
+    }
+    Atom atom = XInternAtom(d, atomName.c_str(), False);
+    return XGetSelectionOwner(d, atom);
+}
+
+EventRecorder::EventRecorder(const std::string& display, int screen, bool takeFocus)
+    : display_(openDisplay(display)) {
+    Display* d = display_.get();
+    if (!d || screen < 0 || screen >= ScreenCount(d)) {
+        return;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = kEventMask;
+    attributes.background_pixel = BlackPixel(d, screen);
+    Window window = XCreateWindow(
+        d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+        static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &attributes);
+    XMapRaised(d, window);
+    // Override-redirect: no window manager in between, so the map is done once synced.
+    XSync(d, False);
+    XEvent event;
+    if (!XCheckTypedWindowEvent(d, window, MapNotify, &event)) {
+        XDestroyWindow(d, window);
+        XSync(d, False);
+        return;
+    }
+    if (takeFocus) {
+        XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+    }
+    window_ = window;
+    take();
+}
+
+EventRecorder::~EventRecorder() {
+    if (display_ && window_ != None) {
+        XDestroyWindow(display_.get(), window_);
+    }
+}
+
+void EventRecorder::take() {
+    Display* d = display_.get();
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.xany.window != window_) {
+            continue;
+        }
+        if (auto r = recorded(event)) {
+            all_.push_back(*r);
+            pending_.push_back(*r);
+        }
+    }
+}
+
+void EventRecorder::sync() {
+    if (!display_) {
+        return;
+    }
+    XSync(display_.get(), False);
+    take();
+}
+
+std::optional<RecordedEvent> EventRecorder::waitForEvent(int type, int timeoutMs) {
+    if (!display_) {
+        return std::nullopt;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    sync();
+    for (;;) {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (type == 0 || it->type == type) {
+                RecordedEvent found = *it;
+                pending_.erase(it);
+                return found;
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            return std::nullopt;
+        }
+        pollfd p{ConnectionNumber(display_.get()), POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        take();
+    }
+}
+
+} // namespace xharness

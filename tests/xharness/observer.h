@@ -1,0 +1,120 @@
+// Observer clients for X tests: read a server's pointer, keys, buttons, properties and selections
+// on a connection of their own, and record the input events a window receives.
+#pragma once
+
+#include "xharness/xvfb.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// As Xlib declares it; the harness headers leave Xlib's macros (None, Bool, Status...) out, so
+// they go before or after <gtest/gtest.h> alike.
+typedef struct _XDisplay Display;
+
+namespace xharness {
+
+// X resource ids and atoms (Window, Atom, KeySym in Xlib).
+using XId = unsigned long;
+
+// Closes a Display* owned by a DisplayPtr.
+struct DisplayCloser {
+    void operator()(Display* display) const;
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// XOpenDisplay(name) in an owner; empty when it fails.
+DisplayPtr openDisplay(const std::string& name);
+
+// Where the pointer is: on which screen, at which root position, with which button and
+// modifier mask.
+struct PointerState {
+    int screen = -1;
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+};
+
+// A window property as read: its type (and the type's name), format and raw bytes.
+struct PropertyValue {
+    XId type = 0;
+    std::string typeName;
+    int format = 0;
+    std::vector<unsigned char> bytes; // format 32 items are longs, as Xlib returns them
+};
+
+// Reads the state of a server on its own connection. Every read is a round trip, so it sees
+// whatever the server did for requests other clients had flushed and synced before.
+class Observer {
+  public:
+    explicit Observer(const std::string& display);
+    // True when the connection opened.
+    bool ok() const { return display_ != nullptr; }
+    // The observer's connection, for reads the class has no call for.
+    Display* display() const { return display_.get(); }
+
+    // The pointer's screen, root position and mask; none when the connection failed.
+    std::optional<PointerState> pointer() const;
+    // The mask bits of buttons 1-5 held down (Button1Mask...Button5Mask).
+    unsigned buttonsDown() const;
+    // Whether the key is down, and every keycode down, from XQueryKeymap.
+    bool isKeyDown(unsigned keycode) const;
+    std::vector<unsigned> keysDown() const;
+    // The property of the window (which must exist); none when the window lacks it.
+    std::optional<PropertyValue> property(XId window, const std::string& name) const;
+    // The owner of the selection named atomName; 0 (None) when unowned.
+    XId selectionOwner(const std::string& atomName) const;
+
+  private:
+    DisplayPtr display_;
+};
+
+// One input event the recorder window got.
+struct RecordedEvent {
+    int type = 0;        // KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify
+    unsigned detail = 0; // keycode or button
+    unsigned state = 0;  // modifier and button mask before the event
+    int x = 0;           // position in the window
+    int y = 0;
+    int rootX = 0;
+    int rootY = 0;
+    bool sendEvent = false; // synthetic (SendEvent)
+    XId keysym = 0;         // key events: XLookupString's keysym
+    std::string text;       // key events: XLookupString's text
+};
+
+// A mapped override-redirect window covering the screen, on a connection of its own, that
+// collects key, button and motion events; it takes the input focus once mapped.
+class EventRecorder {
+  public:
+    explicit EventRecorder(const std::string& display, int screen = 0, bool takeFocus = true);
+    ~EventRecorder();
+    EventRecorder(const EventRecorder&) = delete;
+    EventRecorder& operator=(const EventRecorder&) = delete;
+
+    // True when the window is mapped (and focused when asked).
+    bool ok() const { return window_ != 0; }
+    // The window and the recorder's own connection (to set properties or selections on it).
+    XId window() const { return window_; }
+    Display* display() const { return display_.get(); }
+
+    // Syncs with the server, then takes every event that arrived into the record.
+    void sync();
+    // The next not yet returned event of the type (any type for 0), waiting on the connection
+    // until the time-out; none when nothing came.
+    std::optional<RecordedEvent> waitForEvent(int type, int timeoutMs = kDefaultWaitMs);
+    // Every event recorded so far, in order, returned or not.
+    const std::vector<RecordedEvent>& events() const { return all_; }
+
+  private:
+    void take();
+
+    DisplayPtr display_;
+    XId window_ = 0;
+    std::vector<RecordedEvent> all_;
+    std::deque<RecordedEvent> pending_;
+};
+
+} // namespace xharness
