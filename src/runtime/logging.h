@@ -1,0 +1,116 @@
+// The categorised log: categories with templates and counts, entries, the exit summary,
+// and the destinations entries go to (streams, plain or XHTML files, syslog, none).
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+struct LogCategory {
+    const char* activeTemplate; // null: disabled, entries dropped and not counted
+    const char* singular;       // null marks a free record
+    const char* plural;
+    LogCategory* parent;
+    int level; // syslog priority
+    unsigned count;
+    const char* plainTemplate;
+    char xhtmlTemplate[200];
+};
+
+constexpr int LOG_CATEGORY_MAX = 30;
+
+// Handles of the categories logInit creates, in table order.
+extern LogCategory* logCatIntro;
+extern LogCategory* logCatTime;
+extern LogCategory* logCatFatal;
+extern LogCategory* logCatError;
+extern LogCategory* logCatWarning;
+extern LogCategory* logCatProblem;
+extern LogCategory* logCatXerror;
+extern LogCategory* logCatNote;
+extern LogCategory* logCatInfo;
+extern LogCategory* logCatVerbose;
+extern LogCategory* logCatXclient;
+extern LogCategory* logCatXhint;
+extern LogCategory* logCatStep;
+extern LogCategory* logCatTrace;
+extern LogCategory* logCatHint;
+extern LogCategory* logCatApi;
+extern LogCategory* logCatAssert;
+extern LogCategory* logCatBreakpoint;
+
+// Starts the log; returns 1 when the only argument asks for the information report
+// (the log then goes to standard output), else 0 (standard error).
+int logInit(int argc, char** argv, const char* version, const char* revision);
+// Writes message (from logFormat) when the category is enabled, then frees it and counts the entry.
+int logEntry(LogCategory* category, const char* unit, int line, char* message);
+// A message of up to 16,383 characters, owned by the logEntry or logExit that receives it; null when
+// out of memory.
+char* logFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+char* logVFormat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// A step entry (the step category stays disabled, so this normally writes nothing).
+void logStep(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A potential-problem entry; text is not freed.
+void logProblem(const char* text, const char* unit, int line);
+// The program's last entry, a fatal one carrying the exit summary; does not exit.
+void logExit(const char* unit, int line, char* message);
+// The exit summary into buf of size bytes (callers give 16 KiB).
+void logSummary(char* buf, size_t size);
+
+const char* logProgramName();
+const char* logRevision();
+const char* logVersion();
+unsigned long logUptime();
+uint64_t logUptimeMs();
+const char* logCommandLine();
+const char* logDestinationText();
+int logIsFile();
+
+LogCategory* logCategoryCreate(const char* singular, const char* plural, LogCategory* parent,
+                               int level, const char* plainTemplate);
+// Sets the active template for the current destination.
+void logCategoryRender(LogCategory* category);
+LogCategory* logCategoryFind(const char* plural);
+void logCategoriesDisable();
+// A heap copy of the whole table (null when out of memory); restore copies it back and frees it.
+LogCategory* logCategoriesSave();
+void logCategoriesRestore(LogCategory* saved);
+// Passes the log file to callback in blocks of up to 16,384 bytes, with logging disabled meanwhile.
+void logDumpFile(void (*callback)(const char* block, size_t length));
+// Names of the loaded shared objects, joined by ", "; static buffer.
+const char* logLibraries();
+
+// The one static message slot is lent while free and large enough; otherwise the heap.
+char* logMessageAlloc(size_t size);
+void logMessageFree(char* message);
+char* logMessageDup(const char* bytes, size_t length);
+char* logMessageRealloc(char* message, size_t size);
+
+using LogWriter = void (*)(LogCategory* category, const char* unit, int line, const char* message);
+extern LogWriter logWriterHook;
+
+// Destinations: "none"/"null", "stderr", "stdout", "syslog", or a file path (XHTML for .htm, .html,
+// .xhtml). A log file takes over the standard-error stream.
+void logSetDestination(const char* destination);
+// Renders and writes one entry; reached through logWriterHook.
+void logWriteEntry(LogCategory* category, const char* unit, int line, const char* message);
+// Writes the day header (when intro is enabled) and schedules the next one.
+void logDayHeader(time_t now);
+// When the next day header is due (seconds since the epoch; the largest time_t for none and
+// syslog, which get none).
+time_t logNextDayHeader();
+
+// Reopens stream onto path with mode after a test open; null when either fails.
+FILE* fileReopenStream(FILE* stream, const char* path, const char* mode);
+// Whole-file advisory write lock (waiting) and its release; 1 on success, 0 on failure.
+int fileLockWrite(FILE* stream);
+int fileUnlock(FILE* stream);
+
+#define LOG_AT(category, ...) logEntry((category), __FILE__, __LINE__, logFormat(__VA_ARGS__))
+#define LOG_ERROR(...) LOG_AT(logCatError, __VA_ARGS__)
+#define LOG_WARNING(...) LOG_AT(logCatWarning, __VA_ARGS__)
+#define LOG_INFO(...) LOG_AT(logCatInfo, __VA_ARGS__)
+#define LOG_XERROR(...) LOG_AT(logCatXerror, __VA_ARGS__)
+#define LOG_PROBLEM(text) logProblem((text), __FILE__, __LINE__)
