@@ -30,7 +30,7 @@ struct FakeExtension {
 
 // How the server treats connections from now on; a test may switch it at any time.
 enum class FakeHang {
-    None,             // answer as an X server does
+    Answering,        // answer as an X server does
     NeverAnswerSetup, // accept and record the prefix, then stay silent
     SilentAfterSetup, // answer the set-up, record requests, answer none of them
     CloseOnAccept,    // close each connection right after accepting it
@@ -102,7 +102,7 @@ using FakeHandler = std::function<bool(FakeExchange&)>;
 struct FakeXOptions {
     // The QueryExtension table; names not listed are absent (XKEYBOARD among them).
     std::vector<FakeExtension> extensions = {{"BIG-REQUESTS", true, 133, 0, 0}};
-    FakeHang hang = FakeHang::None;
+    FakeHang hang = FakeHang::Answering;
     FakeHandler handler;
     uint16_t screenWidth = 1024;
     uint16_t screenHeight = 768;

@@ -1,0 +1,337 @@
+// Opening displays with a connect time-out, closing them without touching the server, the X error
+// trap and the library's process-wide X error handlers, and display-name texts.
+#include "tillerlib/display.h"
+
+#include "tillerlib/xerrortext.h"
+#include "xconn/xconn.h"
+#include "runtime/logging.h"
+#include "runtime/sysinfo.h"
+#include "runtime/tmptext.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlibint.h>
+#include <X11/extensions/Xext.h>
+
+namespace {
+
+// The one process-wide error trap.
+Display* trappedDisplay = nullptr;
+int trapFlag = 0;
+
+// Unit named in the log entries of the error handler.
+constexpr const char* HANDLER_UNIT = "tillerlib/xtarget";
+
+// Shared by connectDisplay and its connect thread for one call; lives on the caller's stack.
+struct ConnectWait {
+    const ConnectOptions* options;
+    struct timespec deadline; // CLOCK_MONOTONIC
+    pthread_cond_t condition;
+    pthread_mutex_t mutex;
+    bool done; // the thread has its display; guarded by mutex
+};
+
+// Retries the open once a second. The X library's open runs with cancellation disabled (cancelling
+// it there leaves the library's global lock taken); its connection set-up is bounded by the
+// deadline instead, so the one-second sleep is where a cancel lands.
+void* connectThreadMain(void* arg) {
+    auto* wait = static_cast<ConnectWait*>(arg);
+    xconnSetConnectDeadline(&wait->deadline);
+    Display* display = nullptr;
+    for (;;) {
+        int previous;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+        display = xconnOpenDisplay(wait->options->displayString);
+        pthread_setcancelstate(previous, &previous);
+        if (display)
+            break;
+        sleep(1);
+    }
+    xconnSetConnectDeadline(nullptr);
+    pthread_mutex_lock(&wait->mutex);
+    wait->done = true;
+    pthread_cond_signal(&wait->condition);
+    pthread_mutex_unlock(&wait->mutex);
+    return display;
+}
+
+// Shows the client to the server: a short-lived window carrying its name and this host's name.
+void announceClient(Display* display, const char* windowName) {
+    Window window = XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, CopyFromParent,
+                                  InputOnly, CopyFromParent, 0, nullptr);
+    if (windowName)
+        XStoreName(display, window, windowName);
+    const char* host = sysHostName();
+    XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(host), static_cast<int>(strlen(host)));
+    XDestroyWindow(display, window);
+    XFlush(display);
+}
+
+// Drops every request still in the output buffer.
+void discardOutput(Display* display) {
+    LockDisplay(display);
+    display->bufptr = display->buffer;
+    UnlockDisplay(display);
+}
+
+// The text after a leading "localhost" or "unix" host, else the whole name.
+const char* withoutLocalHost(const char* name) {
+    if (strncmp(name, "localhost:", 10) == 0)
+        return name + 9;
+    if (strncmp(name, "unix:", 5) == 0)
+        return name + 4;
+    return name;
+}
+
+} // namespace
+
+void connectOptionsInit(ConnectOptions* options) {
+    *options = ConnectOptions{};
+    const char* display = getenv("DISPLAY");
+    options->displayString = display ? display : ":0.0";
+    options->connectTimeoutMs = 10000;
+    options->ioTimeoutMs = 10000;
+}
+
+struct timeval connectDeadline(struct timeval now, uint64_t timeoutMs) {
+    struct timeval deadline;
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMs / 1000);
+    deadline.tv_usec = static_cast<suseconds_t>((timeoutMs % 1000) * 1000) + now.tv_usec;
+    if (deadline.tv_usec >= 1000000) {
+        deadline.tv_usec -= 1000000;
+        deadline.tv_sec++;
+    }
+    return deadline;
+}
+
+const char* connectDisplay(const ConnectOptions* options, const char* windowName,
+                           Display** display) {
+    // The wait runs on the monotonic clock, so a change of the time of day cannot stretch it.
+    struct timespec nowClock;
+    clock_gettime(CLOCK_MONOTONIC, &nowClock);
+    struct timeval now = {nowClock.tv_sec, static_cast<suseconds_t>(nowClock.tv_nsec / 1000)};
+    struct timeval deadline = connectDeadline(now, options->connectTimeoutMs);
+
+    ConnectWait wait{};
+    wait.options = options;
+    wait.deadline.tv_sec = deadline.tv_sec;
+    wait.deadline.tv_nsec = static_cast<long>(deadline.tv_usec) * 1000;
+
+    xconnMarkConnections = options->markerFlags | (options->markerExtra ? 1u << 2 : 0u);
+    signal(SIGPIPE, SIG_IGN);
+    if (options->authName)
+        XSetAuthorization(
+            const_cast<char*>(options->authName), static_cast<int>(options->authNameLength),
+            const_cast<char*>(options->authData), static_cast<int>(options->authDataLength));
+    XSetErrorHandler(xtargetOnXError);
+    XSetExtensionErrorHandler(xtargetOnExtensionError);
+
+    pthread_condattr_t attributes;
+    if (pthread_condattr_init(&attributes) != 0)
+        return "Can't create condition";
+    int rc = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    if (rc == 0)
+        rc = pthread_cond_init(&wait.condition, &attributes);
+    pthread_condattr_destroy(&attributes);
+    if (rc != 0)
+        return "Can't create condition";
+    if (pthread_mutex_init(&wait.mutex, nullptr) != 0) {
+        pthread_cond_destroy(&wait.condition);
+        return "Can't create mutex";
+    }
+    pthread_mutex_lock(&wait.mutex);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, connectThreadMain, &wait) != 0) {
+        pthread_mutex_unlock(&wait.mutex);
+        pthread_mutex_destroy(&wait.mutex);
+        pthread_cond_destroy(&wait.condition);
+        return "Can't create thread";
+    }
+
+    bool timedOut = false;
+    while (!wait.done) {
+        if (pthread_cond_timedwait(&wait.condition, &wait.mutex, &wait.deadline) == ETIMEDOUT) {
+            timedOut = !wait.done;
+            break;
+        }
+    }
+    if (timedOut)
+        pthread_cancel(thread);
+    // A thread that got its display at the deadline waits for the mutex before it can end.
+    pthread_mutex_unlock(&wait.mutex);
+    void* result = nullptr;
+    pthread_join(thread, &result);
+    pthread_mutex_destroy(&wait.mutex);
+    pthread_cond_destroy(&wait.condition);
+    if (options->authName)
+        XSetAuthorization(nullptr, 0, nullptr, 0);
+
+    Display* opened = nullptr;
+    if (result && result != PTHREAD_CANCELED) {
+        if (timedOut)
+            closeDisplay(static_cast<Display*>(result)); // too late: the caller has given up
+        else
+            opened = static_cast<Display*>(result);
+    }
+    if (!opened)
+        return tmpPrintf("Can't connect to display '%s' for %u seconds - Make sure the X Window "
+                         "server is available and access is granted",
+                         options->displayString ? options->displayString : "",
+                         static_cast<unsigned>(options->connectTimeoutMs / 1000));
+
+    if (options->synchronous)
+        XSynchronize(opened, True);
+    announceClient(opened, windowName);
+    *display = opened;
+    return nullptr;
+}
+
+int closeDisplay(Display* display) {
+    if (!display)
+        return 0;
+    errorTrapBegin(display);
+    // With the closing flag the X library's own close only disconnects and frees; everything it
+    // would otherwise send is released here on the client side, so nothing reaches a dead server.
+    LockDisplay(display);
+    display->flags = display->flags | XlibDisplayClosing;
+    UnlockDisplay(display);
+    discardOutput(display);
+    for (int i = 0; i < display->nscreens; i++) {
+        Screen* screen = &display->screens[i];
+        if (GC gc = screen->default_gc) {
+            _XFreeExtData(gc->ext_data);
+            Xfree(gc);
+            screen->default_gc = nullptr;
+        }
+    }
+    display->cursor_font = None;
+    for (_XExtension* extension = display->ext_procs; extension; extension = extension->next) {
+        if (extension->close_display) {
+            extension->close_display(display, &extension->codes);
+            extension->close_display = nullptr;
+        }
+    }
+    discardOutput(display);
+    XCloseDisplay(display);
+    return errorTrapEnd();
+}
+
+void errorTrapBegin(Display* display) {
+    trappedDisplay = display;
+    trapFlag = 0;
+}
+
+int errorTrapEnd() {
+    trappedDisplay = nullptr;
+    return trapFlag;
+}
+
+int xtargetOnXError(Display* display, XErrorEvent* event) {
+    if (display == trappedDisplay) {
+        trapFlag = 1;
+        return 0;
+    }
+    logEntry(logCatXerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
+    return 0;
+}
+
+int xtargetOnExtensionError(Display* display, const char* extensionName, const char* reason) {
+    if (display == trappedDisplay) {
+        trapFlag = 1;
+        return 0;
+    }
+    if (reason && strcmp(reason, "missing") == 0)
+        return 0;
+    fprintf(stderr, "Error in X extension %s: %s (display %s)\n", extensionName, reason,
+            DisplayString(display));
+    return 0;
+}
+
+int xtest1ImperviousTest(Display* display) {
+    ConnectOptions options;
+    connectOptionsInit(&options);
+    options.displayString = DisplayString(display);
+    options.markerFlags = 1;
+
+    char* rootName = nullptr;
+    XFetchName(display, DefaultRootWindow(display), &rootName);
+    Display* grabber = nullptr;
+    const char* error = connectDisplay(&options, rootName, &grabber);
+    if (rootName)
+        XFree(rootName);
+    if (error)
+        return 0;
+
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    Window window =
+        XCreateWindow(grabber, DefaultRootWindow(grabber), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                      CopyFromParent, CWOverrideRedirect, &attributes);
+    XGrabServer(grabber);
+    XSync(grabber, False);
+
+    XMoveWindow(display, window, 1, 1);
+    XFlush(display);
+
+    int impervious = 0;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        XWindowAttributes seen;
+        if (!XGetWindowAttributes(grabber, window, &seen)) {
+            LOG_PROBLEM("UNE");
+            break;
+        }
+        if (seen.x == 1) {
+            impervious = 1;
+            break;
+        }
+    }
+    XUngrabServer(grabber);
+    closeDisplay(grabber);
+    return impervious;
+}
+
+const char* displayNameWithHost(Display* display) {
+    static char buffer[256];
+    const char* name = DisplayString(display);
+    const char* host = "";
+    const char* rest = name;
+    if (name[0] == ':' || withoutLocalHost(name) != name) {
+        host = sysHostName();
+        rest = withoutLocalHost(name);
+    }
+    snprintf(buffer, sizeof buffer, "%s%s", host, rest);
+    return buffer;
+}
+
+unsigned displayNumberOfConnection(Display* display) {
+    const char* name = displayNameWithHost(display);
+    const char* colon = strrchr(name, ':');
+    return colon ? static_cast<unsigned>(strtoul(colon + 1, nullptr, 10)) : 0;
+}
+
+const char* displayNameShort(Display* display) {
+    return withoutLocalHost(DisplayString(display));
+}
+
+const char* errorNumberText(unsigned long n) {
+    constexpr size_t SIZE = 20;
+    char* text = tmpAlloc(SIZE);
+    snprintf(text, SIZE, n < 1000 ? "%lu" : "0x%lx", n);
+    return text;
+}
+
+unsigned long displayResourceBase(Display* display) {
+    return display->resource_base;
+}
+
+unsigned long displayResourceMask(Display* display) {
+    return display->resource_mask;
+}

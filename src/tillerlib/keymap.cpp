@@ -1,0 +1,674 @@
+// Keyboard and modifier maps over the X library's cached maps of each display.
+#include "tillerlib/keymap.h"
+
+#include "tillerlib/target.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+// Loads the display's keyboard and modifier maps into its cache; exported by the X library.
+extern "C" int _XKeyInitialize(Display* display);
+
+namespace {
+
+constexpr KeySym LOCK_KEYSYMS[] = {
+    XK_Caps_Lock,
+    XK_Shift_Lock,
+    XK_Num_Lock,
+    XK_Scroll_Lock,
+    XK_ISO_Lock,
+    XK_ISO_Level3_Lock,
+    XK_ISO_Group_Lock,
+    XK_ISO_Next_Group_Lock,
+    XK_ISO_Prev_Group_Lock,
+    XK_ISO_First_Group_Lock,
+    XK_ISO_Last_Group_Lock,
+    XK_Kana_Lock,
+};
+static_assert(sizeof LOCK_KEYSYMS / sizeof LOCK_KEYSYMS[0] == 12);
+
+struct KeysymRange {
+    KeySym first;
+    KeySym last;
+};
+
+// Keysyms searched in the modifier map before the keyboard map.
+constexpr KeysymRange MODIFIER_KEYSYMS[] = {
+    {XK_Shift_L, XK_Hyper_R},         {XK_ISO_Lock, XK_ISO_Last_Group_Lock},
+    {XK_Mode_switch, XK_Num_Lock},    {XK_Kana_Lock, XK_Eisu_Shift},
+    {XK_Scroll_Lock, XK_Scroll_Lock},
+};
+
+// The named keysym blocks in enumeration order.
+constexpr KeysymRange KEYSYM_BLOCKS[] = {
+    // Latin-1
+    {0x20, 0x7e},
+    {0xa0, 0xff},
+    // Latin-2, Latin-3, Latin-4
+    {0x1a1, 0x1ff},
+    {0x2a1, 0x2fe},
+    {0x3a2, 0x3fe},
+    // Kana, Arabic, Cyrillic, Greek
+    {0x47e, 0x47e},
+    {0x4a1, 0x4df},
+    {0x5ac, 0x5f2},
+    {0x6a1, 0x6ff},
+    {0x7a1, 0x7f9},
+    // publishing, Hebrew, Thai, Korean
+    {0xaa1, 0xaff},
+    {0xcdf, 0xcfa},
+    {0xda1, 0xdf9},
+    {0xea1, 0xeff},
+    // Latin-8 as Unicode keysyms
+    {0x1000174, 0x1000177},
+    {0x1001e02, 0x1001e03},
+    {0x1001e0a, 0x1001e0b},
+    {0x1001e1e, 0x1001e1f},
+    {0x1001e40, 0x1001e41},
+    {0x1001e56, 0x1001e57},
+    {0x1001e60, 0x1001e61},
+    {0x1001e6a, 0x1001e6b},
+    {0x1001e80, 0x1001e85},
+    {0x1001ef2, 0x1001ef3},
+    // ligatures OE, oe
+    {0x13bc, 0x13bd},
+    // ISO and dead keys
+    {0xfe01, 0xfe0f},
+    {0xfe11, 0xfe13},
+    {0xfe20, 0xfe34},
+    {0xfe50, 0xfe93},
+    {0xfea0, 0xfea5},
+    {0xfed0, 0xfed5},
+    {0xfee0, 0xfefd},
+    // function, cursor, keypad and modifier keys
+    {0xff08, 0xff0b},
+    {0xff0d, 0xff0d},
+    {0xff13, 0xff15},
+    {0xff1b, 0xff1b},
+    {0xff20, 0xff3f},
+    {0xff50, 0xff58},
+    {0xff60, 0xff6b},
+    {0xff7e, 0xff80},
+    {0xff89, 0xff89},
+    {0xff8d, 0xff8d},
+    {0xff91, 0xff9f},
+    {0xffaa, 0xffb9},
+    {0xffbd, 0xffee},
+    {0xffff, 0xffff},
+    {0xffffff, 0xffffff},
+};
+
+constexpr bool rangesValid(const KeysymRange* ranges, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (ranges[i].first > ranges[i].last)
+            return false;
+    }
+    return true;
+}
+static_assert(rangesValid(KEYSYM_BLOCKS, sizeof KEYSYM_BLOCKS / sizeof KEYSYM_BLOCKS[0]));
+
+// The words of keymapModifierMaskByName; a keysym of 0 means the fixed mask.
+struct ModifierName {
+    const char* name;
+    unsigned mask;
+    KeySym keysym; // the modifier of this keysym's key on the display
+};
+constexpr ModifierName MODIFIER_NAMES[] = {
+    {"Shift", ShiftMask, 0},       {"SHFT", ShiftMask, 0},   {"Control", ControlMask, 0},
+    {"Ctrl", ControlMask, 0},      {"Lock", LockMask, 0},    {"Mod1", Mod1Mask, 0},
+    {"Mod2", Mod2Mask, 0},         {"Mod3", Mod3Mask, 0},    {"Mod4", Mod4Mask, 0},
+    {"Mod5", Mod5Mask, 0},         {"Alt", 0, XK_Alt_L},     {"AltGr", 0, XK_Mode_switch},
+    {"Option", 0, XK_Mode_switch}, {"Meta", 0, XK_Meta_L},   {"Command", 0, XK_Meta_L},
+    {"Win", 0, XK_Meta_L},         {"Super", 0, XK_Super_L}, {"Hyper", 0, XK_Hyper_L},
+};
+
+bool inRanges(KeySym keysym, const KeysymRange* ranges, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (keysym >= ranges[i].first && keysym <= ranges[i].last)
+            return true;
+    }
+    return false;
+}
+
+// The keyboard operations know only the core keyboard.
+bool isKeyboard(int device) {
+    if (device == DEVICE_KEYBOARD)
+        return true;
+    LOG_PROBLEM("WIP");
+    return false;
+}
+
+// Column 0 of a keycode, as the X library maps it.
+KeySym firstKeysym(Display* display, unsigned keycode) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return XKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0);
+#pragma GCC diagnostic pop
+}
+
+XModifierKeymap* cachedModifierMap(Display* display) {
+    if (!display->modifiermap)
+        _XKeyInitialize(display);
+    return display->modifiermap;
+}
+
+// The keycode's bit of a 32-byte key vector.
+int keyBit(const char* keys, unsigned keycode) {
+    return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1;
+}
+
+// The display's keycode range.
+void keycodeRange(Display* display, int* first, int* last) {
+    XDisplayKeycodes(display, first, last);
+}
+
+} // namespace
+
+KeySym keysymEquivalent(KeySym keysym) {
+    for (const KeysymEquivalent& pair : KEYSYM_EQUIVALENTS) {
+        if (pair.keysym == keysym)
+            return pair.equivalent;
+        if (pair.equivalent == keysym)
+            return pair.keysym;
+    }
+    return 0;
+}
+
+bool keysymIsLock(KeySym keysym) {
+    for (KeySym lock : LOCK_KEYSYMS) {
+        if (lock == keysym)
+            return true;
+    }
+    return false;
+}
+
+bool keysymIsModifier(KeySym keysym) {
+    return inRanges(keysym, MODIFIER_KEYSYMS, sizeof MODIFIER_KEYSYMS / sizeof MODIFIER_KEYSYMS[0]);
+}
+
+XModifierKeymap* keymapModifierMap(Display* display, int device) {
+    if (!isKeyboard(device))
+        return nullptr;
+    return cachedModifierMap(display);
+}
+
+unsigned keymapModifierMask(unsigned keycode, const XModifierKeymap* map) {
+    if (keycode == 0 || !map)
+        return 0;
+    unsigned mask = 0;
+    for (int row = 0; row < 8; row++) {
+        for (int i = 0; i < map->max_keypermod; i++) {
+            if (map->modifiermap[row * map->max_keypermod + i] == keycode)
+                mask |= 1u << row;
+        }
+    }
+    return mask;
+}
+
+unsigned keymapModifierMaskOf(Display* display, int device, unsigned keycode) {
+    const XModifierKeymap* map = keymapModifierMap(display, device);
+    return map ? keymapModifierMask(keycode, map) : 0;
+}
+
+unsigned keymapLockMask(Display* display, int device) {
+    unsigned mask = LockMask;
+    const XModifierKeymap* map = keymapModifierMap(display, device);
+    if (!map)
+        return mask;
+    for (int row = 0; row < 8; row++) {
+        for (int i = 0; i < map->max_keypermod; i++) {
+            unsigned keycode = map->modifiermap[row * map->max_keypermod + i];
+            if (keycode && keysymIsLock(firstKeysym(display, keycode)))
+                mask |= 1u << row;
+        }
+    }
+    return mask;
+}
+
+int keymapMinKeycode(Display* display, int device) {
+    if (!isKeyboard(device))
+        return 0;
+    int first = 0, last = 0;
+    keycodeRange(display, &first, &last);
+    return first;
+}
+
+int keymapMaxKeycode(Display* display, int device) {
+    if (!isKeyboard(device))
+        return 0;
+    int first = 0, last = 0;
+    keycodeRange(display, &first, &last);
+    return last;
+}
+
+int keymapKeycodeCount(Display* display, int device) {
+    if (!isKeyboard(device))
+        return 0;
+    int first = 0, last = 0;
+    keycodeRange(display, &first, &last);
+    return last - first + 1;
+}
+
+const char* keymapQueryKeys(Display* display, int device, char keys[32]) {
+    memset(keys, 0, 32);
+    if (!isKeyboard(device))
+        return nullptr;
+    XQueryKeymap(display, keys);
+    return nullptr;
+}
+
+int keymapKeyIsDown(Display* display, int device, unsigned keycode) {
+    if (!isKeyboard(device) || keycode > 255)
+        return 0;
+    char keys[32];
+    keymapQueryKeys(display, device, keys);
+    return keyBit(keys, keycode);
+}
+
+KeySym keymapFirstPressedKey(Display* display, int device) {
+    if (!isKeyboard(device))
+        return 0;
+    char keys[32];
+    keymapQueryKeys(display, device, keys);
+    int first = 0, last = 0;
+    keycodeRange(display, &first, &last);
+    for (int keycode = first; keycode <= last && keycode < 256; keycode++) {
+        if (!keyBit(keys, static_cast<unsigned>(keycode)))
+            continue;
+        KeySym keysym = firstKeysym(display, static_cast<unsigned>(keycode));
+        if (keysym == NoSymbol)
+            return 0;
+        if (!keysymIsLock(keysym))
+            return keysym;
+    }
+    return 0;
+}
+
+unsigned keymapModifierState(Display* display, int device) {
+    if (targetAttach(display, 0))
+        return 0;
+    Target* target = targetFind(display);
+    if (device < 0 || device >= DEVICE_SLOT_COUNT) {
+        LOG_PROBLEM("WIP");
+        return 0;
+    }
+    DeviceSlot& slot = target->slots[device];
+    if (target->params[PARAM_CACHE_MODIFIER_STATE] == 1) {
+        if (slot.stateCached)
+            return slot.modifierState;
+        slot.stateCached = 1;
+    }
+    if (device != DEVICE_KEYBOARD) {
+        LOG_PROBLEM("WIP");
+        return 0;
+    }
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                  &mask);
+    slot.modifierState = mask & KEYMAP_STATE_MASK;
+    return slot.modifierState;
+}
+
+KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned state, int press) {
+    if (!isKeyboard(device) || targetAttach(display, 0))
+        return 0;
+    Target* target = targetFind(display);
+    XKeyEvent event{};
+    event.type = press ? KeyPress : KeyRelease;
+    event.serial = 0;
+    event.send_event = False;
+    event.display = display;
+    event.window = DefaultRootWindow(display);
+    event.root = DefaultRootWindow(display);
+    event.subwindow = None;
+    event.time = CurrentTime;
+    event.state = state;
+    event.keycode = keycode;
+    event.same_screen = True;
+    char text[1024];
+    KeySym keysym = NoSymbol;
+    XLookupString(&event, text, sizeof text, &keysym, nullptr);
+    if (keysym == NoSymbol)
+        keysym = firstKeysym(display, keycode);
+    if (keycode >= TARGET_KEYCODE_COUNT)
+        return keysym;
+    KeySym& atPress = target->keysymAtPress[keycode];
+    if (press) {
+        atPress = keysym;
+        return keysym;
+    }
+    if (atPress) {
+        keysym = atPress;
+        atPress = 0;
+    }
+    return keysym;
+}
+
+unsigned keymapKeycodeForModifier(Display* display, int device, int row,
+                                  const int8_t* pressCounts) {
+    if (!isKeyboard(device) || row < 0 || row > 7)
+        return 0;
+    if (targetAttach(display, CAP_INJECT))
+        return 0;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map)
+        return 0;
+    unsigned best = 0;
+    int bestScore = 100;
+    for (int i = 0; i < map->max_keypermod; i++) {
+        unsigned keycode = map->modifiermap[row * map->max_keypermod + i];
+        if (!keycode)
+            continue;
+        int score = keymapModifierMask(keycode, map) == (1u << row) ? 0 : 8;
+        if (pressCounts && pressCounts[keycode] <= 0)
+            score += 4;
+        KeySym keysym = firstKeysym(display, keycode);
+        score += keysym == XK_ISO_Level3_Shift ? 0 : keysym == XK_Mode_switch ? 1 : 2;
+        if (score < bestScore) {
+            bestScore = score;
+            best = keycode;
+        }
+    }
+    XFreeModifiermap(map);
+    return best;
+}
+
+unsigned keymapKeysymToKeycode(Display* display, int device, KeySym keysym) {
+    if (keysym == 0) {
+        LOG_PROBLEM("UNE");
+        return 0;
+    }
+    if (!isKeyboard(device))
+        return 0;
+    if (keysymIsModifier(keysym)) {
+        if (targetAttach(display, CAP_INJECT))
+            return 0;
+        if (const XModifierKeymap* map = cachedModifierMap(display)) {
+            for (int i = 0; i < 8 * map->max_keypermod; i++) {
+                unsigned keycode = map->modifiermap[i];
+                if (keycode && firstKeysym(display, keycode) == keysym)
+                    return keycode;
+            }
+        }
+    }
+    if (unsigned keycode = XKeysymToKeycode(display, keysym))
+        return keycode;
+    if (KeySym equivalent = keysymEquivalent(keysym))
+        return XKeysymToKeycode(display, equivalent);
+    return 0;
+}
+
+unsigned keymapModifierMaskOfKeysym(Display* display, int device, KeySym keysym) {
+    if (!isKeyboard(device) || keysym == 0)
+        return 0;
+    unsigned keycode = XKeysymToKeycode(display, keysym);
+    return keycode ? keymapModifierMaskOf(display, device, keycode) : 0;
+}
+
+unsigned keymapModifierMaskByName(Display* display, int device, const char* name) {
+    if (!name)
+        return 0;
+    for (const ModifierName& entry : MODIFIER_NAMES) {
+        if (strcasecmp(entry.name, name) == 0)
+            return entry.keysym ? keymapModifierMaskOfKeysym(display, device, entry.keysym)
+                                : entry.mask;
+    }
+    return 0;
+}
+
+unsigned keymapStripLocks(Display* display, unsigned state) {
+    if ((state & ~static_cast<unsigned>(ShiftMask | ControlMask)) == 0)
+        return state;
+    return state & ~keymapLockMask(display, DEVICE_KEYBOARD);
+}
+
+KeySym keymapKeycodeToKeysym(Display* display, int, unsigned keycode) {
+    return firstKeysym(display, keycode);
+}
+
+const char* keymapKeysymName(KeySym keysym) {
+    if (const char* name = XKeysymToString(keysym))
+        return name;
+    if (keysym == 0xaae)
+        return "ellipsis";
+    if (keysym == 0x1e9e)
+        return "Ssharp";
+    if (keysym == 0)
+        return "NoSymbol";
+    constexpr size_t SIZE = 20;
+    char* text = tmpAlloc(SIZE);
+    snprintf(text, SIZE, "U%04u", static_cast<unsigned>(keysym));
+    return text;
+}
+
+KeySym keymapKeysymByName(const char* name) {
+    if (!name)
+        return 0;
+    KeySym keysym = XStringToKeysym(name);
+    if (keysym != NoSymbol || !*name)
+        return keysym;
+    char copy[4096];
+    size_t length = strnlen(name, sizeof copy - 1);
+    memcpy(copy, name, length);
+    copy[length] = '\0';
+    auto first = static_cast<unsigned char>(copy[0]);
+    copy[0] = static_cast<char>(isupper(first) ? tolower(first) : toupper(first));
+    return XStringToKeysym(copy);
+}
+
+KeySym charToKeysym(unsigned c) {
+    switch (c) {
+    case 8:
+        return XK_BackSpace;
+    case 9:
+        return XK_Tab;
+    case 10:
+        return XK_Return;
+    case 11:
+        return XK_Clear;
+    default:
+        break;
+    }
+    if (c < 256 || (c >= 0x20a0 && c <= 0x20ac))
+        return c;
+    return c | 0x1000000;
+}
+
+unsigned textNextUtf8(const char** cursor) {
+    auto next = [cursor]() { return static_cast<unsigned char>(*(*cursor)++); };
+    unsigned lead = next();
+    if (lead < 0x80)
+        return lead;
+    int continuations;
+    unsigned value;
+    if (lead < 0xc2)
+        return 0;
+    if (lead < 0xe0) {
+        continuations = 1;
+        value = lead & 0x1f;
+    } else if (lead < 0xf0) {
+        continuations = 2;
+        value = lead & 0x0f;
+    } else {
+        continuations = 3;
+        value = lead & 0x07;
+    }
+    while (continuations-- > 0) {
+        unsigned byte = next();
+        if (byte < 0x80 || byte > 0xbf)
+            return 0;
+        value = value << 6 | (byte & 0x3f);
+    }
+    return value;
+}
+
+void keymapOnMappingNotify(XEvent* event) {
+    if (event->xany.send_event)
+        return;
+    if (event->type != MappingNotify) {
+        LOG_PROBLEM("UNE");
+        return;
+    }
+    XMappingEvent* mapping = &event->xmapping;
+    switch (mapping->request) {
+    case MappingModifier:
+        targetTrace(mapping->display, "Refresh modifier mapping...");
+        XRefreshKeyboardMapping(mapping);
+        break;
+    case MappingKeyboard:
+        targetTrace(mapping->display, "Refresh keyboard mapping...");
+        XRefreshKeyboardMapping(mapping);
+        break;
+    case MappingPointer:
+        targetTrace(mapping->display, "Refresh pointer mapping...");
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    targetStats.refreshes++;
+}
+
+KeySym keysymNext(KeySym keysym) {
+    constexpr size_t count = sizeof KEYSYM_BLOCKS / sizeof KEYSYM_BLOCKS[0];
+    if (keysym == 0)
+        return KEYSYM_BLOCKS[0].first;
+    for (size_t i = 0; i < count; i++) {
+        if (keysym < KEYSYM_BLOCKS[i].first || keysym > KEYSYM_BLOCKS[i].last)
+            continue;
+        if (keysym < KEYSYM_BLOCKS[i].last)
+            return keysym + 1;
+        return i + 1 < count ? KEYSYM_BLOCKS[i + 1].first : 0;
+    }
+    return 0;
+}
+
+XModifierKeymap* modmapDup(const XModifierKeymap* map) {
+    XModifierKeymap* copy = map ? XNewModifiermap(map->max_keypermod) : nullptr;
+    if (!copy) {
+        LOG_PROBLEM("UNE");
+        return nullptr;
+    }
+    if (map->max_keypermod > 0)
+        memcpy(copy->modifiermap, map->modifiermap, 8 * static_cast<size_t>(map->max_keypermod));
+    return copy;
+}
+
+void modmapShift(Display* display, XModifierKeymap* map, int delta) {
+    int first = 0, last = 0;
+    keycodeRange(display, &first, &last);
+    for (int i = 0; i < 8 * map->max_keypermod; i++) {
+        KeyCode& keycode = map->modifiermap[i];
+        if (!keycode)
+            continue;
+        auto shifted = static_cast<KeyCode>(keycode + delta);
+        keycode = shifted < first || shifted > last ? 0 : shifted;
+    }
+}
+
+const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot) {
+    *snapshot = KeyboardSnapshot{};
+    keycodeRange(display, &snapshot->firstKeycode, &snapshot->lastKeycode);
+    int count = snapshot->lastKeycode - snapshot->firstKeycode + 1;
+    snapshot->keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(snapshot->firstKeycode),
+                                            count, &snapshot->keysymsPerKeycode);
+    if (!snapshot->keysyms)
+        return tmpPrintf("XGetKeyboardMapping() on %s failed", DisplayString(display));
+    snapshot->modifierMap = modmapDup(cachedModifierMap(display));
+    if (!snapshot->modifierMap)
+        return OUT_OF_MEMORY();
+    XGetKeyboardControl(display, &snapshot->control);
+    snapshot->withKeys = withKeys != 0;
+    if (withKeys)
+        XQueryKeymap(display, snapshot->keys);
+    return nullptr;
+}
+
+const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot) {
+    if (!snapshot->keysyms || !snapshot->modifierMap)
+        return nullptr;
+    int first = 0, last = 0;
+    keycodeRange(display, &first, &last);
+    int count = snapshot->lastKeycode - snapshot->firstKeycode + 1;
+    if (last - first + 1 < count)
+        count = last - first + 1;
+    XChangeKeyboardMapping(display, first, snapshot->keysymsPerKeycode, snapshot->keysyms, count);
+
+    if (first != snapshot->firstKeycode || last != snapshot->lastKeycode) {
+        XModifierKeymap* shifted = modmapDup(snapshot->modifierMap);
+        if (!shifted)
+            return OUT_OF_MEMORY();
+        modmapShift(display, shifted, first - snapshot->firstKeycode);
+        int status = XSetModifierMapping(display, shifted);
+        XFreeModifiermap(shifted);
+        if (status != MappingSuccess)
+            return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display),
+                             status);
+        return nullptr;
+    }
+
+    int status = XSetModifierMapping(display, snapshot->modifierMap);
+    if (status != MappingSuccess)
+        return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display), status);
+
+    const XKeyboardState& saved = snapshot->control;
+    XKeyboardControl control{};
+    control.key_click_percent = saved.key_click_percent;
+    control.bell_percent = saved.bell_percent;
+    control.bell_pitch = static_cast<int>(saved.bell_pitch);
+    control.bell_duration = static_cast<int>(saved.bell_duration);
+    control.auto_repeat_mode = saved.global_auto_repeat;
+    XChangeKeyboardControl(display,
+                           KBKeyClickPercent | KBBellPercent | KBBellPitch | KBBellDuration |
+                               KBAutoRepeatMode,
+                           &control);
+    for (int led = 1; led <= 32; led++) {
+        XKeyboardControl ledControl{};
+        ledControl.led = led;
+        ledControl.led_mode = (saved.led_mask >> (led - 1)) & 1 ? LedModeOn : LedModeOff;
+        XChangeKeyboardControl(display, KBLed | KBLedMode, &ledControl);
+    }
+    for (int keycode = first; keycode <= last && keycode < 256; keycode++) {
+        XKeyboardControl keyControl{};
+        keyControl.key = keycode;
+        keyControl.auto_repeat_mode = keyBit(saved.auto_repeats, static_cast<unsigned>(keycode))
+                                          ? AutoRepeatModeOn
+                                          : AutoRepeatModeOff;
+        XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &keyControl);
+    }
+    // The saved key vector is replayed with injectSetKeymap once key injection is available.
+    (void)withKeys;
+    return nullptr;
+}
+
+void keymapSnapshotFree(KeyboardSnapshot* snapshot) {
+    if (snapshot->keysyms)
+        XFree(snapshot->keysyms);
+    if (snapshot->modifierMap)
+        XFreeModifiermap(snapshot->modifierMap);
+    snapshot->keysyms = nullptr;
+    snapshot->modifierMap = nullptr;
+}
+
+const char* keymapCopy(Display* source, Display* destination) {
+    if (source == destination)
+        return nullptr;
+    KeyboardSnapshot snapshot;
+    const char* error = keymapSave(source, 0, &snapshot);
+    if (!error)
+        error = keymapRestore(destination, 0, &snapshot);
+    keymapSnapshotFree(&snapshot);
+    return error;
+}

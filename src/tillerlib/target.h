@@ -1,0 +1,173 @@
+// The library's record of one open display (Target): capabilities granted, the injection method,
+// device ids and slots, key state and parameters; the process-wide list of Targets, the library's
+// statistics and its small core operations.
+#pragma once
+
+#include "tillerlib/hotkey.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+
+#include <cstdint>
+#include <type_traits>
+
+// What targetAttach is asked for and what a Target has been granted; bits are only ever added.
+enum TargetCapability : uint8_t {
+    CAP_INJECT = 1,           // an injection method has been chosen
+    CAP_IMPERVIOUS = 2,       // injection keeps working while another client grabs the server
+    CAP_KEYBOARD_DEVICES = 4, // physicalKeyboardId and nullKeyboardId are known
+    CAP_MOUSE_DEVICES = 8,    // physicalMouseId and nullMouseId are known
+};
+
+// How input reaches a display.
+enum InjectionMethod : uint8_t {
+    INJECT_XTEST = 0,
+    INJECT_XTESTEXT1 = 1,
+    INJECT_CONTROL_EXTENSION = 2, // the maker's control extension
+    INJECT_SEND_EVENT = 4,        // synthetic events; never chosen by targetAttach
+};
+
+// Device arguments: XInput device ids 0..255, or one of these.
+inline constexpr int DEVICE_MOUSE = 256;    // the core pointer
+inline constexpr int DEVICE_KEYBOARD = 257; // the core keyboard
+inline constexpr int DEVICE_NONE = 258;     // no device
+inline constexpr int DEVICE_SLOT_COUNT = 258;
+// Highest XInput device id a device argument can name.
+inline constexpr int DEVICE_ID_MAX = 255;
+
+// The library's integer parameters, one set per Target; times are milliseconds.
+enum TargetParam : int {
+    PARAM_FLUSH_EACH_OPERATION = 0, // non-zero: operations that send requests end with XFlush
+    PARAM_DELAY_SCALE_PERCENT = 1,  // targetSleep sleeps ms * value / 100
+    PARAM_VERBOSE_TRACE = 2,        // non-zero: targetTrace writes
+    PARAM_CACHE_MODIFIER_STATE = 3, // 1: a device's modifier state is queried once
+    PARAM_MOTION_STEP_DELAY = 4,    // 0: pointer moves jump; else 1-pixel steps with this pause
+    PARAM_BUTTON_COUNT = 5,         // highest button number injection accepts
+    PARAM_CLICK_HOLD_TIME = 6,
+    PARAM_DOUBLE_CLICK_GAP = 7,
+    PARAM_MULTI_CLICK_GAP = 8,
+    PARAM_BELL_ON_BUTTON_PRESS = 9,
+    PARAM_KEY_HOLD_TIME = 10,
+    PARAM_TEXT_CHAR_GAP = 11,
+    PARAM_BELL_ON_KEY_PRESS = 12,
+    PARAM_TOUCH_BUTTON = 13,
+    PARAM_TOUCH_HOLD_TIME = 14,
+};
+inline constexpr int PARAM_COUNT = 15;
+
+inline constexpr int TARGET_KEYCODE_COUNT = 256;
+inline constexpr int TARGET_EVENT_CLASS_MAX = 400;
+inline constexpr int TARGET_EVENT_TYPE_COUNT = 256;
+inline constexpr int TARGET_HOTKEY_SLOTS = 20;
+
+// Built by the device unit (malloc'd array, freed with free()).
+struct DeviceDescription;
+
+// One device argument's XInput state.
+struct DeviceSlot {
+    XDevice* device;           // opened with XOpenDevice, or null
+    uint16_t openCount;        // uses of device; opened at the first, closed when it drops to 0
+    uint8_t stateCached;       // keymapModifierState has read the state once
+    uint32_t modifierState;    // modifier and group state as last queried or set
+    uint32_t logicalModifiers; // modifiers held down by injected modifier keysyms
+};
+
+struct Target {
+    Target* next;
+    Target* prev; // the first record's prev names the last record
+    Display* display;
+    uint8_t capabilities; // TargetCapability bits granted so far
+    uint8_t method;       // InjectionMethod, 0 until chosen
+    uint8_t xtest1Ready;  // the impervious XTestExtension1 set-up has run
+    int16_t counter;
+    Atom pointerRedirectionAtom;                // _XPOINTER_REDIRECTION
+    Atom mouseOffAtom;                          // _BNX_MOUSE_OFF
+    Atom keyboardRedirectionAtom;               // _XKEYBOARD_REDIRECTION
+    Atom keyboardOffAtom;                       // _BNX_KEYBOARD_OFF
+    int8_t keyPressCount[TARGET_KEYCODE_COUNT]; // presses made to reach a modifier state, not yet
+                                                // released
+    KeySym keysymAtPress[TARGET_KEYCODE_COUNT]; // keysym of the last press lookup, 0 once released
+    uint32_t xiVersion;                         // XInput major * 64 + minor; 0 without XInput
+    uint32_t xiOpcode;
+    int32_t deviceCount;
+    XDeviceInfo* devices; // XListInputDevices when the Target was made
+    DeviceDescription* deviceDescriptions;
+    XDeviceInfo* lookupDevices; // the list read by the last device look-up
+    int32_t xtest1PointerId;
+    int32_t physicalMouseId;
+    int32_t nullMouseId; // DEVICE_NONE until found
+    int32_t xtest1KeyboardId;
+    int32_t physicalKeyboardId;
+    int32_t nullKeyboardId; // DEVICE_NONE until found
+    Atom deviceEnabledAtom; // "Device Enabled", XInput 1.5 or newer only
+    int32_t eventClassCount;
+    XEventClass eventClasses[TARGET_EVENT_CLASS_MAX];
+    uint32_t
+        eventKinds[TARGET_EVENT_TYPE_COUNT]; // per X event type: the device event kind selected
+    DeviceSlot slots[DEVICE_SLOT_COUNT];
+    int32_t params[PARAM_COUNT];
+    Hotkey hotkeySlots[TARGET_HOTKEY_SLOTS];
+};
+// The X library frees the Target's memory itself, without running any destructor.
+static_assert(std::is_trivially_destructible_v<Target>);
+static_assert(std::is_trivially_destructible_v<Hotkey>);
+
+// The library's counters since the process started.
+struct TargetStatistics {
+    unsigned errors;   // texts made by targetErrorText
+    unsigned displays; // Targets created
+    unsigned inputs;   // XInput devices opened
+    unsigned motions;  // pointer moves injected
+    unsigned buttons;  // single clicks
+    unsigned hotkeys;  // hotkey combinations typed
+    unsigned touches;
+    unsigned offs;      // devices switched off
+    unsigned refreshes; // mapping notifications handled
+};
+extern TargetStatistics targetStats;
+
+// Finds or creates the display's Target and grants the requested TargetCapability bits (bits
+// granted before an error stay granted). Null on success, else an error text (temporary).
+const char* targetAttach(Display* display, unsigned capabilities);
+// The display's Target, or null.
+Target* targetFind(Display* display);
+// Stores the defaults of all parameters.
+void targetSetDefaults(Display* display);
+// Stores a parameter value (attaching a Target first when needed); values are not range-checked.
+void targetSetParam(Display* display, int index, int value);
+// A parameter value; 0 when no Target can be attached.
+int targetParam(Display* display, int index);
+// Forgets injected modifier state and key presses; needs CAP_INJECT. Null or an error text.
+const char* targetResetInputState(Display* display);
+// With PARAM_VERBOSE_TRACE set: a newline and the text on standard output, flushed.
+void targetTrace(Display* display, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Sleeps ms scaled by PARAM_DELAY_SCALE_PERCENT.
+void targetSleep(Display* display, uint64_t ms);
+// "<message> on display <short name>", or "<message> (Tiller)" without a display; counted as an
+// error. Temporary text.
+const char* targetErrorText(Display* display, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Free hook of the Target's extension data, called by the X library when the display closes.
+int targetFreeHook(XExtData* extension);
+// The codes of a named extension of the display, or null (no display, broken connection, no such
+// extension). The record belongs to the display.
+XExtCodes* targetExtensionCodes(Display* display, const char* name);
+// Finds or attaches a Target, ignoring the outcome.
+void targetEnsure(Display* display);
+// XInput version as major * 64 + minor; 0 without XInput or Target.
+uint32_t targetXInputVersion(Display* display);
+// Change the Target's counter by one; the new value (0 without Target).
+int targetCounterIncrement(Display* display);
+int targetCounterDecrement(Display* display);
+const char* targetLibraryName();
+// "1.0.<build date yyyymmdd>", static buffer.
+const char* targetLibraryVersion();
+// The counters as "<n>e" and the non-zero others with their letters d i m b h t o r; static buffer.
+const char* targetStatistics();
+
+// The decimal number after the last ':' of a display name; 0 without a name or a ':'.
+int displayNumber(const char* name);
+// The screen whose root window is window, -1 when none.
+int screenOfRoot(Display* display, Window window);
+// Discards the requests waiting in the display's output buffer; 1 when something was dropped.
+int displayDropOutput(Display* display);

@@ -1,0 +1,465 @@
+// The process's display-open entry point. XOpenDisplay, xcb_connect_to_fd, connect and poll are
+// defined here and exported from the executable, so the X library, libxcb and the toolkit reach
+// them; each forwards to the real one and changes only what marking and the thread's connect
+// deadline ask for.
+#include "xconn/xconn.h"
+
+#include "runtime/logging.h"
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cstdlib>
+
+uint32_t xconnMarkConnections = 0;
+
+namespace {
+
+using OpenDisplayFn = Display* (*)(const char*);
+using ConnectToFdFn = xcb_connection_t* (*)(int, xcb_auth_info_t*);
+using ConnectFn = int (*)(int, const struct sockaddr*, socklen_t);
+using PollFn = int (*)(struct pollfd*, nfds_t, int);
+
+// The next definition after the executable's own, looked up once.
+template <typename Fn> Fn nextFunction(std::atomic<void*>& slot, const char* name) {
+    void* fn = slot.load(std::memory_order_acquire);
+    if (!fn) {
+        fn = dlsym(RTLD_NEXT, name);
+        slot.store(fn, std::memory_order_release);
+    }
+    return reinterpret_cast<Fn>(fn);
+}
+
+std::atomic<void*> nextOpenDisplay;
+std::atomic<void*> nextConnectToFd;
+std::atomic<void*> nextConnect;
+std::atomic<void*> nextPoll;
+
+OpenDisplayFn realOpenDisplay() {
+    return nextFunction<OpenDisplayFn>(nextOpenDisplay, "XOpenDisplay");
+}
+ConnectToFdFn realConnectToFd() {
+    return nextFunction<ConnectToFdFn>(nextConnectToFd, "xcb_connect_to_fd");
+}
+ConnectFn realConnect() {
+    return nextFunction<ConnectFn>(nextConnect, "connect");
+}
+PollFn realPoll() {
+    return nextFunction<PollFn>(nextPoll, "poll");
+}
+
+// This thread's connect deadline on CLOCK_MONOTONIC.
+thread_local bool tDeadlineArmed = false;
+thread_local timespec tDeadline{};
+// Set while the interposed set-up waits for libxcb's first round trips: poll then ends at the
+// deadline, before the X library owns the connection and would treat the failure as fatal.
+thread_local bool tClampPoll = false;
+// Set by the interposed set-up, so the open can tell whether it ran.
+thread_local bool tSetupHooked = false;
+
+std::atomic<bool> bypassReported{false};
+
+// Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed.
+int millisLeft() {
+    if (!tDeadlineArmed) {
+        return -1;
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int64_t ns = (int64_t(tDeadline.tv_sec) - now.tv_sec) * 1000000000 +
+                 (int64_t(tDeadline.tv_nsec) - now.tv_nsec);
+    if (ns <= 0) {
+        return 0;
+    }
+    int64_t ms = (ns + 999999) / 1000000;
+    return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
+// Waits until fd has one of events or the deadline passes (errno ETIMEDOUT).
+bool waitForFd(int fd, short events) {
+    PollFn poller = realPoll();
+    for (;;) {
+        int left = millisLeft();
+        if (left == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd entry{fd, events, 0};
+        int ready = poller(&entry, 1, left);
+        if (ready > 0) {
+            return true; // errors and hang-ups show in the read or write that follows
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Writes all bytes to the non-blocking fd within the deadline; a closed peer is an error, not
+// SIGPIPE.
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            n = write(fd, bytes, size);
+        }
+        if (n > 0) {
+            bytes += n;
+            size -= size_t(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitForFd(fd, POLLOUT)) {
+                return false;
+            }
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads exactly size bytes from the non-blocking fd within the deadline.
+bool readAll(int fd, uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = read(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= size_t(n);
+        } else if (n == 0) {
+            errno = ECONNRESET;
+            return false;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitForFd(fd, POLLIN)) {
+                return false;
+            }
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t padded4(size_t n) {
+    return (n + 3) & ~size_t(3);
+}
+
+// Keeps cancellation off: a thread cancelled inside the X library's set-up leaves its global lock
+// taken and every later open of the process blocks on it.
+class CancelOff {
+  public:
+    CancelOff() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~CancelOff() { pthread_setcancelstate(old_, nullptr); }
+    CancelOff(const CancelOff&) = delete;
+    CancelOff& operator=(const CancelOff&) = delete;
+
+  private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+// Plays the server to libxcb on the far end of a socketpair: drops the prefix libxcb writes,
+// then hands it the setup reply already read from the server. The reply must come after
+// libxcb's write: libxcb reads while it waits to write and would take it for a packet.
+struct SetupFeed {
+    int fd = -1;
+    size_t prefixSize = 0;
+    const uint8_t* reply = nullptr;
+    size_t replySize = 0;
+};
+
+void* feedSetup(void* arg) {
+    const SetupFeed& feed = *static_cast<const SetupFeed*>(arg);
+    uint8_t sink[512]; // holds libxcb's copy of the authorisation data: wiped below
+    size_t left = feed.prefixSize;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = read(feed.fd, sink, left < sizeof sink ? left : sizeof sink);
+        if (n > 0) {
+            left -= size_t(n);
+        } else if (n == 0 || errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    explicit_bzero(sink, sizeof sink);
+    const uint8_t* bytes = feed.reply;
+    size_t size = feed.replySize;
+    while (ok && size > 0) {
+        ssize_t n = send(feed.fd, bytes, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes += n;
+            size -= size_t(n);
+        } else if (n == 0 || errno != EINTR) {
+            ok = false;
+        }
+    }
+    return nullptr;
+}
+
+// The client prefix with its authorisation name and data, each padded to 4 bytes: what libxcb
+// sends, with the marker in the pads while marking is on. Null when out of memory.
+uint8_t* buildPrefix(const xcb_auth_info_t* auth, size_t* size) {
+    size_t nameLength = auth ? size_t(auth->namelen) : 0;
+    size_t dataLength = auth ? size_t(auth->datalen) : 0;
+    *size = 12 + padded4(nameLength) + padded4(dataLength);
+    uint8_t* prefix = static_cast<uint8_t*>(calloc(1, *size));
+    if (!prefix) {
+        return nullptr;
+    }
+    const bool marked = xconnMarkConnections != 0;
+    const uint16_t major = 11, minor = 0;
+    const uint16_t nameField = uint16_t(nameLength), dataField = uint16_t(dataLength);
+    const uint16_t marker16 = marked ? XCONN_MARKER16 : 0;
+    prefix[0] = std::endian::native == std::endian::little ? 0x6c : 0x42;
+    prefix[1] = marked ? XCONN_MARKER8 : 0;
+    memcpy(prefix + 2, &major, 2); // the fields go in the client's own byte order
+    memcpy(prefix + 4, &minor, 2);
+    memcpy(prefix + 6, &nameField, 2);
+    memcpy(prefix + 8, &dataField, 2);
+    memcpy(prefix + 10, &marker16, 2);
+    if (nameLength > 0) {
+        memcpy(prefix + 12, auth->name, nameLength);
+    }
+    if (dataLength > 0) {
+        memcpy(prefix + 12 + padded4(nameLength), auth->data, dataLength);
+    }
+    return prefix;
+}
+
+// Sends the prefix and reads the whole setup reply (header plus 4 x length bytes) within the
+// deadline. Null on failure, else a malloc'd reply of *size bytes.
+uint8_t* exchangeSetup(int fd, const xcb_auth_info_t* auth, size_t* prefixSize, size_t* size) {
+    uint8_t* prefix = buildPrefix(auth, prefixSize);
+    if (!prefix) {
+        return nullptr;
+    }
+    bool sent = writeAll(fd, prefix, *prefixSize);
+    explicit_bzero(prefix, *prefixSize);
+    free(prefix);
+    uint8_t header[8];
+    if (!sent || !readAll(fd, header, sizeof header)) {
+        return nullptr;
+    }
+    uint16_t units;
+    memcpy(&units, header + 6, 2); // the server answers in the client's byte order
+    *size = sizeof header + size_t(units) * 4;
+    uint8_t* reply = static_cast<uint8_t*>(malloc(*size));
+    if (!reply) {
+        return nullptr;
+    }
+    memcpy(reply, header, sizeof header);
+    if (!readAll(fd, reply + sizeof header, *size - sizeof header)) {
+        free(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+// libxcb's own error connection, after closing the server socket.
+xcb_connection_t* failedConnection(ConnectToFdFn real, int serverFd) {
+    if (serverFd >= 0) {
+        close(serverFd);
+    }
+    return real(-1, nullptr); // an invalid descriptor gives the error connection
+}
+
+// The marked, bounded set-up: the prefix and the reply go over the server socket by our own I/O
+// (within the deadline), libxcb is fed through a socketpair, then the server socket takes its
+// place.
+xcb_connection_t* connectMarked(ConnectToFdFn real, int serverFd, xcb_auth_info_t* auth) {
+    if (auth && (auth->namelen < 0 || auth->namelen > 0xffff || auth->datalen < 0 ||
+                 auth->datalen > 0xffff)) {
+        return failedConnection(real, serverFd);
+    }
+    int flags = fcntl(serverFd, F_GETFL);
+    if (flags < 0 || fcntl(serverFd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        return failedConnection(real, serverFd);
+    }
+    size_t prefixSize = 0, replySize = 0;
+    uint8_t* reply = exchangeSetup(serverFd, auth, &prefixSize, &replySize);
+    if (!reply) {
+        return failedConnection(real, serverFd);
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
+        free(reply);
+        return failedConnection(real, serverFd);
+    }
+    SetupFeed feed{pair[1], prefixSize, reply, replySize};
+    pthread_t feeder;
+    if (pthread_create(&feeder, nullptr, feedSetup, &feed) != 0) {
+        close(pair[0]);
+        close(pair[1]);
+        free(reply);
+        return failedConnection(real, serverFd);
+    }
+    xcb_connection_t* connection = real(pair[0], auth); // owns pair[0] from here on
+    shutdown(pair[1], SHUT_RDWR);                       // libxcb is done with the feed either way
+    pthread_join(feeder, nullptr);
+    close(pair[1]);
+    free(reply);
+    if (xcb_connection_has_error(connection)) {
+        close(serverFd); // a refusal was passed through: libxcb reported it
+        return connection;
+    }
+    // The server socket takes the place of libxcb's end; libxcb already made that non-blocking,
+    // so the server socket (non-blocking since above) matches it; dup3 restores close-on-exec.
+    if (dup3(serverFd, xcb_get_file_descriptor(connection), O_CLOEXEC) < 0) {
+        xcb_disconnect(connection);
+        return failedConnection(real, serverFd);
+    }
+    close(serverFd);
+    if (tDeadlineArmed) {
+        // The X library's first round trip (BIG-REQUESTS) done here, with the same requests it
+        // would send: a server that answers the set-up and then goes silent fails the open now,
+        // while a failure is still clean.
+        tClampPoll = true;
+        xcb_get_maximum_request_length(connection);
+        tClampPoll = false;
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return failedConnection(real, -1);
+        }
+    }
+    return connection;
+}
+
+// Blocking connect bounded by the deadline, then the socket's own mode again.
+int connectBounded(ConnectFn real, int fd, const struct sockaddr* address, socklen_t length,
+                   int flags) {
+    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        return real(fd, address, length);
+    }
+    int result = -1, error = 0;
+    for (;;) {
+        if (real(fd, address, length) == 0) {
+            result = 0;
+            break;
+        }
+        error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EAGAIN) { // a Unix listener's backlog is full: try again shortly
+            int left = millisLeft();
+            if (left == 0) {
+                error = ETIMEDOUT;
+                break;
+            }
+            realPoll()(nullptr, 0, left < 10 ? left : 10);
+            continue;
+        }
+        if (error != EINPROGRESS) {
+            break;
+        }
+        if (!waitForFd(fd, POLLOUT)) {
+            error = errno;
+            break;
+        }
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) {
+            error = errno;
+        }
+        if (error == 0) {
+            result = 0;
+        }
+        break;
+    }
+    fcntl(fd, F_SETFL, flags);
+    if (result < 0) {
+        errno = error;
+    }
+    return result;
+}
+
+} // namespace
+
+void xconnSetConnectDeadline(const struct timespec* deadlineOrNull) {
+    tDeadlineArmed = deadlineOrNull != nullptr;
+    tDeadline = deadlineOrNull ? *deadlineOrNull : timespec{};
+}
+
+Display* xconnOpenDisplay(const char* name) {
+    return XOpenDisplay(name);
+}
+
+extern "C" Display* XOpenDisplay(const char* name) {
+    OpenDisplayFn real = realOpenDisplay();
+    if (!real) {
+        LOG_PROBLEM("UNE");
+        return nullptr;
+    }
+    CancelOff cancelOff;
+    const bool marking = xconnMarkConnections != 0;
+    tSetupHooked = false;
+    Display* display = real(name);
+    if (display && marking && !tSetupHooked && !bypassReported.exchange(true)) {
+        LOG_PROBLEM("Connection marking is not in effect: the X library opened a display without "
+                    "the interposed connection set-up");
+    }
+    return display;
+}
+
+extern "C" xcb_connection_t* xcb_connect_to_fd(int fd, xcb_auth_info_t* auth_info) {
+    ConnectToFdFn real = realConnectToFd();
+    if (!real) {
+        abort(); // only reachable when libxcb, which calls this, is not loaded
+    }
+    tSetupHooked = true;
+    if (xconnMarkConnections == 0 && !tDeadlineArmed) {
+        return real(fd, auth_info);
+    }
+    CancelOff cancelOff;
+    return connectMarked(real, fd, auth_info);
+}
+
+extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
+    ConnectFn real = realConnect();
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (!tDeadlineArmed) {
+        return real(fd, address, length);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) {
+        return real(fd, address, length); // the caller waits by itself
+    }
+    return connectBounded(real, fd, address, length, flags);
+}
+
+extern "C" int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+    PollFn real = realPoll();
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (!tClampPoll) {
+        return real(fds, count, timeoutMs);
+    }
+    int left = millisLeft();
+    if (left == 0) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    if (timeoutMs >= 0 && timeoutMs <= left) {
+        return real(fds, count, timeoutMs);
+    }
+    int ready = real(fds, count, left);
+    if (ready == 0) {
+        errno = ETIMEDOUT; // libxcb takes a failed poll for a broken connection
+        return -1;
+    }
+    return ready;
+}

@@ -1,0 +1,27 @@
+// The process's display-open entry point: the X library's own connection set-up, with the
+// connection-setup prefix marked while marking is on and the set-up bounded by a per-thread
+// deadline.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// The X library's own declaration, without pulling its macros (None, Bool, ...) into every user.
+struct _XDisplay;
+typedef struct _XDisplay Display;
+
+// The marker: byte 1 and bytes 10-11 (client byte order) of the 12-byte connection-setup prefix.
+// It identifies the program's connections; it authenticates nothing.
+constexpr uint8_t XCONN_MARKER8 = 0xa7;
+constexpr uint16_t XCONN_MARKER16 = 0x5b3d;
+
+// Non-zero: every connection opened from then on, by any thread or the toolkit, carries the marker.
+extern uint32_t xconnMarkConnections;
+
+// Opens a display exactly as XOpenDisplay does (this is the executable's XOpenDisplay); null on
+// failure.
+Display* xconnOpenDisplay(const char* name);
+
+// Arms (an absolute CLOCK_MONOTONIC time) or, with null, disarms this thread's connect deadline;
+// while armed, connects on this thread and each open's set-up end by it (the open then gives null).
+void xconnSetConnectDeadline(const struct timespec* deadlineOrNull);

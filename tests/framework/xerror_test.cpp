@@ -1,0 +1,215 @@
+// X error lines, the logging error handler on a live server, and the fatal I/O-error handler of a
+// process whose server dies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "xharness/xvfb.h"
+
+#include "framework/xerror.h"
+#include "tillerlib/display.h"
+#include "tillerlib/xerrortext.h"
+#include "runtime/logging.h"
+#include "support/xtestsupport.h"
+
+#include <X11/Xlibint.h>
+#include <X11/extensions/XInput2.h>
+#undef min
+#undef max
+
+using testsupport::logged;
+using testsupport::LogRecorder;
+using testsupport::NamedDisplay;
+using testsupport::tempDir;
+using xharness::XvfbServer;
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_xerror"));
+
+XErrorEvent errorEvent(Display* display, unsigned char code, XID resource, unsigned char major,
+                       unsigned char minor, unsigned long serial) {
+    XErrorEvent event{};
+    event.type = 0;
+    event.display = display;
+    event.error_code = code;
+    event.resourceid = resource;
+    event.request_code = major;
+    event.minor_code = minor;
+    event.serial = serial;
+    return event;
+}
+
+} // namespace
+
+TEST(XErrorText, CoreErrorLines) {
+    struct Case {
+        const char* display;
+        unsigned char code;
+        XID resource;
+        unsigned char major, minor;
+        unsigned long serial;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {":0.0", 3, 999, 18, 0, 42, "X error BadWindow 999 in request 18.0 #42 from :0.0"},
+        {":0.0", 3, 1000, 18, 0, 42, "X error BadWindow 0x3e8 in request 18.0 #42 from :0.0"},
+        {":0.0", 0, 0, 0, 0, 0, "X error 0 0 in request 0.0 #0 from :0.0"},
+        {"localhost:1.0", 17, 0x5e1, 20, 0, 1234,
+         "X error BadImplementation 0x5e1 in request 20.0 #1234 from :1.0"},
+        {"unix:0", 1, 5, 131, 7, 4294967295UL,
+         "X error BadRequest 5 in request 131.7 #4294967295 from :0"},
+        {"box:2.0", 16, 0, 255, 255, 4294967296UL + 9,
+         "X error BadLength 0 in request 255.255 #9 from box:2.0"},
+    };
+    for (const Case& c : cases) {
+        NamedDisplay display(c.display);
+        XErrorEvent event =
+            errorEvent(display.get(), c.code, c.resource, c.major, c.minor, c.serial);
+        EXPECT_STREQ(xErrorText(&event), c.expect);
+    }
+}
+
+TEST(XErrorText, LineIsCutAt255Characters) {
+    NamedDisplay display((":" + std::string(400, '7')).c_str());
+    XErrorEvent event = errorEvent(display.get(), 3, 1, 2, 3, 4);
+    const char* line = xErrorText(&event);
+    EXPECT_EQ(strlen(line), 255u);
+    EXPECT_EQ(std::string(line).rfind("X error BadWindow 1 in request 2.3 #4 from :777", 0), 0u);
+}
+
+TEST(XErrorText, ExtensionErrorsAreNamedByTheXLibrary) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    int opcode, firstEvent, firstError;
+    ASSERT_TRUE(XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError));
+    int major = 2, minor = 0;
+    ASSERT_EQ(XIQueryVersion(display, &major, &minor), Success); // registers the error names
+    char name[1024];
+    XGetErrorText(display, firstError, name, sizeof name);
+    ASSERT_NE(std::string(name), std::to_string(firstError));
+
+    XErrorEvent event = errorEvent(display, static_cast<unsigned char>(firstError), 2,
+                                   static_cast<unsigned char>(opcode), 3, 17);
+    EXPECT_EQ(std::string(xErrorText(&event)), "X error " + std::string(name) + " 2 in request " +
+                                                   std::to_string(opcode) + ".3 #17 from " +
+                                                   server.displayName());
+    XCloseDisplay(display);
+}
+
+TEST(OnXError, LogsOneLinePerErrorAndTheProgramGoesOn) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(onXError);
+    Window missing = displayResourceBase(display) | displayResourceMask(display);
+    {
+        LogRecorder recorder;
+        XMapWindow(display, missing);
+        XSync(display, False);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].category, "Xerror");
+        EXPECT_EQ(logged[0].unit.substr(logged[0].unit.rfind('/') + 1), "xerror.cpp");
+        EXPECT_EQ(logged[0].message, "X error BadWindow " + std::string(errorNumberText(missing)) +
+                                         " in request 8.0 #" +
+                                         std::to_string(NextRequest(display) - 2) + " from " +
+                                         server.displayName());
+        // Still connected and served.
+        XMapWindow(display, missing);
+        XUnmapWindow(display, missing);
+        Window focus;
+        int revert;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(logged.size(), 3u);
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+}
+
+TEST(GuiOnXIOError, BrokenConnectionEndsTheProcessWithStatus1) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    const std::string logPath = tempDir + "/gui.log";
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(go[1]);
+        logSetDestination(logPath.c_str());
+        ConnectOptions options;
+        connectOptionsInit(&options);
+        options.displayString = server.displayName().c_str();
+        Display* display = nullptr;
+        if (connectDisplay(&options, nullptr, &display))
+            _exit(10);
+        XSetIOErrorHandler(guiOnXIOError);
+        XSync(display, False);
+        char byte = 'r';
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1)
+            _exit(12);
+        for (;;)
+            XSync(display, False); // reaches the handler once the server is gone
+    }
+    close(ready[1]);
+    close(go[0]);
+    char byte;
+    if (read(ready[0], &byte, 1) == 1) {
+        kill(server.pid(), SIGKILL);
+        byte = 'k';
+        EXPECT_EQ(write(go[1], &byte, 1), 1);
+    }
+    close(ready[0]);
+    close(go[1]);
+    int status = -1;
+    bool ended = false;
+    for (int waited = 0; waited < 300 && !ended; waited++) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            usleep(50000);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::ifstream file(logPath);
+    std::stringstream text;
+    text << file.rdbuf();
+    unlink(logPath.c_str());
+    // "Broken connection to display :N (R requests, P processed, xerror.cpp:L) - Maybe ..."
+    const std::string log = text.str();
+    const std::string head = "Broken connection to display " + server.displayName() + " (";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned sent = 0, processed = 0;
+    int line = 0, tailAt = -1;
+    ASSERT_EQ(sscanf(log.c_str() + at + head.size(), "%u requests, %u processed, xerror.cpp:%d)%n",
+                     &sent, &processed, &line, &tailAt),
+              3)
+        << log;
+    ASSERT_GT(tailAt, 0) << log;
+    EXPECT_GE(sent, processed);
+    EXPECT_GT(line, 0);
+    EXPECT_EQ(log.compare(at + head.size() + static_cast<size_t>(tailAt), 56,
+                          " - Maybe the X server has been stopped or is unavailable"),
+              0)
+        << log;
+}

@@ -1,0 +1,146 @@
+// Support shared by the X test programs: environment, log recording, connections and captures.
+#include "support/xtestsupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tillerlib/display.h"
+
+#include <X11/Xlibint.h>
+
+namespace testsupport {
+
+std::string tempDir;
+std::vector<LoggedEntry> logged;
+std::atomic<int> xErrors;
+
+void Environment::SetUp() {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + program_ + ".XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    ASSERT_NE(mkdtemp(buffer.data()), nullptr) << templ;
+    tempDir = buffer.data();
+    setenv("XAUTHORITY", (tempDir + "/no-such-xauthority").c_str(), 1);
+    // Once per process, also when the tests repeat: logInit makes the categories anew.
+    static bool logStarted = false;
+    if (!logStarted) {
+        char* argv[] = {program_.data(), nullptr};
+        logInit(1, argv, "test", "test");
+        logStarted = true;
+    }
+}
+
+void Environment::TearDown() {
+    rmdir(tempDir.c_str());
+}
+
+namespace {
+
+// The writer a LogRecorder installs.
+void recordEntry(LogCategory* category, const char* unit, int, const char* message) {
+    logged.push_back({category, category && category->singular ? category->singular : "",
+                      unit ? unit : "", message ? message : ""});
+}
+
+// What run wrote to stream (stdout or stderr), through a file of the temporary directory.
+std::string outputOf(FILE* stream, const char* fileName, const std::function<void()>& run) {
+    const int fd = fileno(stream);
+    std::string path = tempDir + "/" + fileName;
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(file, 0);
+    fflush(stream);
+    int saved = dup(fd);
+    dup2(file, fd);
+    run();
+    fflush(stream);
+    dup2(saved, fd);
+    close(saved);
+    std::string text;
+    char block[512];
+    lseek(file, 0, SEEK_SET);
+    for (ssize_t n; (n = read(file, block, sizeof block)) > 0;)
+        text.append(block, static_cast<size_t>(n));
+    close(file);
+    unlink(path.c_str());
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> loggedMessages() {
+    std::vector<std::string> messages;
+    for (const LoggedEntry& entry : logged)
+        messages.push_back(entry.message);
+    return messages;
+}
+
+LogRecorder::LogRecorder() {
+    logged.clear();
+    logWriterHook = recordEntry;
+}
+
+LogRecorder::~LogRecorder() {
+    logWriterHook = logWriteEntry;
+}
+
+Watchdog::Watchdog(unsigned seconds) {
+    alarm(seconds);
+}
+
+Watchdog::~Watchdog() {
+    alarm(0);
+}
+
+Connection::Connection(const std::string& name, uint64_t timeoutMs) {
+    ConnectOptions options;
+    connectOptionsInit(&options);
+    options.displayString = name.c_str();
+    options.connectTimeoutMs = timeoutMs;
+    error = connectDisplay(&options, nullptr, &display);
+}
+
+Connection::~Connection() {
+    if (display)
+        closeDisplay(display);
+}
+
+NamedDisplay::NamedDisplay(const char* name)
+    : text(name), record_(static_cast<Display*>(calloc(1, sizeof(Display)))) {
+    if (record_)
+        record_->display_name = text.data();
+}
+
+NamedDisplay::~NamedDisplay() {
+    free(record_);
+}
+
+std::string stdoutOf(const std::function<void()>& run) {
+    return outputOf(stdout, "stdout", run);
+}
+
+std::string stderrOf(const std::function<void()>& run) {
+    return outputOf(stderr, "stderr", run);
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char piece[4];
+    for (size_t i = 0; i < bytes.size(); i++) {
+        std::snprintf(piece, sizeof piece, "%02x", bytes[i]);
+        text += piece;
+        if (i % 4 == 3 && i + 1 < bytes.size())
+            text += ' ';
+    }
+    return text;
+}
+
+int countXError(Display*, XErrorEvent*) {
+    xErrors++;
+    return 0;
+}
+
+} // namespace testsupport

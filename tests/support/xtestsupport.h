@@ -1,0 +1,104 @@
+// Support shared by the X test programs: their environment, log recording, a watchdog, library
+// connections, name-only display records, captured output and X error counting.
+// Brings in <X11/Xlib.h>: include it after the harness headers, whose None Xlib's macro breaks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/logging.h"
+
+#include <X11/Xlib.h>
+
+namespace testsupport {
+
+// The test program's temporary directory, made by Environment (empty before).
+extern std::string tempDir;
+
+// Makes the temporary directory, points XAUTHORITY at a file missing there so that no cookie of
+// the user's reaches the servers of the tests, and starts the log once per process as program.
+class Environment : public ::testing::Environment {
+  public:
+    explicit Environment(const char* program) : program_(program) {}
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    std::string program_;
+};
+
+// A log entry as the library hands it to the writer.
+struct LoggedEntry {
+    const LogCategory* handle;
+    std::string category; // the category's singular name
+    std::string unit;
+    std::string message;
+};
+// What the live LogRecorder has recorded.
+extern std::vector<LoggedEntry> logged;
+
+// The messages of logged, in order.
+std::vector<std::string> loggedMessages();
+
+// Records log entries in logged instead of writing them, for the lifetime of the object.
+class LogRecorder {
+  public:
+    LogRecorder();
+    ~LogRecorder();
+    LogRecorder(const LogRecorder&) = delete;
+    LogRecorder& operator=(const LogRecorder&) = delete;
+};
+
+// Ends the test process when a call that must return stays blocked (inside the X library, say).
+class Watchdog {
+  public:
+    explicit Watchdog(unsigned seconds);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+};
+
+// A connection through connectDisplay, closed with closeDisplay unless display was reset.
+struct Connection {
+    explicit Connection(const std::string& name, uint64_t timeoutMs = 5000);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Display* display = nullptr;
+    const char* error = nullptr;
+};
+
+// A display record carrying only a name, for the texts that read nothing else.
+class NamedDisplay {
+  public:
+    explicit NamedDisplay(const char* name);
+    ~NamedDisplay();
+    NamedDisplay(const NamedDisplay&) = delete;
+    NamedDisplay& operator=(const NamedDisplay&) = delete;
+    Display* get() { return record_; }
+    std::string text; // the record's display_name points into it
+
+  private:
+    Display* record_;
+};
+
+// What run wrote to standard output.
+std::string stdoutOf(const std::function<void()>& run);
+// What run wrote to standard error.
+std::string stderrOf(const std::function<void()>& run);
+
+// The bytes as hex, a space after every four.
+std::string hex(const std::vector<uint8_t>& bytes);
+
+// X errors seen by countXError.
+extern std::atomic<int> xErrors;
+// An X error handler that only counts the error in xErrors.
+int countXError(Display* display, XErrorEvent* event);
+
+} // namespace testsupport
