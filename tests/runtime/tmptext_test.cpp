@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -62,24 +63,34 @@ TEST(TmpRing, PrintfCutsAt1023Characters) {
 }
 
 TEST(TmpRing, ConcurrentSlicesDoNotOverlap) {
-    constexpr int threads = 4, rounds = 2000;
+    // Fewer bytes in all than the ring holds, so no slice may be handed out twice.
+    constexpr int threads = 4, rounds = 200;
+    constexpr size_t size = 64;
+    static_assert(threads * rounds * size < TMP_ALLOC_MAX);
+    ASSERT_NE(cursorToRingStart(), nullptr);
+    std::vector<std::vector<char*>> slices(threads);
     std::vector<std::thread> pool;
-    std::vector<int> bad(threads, 0);
     for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([t, &bad] {
+        pool.emplace_back([t, &slices] {
             for (int i = 0; i < rounds; ++i) {
-                char* a = tmpAlloc(64);
-                memset(a, 'a' + t, 64);
-                for (int k = 0; k < 64; ++k)
-                    bad[t] += a[k] != 'a' + t;
+                char* slice = tmpAlloc(size);
+                memset(slice, 'a' + t, size);
+                slices[t].push_back(slice);
             }
         });
     }
     for (auto& th : pool)
         th.join();
-    // Only a wrap within one round could overwrite; 4 threads x 64 bytes is far below the ring.
-    for (int t = 0; t < threads; ++t)
-        EXPECT_EQ(bad[t], 0) << "thread " << t;
+    std::vector<std::pair<char*, int>> all;
+    for (int t = 0; t < threads; ++t) {
+        for (char* slice : slices[t]) {
+            all.emplace_back(slice, t);
+            EXPECT_EQ(std::string(slice, size), std::string(size, 'a' + t)) << "thread " << t;
+        }
+    }
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_GE(all[i].first - all[i - 1].first, static_cast<ptrdiff_t>(size));
 }
 
 TEST(ErrorTexts, ErrnoAndOutOfMemory) {
