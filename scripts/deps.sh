@@ -7,7 +7,7 @@ packages=(
   libgtest-dev googletest
   libgtk2.0-dev libx11-dev libxext-dev libxtst-dev libxi-dev libxinerama-dev libxau-dev
   libfontconfig-dev
-  xvfb xauth x11-xkb-utils libxml2-utils
+  xvfb xauth x11-xkb-utils libxml2-utils w3c-sgml-lib fonts-dejavu-core
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, installs into ./install and runs the program with the given
-# arguments.
+# Installs what is missing, builds, installs into ./install and runs the program through its
+# wrapper script install/bin/varnobeam with the given arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -220,6 +220,14 @@ int closeDisplay(Display* display) {
         }
     }
     discardOutput(display);
+    // With the closing flag set the X library skips the sync that would drop queued events;
+    // hand them to the free list, which it does release.
+    if (display->head) {
+        display->tail->next = display->qfree;
+        display->qfree = display->head;
+        display->head = display->tail = nullptr;
+        display->qlen = 0;
+    }
     XCloseDisplay(display);
     return errorTrapEnd();
 }

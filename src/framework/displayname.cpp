@@ -1,0 +1,536 @@
+// Display names: check, split, canonical form, equality, derived names and the look-up program.
+#include "framework/displayname.h"
+
+#include "framework/install.h"
+#include "runtime/durations.h"
+#include "runtime/logging.h"
+#include "runtime/strutil.h"
+#include "runtime/sysinfo.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/target.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <libintl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const char* tr(const char* text) {
+    return dgettext("varnobeam", text);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isThisHostAlias(const char* host) {
+    return host == nullptr || host[0] == '\0' || strcasecmp(host, "unix") == 0;
+}
+
+// DISPLAY, else ":0.0": what a null name stands for in comparisons.
+const char* defaultDisplayName() {
+    const char* name = getenv("DISPLAY");
+    return name != nullptr ? name : ":0.0";
+}
+
+// The decimal number of the digit run [*text, ...) into *value, *text moved behind it; false when
+// it does not fit an int.
+bool parseDigits(const char** text, int* value) {
+    long long number = 0;
+    const char* p = *text;
+    for (; isDigit(*p); p++) {
+        number = number * 10 + (*p - '0');
+        if (number > INT_MAX)
+            return false;
+    }
+    *text = p;
+    *value = static_cast<int>(number);
+    return true;
+}
+
+char* copyRange(const char* start, const char* end) {
+    const size_t length = static_cast<size_t>(end - start);
+    auto* copy = static_cast<char*>(malloc(length + 1));
+    if (copy != nullptr) {
+        memcpy(copy, start, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+} // namespace
+
+DisplayNameParts::~DisplayNameParts() {
+    free(protocol);
+    free(host);
+}
+
+const char* displayNameCheck(const char* name) {
+    const char* colon = name != nullptr ? strchr(name, ':') : nullptr;
+    if (colon == nullptr)
+        return tr("No colon in display name");
+    if (colon > name && isspace(static_cast<unsigned char>(colon[-1])))
+        return tr("Invalid host name in display name");
+    const char* number = colon + 1;
+    if (*number == '\0' || *number == '.')
+        return tr("No display number in display name");
+    const char* p = number;
+    for (; *p != '\0' && *p != '.'; p++)
+        if (!isDigit(*p))
+            return tr("Invalid display number in display name");
+    if (number[0] == '0' && p - number > 1)
+        return tr("Invalid display number in display name");
+    if (*p == '\0')
+        return nullptr;
+    const char* screen = p + 1;
+    if (*screen == '\0')
+        return tr("No screen number in display name");
+    if (screen[0] == '0' && screen[1] != '\0')
+        return tr("Invalid screen number in display name");
+    for (p = screen; *p != '\0'; p++)
+        if (!isDigit(*p))
+            return tr("Invalid screen number in display name");
+    return nullptr;
+}
+
+int displayNameSplit(const char* name, char** fullName, char** protocol, char** host, int* display,
+                     int* screen, char** authName, int* authNameLength, char** authData,
+                     int* authDataLength, int parseOnly) {
+    if (fullName != nullptr)
+        *fullName = nullptr;
+    if (protocol != nullptr)
+        *protocol = nullptr;
+    if (host != nullptr)
+        *host = nullptr;
+    if (authName != nullptr)
+        *authName = nullptr;
+    if (authNameLength != nullptr)
+        *authNameLength = 0;
+    if (authData != nullptr)
+        *authData = nullptr;
+    if (authDataLength != nullptr)
+        *authDataLength = 0;
+    // Connecting is left to the X library itself; the program only ever parses.
+    if (!parseOnly || name == nullptr)
+        return 0;
+
+    const char* first = name;
+    while (*first != '\0' && *first != ':' && *first != '/')
+        first++;
+    if (*first == '\0')
+        return 0;
+    const char* protocolEnd = nullptr;
+    const char* rest = name;
+    if (*first == '/' && first > name) {
+        protocolEnd = first;
+        rest = first + 1;
+    }
+
+    const char* colon = strrchr(rest, ':');
+    if (colon == nullptr || (colon > rest && colon[-1] == ':'))
+        return 0;
+
+    const char* p = colon + 1;
+    int displayNumber = 0;
+    if (!isDigit(*p) || !parseDigits(&p, &displayNumber) || (*p != '\0' && *p != '.'))
+        return 0;
+    int screenNumber = 0;
+    if (*p == '.') {
+        p++;
+        if (isDigit(*p) && (!parseDigits(&p, &screenNumber) || *p != '\0'))
+            return 0;
+    }
+
+    char* protocolCopy = nullptr;
+    char* hostCopy = nullptr;
+    if (protocol != nullptr && protocolEnd != nullptr) {
+        protocolCopy = copyRange(name, protocolEnd);
+        if (protocolCopy == nullptr)
+            return 0;
+    }
+    if (host != nullptr && colon > rest) {
+        hostCopy = copyRange(rest, colon);
+        if (hostCopy == nullptr) {
+            free(protocolCopy);
+            return 0;
+        }
+    }
+    if (protocol != nullptr)
+        *protocol = protocolCopy;
+    if (host != nullptr)
+        *host = hostCopy;
+    if (display != nullptr)
+        *display = displayNumber;
+    if (screen != nullptr)
+        *screen = screenNumber;
+    return 1;
+}
+
+int displayNameSplit(const char* name, DisplayNameParts* parts) {
+    free(parts->protocol);
+    free(parts->host);
+    parts->protocol = parts->host = nullptr;
+    parts->display = parts->screen = parts->local = 0;
+    if (!displayNameSplit(name, nullptr, &parts->protocol, &parts->host, &parts->display,
+                          &parts->screen, nullptr, nullptr, nullptr, nullptr, 1))
+        return 0;
+    const char* protocol = parts->protocol;
+    if (protocol != nullptr && (strcmp(protocol, "local") == 0 || strcmp(protocol, "unix") == 0))
+        parts->local = DISPLAY_NAME_LOCAL;
+    else if (isThisHostAlias(parts->host) || strcasecmp(parts->host, sysHostName()) == 0)
+        parts->local = DISPLAY_NAME_LOCAL;
+    return 1;
+}
+
+int displayNameParse(const char* name, char** host, int* display, int* screen, int* local) {
+    if (host != nullptr)
+        *host = nullptr;
+    DisplayNameParts parts;
+    if (!displayNameSplit(name, &parts))
+        return 0;
+    if (host != nullptr) {
+        if (isThisHostAlias(parts.host)) {
+            *host = strdup(sysHostName());
+            if (*host == nullptr)
+                return 0;
+        } else {
+            *host = parts.host;
+            parts.host = nullptr;
+        }
+    }
+    if (display != nullptr)
+        *display = parts.display;
+    if (screen != nullptr)
+        *screen = parts.screen;
+    if (local != nullptr)
+        *local = parts.local;
+    return 1;
+}
+
+char* displayNameCanonical(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    char* host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (!displayNameParse(name, &host, &display, &screen, nullptr))
+        return strdup(name); // also the out-of-memory case of the split: null again then
+    const int length = snprintf(nullptr, 0, "%s:%d.%d", host, display, screen);
+    auto* canonical = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (canonical != nullptr)
+        snprintf(canonical, static_cast<size_t>(length) + 1, "%s:%d.%d", host, display, screen);
+    free(host);
+    return canonical;
+}
+
+int displayNameEqual(const char* a, const char* b) {
+    if (a == nullptr)
+        a = defaultDisplayName();
+    if (b == nullptr)
+        b = defaultDisplayName();
+    if (a == b || strcasecmp(a, b) == 0)
+        return 1;
+    // Texts that are no display names at all compare as text only: without a ':' every name
+    // would have display 0 on host "".
+    if (strchr(a, ':') == nullptr || strchr(b, ':') == nullptr)
+        return 0;
+    if (displayNumber(a) != displayNumber(b))
+        return 0;
+    char firstHost[80];
+    strCopyBounded(firstHost, displayNameHost(a), sizeof firstHost);
+    return strcasecmp(firstHost, displayNameHost(b)) == 0 ? 1 : 0;
+}
+
+int displayNameEqualWithScreen(const char* a, const char* b) {
+    return displayNameScreenNumber(a, 0) == displayNameScreenNumber(b, 0) && displayNameEqual(a, b)
+               ? 1
+               : 0;
+}
+
+int displaySame(Display* a, Display* b) {
+    if (a == b)
+        return 1;
+    return displayNameEqual(DisplayString(a), DisplayString(b));
+}
+
+const char* displayNameHost(const char* name) {
+    static char copy[256];
+    static char result[NI_MAXHOST];
+    if (name == nullptr)
+        return "";
+    strCopyBounded(copy, name, sizeof copy);
+    char* colon = strrchr(copy, ':');
+    if (colon == nullptr)
+        return "";
+    *colon = '\0';
+    char* host = strchr(copy, '/');
+    host = host != nullptr ? host + 1 : copy;
+    const char* canonical = hostCanonicalName(host);
+    strCopyBounded(result, canonical != nullptr ? canonical : host, sizeof result);
+    return result;
+}
+
+const char* hostCanonicalName(const char* host) {
+    static char canonical[NI_MAXHOST];
+    if (isThisHostAlias(host))
+        return sysHostName();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
+        return nullptr;
+    const char* official = found->ai_canonname != nullptr ? found->ai_canonname : host;
+    // A numeric official name says nothing about the host; its address's name does.
+    char reverse[NI_MAXHOST];
+    if (isDigit(official[0]) && getnameinfo(found->ai_addr, found->ai_addrlen, reverse,
+                                            sizeof reverse, nullptr, 0, NI_NAMEREQD) == 0)
+        official = reverse;
+    strCopyBounded(canonical, official, sizeof canonical);
+    freeaddrinfo(found);
+    return canonical;
+}
+
+int displayNameScreenNumber(const char* name, int defaultScreen) {
+    const char* colon = name != nullptr ? strrchr(name, ':') : nullptr;
+    const char* dot = colon != nullptr ? strrchr(colon, '.') : nullptr;
+    if (dot == nullptr || !isDigit(dot[1]))
+        return defaultScreen;
+    int number = 0;
+    for (const char* digit = dot + 1; isDigit(*digit) && number <= 65535; digit++)
+        number = number * 10 + (*digit - '0');
+    return number;
+}
+
+const char* displayNameLocalPart(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    const char* host = sysHostName();
+    const size_t length = strlen(host);
+    return strncasecmp(name, host, length) == 0 && name[length] == ':' ? name + length : nullptr;
+}
+
+const char* displayNameWithScreen(const char* name, int screen) {
+    static char buffer[256];
+    if (name == nullptr)
+        return nullptr;
+    strCopyBounded(buffer, name, sizeof buffer);
+    char* colon = strrchr(buffer, ':');
+    if (colon == nullptr)
+        return buffer;
+    char* end = strchr(colon, '.');
+    if (end == nullptr)
+        end = colon + strlen(colon);
+    *end = '\0';
+    if (screen >= 0)
+        snprintf(end, sizeof buffer - static_cast<size_t>(end - buffer), ".%d", screen);
+    return buffer;
+}
+
+const char* displayNameHostAndNumber(const char* name) {
+    static char buffer[1024];
+    if (name == nullptr) {
+        snprintf(buffer, sizeof buffer, "%s:0", sysHostName());
+        return buffer;
+    }
+    const char* colon = strchr(name, ':');
+    const char* slash = strchr(name, '/');
+    const char* start = slash != nullptr && (colon == nullptr || slash < colon) ? slash + 1 : name;
+    colon = strchr(start, ':');
+    if (colon == nullptr)
+        return nullptr;
+    char host[sizeof buffer];
+    strCopyBounded(host, start, std::min(sizeof host, static_cast<size_t>(colon - start) + 1));
+    const char* number = colon[1] == ':' ? colon + 2 : colon + 1;
+    const char* end = number;
+    while (*end != '\0' && *end != '.') {
+        if (!isDigit(*end))
+            return nullptr;
+        end++;
+    }
+    if (end == number)
+        return nullptr;
+    const char* canonical = hostCanonicalName(host);
+    snprintf(buffer, sizeof buffer, "%s:%.*s", canonical != nullptr ? canonical : host,
+             static_cast<int>(end - number), number);
+    return buffer;
+}
+
+namespace {
+
+constexpr size_t LOOKUP_LINE_MAX = 255;
+
+uint64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+// True when the child has ended (it is not reaped yet).
+bool childEnded(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        if (errno != EINTR)
+            return true; // not ours to wait for any more
+    return info.si_pid == pid;
+}
+
+// Reaps the child; its exit status, or -1 when it did not exit normally.
+int reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts program with "-d" and name, stdin from /dev/null and stdout into a pipe; the pipe's
+// reading end in *out. False when it cannot be started.
+bool startLookup(const char* program, const char* name, pid_t* pid, int* out) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool started = false;
+    if (posix_spawn_file_actions_init(&actions) == 0) {
+        if (posix_spawnattr_init(&attributes) == 0) {
+            // The helper gets a plain signal state: nothing blocked, a broken pipe ends it.
+            sigset_t none;
+            sigset_t defaults;
+            sigemptyset(&none);
+            sigemptyset(&defaults);
+            sigaddset(&defaults, SIGPIPE);
+            char* argv[] = {const_cast<char*>(program), const_cast<char*>("-d"),
+                            const_cast<char*>(name), nullptr};
+            started =
+                posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                posix_spawn_file_actions_adddup2(&actions, fds[1], 1) == 0 &&
+                posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+                posix_spawnattr_setflags(&attributes,
+                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                posix_spawn(pid, program, &actions, &attributes, argv, environ) == 0;
+            posix_spawnattr_destroy(&attributes);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        return false;
+    }
+    *out = fds[0];
+    return true;
+}
+
+// Reads the first line (at most LOOKUP_LINE_MAX characters, without its newline) into line and
+// drains the rest until the pipe ends or the child has ended, within the look-up time-out; a
+// child still running then is killed. Closes out; returns the child's exit status (-1: not a
+// normal exit).
+int readLookup(const char* program, pid_t pid, int out, char* line) {
+    size_t length = 0;
+    bool lineDone = false;
+    bool open = true;
+    const uint64_t deadline = monotonicMs() + DISPLAY_LOOKUP_TIMEOUT_MS;
+    for (;;) {
+        const uint64_t now = monotonicMs();
+        if (now >= deadline) {
+            LOG_WARNING(tr("%s did not end within %s and was stopped"), program,
+                        millisText(DISPLAY_LOOKUP_TIMEOUT_MS));
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (!open) {
+            if (childEnded(pid))
+                break;
+            sleepMs(2);
+            continue;
+        }
+        // Short slices: the helper may end while something it started keeps the pipe open.
+        pollfd watch{out, POLLIN, 0};
+        const int ready = poll(&watch, 1, static_cast<int>(std::min<uint64_t>(deadline - now, 50)));
+        if (ready < 0 && errno != EINTR)
+            open = false;
+        if (ready <= 0) {
+            if (childEnded(pid))
+                break;
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t got = read(out, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            open = false;
+            continue;
+        }
+        for (ssize_t i = 0; i < got && !lineDone; i++) {
+            if (chunk[i] == '\n' || length == LOOKUP_LINE_MAX)
+                lineDone = true;
+            else
+                line[length++] = chunk[i];
+        }
+        // Once the helper has ended nothing can block it any more: what else comes is dropped.
+        if (lineDone && childEnded(pid))
+            break;
+    }
+    line[length] = '\0';
+    close(out);
+    return reap(pid);
+}
+
+} // namespace
+
+const char* displayNameResolve(const char* name, const char** resolved) {
+    static char answer[LOOKUP_LINE_MAX + 1];
+    if (name == nullptr)
+        name = getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0' || strchr(name, ':') != nullptr) {
+        *resolved = name;
+        return nullptr;
+    }
+
+    char program[FILES_PATH_SIZE];
+    pid_t pid = 0;
+    int out = -1;
+    if (filesPath("displayLookup", FILES_BIN, program) != nullptr || !fileExistsNotDir(program)) {
+        *resolved = name;
+        return nullptr;
+    }
+    if (!startLookup(program, name, &pid, &out)) {
+        LOG_PROBLEM("UNE");
+        *resolved = name;
+        return nullptr;
+    }
+    char line[LOOKUP_LINE_MAX + 1];
+    const int status = readLookup(program, pid, out, line);
+    if (line[0] == '\0') {
+        *resolved = name;
+        return nullptr;
+    }
+    if (status != 0)
+        return tmpCopySanitized(line);
+    strCopyBounded(answer, line, sizeof answer);
+    *resolved = answer;
+    return nullptr;
+}

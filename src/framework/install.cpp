@@ -1,0 +1,178 @@
+// Installation paths from the wrapper script's variables, the text domain, the product name, the
+// version text and the information report.
+#include "framework/install.h"
+
+#include "runtime/logging.h"
+#include "runtime/strutil.h"
+#include "runtime/sysinfo.h"
+#include "runtime/tmptext.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+
+// The build passes the project's major and minor version numbers to this unit.
+#if !defined(VARNOBEAM_VERSION_MAJOR) || !defined(VARNOBEAM_VERSION_MINOR)
+#error "VARNOBEAM_VERSION_MAJOR and VARNOBEAM_VERSION_MINOR must be defined by the build"
+#endif
+
+namespace {
+
+constexpr const char* TEXT_DOMAIN = "varnobeam";
+// Where the manual is read when no installation is known.
+constexpr const char* ONLINE_MANUAL = "https://varnobeam.example/manual/index.html";
+
+__attribute__((format_arg(1))) const char* tr(const char* text) {
+    return dgettext(TEXT_DOMAIN, text);
+}
+
+const char* missingVariable(const char* pattern) {
+    return tmpPrintf(tr("Environment variable %s not set - Be sure to start the wrapper script"),
+                     pattern);
+}
+
+// Appends part to the path of length used in out, with a '/' between them unless the path
+// already ends in one; returns the new length.
+size_t appendPart(char* out, size_t used, const char* part) {
+    if (used < FILES_PATH_SIZE - 1 && (used == 0 || out[used - 1] != '/')) {
+        out[used++] = '/';
+        out[used] = '\0';
+    }
+    return used + strCopyBounded(out + used, part, FILES_PATH_SIZE - used);
+}
+
+// dir, then sub (when given) and name joined by '/'.
+void joinPath(char* out, const char* dir, const char* sub, const char* name) {
+    size_t used = strCopyBounded(out, dir, FILES_PATH_SIZE);
+    if (sub)
+        used = appendPart(out, used, sub);
+    appendPart(out, used, name);
+}
+
+} // namespace
+
+const char* filesPath(const char* name, FilesPathKind kind, char* out) {
+    out[0] = '\0';
+    if (name[0] == '/') {
+        strCopyBounded(out, name, FILES_PATH_SIZE);
+        return nullptr;
+    }
+    const char* home = getenv("VARNOBEAM_HOME");
+    const char* etc = getenv("VARNOBEAM_ETC");
+    const char* var = getenv("VARNOBEAM_VAR");
+    switch (kind) {
+    case FILES_BIN:
+    case FILES_LOCALE:
+    case FILES_MANUAL:
+        if (!home)
+            return missingVariable("*_HOME");
+        joinPath(out, home,
+                 kind == FILES_BIN      ? "bin"
+                 : kind == FILES_LOCALE ? "share/locale"
+                                        : "share/manual",
+                 name);
+        return nullptr;
+    case FILES_ETC:
+        if (!etc)
+            return missingVariable("*_ETC");
+        joinPath(out, etc, nullptr, name);
+        return nullptr;
+    case FILES_TEMP: {
+        char* temp = tempnam(var ? var : etc, name);
+        if (!temp)
+            return tr("tempnam() failed");
+        strCopyBounded(out, temp, FILES_PATH_SIZE);
+        free(temp);
+        return nullptr;
+    }
+    case FILES_LOGS:
+    case FILES_VAR:
+        if (var)
+            joinPath(out, var, kind == FILES_LOGS ? "logs" : nullptr, name);
+        else if (etc)
+            joinPath(out, etc, nullptr, name);
+        else
+            return missingVariable("*_VAR");
+        return nullptr;
+    }
+    LOG_PROBLEM("UNE");
+    strCopyBounded(out, name, FILES_PATH_SIZE);
+    return nullptr;
+}
+
+const char* homeDirectory() {
+    static char home[FILES_PATH_SIZE];
+    const char* value = getenv("VARNOBEAM_HOME");
+    if (!value)
+        return nullptr;
+    strCopyBounded(home, value, sizeof home);
+    return home;
+}
+
+const char* etcDirectory() {
+    return getenv("VARNOBEAM_ETC");
+}
+
+const char* localeDirectory() {
+    static char directory[FILES_PATH_SIZE];
+    return filesPath("", FILES_LOCALE, directory) ? nullptr : directory;
+}
+
+const char* localeInit(const char* domain, const char* locale) {
+    const char* directory = localeDirectory();
+    if (!directory)
+        return tr("Environment variable not set - Be sure to start the wrapper script");
+    // A locale the system lacks leaves the messages in English; that is no reason to stop.
+    setlocale(LC_MESSAGES, locale);
+    if (!bindtextdomain(domain, directory) || !textdomain(domain) ||
+        !bind_textdomain_codeset(domain, "UTF-8"))
+        return errnoText(errno);
+    return nullptr;
+}
+
+const char* manualPath() {
+    static char path[FILES_PATH_SIZE];
+    return filesPath("index.html", FILES_MANUAL, path) ? ONLINE_MANUAL : path;
+}
+
+const char* logFileDefault() {
+    static char path[FILES_PATH_SIZE];
+    const char* name = tmpPrintf("%s-%s.log", logProgramName(), sysUserName());
+    return filesPath(name, FILES_LOGS, path) ? "stderr" : path;
+}
+
+const char* productName() {
+    return "Varnobeam";
+}
+
+const char* versionString() {
+    static char text[60];
+    static const bool built = [] {
+        snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>(VARNOBEAM_VERSION_MAJOR),
+                 static_cast<unsigned>(VARNOBEAM_VERSION_MINOR),
+                 static_cast<unsigned>(buildDateNumber(__DATE__)));
+        return true;
+    }();
+    (void)built;
+    return text;
+}
+
+void printInfoAndExit() {
+    fputs(tr(" \n"), stdout);
+    printf(tr("     Version: %s %s for %s\n"), logProgramName(), versionString(),
+           sysPlatformText());
+    printf(tr("    Revision: %s\n"), logRevision());
+    const char* manual = manualPath();
+    if (*manual)
+        printf(tr("      Manual: %s\n"), wordWrap(manual));
+    const char* log = logFileDefault();
+    if (*log)
+        printf(tr("   Log dest.: %s\n"), wordWrap(log));
+    printf(tr("    Platform: %s %s\n"), sysOsName(), sysOsRelease());
+    fputs(tr(" \n"), stdout);
+    fflush(stdout);
+    exit(0);
+}

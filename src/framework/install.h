@@ -1,0 +1,50 @@
+// Where the installation lies (from the variables the wrapper script sets), the text domain,
+// the product name, the version text and the information report.
+#pragma once
+
+#include <cstddef>
+
+// What filesPath builds a path for.
+enum FilesPathKind : int {
+    FILES_BIN = 0,    // VARNOBEAM_HOME/bin/NAME
+    FILES_LOCALE = 1, // VARNOBEAM_HOME/share/locale/NAME
+    FILES_MANUAL = 2, // VARNOBEAM_HOME/share/manual/NAME
+    FILES_ETC = 3,    // VARNOBEAM_ETC/NAME
+    FILES_TEMP = 4,   // a new unique name with prefix NAME (tempnam)
+    FILES_LOGS = 5,   // VARNOBEAM_VAR/logs/NAME, else VARNOBEAM_ETC/NAME
+    FILES_VAR = 6,    // VARNOBEAM_VAR/NAME, else VARNOBEAM_ETC/NAME
+};
+
+// Size of the buffers that take a path.
+constexpr size_t FILES_PATH_SIZE = 4096;
+
+// The path of name for kind into out (FILES_PATH_SIZE bytes, cut at 4,095 characters); null on
+// success, else the wrapper-script text naming the missing variable ("*_HOME", "*_ETC" or
+// "*_VAR") or "tempnam() failed". A name beginning with '/' is copied unchanged.
+const char* filesPath(const char* name, FilesPathKind kind, char* out);
+
+// VARNOBEAM_HOME copied into a static buffer, or null when unset.
+const char* homeDirectory();
+// VARNOBEAM_ETC, or null when unset.
+const char* etcDirectory();
+// The home's share/locale directory with a trailing '/' (static buffer), or null without a home.
+const char* localeDirectory();
+
+// Sets the messages locale from locale ("" takes the user's environment), binds domain to the
+// locale directory with the UTF-8 codeset and makes it the current domain; null on success.
+const char* localeInit(const char* domain, const char* locale);
+
+// The installed manual share/manual/index.html (static buffer; the file need not exist), or the
+// on-line manual's address without a home.
+const char* manualPath();
+// The default log destination: "PROGRAM-LOGIN.log" in the logs directory (static buffer), or
+// "stderr" when that directory is not known.
+const char* logFileDefault();
+
+// "Varnobeam".
+const char* productName();
+// "MAJOR.MINOR.YYYYMMDD", the last number being the build date.
+const char* versionString();
+
+// Prints the information report on standard output and exits with status 0.
+[[noreturn]] void printInfoAndExit();

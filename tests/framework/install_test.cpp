@@ -1,0 +1,488 @@
+// Installation paths from the wrapper's variables, the text domain, the version text and the
+// information report (run in forked children, since it ends the process).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <libintl.h>
+#include <locale.h>
+#include <pwd.h>
+#include <regex>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/install.h"
+#include "runtime/logging.h"
+#include "runtime/strutil.h"
+#include "support/xtestsupport.h"
+
+using testsupport::logged;
+using testsupport::LogRecorder;
+
+namespace {
+
+// The name the log is started with: the default log file and the report show "xc".
+constexpr const char* PROGRAM = "/opt/bin/_xc";
+constexpr const char* REVISION = "rev-test";
+
+std::string tempDir;
+
+class InstallEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* base = getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/test_install.XXXXXX";
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << templ;
+        tempDir = buffer.data();
+        static bool logStarted = false;
+        if (!logStarted) {
+            char* argv[] = {const_cast<char*>(PROGRAM), nullptr};
+            logInit(1, argv, "test", REVISION);
+            logStarted = true;
+        }
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(tempDir, ignored);
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new InstallEnvironment);
+
+const char* const VARIABLES[] = {"VARNOBEAM_HOME", "VARNOBEAM_ETC", "VARNOBEAM_VAR", "TMPDIR"};
+
+// Sets the installation variables for the lifetime of the object (null unsets) and restores
+// them afterwards.
+class Variables {
+  public:
+    Variables(const char* home, const char* etc, const char* var) {
+        for (const char* name : VARIABLES) {
+            const char* value = getenv(name);
+            saved_.push_back({name, value != nullptr, value ? value : ""});
+        }
+        set("VARNOBEAM_HOME", home);
+        set("VARNOBEAM_ETC", etc);
+        set("VARNOBEAM_VAR", var);
+    }
+    ~Variables() {
+        for (const Saved& s : saved_)
+            set(s.name, s.set ? s.value.c_str() : nullptr);
+    }
+    Variables(const Variables&) = delete;
+    Variables& operator=(const Variables&) = delete;
+    static void set(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+  private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+std::string missing(const char* pattern) {
+    return std::string("Environment variable ") + pattern +
+           " not set - Be sure to start the wrapper script";
+}
+
+struct ChildResult {
+    int status = -1; // exit status, or -1 when the child did not exit by itself
+    std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs body in a forked child with its standard output and error captured; the child ends with
+// status 0 when body returns. A child still running after 20 seconds is killed.
+ChildResult runChild(const std::function<void()>& body) {
+    ChildResult result;
+    const std::string outPath = tempDir + "/child.out", errPath = tempDir + "/child.err";
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0)
+            _exit(120);
+        dup2(out, 1);
+        dup2(err, 2);
+        body();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+    EXPECT_GT(pid, 0);
+    if (pid <= 0)
+        return result;
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 2000 && done == 0; waited++) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0)
+            usleep(10000);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "child killed after 20 seconds";
+    } else if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::string loginName() {
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : "?";
+}
+
+std::string platformLine() {
+    utsname u{};
+    EXPECT_EQ(uname(&u), 0);
+    const bool wide = strcmp(u.machine, "x86_64") == 0 || strcmp(u.machine, "ia64") == 0;
+    return std::string("    Platform: ") + (wide ? "Linux (x86_64)" : "Linux (x86_32)") + " " +
+           u.release + "\n";
+}
+
+// The report for the given manual and log lines' values.
+std::string report(const std::string& manual, const std::string& log) {
+    return std::string(" \n") + "     Version: xc " + versionString() + " for Linux (x86_64)\n" +
+           "    Revision: " + REVISION + "\n" + "      Manual: " + manual + "\n" +
+           "   Log dest.: " + log + "\n" + platformLine() + " \n";
+}
+
+void makeDirectories(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+// A UTF-8 message catalogue holding the given translations.
+void writeCatalogue(const std::string& path,
+                    std::vector<std::pair<std::string, std::string>> entries) {
+    entries.insert(entries.begin(), {"", "Content-Type: text/plain; charset=UTF-8\n"});
+    std::sort(entries.begin(), entries.end());
+    const uint32_t n = static_cast<uint32_t>(entries.size());
+    const uint32_t originals = 28, translations = originals + 8 * n;
+    uint32_t offset = translations + 8 * n;
+    std::vector<uint32_t> header = {0x950412de, 0, n, originals, translations, 0, 0};
+    std::vector<uint32_t> tables;
+    std::string strings;
+    for (int pass = 0; pass < 2; pass++) {
+        for (const auto& entry : entries) {
+            const std::string& text = pass == 0 ? entry.first : entry.second;
+            tables.push_back(static_cast<uint32_t>(text.size()));
+            tables.push_back(offset);
+            strings += text;
+            strings += '\0';
+            offset += static_cast<uint32_t>(text.size() + 1);
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), 4 * header.size());
+    out.write(reinterpret_cast<const char*>(tables.data()), 4 * tables.size());
+    out.write(strings.data(), static_cast<std::streamsize>(strings.size()));
+}
+
+TEST(FilesPath, PathsFromTheInstallationVariables) {
+    constexpr int UNKNOWN = 99;
+    struct Case {
+        const char *home, *etc, *var;
+        const char* name;
+        int kind;
+        const char* path;    // expected path, when no error
+        const char* missing; // the variable named by the error, or null
+    } cases[] = {
+        {"/opt/x", nullptr, nullptr, "displayLookup", FILES_BIN, "/opt/x/bin/displayLookup",
+         nullptr},
+        {"/opt/x/", nullptr, nullptr, "displayLookup", FILES_BIN, "/opt/x/bin/displayLookup",
+         nullptr},
+        {"/opt/x", nullptr, nullptr, "de/LC_MESSAGES", FILES_LOCALE,
+         "/opt/x/share/locale/de/LC_MESSAGES", nullptr},
+        {"/opt/x", nullptr, nullptr, "index.html", FILES_MANUAL, "/opt/x/share/manual/index.html",
+         nullptr},
+        {nullptr, "/etc/x", "/var/x", "displayLookup", FILES_BIN, nullptr, "*_HOME"},
+        {nullptr, "/etc/x", "/var/x", "", FILES_LOCALE, nullptr, "*_HOME"},
+        {nullptr, "/etc/x", "/var/x", "index.html", FILES_MANUAL, nullptr, "*_HOME"},
+        {nullptr, "/etc/x", nullptr, "a.conf", FILES_ETC, "/etc/x/a.conf", nullptr},
+        {nullptr, "/etc/x/", nullptr, "a.conf", FILES_ETC, "/etc/x/a.conf", nullptr},
+        {"/opt/x", nullptr, "/var/x", "a.conf", FILES_ETC, nullptr, "*_ETC"},
+        {nullptr, "/etc/x", "/var/x", "a.log", FILES_LOGS, "/var/x/logs/a.log", nullptr},
+        {nullptr, "/etc/x", "/var/x/", "state", FILES_VAR, "/var/x/state", nullptr},
+        // Without the variable-data directory, logs and state go to the configuration directory.
+        {"/opt/x", "/etc/x", nullptr, "a.log", FILES_LOGS, "/etc/x/a.log", nullptr},
+        {"/opt/x", "/etc/x", nullptr, "state", FILES_VAR, "/etc/x/state", nullptr},
+        {"/opt/x", nullptr, nullptr, "a.log", FILES_LOGS, nullptr, "*_VAR"},
+        {"/opt/x", nullptr, nullptr, "state", FILES_VAR, nullptr, "*_VAR"},
+        // An absolute name is taken as it stands, whatever the kind and the environment.
+        {nullptr, nullptr, nullptr, "/tmp/a", FILES_BIN, "/tmp/a", nullptr},
+        {nullptr, nullptr, nullptr, "/tmp/a", FILES_ETC, "/tmp/a", nullptr},
+        {nullptr, nullptr, nullptr, "/tmp/a", FILES_TEMP, "/tmp/a", nullptr},
+        {nullptr, nullptr, nullptr, "/tmp/a", FILES_LOGS, "/tmp/a", nullptr},
+        {nullptr, nullptr, nullptr, "/tmp/a", UNKNOWN, "/tmp/a", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+        Variables variables(c.home, c.etc, c.var);
+        char out[FILES_PATH_SIZE];
+        const char* error = filesPath(c.name, static_cast<FilesPathKind>(c.kind), out);
+        if (c.missing) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error, missing(c.missing));
+        } else {
+            EXPECT_EQ(error, nullptr) << error;
+            EXPECT_STREQ(out, c.path);
+        }
+    }
+}
+
+TEST(FilesPath, UnknownKindIsReportedAsProblem) {
+    LogRecorder recorder;
+    char out[FILES_PATH_SIZE];
+    EXPECT_EQ(filesPath("plain", static_cast<FilesPathKind>(7), out), nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].category, "problem");
+    EXPECT_EQ(logged[0].message, "UNE");
+}
+
+TEST(FilesPath, LongPathsAreCut) {
+    const std::string home(5000, 'h');
+    Variables variables(home.c_str(), nullptr, nullptr);
+    char out[FILES_PATH_SIZE + 16];
+    memset(out, 'x', sizeof out);
+    EXPECT_EQ(filesPath("name", FILES_BIN, out), nullptr);
+    EXPECT_EQ(std::string(out), home.substr(0, FILES_PATH_SIZE - 1));
+    EXPECT_EQ(out[FILES_PATH_SIZE], 'x');
+
+    const std::string name = "/" + std::string(5000, 'n');
+    EXPECT_EQ(filesPath(name.c_str(), FILES_ETC, out), nullptr);
+    EXPECT_EQ(std::string(out), name.substr(0, FILES_PATH_SIZE - 1));
+
+    // The directory fits but the name does not.
+    const std::string shortHome = "/opt/x";
+    Variables::set("VARNOBEAM_HOME", shortHome.c_str());
+    EXPECT_EQ(filesPath(std::string(5000, 'n').c_str(), FILES_MANUAL, out), nullptr);
+    EXPECT_EQ(strlen(out), FILES_PATH_SIZE - 1);
+    EXPECT_EQ(std::string(out).substr(0, 20), "/opt/x/share/manual/");
+}
+
+TEST(FilesPath, TemporaryNamesLieInTheVariableThenTheConfigurationDirectory) {
+    const std::string var = tempDir + "/tvar", etc = tempDir + "/tetc";
+    makeDirectories(var);
+    makeDirectories(etc);
+    struct Case {
+        const char *etc, *var;
+        std::string directory;
+    } cases[] = {{etc.c_str(), var.c_str(), var}, {etc.c_str(), nullptr, etc}};
+    for (const Case& c : cases) {
+        Variables variables(nullptr, c.etc, c.var);
+        // The C library's tempnam prefers TMPDIR to the directory it is given.
+        unsetenv("TMPDIR");
+        char first[FILES_PATH_SIZE], second[FILES_PATH_SIZE];
+        ASSERT_EQ(filesPath("vb", FILES_TEMP, first), nullptr);
+        ASSERT_EQ(filesPath("vb", FILES_TEMP, second), nullptr);
+        EXPECT_EQ(std::string(first).rfind(c.directory + "/vb", 0), 0u) << first;
+        EXPECT_STRNE(first, second);
+        struct stat st;
+        EXPECT_NE(stat(first, &st), 0) << "only a name is made";
+    }
+}
+
+TEST(InstallDirectories, HomeEtcAndLocale) {
+    {
+        Variables variables("/opt/x", "/etc/x", nullptr);
+        ASSERT_NE(homeDirectory(), nullptr);
+        EXPECT_STREQ(homeDirectory(), "/opt/x");
+        EXPECT_STREQ(etcDirectory(), "/etc/x");
+        EXPECT_STREQ(localeDirectory(), "/opt/x/share/locale/");
+        EXPECT_STREQ(manualPath(), "/opt/x/share/manual/index.html");
+        // The home is a copy: later changes of the variable do not reach a result already taken.
+        const char* home = homeDirectory();
+        setenv("VARNOBEAM_HOME", "/other/", 1);
+        EXPECT_STREQ(home, "/opt/x");
+        EXPECT_STREQ(localeDirectory(), "/other/share/locale/");
+    }
+    {
+        Variables variables(nullptr, nullptr, nullptr);
+        EXPECT_EQ(homeDirectory(), nullptr);
+        EXPECT_EQ(etcDirectory(), nullptr);
+        EXPECT_EQ(localeDirectory(), nullptr);
+        EXPECT_TRUE(std::regex_match(manualPath(), std::regex("https?://[^ ]+"))) << manualPath();
+    }
+}
+
+TEST(InstallDirectories, DefaultLogDestination) {
+    const std::string file = "xc-" + loginName() + ".log";
+    struct Case {
+        const char *etc, *var;
+        std::string expected;
+    } cases[] = {
+        {"/etc/x", nullptr, "/etc/x/" + file},
+        {nullptr, "/var/x", "/var/x/logs/" + file},
+        {"/etc/x", "/var/x", "/var/x/logs/" + file},
+        {nullptr, nullptr, "stderr"},
+    };
+    for (const Case& c : cases) {
+        Variables variables("/opt/x", c.etc, c.var);
+        EXPECT_EQ(logFileDefault(), c.expected);
+    }
+}
+
+TEST(Version, ProductAndVersionText) {
+    EXPECT_STREQ(productName(), "Varnobeam");
+    const char* version = versionString();
+    EXPECT_EQ(versionString(), version) << "built once";
+    std::cmatch parts;
+    ASSERT_TRUE(
+        std::regex_match(version, parts, std::regex(R"((\d+)\.(\d+)\.(\d{4})(\d\d)(\d\d))")))
+        << version;
+    const int month = std::stoi(parts[4]), day = std::stoi(parts[5]);
+    EXPECT_TRUE(month >= 1 && month <= 12) << version;
+    EXPECT_TRUE(day >= 1 && day <= 31) << version;
+    // Built no later than now.
+    const time_t now = time(nullptr);
+    char today[16];
+    strftime(today, sizeof today, "%Y%m%d", localtime(&now));
+    EXPECT_LE(std::stol(std::string(parts[3]) + std::string(parts[4]) + std::string(parts[5])),
+              std::stol(today) + 1);
+}
+
+TEST(LocaleInit, BindsTheDomainToTheInstallation) {
+    const std::string home = tempDir + "/home";
+    ChildResult child = runChild([&] {
+        setenv("VARNOBEAM_HOME", home.c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setlocale(LC_ALL, "C");
+        const char* error = localeInit("varnobeam", "");
+        printf("error=%s\n", error ? error : "none");
+        printf("directory=%s\n", bindtextdomain("varnobeam", nullptr));
+        printf("domain=%s\n", textdomain(nullptr));
+        printf("codeset=%s\n", bind_textdomain_codeset("varnobeam", nullptr));
+        printf("messages=%s\n", setlocale(LC_MESSAGES, nullptr));
+        printf("ctype=%s\n", setlocale(LC_CTYPE, nullptr));
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "error=none\n"
+                         "directory=" +
+                             home +
+                             "/share/locale/\n"
+                             "domain=varnobeam\n"
+                             "codeset=UTF-8\n"
+                             "messages=C.UTF-8\n"
+                             "ctype=C\n");
+}
+
+TEST(LocaleInit, WithoutHomeNothingIsBound) {
+    ChildResult child = runChild([] {
+        unsetenv("VARNOBEAM_HOME");
+        const char* error = localeInit("varnobeam", "");
+        printf("error=%s\n", error ? error : "none");
+        printf("domain=%s\n", textdomain(nullptr));
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, "error=Environment variable not set - Be sure to start the wrapper "
+                         "script\ndomain=messages\n");
+}
+
+TEST(InformationReport, SevenLinesAndStatusZero) {
+    const std::string file = "xc-" + loginName() + ".log";
+    const std::string longHome =
+        "/opt/an installation home whose name is long enough to need a second line";
+    struct Case {
+        const char *home, *etc, *var;
+        std::string manual, log;
+    } cases[] = {
+        {"/opt/x", "/etc/x", "/var/x", "/opt/x/share/manual/index.html", "/var/x/logs/" + file},
+        {"/opt/x/", "/etc/x", nullptr, "/opt/x/share/manual/index.html", "/etc/x/" + file},
+        {longHome.c_str(), nullptr, nullptr,
+         wordWrap((longHome + "/share/manual/index.html").c_str()), "stderr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        ChildResult child = runChild([&] {
+            Variables variables(c.home, c.etc, c.var);
+            printInfoAndExit();
+        });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.out, report(c.manual, c.log));
+        EXPECT_EQ(child.err, "");
+    }
+    EXPECT_NE(std::string(cases[2].manual).find("\n             "), std::string::npos)
+        << "the long manual path is wrapped";
+
+    // Without any installation the report still works.
+    std::string online;
+    {
+        Variables variables(nullptr, nullptr, nullptr);
+        online = manualPath();
+    }
+    ChildResult child = runChild([] {
+        Variables variables(nullptr, nullptr, nullptr);
+        printInfoAndExit();
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.out, report(online, "stderr"));
+}
+
+TEST(InformationReport, EveryLineGoesThroughTheTextDomain) {
+    const std::string home = tempDir + "/translated";
+    const std::string catalogue = home + "/share/locale/C.UTF-8/LC_MESSAGES";
+    makeDirectories(catalogue);
+    const char* formats[] = {" \n",
+                             "     Version: %s %s for %s\n",
+                             "    Revision: %s\n",
+                             "      Manual: %s\n",
+                             "   Log dest.: %s\n",
+                             "    Platform: %s %s\n"};
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char* format : formats)
+        entries.push_back({format, std::string("\xc2\xbb") + format});
+    writeCatalogue(catalogue + "/varnobeam.mo", entries);
+
+    ChildResult child = runChild([&] {
+        Variables variables(home.c_str(), nullptr, "/var/x");
+        setenv("LC_ALL", "C.UTF-8", 1);
+        unsetenv("LANGUAGE");
+        if (const char* error = localeInit("varnobeam", ""))
+            printf("%s\n", error);
+        printInfoAndExit();
+    });
+    EXPECT_EQ(child.status, 0);
+    std::string expected;
+    std::string plain =
+        report(home + "/share/manual/index.html", "/var/x/logs/xc-" + loginName() + ".log");
+    for (size_t start = 0; start < plain.size();) {
+        const size_t end = plain.find('\n', start) + 1;
+        expected += "\xc2\xbb" + plain.substr(start, end - start);
+        start = end;
+    }
+    EXPECT_EQ(child.out, expected);
+}
+
+} // namespace

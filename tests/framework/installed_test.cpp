@@ -1,0 +1,337 @@
+// The installed program: this build is installed with `cmake --install` into a temporary prefix,
+// then the wrapper script and the executable are started as a user would start them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <regex>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/install.h"
+#include "runtime/strutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string tempDir;    // everything the tests make
+std::string prefix;     // the installation, as the wrapper sees it (symbolic links resolved)
+std::string sourceDir;  // the source tree of this build
+std::string installLog; // what cmake --install printed
+int installStatus = -1;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Outcome {
+    int status = -1; // exit status; -1 when the process did not exit by itself
+    std::string out, err;
+};
+
+// Starts program with args and exactly the environment env (no shell), standard input from
+// /dev/null, and waits for it; a process still running after timeoutSeconds is killed.
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, int timeoutSeconds = 20) {
+    Outcome result;
+    const std::string outPath = tempDir + "/run.out", errPath = tempDir + "/run.err";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << program << ": " << strerror(spawned);
+    if (spawned != 0)
+        return result;
+
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < timeoutSeconds * 100 && done == 0; waited++) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0)
+            usleep(10000);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << program << " killed after " << timeoutSeconds << " seconds";
+    } else if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+// The build directory holding this test program: the nearest directory above it with a
+// CMakeCache.txt.
+fs::path buildDirectory() {
+    std::error_code error;
+    fs::path dir = fs::read_symlink("/proc/self/exe", error).parent_path();
+    while (!dir.empty() && dir != dir.root_path() && !fs::exists(dir / "CMakeCache.txt"))
+        dir = dir.parent_path();
+    return dir;
+}
+
+// A value of the build's CMakeCache.txt ("" when missing).
+std::string cacheValue(const fs::path& build, const std::string& key) {
+    std::ifstream in(build / "CMakeCache.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                return line.substr(equals + 1);
+        }
+    }
+    return "";
+}
+
+class InstalledEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* base = getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/test_installed.XXXXXX";
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << templ;
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(buffer.data(), resolved), nullptr);
+        tempDir = resolved;
+        prefix = tempDir + "/prefix";
+        fs::create_directories(tempDir + "/home");
+
+        const fs::path build = buildDirectory();
+        ASSERT_FALSE(build.empty());
+        const std::string cmake = cacheValue(build, "CMAKE_COMMAND");
+        sourceDir = cacheValue(build, "CMAKE_HOME_DIRECTORY");
+        ASSERT_FALSE(cmake.empty()) << build;
+        Outcome install = run(cmake, {"--install", build.string(), "--prefix", prefix},
+                              {"PATH=/usr/bin:/bin", "HOME=" + tempDir + "/home"}, 120);
+        installStatus = install.status;
+        installLog = install.out + install.err;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(tempDir, ignored);
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new InstalledEnvironment);
+
+// A user's environment without any of the installation's variables.
+std::vector<std::string> userEnvironment(std::vector<std::string> extra = {}) {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + tempDir + "/home",
+                                 "GTK_PATH=/elsewhere/gtk"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::string loginName() {
+    const passwd* entry = getpwuid(getuid());
+    return entry ? entry->pw_name : "?";
+}
+
+// The information report of the installed program.
+std::string report(const std::string& manual, const std::string& log, const std::string& revision) {
+    utsname u{};
+    EXPECT_EQ(uname(&u), 0);
+    const bool wide = strcmp(u.machine, "x86_64") == 0 || strcmp(u.machine, "ia64") == 0;
+    return std::string(" \n") + "     Version: varnobeam " + versionString() +
+           " for Linux (x86_64)\n" + "    Revision: " + revision + "\n" +
+           "      Manual: " + wordWrap(manual.c_str()) + "\n" +
+           "   Log dest.: " + wordWrap(log.c_str()) + "\n" +
+           "    Platform: " + (wide ? "Linux (x86_64)" : "Linux (x86_32)") + " " + u.release +
+           "\n \n";
+}
+
+// The revision the program reports (any one word); "" when the line is missing.
+std::string revisionOf(const std::string& out) {
+    std::smatch match;
+    return std::regex_search(out, match, std::regex("\n    Revision: (\\S+)\n")) ? match[1].str()
+                                                                                 : "";
+}
+
+#define ASSERT_INSTALLED() ASSERT_EQ(installStatus, 0) << installLog
+
+TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
+    ASSERT_INSTALLED();
+    struct Entry {
+        const char* path;
+        bool directory, executable;
+    } entries[] = {
+        {"bin/varnobeam", false, true},
+        {"libexec/varnobeam/varnobeam", false, true},
+        {"share/manual/index.html", false, false},
+        {"share/locale", true, false},
+        {"share/fonts/GUI", true, false},
+        {"etc", true, false},
+        {"var/logs", true, false},
+    };
+    for (const Entry& e : entries) {
+        struct stat st;
+        ASSERT_EQ(stat((prefix + "/" + e.path).c_str(), &st), 0) << e.path;
+        EXPECT_EQ(S_ISDIR(st.st_mode), e.directory) << e.path;
+        if (e.executable) {
+            EXPECT_TRUE(st.st_mode & S_IXUSR) << e.path;
+        }
+    }
+    EXPECT_EQ(readFile(prefix + "/share/manual/index.html"),
+              readFile(sourceDir + "/doc/manual/index.html"));
+    // The manual is a well-formed XHTML document, and valid where the XHTML DTDs are installed.
+    if (access("/usr/bin/xmllint", X_OK) == 0) {
+        std::vector<std::string> args{"--noout", "--nonet"};
+        if (access("/usr/share/xml/w3c-sgml-lib", F_OK) == 0)
+            args.push_back("--valid");
+        args.push_back(prefix + "/share/manual/index.html");
+        Outcome lint = run("/usr/bin/xmllint", args, userEnvironment());
+        EXPECT_EQ(lint.status, 0) << lint.err;
+    }
+}
+
+TEST(Installed, InformationReportThroughTheWrapper) {
+    ASSERT_INSTALLED();
+    const std::string expectedLog = prefix + "/var/logs/varnobeam-" + loginName() + ".log";
+    for (const char* argument :
+         {"-info", "--info", "-version", "--version", "--VERSION", "-Info"}) {
+        SCOPED_TRACE(argument);
+        Outcome r = run(prefix + "/bin/varnobeam", {argument}, userEnvironment());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string revision = revisionOf(r.out);
+        EXPECT_NE(revision, "");
+        EXPECT_EQ(r.out, report(prefix + "/share/manual/index.html", expectedLog, revision));
+    }
+}
+
+TEST(Installed, WrapperFindsItsInstallationThroughALink) {
+    ASSERT_INSTALLED();
+    const std::string link = tempDir + "/links/vb";
+    fs::create_directories(tempDir + "/links");
+    std::error_code error;
+    fs::create_symlink(prefix + "/bin/varnobeam", link, error);
+    ASSERT_FALSE(error) << error.message();
+    Outcome r = run(link, {"--VERSION"}, userEnvironment());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              report(prefix + "/share/manual/index.html",
+                     prefix + "/var/logs/varnobeam-" + loginName() + ".log", revisionOf(r.out)));
+}
+
+TEST(Installed, OtherArgumentsThroughTheWrapperStartAndEnd) {
+    ASSERT_INSTALLED();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"gui", "off"}, {"-info", "extra"}}) {
+        Outcome r = run(prefix + "/bin/varnobeam", args, userEnvironment());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(std::string("varnobeam ") + versionString() +
+                             ": the rest of start-up is not built yet\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(Installed, ExecutableWithoutTheWrapperEnvironment) {
+    ASSERT_INSTALLED();
+    const std::string program = prefix + "/libexec/varnobeam/varnobeam";
+    // The report needs no installation: the manual is the on-line address, the log stderr.
+    std::string online;
+    {
+        const char* home = getenv("VARNOBEAM_HOME");
+        const std::string saved = home ? home : "";
+        unsetenv("VARNOBEAM_HOME");
+        online = manualPath();
+        if (home)
+            setenv("VARNOBEAM_HOME", saved.c_str(), 1);
+    }
+    Outcome info = run(program, {"-INFO"}, userEnvironment());
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(info.out, report(online, "stderr", revisionOf(info.out)));
+
+    // Anything else stops at the text domain, with the fatal entry and status 1.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"gui", "off"}, {"-info", "extra"}}) {
+        Outcome r = run(program, args, userEnvironment());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("EXITED: Environment variable not set - Be sure to start the wrapper "
+                             "script ("),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// The wrapper of the installation, with a stand-in that prints the environment it receives in
+// place of the executable.
+TEST(Installed, WrapperSetsTheInstallationEnvironment) {
+    ASSERT_INSTALLED();
+    const std::string standIn = tempDir + "/standin";
+    fs::create_directories(standIn + "/bin");
+    fs::create_directories(standIn + "/libexec/varnobeam");
+    fs::copy_file(prefix + "/bin/varnobeam", standIn + "/bin/varnobeam");
+    fs::copy_file("/usr/bin/env", standIn + "/libexec/varnobeam/varnobeam");
+    fs::permissions(standIn + "/bin/varnobeam", fs::perms::owner_all);
+
+    struct Case {
+        std::vector<std::string> given;
+        std::string etc, var;
+    } cases[] = {
+        {{"VARNOBEAM_HOME=/wrong"}, standIn + "/etc", standIn + "/var"},
+        {{"VARNOBEAM_ETC=/etc/given", "VARNOBEAM_VAR=/var/given"}, "/etc/given", "/var/given"},
+    };
+    for (const Case& c : cases) {
+        // env, the stand-in, sets a variable named by an argument: one word with blanks arrives
+        // as one word.
+        Outcome r = run(standIn + "/bin/varnobeam", {"WORDS=two words"}, userEnvironment(c.given));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < r.out.size();) {
+            const size_t end = r.out.find('\n', start);
+            lines.push_back(r.out.substr(start, end - start));
+            start = end == std::string::npos ? r.out.size() : end + 1;
+        }
+        auto has = [&](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        EXPECT_TRUE(has("VARNOBEAM_HOME=" + standIn)) << r.out;
+        EXPECT_TRUE(has("VARNOBEAM_ETC=" + c.etc)) << r.out;
+        EXPECT_TRUE(has("VARNOBEAM_VAR=" + c.var)) << r.out;
+        EXPECT_TRUE(has("FONTCONFIG_FONTDIR=" + standIn + "/share/fonts/GUI")) << r.out;
+        EXPECT_TRUE(has("FONTCONFIG_FILE=dummy.conf")) << r.out;
+        EXPECT_TRUE(has("WORDS=two words")) << r.out;
+        EXPECT_EQ(r.out.find("GTK_PATH="), std::string::npos) << r.out;
+    }
+}
+
+} // namespace
