@@ -1,14 +1,64 @@
-// Input devices: device names, the XInput device list, core devices and the null-mouse search.
+// Input devices: device names, the XInput device list and look-ups, core devices and the
+// null-mouse search, device slots, grabs, event selection, focus, touches, switching the core
+// devices to their null devices, redirection texts and the event-queue operations.
 #include "tillerlib/devices.h"
 
+#include "tillerlib/ctlext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
+#include "tillerlib/xiraw.h"
+#include "runtime/durations.h"
+#include "runtime/logging.h"
 #include "runtime/tmptext.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
 namespace {
+
+// XInput 1.5 as major * 64 + minor: the first version with device properties.
+constexpr uint32_t XI_VERSION_1_5 = 1 * 64 + 5;
+
+// Description uses (XInput 2 style).
+constexpr int USE_MASTER_POINTER = 1;
+constexpr int USE_MASTER_KEYBOARD = 2;
+constexpr int USE_SLAVE_POINTER = 3;
+constexpr int USE_SLAVE_KEYBOARD = 4;
+constexpr int USE_OTHER = 10;
+
+// What a device needs for an event kind to be selected.
+enum class Need { Nothing, Keys, Buttons, Axes, Proximity, Focus };
+
+// One selectable kind: the XInput class whose event type base it uses and the offset from it.
+struct KindSelection {
+    int kind;
+    int inputClass;
+    int offset;
+    Need need;
+};
+
+// In the order the classes are appended.
+constexpr KindSelection KIND_SELECTIONS[] = {
+    {DEVICE_EVENT_CHANGE, OtherClass, _changeDeviceNotify, Need::Nothing},
+    {DEVICE_EVENT_KEY_PRESS, KeyClass, _deviceKeyPress, Need::Keys},
+    {DEVICE_EVENT_KEY_RELEASE, KeyClass, _deviceKeyRelease, Need::Keys},
+    {DEVICE_EVENT_FOCUS_IN, FocusClass, _deviceFocusIn, Need::Focus},
+    {DEVICE_EVENT_FOCUS_OUT, FocusClass, _deviceFocusOut, Need::Focus},
+    {DEVICE_EVENT_BUTTON_PRESS, ButtonClass, _deviceButtonPress, Need::Buttons},
+    {DEVICE_EVENT_BUTTON_RELEASE, ButtonClass, _deviceButtonRelease, Need::Buttons},
+    {DEVICE_EVENT_MOTION, ValuatorClass, _deviceMotionNotify, Need::Axes},
+    {DEVICE_EVENT_PROXIMITY_IN, ProximityClass, _proximityIn, Need::Proximity},
+    {DEVICE_EVENT_PROXIMITY_OUT, ProximityClass, _proximityOut, Need::Proximity},
+};
+constexpr int KIND_COUNT = sizeof KIND_SELECTIONS / sizeof KIND_SELECTIONS[0];
+static_assert(KIND_COUNT == 10);
 
 // Walks the input classes of a device record.
 template <typename Visit> void forEachClass(const XDeviceInfo& device, Visit visit) {
@@ -19,11 +69,30 @@ template <typename Visit> void forEachClass(const XDeviceInfo& device, Visit vis
     }
 }
 
+bool isXInputId(int device) {
+    return device >= 0 && device <= DEVICE_ID_MAX;
+}
+
+bool isCore(int device) {
+    return device == DEVICE_MOUSE || device == DEVICE_KEYBOARD;
+}
+
+// The display's Target with the capabilities, or null with *error set.
+Target* attached(Display* display, unsigned capabilities, const char** error) {
+    *error = targetAttach(display, capabilities);
+    return *error ? nullptr : targetFind(display);
+}
+
+// The closing step of operations that send requests.
+void flushIfAsked(Display* display) {
+    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
+        XFlush(display);
+}
+
 // The id of the first device with the use in the Target's list, else fallback.
 int firstDeviceWithUse(Display* display, int use, int fallback) {
-    if (targetAttach(display, 0))
-        return fallback;
-    Target* target = targetFind(display);
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
     for (int i = 0; target && target->devices && i < target->deviceCount; i++) {
         if (target->devices[i].use == use)
             return static_cast<int>(target->devices[i].id);
@@ -61,7 +130,162 @@ int nullMouseScore(const XDeviceInfo& device, int coreButtons) {
     return score;
 }
 
+bool deviceMeets(const XDeviceInfo& record, Need need) {
+    switch (need) {
+    case Need::Nothing:
+        return true;
+    case Need::Keys:
+        return deviceInfoKeyCount(&record) > 0;
+    case Need::Buttons:
+        return deviceInfoButtonCount(&record) > 0;
+    case Need::Axes:
+        return deviceInfoAxisCount(&record) > 0;
+    case Need::Proximity:
+        return deviceInfoHasProximityClass(&record) != 0;
+    case Need::Focus:
+        return deviceInfoHasFocusClass(&record) != 0;
+    }
+    return false;
+}
+
+// The event type of an opened device's class plus the offset; -1 when the device lacks the class
+// or the type lies outside the event-type table.
+int eventTypeOf(const XDevice* device, int inputClass, int offset) {
+    for (int i = 0; device && i < device->num_classes; i++) {
+        if (device->classes[i].input_class == inputClass) {
+            int type = device->classes[i].event_type_base + offset;
+            return type < TARGET_EVENT_TYPE_COUNT ? type : -1;
+        }
+    }
+    return -1;
+}
+
+XEventClass eventClassOf(int id, int type) {
+    return (static_cast<XEventClass>(id) << 8) | static_cast<XEventClass>(type);
+}
+
+// Selects the Target's whole class list on every root window.
+void selectOnRoots(Display* display, Target* target) {
+    for (int screen = 0; screen < ScreenCount(display); screen++)
+        XSelectExtensionEvent(display, RootWindow(display, screen), target->eventClasses,
+                              target->eventClassCount);
+}
+
+int classesOfOthers(const Target* target, int id) {
+    int count = 0;
+    for (int i = 0; i < target->eventClassCount; i++) {
+        if (static_cast<int>(target->eventClasses[i] >> 8) != id)
+            count++;
+    }
+    return count;
+}
+
+const char* grabStatusText(int status) {
+    switch (status) {
+    case 0:
+        return "Success";
+    case 1:
+        return "AlreadyGrabed";
+    case 4:
+        return "GrabFrozen";
+    case 8:
+        return "BadMatch";
+    default:
+        return "BadDevice";
+    }
+}
+
+// Writes "physical=%d null=%d" (without a terminating zero) to the root window of screen 0.
+void writeOffProperty(Display* display, Atom atom, int physical, int null) {
+    char text[64];
+    int length = snprintf(text, sizeof text, "physical=%d null=%d", physical, null);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof text)
+        return;
+    XChangeProperty(display, RootWindow(display, 0), atom, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text), length);
+}
+
+// Sets "Device Enabled" on every device of the Target's list with the use.
+void setEnabledOnAll(Target* target, int use, int enabled) {
+    for (int i = 0; target->devices && i < target->deviceCount; i++) {
+        if (target->devices[i].use != use)
+            continue;
+        int id = static_cast<int>(target->devices[i].id);
+        if (enabled)
+            deviceEnableProperty(target, id);
+        else
+            deviceDisableProperty(target, id);
+    }
+}
+
+bool usesDeviceProperty(const Target* target) {
+    return target->xiVersion >= XI_VERSION_1_5 && target->deviceEnabledAtom != None;
+}
+
+// The XInput 1 switch of the core pointer or keyboard to the device in the slot.
+int changeCoreDevice(Display* display, XDevice* device, bool pointer) {
+    return pointer ? XChangePointerDevice(display, device, 0, 1)
+                   : XChangeKeyboardDevice(display, device);
+}
+
+const char* disableCore(Target* target, bool pointer) {
+    Display* display = target->display;
+    int use = pointer ? IsXExtensionPointer : IsXExtensionKeyboard;
+    if (usesDeviceProperty(target)) {
+        setEnabledOnAll(target, use, 0);
+        return nullptr;
+    }
+    if (deviceIsDisabled(display, pointer ? DEVICE_MOUSE : DEVICE_KEYBOARD))
+        return nullptr;
+    int null = pointer ? target->nullMouseId : target->nullKeyboardId;
+    int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
+    if (const char* error = deviceSlotUse(target, null))
+        return error;
+    int status = changeCoreDevice(display, target->slots[null].device, pointer);
+    if (status != Success) {
+        deviceSlotRelease(target, null);
+        return targetErrorText(display,
+                               pointer ? "Can't set %s as core mouse (%s)"
+                                       : "Can't set %s as core keyboard (%s)",
+                               deviceName(display, null), grabStatusText(status));
+    }
+    // Kept open so that it can be made the core device again.
+    const char* error = deviceSlotUse(target, physical);
+    writeOffProperty(display, pointer ? target->mouseOffAtom : target->keyboardOffAtom, physical,
+                     null);
+    return error;
+}
+
+const char* enableCore(Target* target, bool pointer) {
+    Display* display = target->display;
+    int use = pointer ? IsXExtensionPointer : IsXExtensionKeyboard;
+    if (usesDeviceProperty(target)) {
+        setEnabledOnAll(target, use, 1);
+        return nullptr;
+    }
+    if (!deviceIsDisabled(display, pointer ? DEVICE_MOUSE : DEVICE_KEYBOARD))
+        return nullptr;
+    int null = pointer ? target->nullMouseId : target->nullKeyboardId;
+    int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
+    if (const char* error = deviceSlotUse(target, physical))
+        return error;
+    int status = changeCoreDevice(display, target->slots[physical].device, pointer);
+    if (status != Success) {
+        deviceSlotRelease(target, physical);
+        return targetErrorText(display,
+                               pointer ? "Can't set %s as core mouse (%s)"
+                                       : "Can't set %s as core keyboard (%s)",
+                               deviceName(display, physical), grabStatusText(status));
+    }
+    if (!pointer)
+        deviceSlotRelease(target, physical);
+    deviceSlotRelease(target, null);
+    return nullptr;
+}
+
 } // namespace
+
+// --- Names, lists and look-ups ---
 
 const char* deviceName(Display*, int device) {
     if (device == DEVICE_MOUSE)
@@ -81,6 +305,10 @@ int deviceButtonCount(Display* display, int device) {
     return XGetPointerMapping(display, map, sizeof map);
 }
 
+int devicePointerButtons(Display* display, int device) {
+    return deviceButtonCount(display, device);
+}
+
 const char* deviceList(Display* display, XDeviceInfo** list, int* count) {
     *count = 0;
     *list = XListInputDevices(display, count);
@@ -89,6 +317,30 @@ const char* deviceList(Display* display, XDeviceInfo** list, int* count) {
         return tmpPrintf("Can't list input devices on %s", displayNameShort(display));
     }
     return nullptr;
+}
+
+const char* deviceByName(Display* display, const char* name, int* id) {
+    if (strcasecmp(name, "mouse") == 0) {
+        *id = DEVICE_MOUSE;
+        return nullptr;
+    }
+    if (strcasecmp(name, "keyboard") == 0) {
+        *id = DEVICE_KEYBOARD;
+        return nullptr;
+    }
+    XDeviceInfo* list = nullptr;
+    int count = 0;
+    if (const char* error = deviceList(display, &list, &count))
+        return error;
+    bool found = false;
+    for (int i = 0; i < count && !found; i++) {
+        if (list[i].name && strcasecmp(list[i].name, name) == 0) {
+            *id = static_cast<int>(list[i].id);
+            found = true;
+        }
+    }
+    XFreeDeviceList(list);
+    return found ? nullptr : targetErrorText(display, "No input device '%s'", name);
 }
 
 int deviceCorePointerId(Display* display) {
@@ -100,9 +352,10 @@ int deviceCoreKeyboardId(Display* display) {
 }
 
 const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative) {
-    if (const char* error = targetAttach(display, 0))
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
         return error;
-    Target* target = targetFind(display);
     int coreButtons = deviceButtonCount(display, DEVICE_MOUSE);
     int best = 16;
     bool core = false;
@@ -130,4 +383,686 @@ const char* deviceFindNullMouse(Display* display, int* physical, int* null, int*
     if (best >= 16)
         return targetErrorText(display, "No null mouse device");
     return nullptr;
+}
+
+int deviceSupported() {
+    return 1;
+}
+
+int deviceOther(int device) {
+    if (device == DEVICE_MOUSE)
+        return DEVICE_KEYBOARD;
+    if (device == DEVICE_KEYBOARD)
+        return DEVICE_MOUSE;
+    LOG_PROBLEM("WIP");
+    return DEVICE_NONE;
+}
+
+const DeviceDescription* deviceInfo(Display* display, int device) {
+    static DeviceDescription description;
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return nullptr;
+    if (target->lookupDevices)
+        XFreeDeviceList(target->lookupDevices);
+    target->lookupDevices = nullptr;
+    if (!target->xiVersion)
+        return nullptr;
+    int count = 0;
+    target->lookupDevices = XListInputDevices(display, &count);
+    for (int i = 0; target->lookupDevices && i < count; i++) {
+        const XDeviceInfo& record = target->lookupDevices[i];
+        bool match = device == DEVICE_MOUSE      ? record.use == IsXPointer
+                     : device == DEVICE_KEYBOARD ? record.use == IsXKeyboard
+                                                 : static_cast<long>(record.id) == device;
+        if (match) {
+            deviceDescribe(&record, &description);
+            return &description;
+        }
+    }
+    return nullptr;
+}
+
+int deviceExists(Display* display, int device) {
+    if (isCore(device))
+        return 1;
+    return deviceInfo(display, device) != nullptr;
+}
+
+const DeviceDescription* deviceListAll(Display* display, int* count) {
+    *count = 0;
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target || !target->xiVersion)
+        return nullptr;
+    int listed = 0;
+    XDeviceInfo* fresh = XListInputDevices(display, &listed);
+    if (!fresh || listed <= 0) {
+        if (fresh)
+            XFreeDeviceList(fresh);
+        return nullptr;
+    }
+    // The descriptions point into the list they describe: both are replaced together.
+    free(target->deviceDescriptions);
+    target->deviceDescriptions = nullptr;
+    if (target->devices)
+        XFreeDeviceList(target->devices);
+    target->devices = fresh;
+    target->deviceCount = listed;
+    auto* descriptions = static_cast<DeviceDescription*>(
+        malloc(sizeof(DeviceDescription) * static_cast<size_t>(listed)));
+    if (!descriptions)
+        return nullptr;
+    for (int i = 0; i < listed; i++)
+        deviceDescribe(&fresh[i], &descriptions[i]);
+    target->deviceDescriptions = descriptions;
+    *count = listed;
+    return descriptions;
+}
+
+void deviceDescribe(const XDeviceInfo* record, DeviceDescription* description) {
+    description->id = static_cast<int>(record->id);
+    description->name = record->name;
+    switch (record->use) {
+    case IsXPointer:
+        description->use = USE_MASTER_POINTER;
+        break;
+    case IsXKeyboard:
+        description->use = USE_MASTER_KEYBOARD;
+        break;
+    case IsXExtensionPointer:
+        description->use = USE_SLAVE_POINTER;
+        break;
+    case IsXExtensionKeyboard:
+        description->use = USE_SLAVE_KEYBOARD;
+        break;
+    default:
+        description->use = USE_OTHER;
+        break;
+    }
+    description->attachment = description->id;
+    description->enabled = 1;
+    description->classCount = record->num_classes;
+}
+
+int deviceInfoKeyCount(const XDeviceInfo* record) {
+    int keys = 0;
+    forEachClass(*record, [&](XAnyClassPtr any) {
+        if (any->c_class == KeyClass)
+            keys = reinterpret_cast<XKeyInfo*>(any)->num_keys;
+    });
+    return keys;
+}
+
+int deviceInfoButtonCount(const XDeviceInfo* record) {
+    int buttons = 0;
+    forEachClass(*record, [&](XAnyClassPtr any) {
+        if (any->c_class == ButtonClass)
+            buttons = reinterpret_cast<XButtonInfo*>(any)->num_buttons;
+    });
+    return buttons;
+}
+
+int deviceInfoAxisCount(const XDeviceInfo* record) {
+    int axes = 0;
+    forEachClass(*record, [&](XAnyClassPtr any) {
+        if (any->c_class == ValuatorClass)
+            axes = reinterpret_cast<XValuatorInfo*>(any)->num_axes;
+    });
+    return axes;
+}
+
+int deviceInfoHasProximityClass(const XDeviceInfo* record) {
+    int found = 0;
+    forEachClass(*record, [&](XAnyClassPtr any) {
+        if (any->c_class == ProximityClass)
+            found = 1;
+    });
+    return found;
+}
+
+int deviceInfoHasFocusClass(const XDeviceInfo* record) {
+    int found = 0;
+    forEachClass(*record, [&](XAnyClassPtr any) {
+        if (any->c_class == FocusClass)
+            found = 1;
+    });
+    return found;
+}
+
+int namePatternMatch(const char* pattern, const char* text) {
+    for (;; pattern++, text++) {
+        if (*pattern == '*')
+            return 1;
+        if (!*pattern || !*text)
+            return !*pattern && !*text;
+        if (tolower(static_cast<unsigned char>(*pattern)) !=
+            tolower(static_cast<unsigned char>(*text)))
+            return 0;
+    }
+}
+
+// --- Device slots ---
+
+const char* deviceSlotUse(Target* target, int device) {
+    Display* display = target->display;
+    if (!isXInputId(device))
+        return targetErrorText(display, "Can't open %s", deviceName(display, device));
+    DeviceSlot& slot = target->slots[device];
+    // A count that wrapped to 0 would open the device a second time.
+    if (slot.openCount == UINT16_MAX)
+        return targetErrorText(display, "Can't open %s", deviceName(display, device));
+    if (slot.openCount == 0) {
+        if (!target->xiVersion)
+            return targetErrorText(display, "No XInputExtension");
+        XDevice* opened = XOpenDevice(display, static_cast<XID>(device));
+        if (!opened)
+            return targetErrorText(display, "Can't open %s", deviceName(display, device));
+        slot.device = opened;
+        targetStats.inputs++;
+    }
+    slot.openCount++;
+    return nullptr;
+}
+
+void deviceSlotRelease(Target* target, int device) {
+    if (!isXInputId(device))
+        return;
+    DeviceSlot& slot = target->slots[device];
+    if (slot.openCount == 0)
+        return;
+    if (--slot.openCount > 0)
+        return;
+    Display* display = target->display;
+    if (slot.device && XCloseDevice(display, slot.device) != Success)
+        (void)targetErrorText(display, "Can't close %s", deviceName(display, device));
+    slot.device = nullptr;
+}
+
+const char* deviceUse(Display* display, int device) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Using %s...", deviceName(display, device));
+    return isCore(device) ? nullptr : deviceSlotUse(target, device);
+}
+
+const char* deviceUnuse(Display* display, int device) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Unusing %s...", deviceName(display, device));
+    if (!isCore(device))
+        deviceSlotRelease(target, device);
+    return nullptr;
+}
+
+// --- Grabs, events, focus, touches ---
+
+const char* deviceGrab(Display* display, int device) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Grabbing %s events...", deviceName(display, device));
+    if ((error = deviceSlotUse(target, device)))
+        return error;
+    int status = XGrabDevice(display, target->slots[device].device, DefaultRootWindow(display),
+                             True, 0, nullptr, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status != GrabSuccess) {
+        deviceSlotRelease(target, device);
+        return targetErrorText(display, "Can't grab %s", deviceName(display, device));
+    }
+    return nullptr;
+}
+
+const char* deviceUngrab(Display* display, int device) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Ungrab %s events...", deviceName(display, device));
+    if (!isXInputId(device) || target->slots[device].openCount == 0)
+        return nullptr;
+    if (XUngrabDevice(display, target->slots[device].device, CurrentTime) != Success)
+        error = targetErrorText(display, "Can't ungrab %s", deviceName(display, device));
+    deviceSlotRelease(target, device);
+    flushIfAsked(display);
+    return error;
+}
+
+int deviceIsGrabbed(Display* display, int device) {
+    Window root = DefaultRootWindow(display);
+    if (device == DEVICE_MOUSE || device == deviceCorePointerId(display)) {
+        int grabbed = 1;
+        if (XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None,
+                         CurrentTime) == GrabSuccess) {
+            XUngrabPointer(display, CurrentTime);
+            grabbed = 0;
+        }
+        flushIfAsked(display);
+        return grabbed;
+    }
+    if (device == DEVICE_KEYBOARD || device == deviceCoreKeyboardId(display)) {
+        int grabbed = 1;
+        if (XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+            GrabSuccess) {
+            XUngrabKeyboard(display, CurrentTime);
+            grabbed = 0;
+        }
+        flushIfAsked(display);
+        return grabbed;
+    }
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target || deviceSlotUse(target, device))
+        return 0;
+    XDevice* opened = target->slots[device].device;
+    XEventClass eventClass = 0;
+    int count = 0;
+    int type = eventTypeOf(opened, OtherClass, _changeDeviceNotify);
+    if (type >= 0) {
+        eventClass = eventClassOf(device, type);
+        count = 1;
+    }
+    int grabbed = 0;
+    if (XGrabDevice(display, opened, root, True, count, &eventClass, GrabModeAsync, GrabModeAsync,
+                    CurrentTime) != GrabSuccess)
+        grabbed = 1;
+    else if (XUngrabDevice(display, opened, CurrentTime) != Success)
+        LOG_PROBLEM("UNE");
+    deviceSlotRelease(target, device);
+    // The trial grab must be gone before anyone else tries one.
+    flushIfAsked(display);
+    return grabbed;
+}
+
+const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Selecting %s events...", deviceName(display, device));
+    const DeviceDescription* description = deviceInfo(display, device);
+    if (!description)
+        return targetErrorText(display, "%s not present", deviceName(display, device));
+    if (description->use == USE_MASTER_POINTER || description->use == USE_MASTER_KEYBOARD)
+        return nullptr;
+    int id = description->id;
+    XDeviceInfo* list = nullptr;
+    int count = 0;
+    if ((error = deviceList(display, &list, &count)))
+        return error;
+    const XDeviceInfo* record = nullptr;
+    for (int i = 0; i < count && !record; i++) {
+        if (static_cast<long>(list[i].id) == id)
+            record = &list[i];
+    }
+    if (!record) {
+        XFreeDeviceList(list);
+        return targetErrorText(display, "%s not present", deviceName(display, id));
+    }
+    if ((error = deviceSlotUse(target, id))) {
+        XFreeDeviceList(list);
+        return error;
+    }
+    XDevice* opened = target->slots[id].device;
+
+    // The kinds the device can deliver, checked against the table's room before anything changes.
+    int types[KIND_COUNT];
+    int added = 0;
+    for (int k = 0; k < KIND_COUNT; k++) {
+        const KindSelection& selection = KIND_SELECTIONS[k];
+        types[k] = -1;
+        if (!(mask & (1u << selection.kind)) || !deviceMeets(*record, selection.need))
+            continue;
+        types[k] = eventTypeOf(opened, selection.inputClass, selection.offset);
+        if (types[k] >= 0)
+            added++;
+    }
+    XFreeDeviceList(list);
+    if (classesOfOthers(target, id) + added > TARGET_EVENT_CLASS_MAX) {
+        deviceSlotRelease(target, id);
+        return targetErrorText(display, "Can't select %s events (%d event classes at most)",
+                               deviceName(display, id), TARGET_EVENT_CLASS_MAX);
+    }
+    deviceUnselectClasses(target, id);
+    for (int k = 0; k < KIND_COUNT; k++) {
+        if (types[k] < 0)
+            continue;
+        target->eventClasses[target->eventClassCount++] = eventClassOf(id, types[k]);
+        target->eventKinds[types[k]] = static_cast<uint32_t>(KIND_SELECTIONS[k].kind);
+    }
+    selectOnRoots(display, target);
+    flushIfAsked(display);
+    return nullptr;
+}
+
+const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Unselecting %s events...", deviceName(display, device));
+    if (!isXInputId(device) || target->slots[device].openCount == 0)
+        return nullptr;
+    deviceUnselectClasses(target, device);
+    if (!listOnly) {
+        selectOnRoots(display, target);
+        deviceSlotRelease(target, device);
+        flushIfAsked(display);
+    }
+    return nullptr;
+}
+
+void deviceUnselectClasses(Target* target, int id) {
+    int kept = 0;
+    for (int i = 0; i < target->eventClassCount; i++) {
+        if (static_cast<int>(target->eventClasses[i] >> 8) != id)
+            target->eventClasses[kept++] = target->eventClasses[i];
+    }
+    target->eventClassCount = kept;
+}
+
+int deviceCountEvents(Display* display, int device, unsigned ms) {
+    if (const char* error = deviceSelectEvents(display, device, ~0u)) {
+        LOG_PROBLEM(error);
+        return 0;
+    }
+    sleepMs(ms);
+    if (const char* error = deviceUnselectEvents(display, device, 0))
+        LOG_PROBLEM(error);
+    int count = 0;
+    XEvent event;
+    while (XEventsQueued(display, QueuedAfterFlush) > 0) {
+        XNextEvent(display, &event);
+        count++;
+    }
+    return count;
+}
+
+int eventKindOf(const XEvent* event) {
+    const char* error = nullptr;
+    Target* target = attached(event->xany.display, 0, &error);
+    if (!target || event->type < 0 || event->type >= TARGET_EVENT_TYPE_COUNT)
+        return 0;
+    return static_cast<int>(target->eventKinds[event->type]);
+}
+
+Window deviceFocus(Display* display, int device) {
+    if (device == DEVICE_KEYBOARD || device == deviceCoreKeyboardId(display)) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target || deviceSlotUse(target, device))
+        return None;
+    Window focus = None;
+    int revert = 0;
+    Time time = 0;
+    XGetDeviceFocus(display, target->slots[device].device, &focus, &revert, &time);
+    deviceSlotRelease(target, device);
+    return focus;
+}
+
+const char* deviceTouch(Display* display, int device, int x, int y) {
+    const char* error = nullptr;
+    Target* target = attached(display, CAP_INJECT, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Single touch at %d,%d...", x, y);
+    if ((error = deviceSlotUse(target, device)))
+        return error;
+    XDevice* opened = target->slots[device].device;
+    unsigned button = static_cast<unsigned>(target->params[PARAM_TOUCH_BUTTON]);
+    int axes[2] = {x, y};
+    int hold = target->params[PARAM_TOUCH_HOLD_TIME];
+    uint64_t holdMs = hold > 0 ? static_cast<uint64_t>(hold) : 0;
+    switch (target->method) {
+    case INJECT_XTEST:
+        XTestFakeDeviceButtonEvent(display, opened, button, True, axes, 2, 0);
+        // The press goes out before the hold, or the server would see no touch at all.
+        flushIfAsked(display);
+        targetSleep(display, holdMs);
+        XTestFakeDeviceButtonEvent(display, opened, button, False, axes, 2, 0);
+        break;
+    case INJECT_CONTROL_EXTENSION:
+        ctlFakeDeviceButton(display, opened, button, 1, axes, 2, 0);
+        flushIfAsked(display);
+        targetSleep(display, holdMs);
+        ctlFakeDeviceButton(display, opened, button, 0, axes, 2, 0);
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    deviceSlotRelease(target, device);
+    flushIfAsked(display);
+    targetStats.touches++;
+    return nullptr;
+}
+
+// --- Null devices ---
+
+int deviceIsDisabled(Display* display, int device) {
+    const DeviceDescription* description = deviceInfo(display, device);
+    if (!description)
+        return 0;
+    if (!description->enabled)
+        return 1;
+    Target* target = targetFind(display);
+    if (!target)
+        return 0;
+    if (device == DEVICE_MOUSE)
+        return description->id == target->nullMouseId;
+    if (device == DEVICE_KEYBOARD)
+        return description->id == target->nullKeyboardId;
+    return 0;
+}
+
+const char* deviceEnable(Display* display, int device) {
+    const char* error = nullptr;
+    if (device == DEVICE_MOUSE) {
+        Target* target = attached(display, CAP_MOUSE_DEVICES, &error);
+        if (!target)
+            return error;
+        targetTrace(display, "Enabling mouse...");
+        error = deviceEnableMouse(target);
+    } else if (device == DEVICE_KEYBOARD) {
+        Target* target = attached(display, CAP_KEYBOARD_DEVICES, &error);
+        if (!target)
+            return error;
+        targetTrace(display, "Enabling keyboard...");
+        error = deviceEnableKeyboard(target);
+    } else {
+        LOG_PROBLEM("WIP");
+    }
+    flushIfAsked(display);
+    return error;
+}
+
+const char* deviceDisable(Display* display, int device) {
+    const char* error = nullptr;
+    if (device == DEVICE_MOUSE) {
+        Target* target = attached(display, CAP_MOUSE_DEVICES, &error);
+        if (!target)
+            return error;
+        targetTrace(display, "Disabling mouse...");
+        error = deviceDisableMouse(target);
+    } else if (device == DEVICE_KEYBOARD) {
+        Target* target = attached(display, CAP_KEYBOARD_DEVICES, &error);
+        if (!target)
+            return error;
+        targetTrace(display, "Disabling keyboard...");
+        error = deviceDisableKeyboard(target);
+    } else {
+        LOG_PROBLEM("WIP");
+        flushIfAsked(display);
+        return nullptr;
+    }
+    flushIfAsked(display);
+    if (!error)
+        targetStats.offs++;
+    return error;
+}
+
+const char* deviceEnableMouse(Target* target) {
+    return enableCore(target, true);
+}
+
+const char* deviceDisableMouse(Target* target) {
+    return disableCore(target, true);
+}
+
+const char* deviceEnableKeyboard(Target* target) {
+    return enableCore(target, false);
+}
+
+const char* deviceDisableKeyboard(Target* target) {
+    return disableCore(target, false);
+}
+
+void deviceEnableProperty(Target* target, int id) {
+    if (!isXInputId(id))
+        return;
+    const unsigned char enabled = 1;
+    xiChangeDeviceProperty(target->display, static_cast<int>(target->xiOpcode), id,
+                           target->deviceEnabledAtom, XA_INTEGER, 8, PropModeReplace, &enabled, 1);
+}
+
+void deviceDisableProperty(Target* target, int id) {
+    if (!isXInputId(id))
+        return;
+    const unsigned char disabled = 0;
+    xiChangeDeviceProperty(target->display, static_cast<int>(target->xiOpcode), id,
+                           target->deviceEnabledAtom, XA_INTEGER, 8, PropModeReplace, &disabled, 1);
+}
+
+const char* inputEnable(Display* display) {
+    targetTrace(display, "Enabling input...");
+    if (const char* error = deviceEnable(display, DEVICE_MOUSE))
+        return error;
+    if (const char* error = deviceEnable(display, DEVICE_KEYBOARD)) {
+        (void)deviceDisable(display, DEVICE_MOUSE);
+        return error;
+    }
+    return nullptr;
+}
+
+const char* inputDisable(Display* display) {
+    if (const char* error = targetAttach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES))
+        return error;
+    targetTrace(display, "Disabling input...");
+    if (const char* error = deviceDisable(display, DEVICE_MOUSE))
+        return error;
+    if (const char* error = deviceDisable(display, DEVICE_KEYBOARD)) {
+        (void)deviceEnable(display, DEVICE_MOUSE);
+        return error;
+    }
+    flushIfAsked(display);
+    targetStats.offs++;
+    return nullptr;
+}
+
+int inputIsDisabled(Display* display) {
+    if (targetAttach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES))
+        return 0;
+    Target* target = targetFind(display);
+    if (!target || !target->xiVersion)
+        return 0;
+    XDeviceInfo* list = nullptr;
+    int count = 0;
+    if (deviceList(display, &list, &count))
+        return 0;
+    // deviceIsDisabled reads lists of its own; the ids are taken first.
+    int ids[256];
+    int checked = 0;
+    for (int i = 0; i < count && checked < 256; i++) {
+        if (list[i].use == IsXPointer || list[i].use == IsXKeyboard)
+            ids[checked++] = static_cast<int>(list[i].id);
+    }
+    XFreeDeviceList(list);
+    for (int i = 0; i < checked; i++) {
+        if (!deviceIsDisabled(display, ids[i]))
+            return 0;
+    }
+    return 1;
+}
+
+// --- Redirection texts ---
+
+void targetSetRedirectionText(Display* display, int device, const char* text) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return;
+    Atom atom = device == DEVICE_MOUSE      ? target->pointerRedirectionAtom
+                : device == DEVICE_KEYBOARD ? target->keyboardRedirectionAtom
+                                            : None;
+    if (atom == None) {
+        LOG_PROBLEM("WIP");
+        return;
+    }
+    Window root = RootWindow(display, 0);
+    if (text) {
+        size_t length = strlen(text);
+        // A property length is a 32-bit count; no redirection text comes near it.
+        if (length > 0x7fffffff)
+            length = 0x7fffffff;
+        XChangeProperty(display, root, atom, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text), static_cast<int>(length));
+    } else {
+        XDeleteProperty(display, root, atom);
+    }
+    flushIfAsked(display);
+}
+
+const char* deviceRedirectionText(Display* display, int device) {
+    const char* error = nullptr;
+    Target* target = attached(display, 0, &error);
+    if (!target)
+        return nullptr;
+    Atom atom = device == DEVICE_MOUSE      ? target->pointerRedirectionAtom
+                : device == DEVICE_KEYBOARD ? target->keyboardRedirectionAtom
+                                            : None;
+    if (device != DEVICE_MOUSE && device != DEVICE_KEYBOARD) {
+        LOG_PROBLEM("WIP");
+        return nullptr;
+    }
+    if (atom == None)
+        return nullptr;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, RootWindow(display, 0), atom, 0, 4096, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) != Success)
+        return nullptr;
+    const char* text = nullptr;
+    // The property carries no terminating zero: the copy adds one.
+    if (data && type == XA_STRING && format == 8 && items > 0)
+        text = tmpCopyBytes(data, items);
+    if (data)
+        XFree(data);
+    return text;
+}
+
+// --- Event queue ---
+
+int eventPeekIs(Display* display, int, int type) {
+    XEvent event;
+    XPeekEvent(display, &event);
+    return event.type == type;
+}
+
+void eventDropMotion(Display* display) {
+    XEvent event;
+    while (XCheckTypedEvent(display, MotionNotify, &event)) {
+    }
 }

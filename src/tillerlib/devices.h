@@ -1,17 +1,54 @@
-// Input devices: names of device arguments, the XInput device list, the core devices and the
-// null mouse, and the core pointer's button count.
+// Input devices: names of device arguments, the XInput device list and look-ups in it, the core
+// and null devices, the per-device slots through which XInput devices are opened with a use count,
+// grabs, event selection, device focus, touches, switching to the null devices, redirection texts
+// and two event-queue operations.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
+struct Target;
+
+// One device in the XInput 2 style, built from an XInput 1 device record.
+struct DeviceDescription {
+    int id;
+    const char* name; // points into the device list the record came from
+    int use;          // 1 master pointer, 2 master keyboard, 3 slave pointer, 4 slave keyboard,
+                      // 10 other
+    int attachment;   // the id again
+    int enabled;      // always 1
+    int classCount;   // the number of input classes
+};
+
+// Device event kinds; bit 1 << kind of a selection mask selects a kind.
+enum DeviceEventKind : int {
+    DEVICE_EVENT_NONE = 0,
+    DEVICE_EVENT_CHANGE = 1,
+    DEVICE_EVENT_KEY_PRESS = 2,
+    DEVICE_EVENT_KEY_RELEASE = 3,
+    DEVICE_EVENT_BUTTON_PRESS = 4,
+    DEVICE_EVENT_BUTTON_RELEASE = 5,
+    DEVICE_EVENT_MOTION = 6,
+    DEVICE_EVENT_PROXIMITY_IN = 7,
+    DEVICE_EVENT_PROXIMITY_OUT = 8,
+    DEVICE_EVENT_FOCUS_IN = 9,
+    DEVICE_EVENT_FOCUS_OUT = 10,
+};
+
+// --- Names, lists and look-ups ---
+
 // "mouse", "keyboard" or "input device #<id>" (temporary text).
 const char* deviceName(Display* display, int device);
 // The number of buttons of the pointer mapping for DEVICE_MOUSE; 0 for other devices.
 int deviceButtonCount(Display* display, int device);
+// The same as deviceButtonCount.
+int devicePointerButtons(Display* display, int device);
 // The server's XInput device list (the caller frees it with XFreeDeviceList). Null on success,
 // else "Can't list input devices on <display>".
 const char* deviceList(Display* display, XDeviceInfo** list, int* count);
+// "mouse" and "keyboard" (any case) name the core devices without asking the server; else the
+// id of the first listed device of that name (any case). Null or "No input device '<name>'".
+const char* deviceByName(Display* display, const char* name, int* id);
 // XInput ids of the first core pointer and core keyboard of the Target's device list;
 // DEVICE_MOUSE and DEVICE_KEYBOARD when there is none.
 int deviceCorePointerId(Display* display);
@@ -19,3 +56,101 @@ int deviceCoreKeyboardId(Display* display);
 // Finds the core pointer (physical; relative is 1 when it has a relative valuator) and the best
 // scored null-mouse candidate in the Target's device list. Null or an error text.
 const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative);
+// Always 1.
+int deviceSupported();
+// DEVICE_KEYBOARD for DEVICE_MOUSE and back; DEVICE_NONE ("WIP") for other devices.
+int deviceOther(int device);
+
+// The description of an XInput id, or of the first core pointer (DEVICE_MOUSE) or core keyboard
+// (DEVICE_KEYBOARD) of a fresh device list; null without XInput or such a device. Static record,
+// overwritten by the next call.
+const DeviceDescription* deviceInfo(Display* display, int device);
+// 1 for the core device arguments, else whether deviceInfo finds the device.
+int deviceExists(Display* display, int device);
+// Reads the device list again into the Target and describes every device (the array belongs to
+// the Target and is replaced by the next call); null without XInput, devices or memory.
+const DeviceDescription* deviceListAll(Display* display, int* count);
+// Describes one device record.
+void deviceDescribe(const XDeviceInfo* record, DeviceDescription* description);
+// Keys of the key class, buttons of the button class, axes of the valuator class (0 without the
+// class); whether a proximity or a focus class is listed.
+int deviceInfoKeyCount(const XDeviceInfo* record);
+int deviceInfoButtonCount(const XDeviceInfo* record);
+int deviceInfoAxisCount(const XDeviceInfo* record);
+int deviceInfoHasProximityClass(const XDeviceInfo* record);
+int deviceInfoHasFocusClass(const XDeviceInfo* record);
+// Case-insensitive match; a '*' in the pattern matches the rest of the text. 1 on a match.
+int namePatternMatch(const char* pattern, const char* text);
+
+// --- Device slots ---
+
+// Uses the slot of an XInput id (0..255): opens the device at the first use. Null or an error text
+// ("No XInputExtension", "Can't open <device>"); a failed open is not counted as a use.
+const char* deviceSlotUse(Target* target, int device);
+// Releases one use of the slot; the last release closes the device ("Can't close <device>" is
+// counted, not returned). Nothing for an unused slot or an id outside 0..255.
+void deviceSlotRelease(Target* target, int device);
+// deviceSlotUse / deviceSlotRelease with a trace; nothing for the core device arguments.
+const char* deviceUse(Display* display, int device);
+const char* deviceUnuse(Display* display, int device);
+
+// --- Grabs, events, focus, touches ---
+
+// Grabs an XInput device (its slot stays used until deviceUngrab). Null or "Can't grab <device>".
+const char* deviceGrab(Display* display, int device);
+// Ungrabs a device grabbed by deviceGrab. Null or "Can't ungrab <device>".
+const char* deviceUngrab(Display* display, int device);
+// 1 when a trial grab of the device fails because another client holds a grab; else 0.
+int deviceIsGrabbed(Display* display, int device);
+// Selects the device event kinds of mask (bits 1 << DeviceEventKind) on every root window,
+// replacing the device's earlier selection. Null or an error text. The core devices: nothing.
+const char* deviceSelectEvents(Display* display, int device, unsigned mask);
+// Removes the device's selection; unless listOnly also selects the rest and releases the slot.
+const char* deviceUnselectEvents(Display* display, int device, int listOnly);
+// Removes every event class of the XInput id from the Target's selection list.
+void deviceUnselectClasses(Target* target, int id);
+// Selects every event kind of the device for ms, unselects, and answers the number of events
+// that arrived (every queued event of the display is taken from the queue).
+int deviceCountEvents(Display* display, int device, unsigned ms);
+// The DeviceEventKind selected for the event's type; 0 when none.
+int eventKindOf(const XEvent* event);
+// The focus window of the core keyboard or of an XInput device; 0 when it cannot be read.
+Window deviceFocus(Display* display, int device);
+// A button press and release of PARAM_TOUCH_BUTTON at the axis values x, y.
+const char* deviceTouch(Display* display, int device, int x, int y);
+
+// --- Null devices ---
+
+// 1 when the device is switched off or the core device is switched to its null device.
+int deviceIsDisabled(Display* display, int device);
+// Switches DEVICE_MOUSE or DEVICE_KEYBOARD back to its physical device / to its null device.
+const char* deviceEnable(Display* display, int device);
+const char* deviceDisable(Display* display, int device);
+const char* deviceEnableMouse(Target* target);
+const char* deviceDisableMouse(Target* target);
+const char* deviceEnableKeyboard(Target* target);
+const char* deviceDisableKeyboard(Target* target);
+// Sets the XInput 1.5 property "Device Enabled" of an XInput id to 1 / 0.
+void deviceEnableProperty(Target* target, int id);
+void deviceDisableProperty(Target* target, int id);
+// Mouse and keyboard together; a failed keyboard undoes the mouse.
+const char* inputEnable(Display* display);
+const char* inputDisable(Display* display);
+// 1 when every core pointer and core keyboard of a fresh device list is disabled.
+int inputIsDisabled(Display* display);
+
+// --- Redirection texts ---
+
+// Replaces (text) or deletes (null) the root property _XPOINTER_REDIRECTION (DEVICE_MOUSE) or
+// _XKEYBOARD_REDIRECTION (DEVICE_KEYBOARD) of screen 0.
+void targetSetRedirectionText(Display* display, int device, const char* text);
+// The text of that property (temporary text), or null.
+const char* deviceRedirectionText(Display* display, int device);
+
+// --- Event queue ---
+
+// Waits until an event is queued and answers whether it has the type; the event stays queued.
+// The device is ignored.
+int eventPeekIs(Display* display, int device, int type);
+// Removes every queued MotionNotify event.
+void eventDropMotion(Display* display);

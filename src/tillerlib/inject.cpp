@@ -1,10 +1,575 @@
-// Input injection through the Target's method.
+// Input injection through the Target's method: the control extension, XTEST, XTestExtension1 or
+// synthetic events.
 #include "tillerlib/inject.h"
 
+#include "tillerlib/ctlext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/keymap.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xtest1.h"
+#include "runtime/logging.h"
+
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned LAST_BUTTON = 20;
+
+// The preamble of the injecting operations: the display's Target, attached with CAP_INJECT when
+// it lacks it. Null with *error set when that fails.
+Target* injectingTarget(Display* display, const char** error) {
+    *error = nullptr;
+    Target* target = targetFind(display);
+    if (target && (target->capabilities & CAP_INJECT))
+        return target;
+    if ((*error = targetAttach(display, CAP_INJECT)))
+        return nullptr;
+    return targetFind(display);
+}
+
+void closingFlush(Display* display) {
+    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
+        XFlush(display);
+}
+
+bool validScreen(Display* display, int screen) {
+    return screen >= 0 && screen < ScreenCount(display);
+}
+
+// The XTestExtension1 device number of a core device: its XInput id. Without one (a server
+// without XInput leaves the core-device arguments in place of the ids), or with one the actions
+// cannot carry, its input cannot be sent: that is an error, not a silent loss.
+const char* xtest1DeviceNumber(Display* display, int device, int id, int* number) {
+    if (id < 0 || id > XTEST1_MAX_DEVICE)
+        return targetErrorText(display, "No XTestExtension1 device number for the %s",
+                               deviceName(display, device));
+    *number = id;
+    return nullptr;
+}
+
+// Where the core pointer stands on the default root.
+void pointerPosition(Display* display, int* x, int* y) {
+    Window root = None, child = None;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    *x = 0;
+    *y = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
+                  &mask);
+}
+
+// A synthetic key or button event as the send-event method fills it: the default root as window
+// and root, state 0, at the pointer's root position.
+void sendSyntheticEvent(Display* display, int type, unsigned detail) {
+    int x = 0, y = 0;
+    pointerPosition(display, &x, &y);
+    Window root = DefaultRootWindow(display);
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    if (type == ButtonPress || type == ButtonRelease) {
+        XButtonEvent& button = event.xbutton;
+        button.type = type;
+        button.display = display;
+        button.window = root;
+        button.root = root;
+        button.subwindow = None;
+        button.time = CurrentTime;
+        button.x = x;
+        button.y = y;
+        button.x_root = x;
+        button.y_root = y;
+        button.state = 0;
+        button.button = detail;
+        button.same_screen = True;
+        XSendEvent(display, PointerWindow, True,
+                   type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    } else {
+        XKeyEvent& key = event.xkey;
+        key.type = type;
+        key.display = display;
+        key.window = root;
+        key.root = root;
+        key.subwindow = None;
+        key.time = CurrentTime;
+        key.x = x;
+        key.y = y;
+        key.x_root = x;
+        key.y_root = y;
+        key.state = 0;
+        key.keycode = detail;
+        key.same_screen = True;
+        XSendEvent(display, InputFocus, False, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   &event);
+    }
+}
+
+// Several clicks with the gap parameter between them; a lone click counts in the statistics.
+const char* clicks(Display* display, int device, unsigned button, int count, int gapParam) {
+    for (int i = 0; i < count; i++) {
+        if (i > 0)
+            targetSleep(display, static_cast<uint64_t>(targetParam(display, gapParam)));
+        if (const char* error = injectClick(display, device, button))
+            return error;
+    }
+    if (count == 1)
+        targetStats.buttons++;
+    return nullptr;
+}
+
+const char* setKeyVector(Display* display, int device, const char keys[32], int press) {
+    int first = keymapMinKeycode(display, device);
+    int last = keymapMaxKeycode(display, device);
+    for (int keycode = first; keycode <= last && keycode < 256; keycode++) {
+        if (!((static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1))
+            continue;
+        if (const char* error = injectKey(display, device, static_cast<unsigned>(keycode), press))
+            return error;
+    }
+    return nullptr;
+}
+
+const char* setModifierKeys(Display* display, int device, unsigned mask, int press) {
+    for (int row = 0; row < 8; row++) {
+        if (!(mask & (1u << row)))
+            continue;
+        unsigned keycode = keymapKeycodeForModifier(display, device, row, nullptr);
+        if (!keycode)
+            continue;
+        if (const char* error = injectKey(display, device, keycode, press))
+            return error;
+    }
+    return nullptr;
+}
+
+const char* setButtons(Display* display, int device, unsigned mask, int press) {
+    for (unsigned button = 1; button <= LAST_BUTTON; button++) {
+        if (!(mask & injectButtonBit(button)))
+            continue;
+        if (const char* error = injectButton(display, device, button, press))
+            return error;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char* injectMotion(Target* target, int device, int screen, int x, int y, int flush) {
+    Display* display = target->display;
+    if (device == DEVICE_MOUSE) {
+        if (target->method == INJECT_CONTROL_EXTENSION) {
+            ctlFakeMotion(display, screen, x, y, 0);
+        } else if (validScreen(display, screen)) {
+            XWarpPointer(display, None, RootWindow(display, screen), 0, 0, 0, 0, x, y);
+        } else {
+            LOG_PROBLEM("UNE");
+            return nullptr;
+        }
+    } else if (device >= 0 && device <= DEVICE_ID_MAX) {
+        switch (target->method) {
+        case INJECT_XTEST:
+        case INJECT_CONTROL_EXTENSION: {
+            if (const char* error = deviceSlotUse(target, device))
+                return error;
+            int axes[2] = {x, y};
+            XDevice* opened = target->slots[device].device;
+            if (target->method == INJECT_XTEST)
+                XTestFakeDeviceMotionEvent(display, opened, False, 0, axes, 2, 0);
+            else
+                ctlFakeDeviceMotion(display, opened, 0, 0, axes, 2, 0);
+            deviceSlotRelease(target, device);
+            break;
+        }
+        case INJECT_XTESTEXT1: {
+            // Queued until the next XTestExtension1 flush.
+            const unsigned delay = 0;
+            xtest1MovePointer(display, device, &delay, &x, &y, 1);
+            break;
+        }
+        case INJECT_SEND_EVENT:
+            LOG_PROBLEM("WIP");
+            return nullptr;
+        default:
+            LOG_PROBLEM("UNE");
+            return nullptr;
+        }
+    } else {
+        LOG_PROBLEM("WIP");
+        return nullptr;
+    }
+    if (flush == 1 && target->params[PARAM_FLUSH_EACH_OPERATION])
+        XFlush(display);
+    targetStats.motions++;
+    return nullptr;
+}
+
+const char* injectMoveTo(Display* display, int device, int screen, int x, int y, int flush) {
+    const char* error = nullptr;
+    Target* target = injectingTarget(display, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "Moving %s to %d,%d...", deviceName(display, device), x, y);
+    int stepDelay = target->params[PARAM_MOTION_STEP_DELAY];
+    Window root = None, child = None;
+    int currentX = 0, currentY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (stepDelay == 0 || !validScreen(display, screen) ||
+        !XQueryPointer(display, RootWindow(display, screen), &root, &child, &currentX, &currentY,
+                       &windowX, &windowY, &mask))
+        return injectMotion(target, device, screen, x, y, flush);
+    // Diagonal until one coordinate is reached, then straight; always at least one move.
+    do {
+        if (currentX != x)
+            currentX += currentX < x ? 1 : -1;
+        if (currentY != y)
+            currentY += currentY < y ? 1 : -1;
+        if ((error = injectMotion(target, device, screen, currentX, currentY, flush)))
+            return error;
+        targetSleep(display, stepDelay > 0 ? static_cast<uint64_t>(stepDelay) : 0);
+    } while (currentX != x || currentY != y);
+    return nullptr;
+}
+
+const char* injectMoveToCentre(Display* display, int device, int screen, int flush) {
+    if (!validScreen(display, screen)) {
+        LOG_PROBLEM("UNE");
+        return nullptr;
+    }
+    return injectMoveTo(display, device, screen, DisplayWidth(display, screen) / 2,
+                        DisplayHeight(display, screen) / 2, flush);
+}
+
+const char* injectMoveBy(Display* display, int device, int dx, int dy) {
+    if (device == DEVICE_MOUSE)
+        XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
+    else
+        LOG_PROBLEM("WIP");
+    closingFlush(display);
+    return nullptr;
+}
+
+const char* injectMoveToWindowPoint(Display* display, int device, Window window, int x, int y) {
+    if (device == DEVICE_MOUSE)
+        XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
+    else
+        LOG_PROBLEM("WIP");
+    closingFlush(display);
+    return nullptr;
+}
+
+const char* injectButton(Display* display, int device, unsigned button, int press) {
+    const char* error = nullptr;
+    Target* target = injectingTarget(display, &error);
+    if (!target)
+        return error;
+    targetTrace(display, "%s %s button %u...", press ? "Pressing" : "Releasing",
+                deviceName(display, device), button);
+    if (button == 0 || static_cast<long long>(button) > target->params[PARAM_BUTTON_COUNT])
+        return targetErrorText(display, "No %s button #%d", deviceName(display, device),
+                               static_cast<int>(button));
+    if (device != DEVICE_MOUSE) {
+        LOG_PROBLEM("WIP");
+        closingFlush(display);
+        return nullptr;
+    }
+    switch (target->method) {
+    case INJECT_XTEST:
+        XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
+        break;
+    case INJECT_XTESTEXT1: {
+        if (!target->xtest1Ready)
+            injectUseXTestExt1(target, 0);
+        int number = 0;
+        if ((error = xtest1DeviceNumber(display, device, target->xtest1PointerId, &number)))
+            return error;
+        xtest1PressButton(display, number, 0, button, press ? XTEST1_PRESS : XTEST1_RELEASE);
+        xtest1Flush(display);
+        // A pointer event of the core protocol after the extension's input.
+        XWarpPointer(display, None, None, 0, 0, 0, 0, 0, 0);
+        break;
+    }
+    case INJECT_CONTROL_EXTENSION:
+        ctlFakeButton(display, button, press, 0);
+        break;
+    case INJECT_SEND_EVENT:
+        sendSyntheticEvent(display, press ? ButtonPress : ButtonRelease, button);
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    if (press && target->params[PARAM_BELL_ON_BUTTON_PRESS] == 1)
+        deviceRingBell(display, DEVICE_KEYBOARD, 600, 30, 100);
+    closingFlush(display);
+    return nullptr;
+}
+
+const char* injectButtonPress(Display* display, int device, unsigned button) {
+    return injectButton(display, device, button, 1);
+}
+
+const char* injectButtonRelease(Display* display, int device, unsigned button) {
+    return injectButton(display, device, button, 0);
+}
+
+const char* injectKey(Display* display, int device, unsigned keycode, int press) {
+    const char* error = nullptr;
+    Target* target = injectingTarget(display, &error);
+    if (!target)
+        return error;
+    if (device != DEVICE_KEYBOARD) {
+        LOG_PROBLEM("WIP");
+        closingFlush(display);
+        return nullptr;
+    }
+    switch (target->method) {
+    case INJECT_XTEST:
+        XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
+        break;
+    case INJECT_XTESTEXT1: {
+        if (!target->xtest1Ready)
+            injectUseXTestExt1(target, 0);
+        int number = 0;
+        if ((error = xtest1DeviceNumber(display, device, target->xtest1KeyboardId, &number)))
+            return error;
+        xtest1PressKey(display, number, 0, keycode, press ? XTEST1_PRESS : XTEST1_RELEASE);
+        xtest1Flush(display);
+        break;
+    }
+    case INJECT_CONTROL_EXTENSION:
+        ctlFakeKey(display, keycode, press, 0);
+        break;
+    case INJECT_SEND_EVENT:
+        sendSyntheticEvent(display, press ? KeyPress : KeyRelease, keycode);
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    if (press && target->params[PARAM_BELL_ON_KEY_PRESS] == 1)
+        deviceRingBell(display, device, 300, 30, 100);
+    closingFlush(display);
+    return nullptr;
+}
+
+const char* injectKeyPress(Display* display, int device, unsigned keycode) {
+    return injectKey(display, device, keycode, 1);
+}
+
+const char* injectKeyRelease(Display* display, int device, unsigned keycode) {
+    return injectKey(display, device, keycode, 0);
+}
+
+unsigned deviceButtonMask(Display* display, int device) {
+    if (targetAttach(display, 0))
+        return 0;
+    if (device != DEVICE_MOUSE) {
+        LOG_PROBLEM("WIP");
+        return 0;
+    }
+    Window root = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
+                  &mask);
+    return mask & INJECT_HELD_BUTTONS_MASK;
+}
+
+const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {
+    const char* error = nullptr;
+    if (!injectingTarget(display, &error))
+        return error;
+    unsigned held = deviceButtonMask(display, device);
+    if (held == wanted)
+        return nullptr;
+    for (unsigned button = 1; button <= LAST_BUTTON; button++) {
+        unsigned bit = injectButtonBit(button);
+        if ((wanted & bit) && !(held & bit))
+            error = injectButton(display, device, button, 1);
+        else if ((held & bit) && !(wanted & bit))
+            error = injectButton(display, device, button, 0);
+        if (error)
+            return error;
+    }
+    return nullptr;
+}
+
+const char* injectReleaseButtons(Display* display, int device) {
+    return injectSetButtonMask(display, device, 0);
+}
+
+const char* injectPressAllButtons(Display* display, int device) {
+    return injectSetButtonMask(display, device, INJECT_ALL_BUTTONS_MASK);
+}
+
+const char* injectPressButtonMask(Display* display, int device, unsigned mask) {
+    return setButtons(display, device, mask, 1);
+}
+
+const char* injectReleaseButtonMask(Display* display, int device, unsigned mask) {
+    return setButtons(display, device, mask, 0);
+}
+
+const char* injectSetKeymap(Display* display, int device, const char wanted[32]) {
+    char keys[32];
+    if (const char* error = keymapQueryKeys(display, device, keys))
+        return error;
+    for (unsigned byte = 0; byte < 32; byte++) {
+        unsigned differ = static_cast<unsigned char>(keys[byte] ^ wanted[byte]);
+        for (unsigned bit = 0; differ && bit < 8; bit++) {
+            if (!(differ & (1u << bit)))
+                continue;
+            int press = (static_cast<unsigned char>(wanted[byte]) >> bit) & 1;
+            if (const char* error = injectKey(display, device, 8 * byte + bit, press))
+                return error;
+        }
+    }
+    return nullptr;
+}
+
+const char* injectReleaseKeys(Display* display, int device) {
+    const char none[32] = {};
+    if (const char* error = injectSetKeymap(display, device, none))
+        return error;
+    return targetResetInputState(display);
+}
+
+const char* injectPressAllKeys(Display* display, int device) {
+    char all[32];
+    memset(all, 0xff, sizeof all);
+    return injectSetKeymap(display, device, all);
+}
+
+const char* injectPressKeyVector(Display* display, int device, const char keys[32]) {
+    return setKeyVector(display, device, keys, 1);
+}
+
+const char* injectReleaseKeyVector(Display* display, int device, const char keys[32]) {
+    return setKeyVector(display, device, keys, 0);
+}
+
+const char* injectPressModifierKeys(Display* display, int device, unsigned mask) {
+    return setModifierKeys(display, device, mask, 1);
+}
+
+const char* injectReleaseModifierKeys(Display* display, int device, unsigned mask) {
+    return setModifierKeys(display, device, mask, 0);
+}
+
+const char* injectReleaseAll(Display* display) {
+    if (const char* error = targetAttach(display, 0))
+        return error;
+    Target* target = targetFind(display);
+    if (!target || !(target->capabilities & CAP_INJECT))
+        return nullptr;
+    // The keys go up even when the buttons could not.
+    const char* buttons = injectReleaseButtons(display, DEVICE_MOUSE);
+    const char* keys = injectReleaseKeys(display, DEVICE_KEYBOARD);
+    return buttons ? buttons : keys;
+}
+
+const char* deviceRingBell(Display* display, int device, int pitch, int duration, int percent) {
+    targetTrace(display, "Ringing %s bell...", deviceName(display, device));
+    if (device != DEVICE_KEYBOARD) {
+        LOG_PROBLEM("WIP");
+        return nullptr;
+    }
+    // Under the grab nobody else rings the bell with the changed settings or sees them.
+    XGrabServer(display);
+    XKeyboardState saved;
+    memset(&saved, 0, sizeof saved);
+    XGetKeyboardControl(display, &saved);
+    XKeyboardControl control;
+    memset(&control, 0, sizeof control);
+    control.bell_pitch = pitch;
+    control.bell_duration = duration;
+    XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &control);
+    XBell(display, percent);
+    control.bell_pitch = static_cast<int>(saved.bell_pitch);
+    control.bell_duration = static_cast<int>(saved.bell_duration);
+    XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &control);
+    XUngrabServer(display);
+    closingFlush(display);
+    return nullptr;
+}
+
+const char* injectClick(Display* display, int device, unsigned button) {
+    const char* error = nullptr;
+    if (!injectingTarget(display, &error))
+        return error;
+    if ((error = injectButton(display, device, button, 1)))
+        return error;
+    targetSleep(display, static_cast<uint64_t>(targetParam(display, PARAM_CLICK_HOLD_TIME)));
+    return injectButton(display, device, button, 0);
+}
+
+const char* injectSingleClick(Display* display, int device, unsigned button) {
+    const char* error = nullptr;
+    if (!injectingTarget(display, &error))
+        return error;
+    targetTrace(display, "Clicking %s button %u...", deviceName(display, device), button);
+    return clicks(display, device, button, 1, PARAM_DOUBLE_CLICK_GAP);
+}
+
+const char* injectDoubleClick(Display* display, int device, unsigned button) {
+    const char* error = nullptr;
+    if (!injectingTarget(display, &error))
+        return error;
+    targetTrace(display, "Double-clicking %s button %u...", deviceName(display, device), button);
+    return clicks(display, device, button, 2, PARAM_DOUBLE_CLICK_GAP);
+}
+
+const char* injectTripleClick(Display* display, int device, unsigned button) {
+    const char* error = nullptr;
+    if (!injectingTarget(display, &error))
+        return error;
+    targetTrace(display, "Triple-clicking %s button %u...", deviceName(display, device), button);
+    return clicks(display, device, button, 3, PARAM_MULTI_CLICK_GAP);
+}
+
+const char* injectQuadrupleClick(Display* display, int device, unsigned button) {
+    const char* error = nullptr;
+    if (!injectingTarget(display, &error))
+        return error;
+    targetTrace(display, "Quadruple-clicking %s button %u...", deviceName(display, device), button);
+    return clicks(display, device, button, 4, PARAM_MULTI_CLICK_GAP);
+}
+
+int pointerGrabWithCursor(Display* display, int device, Cursor cursor) {
+    if (device != DEVICE_MOUSE) {
+        LOG_PROBLEM("WIP");
+        return 0;
+    }
+    if (cursor != None)
+        return XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync,
+                            GrabModeAsync, None, cursor, CurrentTime);
+    XUngrabPointer(display, CurrentTime);
+    closingFlush(display);
+    return GrabSuccess;
+}
+
+int pointerWarpBlocked(Display* display, int device) {
+    if (device != DEVICE_MOUSE) {
+        LOG_PROBLEM("WIP");
+        return 0;
+    }
+    XGrabServer(display);
+    Window root = None, child = None, rootAfter = None;
+    int x = 0, y = 0, xAfter = 0, yAfter = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
+                  &mask);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, x - 1 < 1 ? 1 : x - 1, y - 1 < 1 ? 1 : y - 1);
+    XQueryPointer(display, DefaultRootWindow(display), &rootAfter, &child, &xAfter, &yAfter,
+                  &windowX, &windowY, &mask);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, x, y);
+    XUngrabServer(display);
+    closingFlush(display);
+    return rootAfter == root && xAfter == x && yAfter == y;
+}
 
 int injectUseXTestExt1(Target* target, int test) {
     Display* display = target->display;
@@ -17,11 +582,8 @@ int injectUseXTestExt1(Target* target, int test) {
     target->xtest1PointerId = deviceCorePointerId(display);
     target->xtest1KeyboardId = deviceCoreKeyboardId(display);
     // The pointer goes to where it is, so that the extension knows the position it starts from.
-    Window root = None, child = None;
-    int x = 0, y = 0, windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
-                  &mask);
+    int x = 0, y = 0;
+    pointerPosition(display, &x, &y);
     const unsigned delay = 0;
     xtest1MovePointer(display, target->xtest1PointerId, &delay, &x, &y, 1);
     xtest1Flush(display);

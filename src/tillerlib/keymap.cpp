@@ -1,6 +1,7 @@
 // Keyboard and modifier maps over the X library's cached maps of each display.
 #include "tillerlib/keymap.h"
 
+#include "tillerlib/inject.h"
 #include "tillerlib/target.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
@@ -439,8 +440,21 @@ KeySym keymapKeycodeToKeysym(Display* display, int, unsigned keycode) {
 }
 
 const char* keymapKeysymName(KeySym keysym) {
-    if (const char* name = XKeysymToString(keysym))
+    if (char* name = XKeysymToString(keysym)) {
+        // For an unnamed Unicode keysym the X library allocates "U<hex>" and never frees it:
+        // keep a copy in the ring and give the allocation back.
+        if (keysym >= 0x01000100 && keysym <= 0x0110ffff) {
+            char generated[16];
+            snprintf(generated, sizeof generated, "U%0*lX", (keysym & 0xff0000) ? 8 : 4,
+                     static_cast<unsigned long>(keysym & 0xffffff));
+            if (strcmp(name, generated) == 0) {
+                const char* copy = tmpCopy(name);
+                XFree(name);
+                return copy;
+            }
+        }
         return name;
+    }
     if (keysym == 0xaae)
         return "ellipsis";
     if (keysym == 0x1e9e)
@@ -648,8 +662,9 @@ const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot
                                           : AutoRepeatModeOff;
         XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &keyControl);
     }
-    // The saved key vector is replayed with injectSetKeymap once key injection is available.
-    (void)withKeys;
+    // A snapshot saved without keys holds no vector to return to.
+    if (withKeys && snapshot->withKeys)
+        return injectSetKeymap(display, DEVICE_KEYBOARD, snapshot->keys);
     return nullptr;
 }
 

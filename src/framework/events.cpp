@@ -1,0 +1,188 @@
+// Event sources on GLib's main loop and the calls that run and drain it.
+#include "framework/events.h"
+
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+
+#include <cstdlib>
+
+namespace {
+
+// All sources in creation order; the head's previous is the tail. Main thread only.
+EventSource* sources = nullptr;
+
+// The loops of the nested guiRunMainLoop calls, innermost last.
+constexpr int LOOP_DEPTH_MAX = 32;
+GMainLoop* loops[LOOP_DEPTH_MAX];
+int loopDepth = 0;
+
+void append(EventSource* source) {
+    source->next = nullptr;
+    if (!sources) {
+        source->previous = source;
+        sources = source;
+        return;
+    }
+    EventSource* tail = sources->previous;
+    tail->next = source;
+    source->previous = tail;
+    sources->previous = source;
+}
+
+void unlink(EventSource* source) {
+    if (source == sources) {
+        sources = source->next;
+        if (sources)
+            sources->previous = source->previous;
+    } else {
+        source->previous->next = source->next;
+        if (source->next)
+            source->next->previous = source->previous;
+        else
+            sources->previous = source->previous;
+    }
+    source->next = nullptr;
+    source->previous = nullptr;
+}
+
+// Unlinks and frees a record whose loop source is gone or going.
+void release(EventSource* source) {
+    unlink(source);
+    if (source->kind == EVENT_SOURCE_FD_WATCH && source->channel)
+        g_io_channel_unref(source->channel);
+    free(source);
+}
+
+// The loop's answer for a callback result; on anything but 1 the record is released. After 1 the
+// record may already be freed by the callback itself, so it is not touched.
+gboolean settle(EventSource* source, int result) {
+    if (result == 1)
+        return G_SOURCE_CONTINUE;
+    if (result != 0)
+        LOG_PROBLEM("UNE");
+    release(source);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean dispatchTimeout(gpointer data) {
+    auto* source = static_cast<EventSource*>(data);
+    return settle(source, source->timeoutCallback(source->timeoutData));
+}
+
+gboolean dispatchIdle(gpointer data) {
+    auto* source = static_cast<EventSource*>(data);
+    return settle(source, source->idleCallback(source->idleData));
+}
+
+gboolean dispatchWatch(GIOChannel*, GIOCondition, gpointer data) {
+    auto* source = static_cast<EventSource*>(data);
+    return settle(source,
+                  source->watchCallback(nullptr, static_cast<GIOCondition>(0), source->watchData));
+}
+
+EventSource* newRecord(EventSourceKind kind) {
+    auto* source = static_cast<EventSource*>(calloc(1, sizeof(EventSource)));
+    if (source) {
+        source->kind = kind;
+        source->descriptor = -1;
+    }
+    return source;
+}
+
+} // namespace
+
+const char* guiAddFdWatch(int fd, GuiWatchCallback callback, void* data, EventSource** out) {
+    EventSource* source = newRecord(EVENT_SOURCE_FD_WATCH);
+    if (!source)
+        return OUT_OF_MEMORY();
+    source->descriptor = fd;
+    source->watchCallback = callback;
+    source->watchData = data;
+    source->channel = g_io_channel_unix_new(fd);
+    source->watchSourceId = g_io_add_watch(
+        source->channel, static_cast<GIOCondition>(G_IO_IN | G_IO_PRI), dispatchWatch, source);
+    append(source);
+    if (out)
+        *out = source;
+    return nullptr;
+}
+
+const char* guiAddTimeout(unsigned intervalMs, GuiTimeoutCallback callback, void* data,
+                          EventSource** out) {
+    EventSource* source = newRecord(EVENT_SOURCE_TIMEOUT);
+    if (!source)
+        return OUT_OF_MEMORY();
+    source->timeoutCallback = callback;
+    source->timeoutData = data;
+    source->timeoutSourceId = g_timeout_add(intervalMs, dispatchTimeout, source);
+    append(source);
+    if (out)
+        *out = source;
+    return nullptr;
+}
+
+const char* guiAddIdle(int priority, GuiIdleCallback callback, void* data, EventSource** out) {
+    EventSource* source = newRecord(EVENT_SOURCE_IDLE);
+    if (!source)
+        return OUT_OF_MEMORY();
+    source->idleCallback = callback;
+    source->idleData = data;
+    source->idleSourceId = g_idle_add_full(priority, dispatchIdle, source, nullptr);
+    append(source);
+    if (out)
+        *out = source;
+    return nullptr;
+}
+
+void guiRemoveSource(EventSource* source) {
+    if (!source)
+        return;
+    switch (source->kind) {
+    case EVENT_SOURCE_TIMEOUT:
+        g_source_remove(source->timeoutSourceId);
+        break;
+    case EVENT_SOURCE_IDLE:
+        g_source_remove(source->idleSourceId);
+        break;
+    case EVENT_SOURCE_FD_WATCH:
+        // The watch keeps its own reference to the channel while it is dispatched, so dropping
+        // ours here is safe from inside the watch's callback.
+        g_source_remove(source->watchSourceId);
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    release(source);
+}
+
+void guiSourcesFree() {
+    while (sources)
+        release(sources);
+}
+
+const EventSource* guiSourceListHead() {
+    return sources;
+}
+
+void guiRunMainLoop() {
+    if (loopDepth == LOOP_DEPTH_MAX) {
+        LOG_PROBLEM("UNE");
+        return;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    loops[loopDepth++] = loop;
+    g_main_loop_run(loop);
+    loops[--loopDepth] = nullptr;
+    g_main_loop_unref(loop);
+}
+
+void guiQuitMainLoop() {
+    if (loopDepth > 0)
+        g_main_loop_quit(loops[loopDepth - 1]);
+}
+
+void guiProcessPending() {
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+}

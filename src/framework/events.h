@@ -1,0 +1,63 @@
+// Work on the main loop: timeouts, idle calls and descriptor watches as EventSource records whose
+// callbacks decide by their result whether they stay, and the calls that run and drain the loop.
+#pragma once
+
+#include <glib.h>
+
+// What an EventSource is.
+enum EventSourceKind : int {
+    EVENT_SOURCE_TIMEOUT = 0,
+    EVENT_SOURCE_IDLE = 1,
+    EVENT_SOURCE_FD_WATCH = 2,
+};
+
+// Callbacks return 1 to keep their source and 0 to end it; any other value is logged as a
+// potential problem and ends it too. A callback that removes its own source with guiRemoveSource
+// returns 1: the record is gone by then and must not be touched again.
+using GuiTimeoutCallback = int (*)(void* data);
+using GuiIdleCallback = int (*)(void* data);
+// Receives a null channel and condition 0; reads the descriptor itself.
+using GuiWatchCallback = int (*)(GIOChannel* channel, GIOCondition condition, void* data);
+
+// One source on the main loop, owned by this unit from its creation until it ends. Callers keep
+// the pointer only while the source lives: after their callback returned anything but 1, or after
+// guiRemoveSource, it dangles.
+struct EventSource {
+    EventSource* next;
+    EventSource* previous; // the head's previous is the tail
+    EventSourceKind kind;
+    GuiIdleCallback idleCallback;
+    void* idleData;
+    guint idleSourceId;
+    int descriptor;
+    GuiWatchCallback watchCallback;
+    void* watchData;
+    guint watchSourceId;
+    GIOChannel* channel; // referenced by the record
+    GuiTimeoutCallback timeoutCallback;
+    void* timeoutData;
+    guint timeoutSourceId;
+};
+
+// Watches fd for readable input (G_IO_IN and G_IO_PRI) at the default priority; callback runs each
+// time it is readable. Null on success (the record in *source when given), else an error text.
+const char* guiAddFdWatch(int fd, GuiWatchCallback callback, void* data, EventSource** source);
+// Calls callback every intervalMs milliseconds at the default priority; a one-shot timer returns 0.
+const char* guiAddTimeout(unsigned intervalMs, GuiTimeoutCallback callback, void* data,
+                          EventSource** source);
+// Calls callback whenever the loop is idle at priority (GLib's scale: lower numbers run first).
+const char* guiAddIdle(int priority, GuiIdleCallback callback, void* data, EventSource** source);
+// Takes the source off the loop, releases an fd watch's channel, unlinks and frees the record.
+void guiRemoveSource(EventSource* source);
+// Frees every record still listed, without taking the sources off the loop: only for the stop
+// right before the process ends, after which the loop never runs again.
+void guiSourcesFree();
+// The first record of the list of all sources (creation order), or null.
+const EventSource* guiSourceListHead();
+
+// Runs the main loop on GLib's default context until guiQuitMainLoop; runs may nest.
+void guiRunMainLoop();
+// Makes the innermost guiRunMainLoop return.
+void guiQuitMainLoop();
+// Runs loop iterations while anything is pending; returns at once when nothing is.
+void guiProcessPending();

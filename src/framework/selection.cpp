@@ -1,0 +1,301 @@
+// Selections claimed with a text, whole window properties, the centre hint and small X utilities.
+#include "framework/selection.h"
+
+#include "tillerlib/display.h"
+#include "tillerlib/telepointer.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/Xlibint.h> // close hooks
+#undef min
+#undef max
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+
+namespace {
+
+const char* translated(const char* text) {
+    return dgettext("varnobeam", text);
+}
+
+// The source file's base name, for texts that name where they were written.
+constexpr const char* unitName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/')
+            base = p + 1;
+    return base;
+}
+
+// Longest claim text read back, in four-byte units.
+constexpr long OWNER_TEXT_UNITS = 1024;
+
+// The largest length a property request can ask for.
+constexpr long PROPERTY_LENGTH_MAX = 0x7fffffffL;
+
+// The GCs of one screen of one display, one per depth; the records of a display go with its
+// connection (gcCacheFree).
+struct GcCache {
+    GcCache* next;
+    Display* display;
+    int screen;
+    int count;
+    int depths[64];
+    GC gcs[64];
+};
+
+GcCache* gcCaches = nullptr;
+
+int gcCacheFree(Display* display, XExtCodes*) {
+    for (GcCache** link = &gcCaches; *link;) {
+        GcCache* cache = *link;
+        if (cache->display != display) {
+            link = &cache->next;
+            continue;
+        }
+        for (int i = 0; i < cache->count; i++)
+            XFreeGC(display, cache->gcs[i]);
+        *link = cache->next;
+        free(cache);
+    }
+    return 0;
+}
+
+bool displayHasGcCache(Display* display) {
+    for (const GcCache* cache = gcCaches; cache; cache = cache->next)
+        if (cache->display == display)
+            return true;
+    return false;
+}
+
+void gcCacheAdd(GcCache* cache, int depth) {
+    for (int i = 0; i < cache->count; i++)
+        if (cache->depths[i] == depth)
+            return;
+    if (cache->count == static_cast<int>(sizeof cache->depths / sizeof cache->depths[0]))
+        return;
+    Window root = RootWindow(cache->display, cache->screen);
+    Pixmap pixmap = XCreatePixmap(cache->display, root, 1, 1, static_cast<unsigned>(depth));
+    XGCValues values;
+    values.foreground = 1;
+    values.background = 0;
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(cache->display, pixmap, GCForeground | GCBackground | GCGraphicsExposures,
+                      &values);
+    XFreePixmap(cache->display, pixmap);
+    if (!gc)
+        return;
+    cache->depths[cache->count] = depth;
+    cache->gcs[cache->count] = gc;
+    cache->count++;
+}
+
+GcCache* gcCacheMake(Display* display, int screen) {
+    auto* cache = static_cast<GcCache*>(calloc(1, sizeof(GcCache)));
+    if (!cache)
+        return nullptr;
+    if (!displayHasGcCache(display)) {
+        XExtCodes* codes = XAddExtension(display);
+        if (!codes) {
+            free(cache);
+            return nullptr;
+        }
+        XESetCloseDisplay(display, codes->extension, gcCacheFree);
+    }
+    cache->display = display;
+    cache->screen = screen;
+    const Screen* s = ScreenOfDisplay(display, screen);
+    for (int i = 0; i < s->ndepths; i++)
+        gcCacheAdd(cache, s->depths[i].depth);
+    int formatCount = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount)) {
+        for (int i = 0; i < formatCount; i++)
+            gcCacheAdd(cache, formats[i].depth);
+        XFree(formats);
+    }
+    cache->next = gcCaches;
+    gcCaches = cache;
+    return cache;
+}
+
+} // namespace
+
+int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text) {
+    int owned = 0;
+    XGrabServer(display);
+    Window owner = XGetSelectionOwner(display, selection);
+    if (owner == None || owner == window) {
+        if (owner != window)
+            XSetSelectionOwner(display, selection, window, CurrentTime);
+        XChangeProperty(display, window, selection, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text),
+                        static_cast<int>(strlen(text) + 1));
+        owned = 1;
+    }
+    XUngrabServer(display);
+    XFlush(display);
+    return owned;
+}
+
+int selectionOwnerText(Display* display, Atom selection, Window* owner, char** text) {
+    Window window = XGetSelectionOwner(display, selection);
+    if (window == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = XGetWindowProperty(display, window, selection, 0, OWNER_TEXT_UNITS, False,
+                                    AnyPropertyType, &type, &format, &items, &after, &data);
+    if (status != Success || type != XA_STRING || format != 8 || !data) {
+        LOG_PROBLEM("UNE");
+        if (status == Success && data)
+            XFree(data);
+        return 0;
+    }
+    *owner = window;
+    *text = reinterpret_cast<char*>(data);
+    return 1;
+}
+
+const char* windowPropertyRead(Display* display, Window window, Atom property, unsigned char** data,
+                               int* items, Atom* type, int* format) {
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, PROPERTY_LENGTH_MAX, False,
+                           AnyPropertyType, &actualType, &actualFormat, &count, &after,
+                           &bytes) != Success)
+        return translated("XGetWindowProperty() failed");
+    if (!bytes) {
+        // A missing property: a byte of its own so that the caller can always release the data.
+        bytes = static_cast<unsigned char*>(malloc(1));
+        if (!bytes)
+            return OUT_OF_MEMORY();
+        bytes[0] = 0;
+        count = 0;
+    }
+    *data = bytes;
+    *items = static_cast<int>(count);
+    *type = actualType;
+    *format = actualFormat;
+    return nullptr;
+}
+
+void screenCenterHint(Display* display, int screen, int* x, int* y) {
+    *x = DisplayWidth(display, screen) / 2;
+    *y = DisplayHeight(display, screen) / 2;
+    Atom hint = XInternAtom(display, "XINERAMA_CENTER_HINT", True);
+    if (hint == None)
+        return;
+    unsigned char* data = nullptr;
+    int items = 0, format = 0;
+    Atom type = None;
+    if (windowPropertyRead(display, RootWindow(display, screen), hint, &data, &items, &type,
+                           &format))
+        return;
+    if (type == XA_INTEGER && format == 16 && items == 2) {
+        // The X library hands format-16 items over as shorts.
+        const short* values = reinterpret_cast<const short*>(data);
+        *x = values[0];
+        *y = values[1];
+    }
+    XFree(data);
+}
+
+void displayHeartbeat(Display* display, unsigned long* request, Window* window) {
+    *request = NextRequest(display);
+    XSetWindowAttributes attributes;
+    attributes.event_mask = StructureNotifyMask;
+    *window = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+                            CopyFromParent, CWEventMask, &attributes);
+    XDestroyWindow(display, *window);
+    XFlush(display);
+}
+
+GC gcForDepth(Display* display, int screen, int depth) {
+    if (screen < 0 || screen >= ScreenCount(display))
+        return nullptr;
+    GcCache* cache = gcCaches;
+    while (cache && (cache->display != display || cache->screen != screen))
+        cache = cache->next;
+    if (!cache && !(cache = gcCacheMake(display, screen)))
+        return nullptr;
+    for (int i = 0; i < cache->count; i++)
+        if (cache->depths[i] == depth)
+            return cache->gcs[i];
+    return nullptr;
+}
+
+void colorsBlackWhite(Display* display, Colormap colormap, unsigned long* black,
+                      unsigned long* white) {
+    XColor colour{};
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, colormap, &colour))
+        *black = colour.pixel;
+    else
+        LOG_PROBLEM("UNE");
+    colour = XColor{};
+    colour.red = colour.green = colour.blue = 65535;
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display, colormap, &colour))
+        *white = colour.pixel;
+    else
+        LOG_PROBLEM("UNE");
+}
+
+void cursorFromBitmaps(Display* display, Telepointer* telepointer, unsigned width, unsigned height,
+                       const char* imageBits, const char* maskBits, int hotX, int hotY) {
+    switch (telepointer->kind) {
+    case TELEPOINTER_WINDOW: {
+        Pixmap picture = None, mask = None;
+        if (imageBits)
+            picture = XCreatePixmapFromBitmapData(
+                display, telepointer->window, const_cast<char*>(imageBits), width, height,
+                telepointer->firstPixel, telepointer->secondPixel, telepointer->depth);
+        if (maskBits)
+            mask = XCreateBitmapFromData(display, telepointer->window, maskBits, width, height);
+        telepointerSetShape(display, telepointer, width, height, picture, mask, hotX, hotY);
+        if (picture)
+            XFreePixmap(display, picture);
+        if (mask)
+            XFreePixmap(display, mask);
+        break;
+    }
+    case TELEPOINTER_XI2_MASTER:
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+}
+
+void windowSetNameFormat(Display* display, Window window, const char* format, ...) {
+    char name[255];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(name, sizeof name, format, args);
+    va_end(args);
+    XStoreName(display, window, name);
+}
+
+const char* windowSetDeleteProtocol(Display* display, Window window) {
+    Atom protocol = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    if (protocol == None)
+        return tmpPrintf(translated("Broken connection to display %s (%u requests, %u processed, "
+                                    "%s:%d) - Maybe the X server has been stopped or is "
+                                    "unavailable"),
+                         displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
+                         static_cast<unsigned>(LastKnownRequestProcessed(display)),
+                         unitName(__FILE__), __LINE__);
+    if (!XSetWMProtocols(display, window, &protocol, 1))
+        return translated("XSetWMProtocols() failed");
+    return nullptr;
+}

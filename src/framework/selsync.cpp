@@ -1,0 +1,285 @@
+// Selection sync between displays: sync windows that own the selections on behalf of the source
+// display and proxy every conversion to it.
+#include "framework/selsync.h"
+
+#include "framework/selection.h"
+#include "tillerlib/display.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Displays in sync, in creation order; the head's previous is the tail. Main thread only.
+SelectionSyncDisplay* displays = nullptr;
+// Per selection, the display whose real client owns it.
+SelectionSyncDisplay* sources[SELECTION_COUNT];
+// Per selection, the last request forwarded to the source; display null when none waits.
+XSelectionRequestEvent pending[SELECTION_COUNT];
+
+// Units of the first read of a converted property; a larger answer is read again whole.
+constexpr long FIRST_READ_UNITS = 8192;
+constexpr long SECOND_READ_EXTRA_UNITS = 8193;
+
+SelectionSyncDisplay* findDisplay(Display* display) {
+    for (SelectionSyncDisplay* r = displays; r; r = r->next)
+        if (r->display == display)
+            return r;
+    return nullptr;
+}
+
+// The index of selection among the record's atoms, or -1.
+int selectionIndex(const SelectionSyncDisplay* record, Atom selection) {
+    for (int i = 0; i < SELECTION_COUNT; i++)
+        if (record->selections[i] == selection)
+            return i;
+    return -1;
+}
+
+void append(SelectionSyncDisplay* record) {
+    record->next = nullptr;
+    if (!displays) {
+        record->previous = record;
+        displays = record;
+        return;
+    }
+    SelectionSyncDisplay* tail = displays->previous;
+    tail->next = record;
+    record->previous = tail;
+    displays->previous = record;
+}
+
+void unlink(SelectionSyncDisplay* record) {
+    if (record == displays) {
+        displays = record->next;
+        if (displays)
+            displays->previous = record->previous;
+    } else {
+        record->previous->next = record->next;
+        if (record->next)
+            record->next->previous = record->previous;
+        else
+            displays->previous = record->previous;
+    }
+}
+
+// Reads the source's converted property from its sync window, deleting it. Null when the answer
+// is to be refused; else the data (XFree) with its type, format and items.
+unsigned char* readAnswer(const SelectionSyncDisplay* source, Atom property, Atom* type,
+                          int* format, unsigned long* items) {
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(source->display, source->syncWindow, property, 0, FIRST_READ_UNITS, True,
+                           AnyPropertyType, type, format, items, &after, &data) != Success)
+        return nullptr;
+    if (*type == None || *format == 0 || !data) {
+        if (data)
+            XFree(data);
+        return nullptr;
+    }
+    if (after == 0)
+        return data;
+    // A partial read leaves the property in place, so the second read gets all of it.
+    XFree(data);
+    data = nullptr;
+    if (XGetWindowProperty(source->display, source->syncWindow, property, 0,
+                           static_cast<long>(after) + SECOND_READ_EXTRA_UNITS, True,
+                           AnyPropertyType, type, format, items, &after, &data) != Success)
+        return nullptr;
+    if (*type == None || *format == 0 || *items == 0 || after != 0 || !data) {
+        if (data)
+            XFree(data);
+        return nullptr;
+    }
+    return data;
+}
+
+} // namespace
+
+const char* selectionSyncStart(Display* display) {
+    logStep("Starting selection sync to %s...", displayNameShort(display));
+    if (findDisplay(display))
+        return nullptr;
+    auto* record = static_cast<SelectionSyncDisplay*>(calloc(1, sizeof(SelectionSyncDisplay)));
+    if (!record)
+        return OUT_OF_MEMORY();
+    record->display = display;
+    XSetWindowAttributes attributes;
+    attributes.event_mask = PropertyChangeMask;
+    record->syncWindow = XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, 0, InputOnly,
+                                       CopyFromParent, CWEventMask, &attributes);
+    record->selections[SELECTION_PRIMARY] = XA_PRIMARY;
+    record->selections[SELECTION_SECONDARY] = XA_SECONDARY;
+    record->selections[SELECTION_CLIPBOARD] = XInternAtom(display, "CLIPBOARD", False);
+    for (int i = 0; i < SELECTION_COUNT; i++) {
+        if (XGetSelectionOwner(display, record->selections[i]) == None || sources[i])
+            XSetSelectionOwner(display, record->selections[i], record->syncWindow, CurrentTime);
+        else
+            sources[i] = record;
+    }
+    XFlush(display);
+    append(record);
+    return nullptr;
+}
+
+void selectionSyncStop(Display* display) {
+    SelectionSyncDisplay* record = findDisplay(display);
+    if (!record)
+        return;
+    XDestroyWindow(display, record->syncWindow);
+    XFlush(display);
+    for (int i = 0; i < SELECTION_COUNT; i++) {
+        if (sources[i] == record)
+            sources[i] = nullptr;
+        // A request of this display can no longer be answered once it leaves; its connection
+        // may be closed next.
+        if (pending[i].display == display)
+            pending[i] = XSelectionRequestEvent{};
+    }
+    unlink(record);
+    free(record);
+}
+
+int selectionSyncOnClear(const XSelectionClearEvent* event) {
+    if (event->send_event)
+        return 0;
+    SelectionSyncDisplay* record = findDisplay(event->display);
+    if (!record || event->window != record->syncWindow)
+        return 0;
+    int index = selectionIndex(record, event->selection);
+    if (index < 0)
+        return 0;
+    for (SelectionSyncDisplay* other = displays; other; other = other->next) {
+        if (other == record)
+            continue;
+        XSetSelectionOwner(other->display, other->selections[index], other->syncWindow,
+                           CurrentTime);
+        XFlush(other->display);
+    }
+    sources[index] = record;
+    return 1;
+}
+
+int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
+    if (event->send_event)
+        return 0;
+    SelectionSyncDisplay* record = findDisplay(event->display);
+    if (!record)
+        return 0;
+    int index = selectionIndex(record, event->selection);
+    if (index < 0)
+        return 0;
+    SelectionSyncDisplay* source = sources[index];
+    if (!source || source == record)
+        return 0;
+    Atom target = selectionSyncTranslateAtom(record->display, event->requestor, event->target,
+                                             source->display, source->syncWindow);
+    Atom property = selectionSyncTranslateAtom(record->display, event->requestor, event->property,
+                                               source->display, source->syncWindow);
+    XConvertSelection(source->display, source->selections[index], target, property,
+                      source->syncWindow, CurrentTime);
+    XFlush(source->display);
+    pending[index] = *event;
+    return 1;
+}
+
+int selectionSyncOnNotify(const XSelectionEvent* event) {
+    SelectionSyncDisplay* record = findDisplay(event->display);
+    if (!record)
+        return 0;
+    int index = selectionIndex(record, event->selection);
+    if (index < 0 || sources[index] != record || event->requestor != record->syncWindow)
+        return 0;
+    if (!pending[index].display)
+        return 0;
+    const XSelectionRequestEvent request = pending[index];
+    pending[index] = XSelectionRequestEvent{};
+    if (event->property == None) {
+        selectionSyncReply(&request, None);
+        return 1;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned char* data = readAnswer(record, event->property, &type, &format, &items);
+    if (!data) {
+        selectionSyncReply(&request, None);
+        return 1;
+    }
+    // The data goes over as it stands: atoms inside it keep the source display's values.
+    XChangeProperty(request.display, request.requestor, request.property,
+                    atomTranslate(record->display, type, request.display), format, PropModeReplace,
+                    data, static_cast<int>(items));
+    XFree(data);
+    selectionSyncReply(&request, request.property);
+    return 1;
+}
+
+void selectionSyncReply(const XSelectionRequestEvent* request, Atom property) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = request->display;
+    reply.xselection.requestor = request->requestor;
+    reply.xselection.selection = request->selection;
+    reply.xselection.target = request->target;
+    reply.xselection.property = property;
+    reply.xselection.time = request->time;
+    XSendEvent(request->display, request->requestor, False, 0, &reply);
+    XFlush(request->display);
+}
+
+Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Display* to,
+                                Window toWindow) {
+    if (atom <= XA_LAST_PREDEFINED)
+        return atom;
+    char* name = XGetAtomName(from, atom);
+    if (!name)
+        return 0;
+    Atom translated = XInternAtom(to, name, False);
+    if (strcmp(name, "TARGETS") == 0) {
+        propertyCopy(from, fromWindow, atom, to, toWindow, translated);
+        XFlush(to);
+    }
+    XFree(name);
+    return translated;
+}
+
+void propertyCopy(Display* from, Window fromWindow, Atom fromProperty, Display* to, Window toWindow,
+                  Atom toProperty) {
+    unsigned char* data = nullptr;
+    int items = 0, format = 0;
+    Atom type = None;
+    if (windowPropertyRead(from, fromWindow, fromProperty, &data, &items, &type, &format)) {
+        LOG_PROBLEM("UNE");
+        return;
+    }
+    if (items > 0)
+        XChangeProperty(to, toWindow, toProperty, type, format, PropModeReplace, data, items);
+    else
+        XDeleteProperty(to, toWindow, toProperty);
+    XFree(data);
+}
+
+int selectionSyncActive() {
+    return displays != nullptr;
+}
+
+int selectionSyncIsOwnWindow(Display* display, Window window) {
+    const SelectionSyncDisplay* record = findDisplay(display);
+    return record && window != None && record->syncWindow == window;
+}
+
+Atom atomTranslate(Display* from, Atom atom, Display* to) {
+    if (atom <= XA_LAST_PREDEFINED)
+        return atom;
+    char* name = XGetAtomName(from, atom);
+    if (!name)
+        return 0;
+    Atom translated = XInternAtom(to, name, False);
+    XFree(name);
+    return translated;
+}

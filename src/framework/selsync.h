@@ -1,0 +1,60 @@
+// PRIMARY, SECONDARY and CLIPBOARD kept in step between the displays in sync: per selection one
+// display is the source (a real client owns it there); on every other display a sync window of
+// ours owns it and forwards each conversion to the source, copying the answer back.
+#pragma once
+
+#include <X11/Xlib.h>
+
+enum SelectionIndex : int {
+    SELECTION_PRIMARY = 0,
+    SELECTION_SECONDARY = 1,
+    SELECTION_CLIPBOARD = 2,
+};
+inline constexpr int SELECTION_COUNT = 3;
+
+// One display in sync; the records form a list in creation order (the head's previous is the
+// tail).
+struct SelectionSyncDisplay {
+    SelectionSyncDisplay* next;
+    SelectionSyncDisplay* previous;
+    Display* display;
+    // 1x1 InputOnly at 0,0 on screen 0's root, selecting property changes; owns the selections
+    // whose source is another display.
+    Window syncWindow;
+    Atom selections[SELECTION_COUNT]; // by SelectionIndex, as atoms of this display
+};
+
+// Puts display in sync (nothing for one already in sync): its sync window takes every selection
+// that is free there or has a source elsewhere; the others make this display their source. Null
+// or an error text.
+const char* selectionSyncStart(Display* display);
+// Takes display out of sync: its sync window goes, and it stops being a source. The other displays
+// keep owning their selections.
+void selectionSyncStop(Display* display);
+// A real client took a selection from a sync window: its display becomes the source, and every
+// other sync window takes the selection. 1 when the event was a sync window's, else 0 (synthetic
+// events included).
+int selectionSyncOnClear(const XSelectionClearEvent* event);
+// Forwards a conversion request to a sync window to the selection's source display and keeps it
+// as the selection's pending request (one per selection; a newer one replaces it). 1 when
+// forwarded, else 0: synthetic events, displays not in sync, selections without a source elsewhere.
+int selectionSyncOnRequest(const XSelectionRequestEvent* event);
+// The source's answer to a forwarded request: copies the converted property to the pending
+// requestor and answers it, or refuses. 1 when a pending request was answered, else 0.
+int selectionSyncOnNotify(const XSelectionEvent* event);
+// Sends the requestor of request a SelectionNotify with property (None refuses), and flushes.
+void selectionSyncReply(const XSelectionRequestEvent* request, Atom property);
+// The atom of the same name on to (predefined atoms unchanged; 0 when it cannot be had). For
+// "TARGETS" the property of that name is also copied from fromWindow to toWindow.
+Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Display* to,
+                                Window toWindow);
+// Copies a whole property (type value, format and items unchanged) from one window to another on
+// another display; an empty source property deletes the destination's.
+void propertyCopy(Display* from, Window fromWindow, Atom fromProperty, Display* to, Window toWindow,
+                  Atom toProperty);
+// 1 while any display is in sync.
+int selectionSyncActive();
+// 1 when window is the sync window of display.
+int selectionSyncIsOwnWindow(Display* display, Window window);
+// The atom of the same name on to; predefined atoms unchanged; 0 when it cannot be had.
+Atom atomTranslate(Display* from, Atom atom, Display* to);

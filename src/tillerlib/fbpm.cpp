@@ -1,0 +1,201 @@
+// FBPM client: per-display records on the extension utilities and the hand-built requests.
+#include "tillerlib/fbpm.h"
+
+#include <X11/Xlibint.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Requests without arguments: Capable, Disable, Info.
+struct FbpmRequest {
+    uint8_t reqType; // the extension's major opcode
+    uint8_t fbpmReqType;
+    uint16_t length; // 4-byte units
+};
+static_assert(sizeof(FbpmRequest) == 4);
+
+// GetVersion: the version fields are left zero.
+struct FbpmGetVersionRequest {
+    uint8_t reqType;
+    uint8_t fbpmReqType;
+    uint16_t length;
+    uint32_t pad0;
+};
+static_assert(sizeof(FbpmGetVersionRequest) == 8);
+
+struct FbpmEnableRequest {
+    uint8_t reqType;
+    uint8_t fbpmReqType;
+    uint16_t length;
+    uint16_t level;
+    uint16_t pad0;
+};
+static_assert(sizeof(FbpmEnableRequest) == 8);
+
+struct FbpmGetVersionReply {
+    uint8_t type;
+    uint8_t pad0;
+    uint16_t sequence;
+    uint32_t length;
+    uint16_t majorVersion;
+    uint16_t minorVersion;
+    uint32_t pad1[5];
+};
+static_assert(sizeof(FbpmGetVersionReply) == sizeof(xReply));
+
+struct FbpmCapableReply {
+    uint8_t type;
+    uint8_t pad0;
+    uint16_t sequence;
+    uint32_t length;
+    uint8_t capable;
+    uint8_t pad1;
+    uint16_t pad2;
+    uint32_t pad3[5];
+};
+static_assert(sizeof(FbpmCapableReply) == sizeof(xReply));
+
+struct FbpmInfoReply {
+    uint8_t type;
+    uint8_t pad0;
+    uint16_t sequence;
+    uint32_t length;
+    uint16_t powerLevel;
+    uint8_t state;
+    uint8_t pad1;
+    uint32_t pad2[5];
+};
+static_assert(sizeof(FbpmInfoReply) == sizeof(xReply));
+
+XExtensionInfo* fbpmExtensionInfo;
+
+XExtensionHooks fbpmExtensionHooks = {
+    nullptr,          nullptr, nullptr, nullptr, nullptr, nullptr,
+    fbpmCloseDisplay, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The record when the server has the extension; otherwise reports it missing and gives null.
+XExtDisplayInfo* fbpmCheckedDisplay(Display* dpy) {
+    XExtDisplayInfo* info = fbpmFindDisplay(dpy);
+    if (!XextHasExtension(info)) {
+        XMissingExtension(dpy, FBPM_EXTENSION_NAME);
+        return nullptr;
+    }
+    return info;
+}
+
+// Queues a zeroed request of size bytes; display locked by the caller. Null when it cannot be
+// queued.
+void* fbpmQueue(Display* dpy, XExtDisplayInfo* info, int minor, size_t size) {
+    auto* req = static_cast<FbpmRequest*>(
+        _XGetRequest(dpy, static_cast<CARD8>(info->codes->major_opcode), size));
+    if (!req)
+        return nullptr;
+    std::memset(req, 0, size);
+    req->reqType = static_cast<uint8_t>(info->codes->major_opcode);
+    req->fbpmReqType = static_cast<uint8_t>(minor);
+    req->length = static_cast<uint16_t>(size / 4);
+    return req;
+}
+
+// Sends a request without arguments and reads its reply into rep; true when the reply came.
+bool fbpmRoundTrip(Display* dpy, int minor, xReply* rep) {
+    XExtDisplayInfo* info = fbpmCheckedDisplay(dpy);
+    if (!info)
+        return false;
+    LockDisplay(dpy);
+    bool ok = false;
+    if (fbpmQueue(dpy, info, minor, sizeof(FbpmRequest)))
+        ok = _XReply(dpy, rep, 0, xTrue) != 0;
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return ok;
+}
+
+} // namespace
+
+XExtDisplayInfo* fbpmFindDisplay(Display* dpy) {
+    if (!fbpmExtensionInfo) {
+        fbpmExtensionInfo = XextCreateExtension();
+        if (!fbpmExtensionInfo)
+            return nullptr;
+    }
+    XExtDisplayInfo* info = XextFindDisplay(fbpmExtensionInfo, dpy);
+    if (info)
+        return info;
+    return XextAddDisplay(fbpmExtensionInfo, dpy, FBPM_EXTENSION_NAME, &fbpmExtensionHooks, 0,
+                          nullptr);
+}
+
+int fbpmCloseDisplay(Display* dpy, XExtCodes*) {
+    return fbpmExtensionInfo ? XextRemoveDisplay(fbpmExtensionInfo, dpy) : 0;
+}
+
+int fbpmQueryExtension(Display* dpy, int* eventBase, int* errorBase) {
+    XExtDisplayInfo* info = fbpmFindDisplay(dpy);
+    if (!XextHasExtension(info))
+        return 0;
+    *eventBase = info->codes->first_event;
+    *errorBase = info->codes->first_error;
+    return 1;
+}
+
+int fbpmGetVersion(Display* dpy, int* major, int* minor) {
+    XExtDisplayInfo* info = fbpmCheckedDisplay(dpy);
+    if (!info)
+        return 0;
+    LockDisplay(dpy);
+    FbpmGetVersionReply rep{};
+    bool ok = fbpmQueue(dpy, info, FBPM_GET_VERSION, sizeof(FbpmGetVersionRequest)) &&
+              _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xTrue);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (!ok)
+        return 0;
+    *major = rep.majorVersion;
+    *minor = rep.minorVersion;
+    return 1;
+}
+
+int fbpmCapable(Display* dpy) {
+    FbpmCapableReply rep{};
+    if (!fbpmRoundTrip(dpy, FBPM_CAPABLE, reinterpret_cast<xReply*>(&rep)))
+        return 0;
+    return rep.capable ? 1 : 0;
+}
+
+int fbpmInfo(Display* dpy, uint16_t* level, uint8_t* enabled) {
+    FbpmInfoReply rep{};
+    if (!fbpmRoundTrip(dpy, FBPM_INFO, reinterpret_cast<xReply*>(&rep)))
+        return 0;
+    *level = rep.powerLevel;
+    *enabled = rep.state ? 1 : 0;
+    return 1;
+}
+
+int fbpmEnable(Display* dpy, unsigned level) {
+    XExtDisplayInfo* info = fbpmCheckedDisplay(dpy);
+    if (!info)
+        return 0;
+    LockDisplay(dpy);
+    auto* req = static_cast<FbpmEnableRequest*>(
+        fbpmQueue(dpy, info, FBPM_ENABLE, sizeof(FbpmEnableRequest)));
+    if (req)
+        req->level = static_cast<uint16_t>(level);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return 1;
+}
+
+int fbpmDisable(Display* dpy) {
+    XExtDisplayInfo* info = fbpmCheckedDisplay(dpy);
+    if (!info)
+        return 0;
+    LockDisplay(dpy);
+    fbpmQueue(dpy, info, FBPM_DISABLE, sizeof(FbpmRequest));
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return 1;
+}

@@ -1,0 +1,355 @@
+// Hotkeys: parsing, grabs over every lock-modifier combination, matching, text, the slot table and
+// typing.
+#include "tillerlib/hotkey.h"
+
+#include "tillerlib/devices.h"
+#include "tillerlib/display.h"
+#include "tillerlib/inject.h"
+#include "tillerlib/keymap.h"
+#include "tillerlib/keysym.h"
+#include "tillerlib/target.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Words longer than this are cut; no keysym or modifier name comes near it.
+constexpr size_t WORD_SIZE = 4096;
+
+// Selects every screen in hotkeyGrab and hotkeyUngrab.
+constexpr int ALL_SCREENS = -2;
+
+constexpr unsigned LOW_MODIFIERS = 0xff;
+
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+const char* noKeyText(Display* display, const char* name, const char* text) {
+    return tmpPrintf("Display %s has no %s key for hotkey '%s'", displayNameShort(display), name,
+                     text);
+}
+
+// A key whose press adds its own modifier to the state only after the event.
+bool isModifierKeyKeysym(KeySym keysym) {
+    return (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) || keysym == XK_Mode_switch ||
+           keysym == XK_Num_Lock;
+}
+
+bool hasKey(const Hotkey* hotkey) {
+    return hotkey->keycode >= 2;
+}
+
+// The screens a grab covers: [first, end). Nothing for a screen the display lacks.
+void screenRange(Display* display, int screen, int* first, int* end) {
+    int count = ScreenCount(display);
+    if (screen == ALL_SCREENS) {
+        *first = 0;
+        *end = count;
+    } else if (screen >= 0 && screen < count) {
+        *first = screen;
+        *end = screen + 1;
+    } else {
+        LOG_PROBLEM("UNE");
+        *first = 0;
+        *end = 0;
+    }
+}
+
+using Combinations = void (*)(Display*, int, unsigned, unsigned, unsigned);
+
+// Runs combinations over the keys the hotkey consists of on each selected screen. A modifier-only
+// hotkey takes every key of each of its modifier rows with the other modifiers held, so whichever
+// modifier key goes down last triggers it. lockMask 0 reads the lock mask anew for each key.
+void forEachGrab(Display* display, int screen, const Hotkey* hotkey, unsigned lockMask,
+                 Combinations combinations) {
+    int first = 0, end = 0;
+    screenRange(display, screen, &first, &end);
+    for (int s = first; s < end; s++) {
+        if (hasKey(hotkey)) {
+            combinations(display, s, hotkey->keycode, hotkey->modifiers,
+                         lockMask ? lockMask : keymapLockMask(display, DEVICE_KEYBOARD));
+            continue;
+        }
+        const XModifierKeymap* map = keymapModifierMap(display, DEVICE_KEYBOARD);
+        if (!map)
+            continue;
+        for (int row = 0; row < 8; row++) {
+            unsigned bit = 1u << row;
+            if (!(hotkey->modifiers & bit))
+                continue;
+            for (int i = 0; i < map->max_keypermod; i++) {
+                unsigned keycode = map->modifiermap[row * map->max_keypermod + i];
+                if (!keycode)
+                    continue;
+                combinations(display, s, keycode, hotkey->modifiers & ~bit,
+                             lockMask ? lockMask : keymapLockMask(display, DEVICE_KEYBOARD));
+            }
+        }
+    }
+}
+
+bool nothingToGrab(const Hotkey* hotkey) {
+    return hotkey->keycode == HOTKEY_NONE && hotkey->modifiers == 0;
+}
+
+bool sameModifiers(Display* display, unsigned modifiers, unsigned state) {
+    return modifiers == AnyModifier || modifiers == (state & LOW_MODIFIERS) ||
+           modifiers == keymapStripLocks(display, state);
+}
+
+// Appends text at *length; false when it did not fit (the buffer then holds what fitted).
+bool append(char* buffer, size_t size, size_t* length, const char* text) {
+    int written = snprintf(buffer + *length, size - *length, "%s", text);
+    if (written < 0 || static_cast<size_t>(written) >= size - *length) {
+        *length = size - 1;
+        return false;
+    }
+    *length += static_cast<size_t>(written);
+    return true;
+}
+
+} // namespace
+
+const char* hotkeyParse(const char* text, Display* display, Hotkey* hotkey) {
+    if (!text || !*text || strcasecmp(text, "none") == 0) {
+        hotkey->modifiers = 0;
+        hotkey->keycode = HOTKEY_NONE;
+        return nullptr;
+    }
+    hotkey->modifiers = 0;
+    hotkey->keycode = HOTKEY_MODIFIER_ONLY;
+    char word[WORD_SIZE];
+    bool anyWord = false;
+    const char* cursor = text;
+    for (;;) {
+        while (*cursor && !isWordChar(*cursor))
+            cursor++;
+        if (!*cursor)
+            break;
+        size_t length = 0;
+        for (; isWordChar(*cursor); cursor++) {
+            if (length < sizeof word - 1)
+                word[length++] = *cursor;
+        }
+        word[length] = '\0';
+        anyWord = true;
+
+        if (unsigned mask = keymapModifierMaskByName(display, DEVICE_KEYBOARD, word)) {
+            hotkey->modifiers |= mask;
+            continue;
+        }
+        KeySym keysym = keymapKeysymByName(word);
+        if (keysym == NoSymbol)
+            return noKeyText(display, word, text);
+        unsigned keycode = keymapKeysymToKeycode(display, DEVICE_KEYBOARD, keysym);
+        if (!keycode)
+            return noKeyText(display, keymapKeysymName(keysym), text);
+        if (keysymIsModifier(keysym))
+            hotkey->modifiers |= keymapModifierMaskOf(display, DEVICE_KEYBOARD, keycode);
+        else
+            hotkey->keycode = keycode;
+    }
+    if (!anyWord)
+        return noKeyText(display, "", text);
+    return nullptr;
+}
+
+unsigned hotkeySpreadBits(unsigned counter, unsigned mask) {
+    unsigned result = 0;
+    while (counter > 0 && mask) {
+        unsigned lowest = mask & (~mask + 1);
+        mask &= ~lowest;
+        if (counter & 1)
+            result |= lowest;
+        counter >>= 1;
+    }
+    return result;
+}
+
+void hotkeyGrabCombinations(Display* display, int screen, unsigned keycode, unsigned modifiers,
+                            unsigned lockMask) {
+    Window root = RootWindow(display, screen);
+    for (unsigned i = 0;; i++) {
+        unsigned subset = hotkeySpreadBits(i, lockMask);
+        XGrabKey(display, static_cast<int>(keycode), modifiers | subset, root, True, GrabModeAsync,
+                 GrabModeAsync);
+        if (subset == lockMask)
+            break;
+    }
+}
+
+void hotkeyUngrabCombinations(Display* display, int screen, unsigned keycode, unsigned modifiers,
+                              unsigned lockMask) {
+    Window root = RootWindow(display, screen);
+    for (unsigned i = 0;; i++) {
+        unsigned subset = hotkeySpreadBits(i, lockMask);
+        XUngrabKey(display, static_cast<int>(keycode), modifiers | subset, root);
+        if (subset == lockMask)
+            break;
+    }
+}
+
+int hotkeyGrab(Display* display, int screen, const Hotkey* hotkey) {
+    if (nothingToGrab(hotkey))
+        return 1;
+    errorTrapBegin(display);
+    // LockMask is always part of it, so the mask is never 0.
+    unsigned lockMask = keymapLockMask(display, DEVICE_KEYBOARD);
+    forEachGrab(display, screen, hotkey, lockMask, hotkeyGrabCombinations);
+    // Inside the trap: the BadAccess of a combination another client holds must arrive here.
+    XSync(display, False);
+    return errorTrapEnd() ? 0 : 1;
+}
+
+void hotkeyUngrab(Display* display, int screen, const Hotkey* hotkey) {
+    if (nothingToGrab(hotkey))
+        return;
+    forEachGrab(display, screen, hotkey, 0, hotkeyUngrabCombinations);
+    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
+        XFlush(display);
+}
+
+int hotkeyMatches(const Hotkey* hotkey, Display* display, unsigned keycode, unsigned state) {
+    if (hotkey->keycode == HOTKEY_NONE)
+        return 0;
+    if (hasKey(hotkey))
+        return keycode == hotkey->keycode && sameModifiers(display, hotkey->modifiers, state);
+    if (sameModifiers(display, hotkey->modifiers, state))
+        return 1;
+    // The press of a modifier key comes with the state before its own modifier is added.
+    if (!isModifierKeyKeysym(keymapKeycodeToKeysym(display, DEVICE_KEYBOARD, keycode)))
+        return 0;
+    unsigned own = keymapModifierMaskOf(display, DEVICE_KEYBOARD, keycode);
+    if (!own)
+        return 0;
+    return ((state & LOW_MODIFIERS) | own) == hotkey->modifiers ||
+           keymapStripLocks(display, state | own) == hotkey->modifiers;
+}
+
+int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t size) {
+    struct ModifierWord {
+        unsigned mask;
+        const char* word;
+    };
+    static constexpr ModifierWord WORDS[] = {
+        {ControlMask, "Control "}, {ShiftMask, "Shift "}, {LockMask, "Lock "}, {Mod1Mask, "Mod1 "},
+        {Mod2Mask, "Mod2 "},       {Mod3Mask, "Mod3 "},   {Mod4Mask, "Mod4 "}, {Mod5Mask, "Mod5 "},
+    };
+    if (size == 0)
+        return 0;
+    buffer[0] = '\0';
+    size_t length = 0;
+    bool fits = true;
+    for (const ModifierWord& entry : WORDS) {
+        if (hotkey->modifiers & entry.mask)
+            fits = fits && append(buffer, size, &length, entry.word);
+    }
+    if (hasKey(hotkey)) {
+        KeySym keysym =
+            keymapKeysymFor(display, DEVICE_KEYBOARD, hotkey->keycode, hotkey->modifiers, 1);
+        const char* name = keysym == NoSymbol ? nullptr : XKeysymToString(keysym);
+        if (!name)
+            return 0;
+        size_t start = length;
+        fits = fits && append(buffer, size, &length, name);
+        if (start < length)
+            buffer[start] = static_cast<char>(toupper(static_cast<unsigned char>(buffer[start])));
+        return fits ? 1 : 0;
+    }
+    if (length == 0)
+        return append(buffer, size, &length, "none") ? 1 : 0;
+    if (fits)
+        buffer[length - 1] = '\0';
+    return fits ? 1 : 0;
+}
+
+const char* hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
+                           void* userData) {
+    if (const char* error = targetAttach(display, 0))
+        return error;
+    Target* target = targetFind(display);
+    Hotkey* slot = nullptr;
+    for (Hotkey& candidate : target->hotkeySlots) {
+        if (!candidate.callback) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (!slot) {
+        LOG_PROBLEM("UNE");
+        return nullptr;
+    }
+    if (const char* error = hotkeyParse(text, display, slot))
+        return error;
+    if (!hotkeyGrab(display, screen, slot))
+        return tmpPrintf("Hotkey '%s' is already occupied on %s", text ? text : "",
+                         displayNameShort(display));
+    slot->callback = callback;
+    slot->userData = userData;
+    return nullptr;
+}
+
+int hotkeyDispatchRegistered(Display* display, unsigned keycode, unsigned state) {
+    Target* target = targetFind(display);
+    if (!target)
+        return 0;
+    for (Hotkey& slot : target->hotkeySlots) {
+        if (slot.callback && hotkeyMatches(&slot, display, keycode, state)) {
+            slot.callback(display, slot.userData);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback) {
+    Target* target = targetFind(display);
+    if (!target || !callback)
+        return;
+    for (Hotkey& slot : target->hotkeySlots) {
+        if (slot.callback != callback)
+            continue;
+        hotkeyUngrab(display, ALL_SCREENS, &slot);
+        slot.callback = nullptr;
+        slot.userData = nullptr;
+    }
+}
+
+const char* hotkeyType(Display* display, int device, const char* text) {
+    Target* target = targetFind(display);
+    if (!target || !(target->capabilities & CAP_INJECT)) {
+        if (const char* error = targetAttach(display, CAP_INJECT))
+            return error;
+        target = targetFind(display);
+    }
+    targetTrace(display, "Entering %s hotkey '%s'...", deviceName(display, device),
+                text ? text : "");
+    Hotkey hotkey{};
+    if (const char* error = hotkeyParse(text, display, &hotkey))
+        return error;
+    if (const char* error =
+            injectSetModifiers(display, device, hotkey.modifiers, target->keyPressCount))
+        return error;
+    // A modifier-only hotkey is typed by its modifiers alone: keycodes below 8 do not exist.
+    if (hasKey(&hotkey)) {
+        if (const char* error = injectKeyPress(display, device, hotkey.keycode))
+            return error;
+        int hold = targetParam(display, PARAM_KEY_HOLD_TIME);
+        targetSleep(display, hold > 0 ? static_cast<uint64_t>(hold) : 0);
+        if (const char* error = injectKeyRelease(display, device, hotkey.keycode))
+            return error;
+    }
+    if (const char* error = injectSetModifiers(display, device, 0, target->keyPressCount))
+        return error;
+    targetStats.hotkeys++;
+    return nullptr;
+}

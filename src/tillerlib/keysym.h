@@ -1,0 +1,36 @@
+// Keysym injection: a keysym pressed or released on a display whose keyboard map may differ from
+// the one it came from, with the display's modifier keys brought to the state under which its key
+// yields the keysym; typing keysyms, characters and texts.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+
+// Operations returning const char* give null on success, else an error text (temporary). The
+// device is DEVICE_KEYBOARD; its slot in the Target keeps the logical modifiers.
+
+// Presses and releases modifier keys of the display until its modifier rows equal wanted (bits
+// 0-7); lock keys are toggled by a press and a release. With pressCounts (one count per keycode,
+// the Target's keyPressCount) the keys pressed here are counted and preferred for release.
+const char* injectSetModifiers(Display* display, int device, unsigned wanted, int8_t* pressCounts);
+
+// Press (press 1) or release of a keysym. A modifier keysym only changes the logical modifiers,
+// which are then reconciled; any other keysym is sent as the display's key for it, under the
+// modifier state that yields it. "No keysym '<name>' in <device> mapping" when the display has no
+// key for it.
+const char* injectKeysym(Display* display, int device, KeySym keysym, int press);
+const char* injectKeysymPress(Display* display, int device, KeySym keysym);
+const char* injectKeysymRelease(Display* display, int device, KeySym keysym);
+// Press, PARAM_KEY_HOLD_TIME, release.
+const char* injectTypeKeysym(Display* display, int device, KeySym keysym);
+
+// A character (charToKeysym) pressed, released, or typed.
+const char* injectCharPress(Display* display, int device, unsigned character);
+const char* injectCharRelease(Display* display, int device, unsigned character);
+const char* injectTypeChar(Display* display, int device, unsigned character);
+
+// Types each byte of a Latin-1 text, or each character of a UTF-8 text up to its end or the first
+// invalid sequence, with PARAM_TEXT_CHAR_GAP after each; the first error ends the typing.
+const char* injectTypeLatin1Text(Display* display, int device, const char* text);
+const char* injectTypeUtf8Text(Display* display, int device, const char* text);

@@ -1,0 +1,435 @@
+// Event sources on the main loop: timers in order, idle calls, fd watches, the results that keep or
+// end a source, removal from inside callbacks and the list of all sources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/events.h"
+#include "runtime/logging.h"
+#include "support/xtestsupport.h"
+
+using testsupport::logged;
+using testsupport::LogRecorder;
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_events"));
+
+// Bound on every loop run of these tests.
+constexpr unsigned kLoopLimitMs = 5000;
+
+// Every source still listed, in list order; checks the links on the way.
+std::vector<const EventSource*> listed() {
+    std::vector<const EventSource*> records;
+    const EventSource* head = guiSourceListHead();
+    for (const EventSource* s = head; s; s = s->next) {
+        if (s != head) {
+            EXPECT_EQ(s->previous->next, s);
+        }
+        records.push_back(s);
+    }
+    if (head) {
+        EXPECT_EQ(head->previous, records.back()) << "the head's back link names the tail";
+    }
+    return records;
+}
+
+int countProblems() {
+    int n = 0;
+    for (const auto& entry : logged)
+        if (entry.handle == logCatProblem && entry.message == "UNE")
+            n++;
+    return n;
+}
+
+// Quits the running loop when the test has not ended it in time.
+int onLoopLimit(void* data) {
+    *static_cast<bool*>(data) = true;
+    guiQuitMainLoop();
+    return 0;
+}
+
+// Runs the loop until a callback quits it or the limit passes; false when the limit did.
+bool runLoopBounded() {
+    bool expired = false;
+    EventSource* limit = nullptr;
+    EXPECT_EQ(guiAddTimeout(kLoopLimitMs, onLoopLimit, &expired, &limit), nullptr);
+    guiRunMainLoop();
+    if (!expired)
+        guiRemoveSource(limit);
+    return !expired;
+}
+
+// A pipe whose ends are closed at the end of the test.
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(fds), 0); }
+    ~Pipe() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int readEnd() const { return fds[0]; }
+    void put(const char* text) const {
+        EXPECT_EQ(write(fds[1], text, strlen(text)), static_cast<ssize_t>(strlen(text)));
+    }
+};
+
+class EventSources : public ::testing::Test {
+  protected:
+    void TearDown() override { EXPECT_TRUE(listed().empty()) << "a test left sources behind"; }
+    LogRecorder recorder;
+};
+
+struct Timer {
+    int id;
+    std::vector<int>* order;
+    int* remaining;
+};
+
+int recordAndEnd(void* data) {
+    auto* t = static_cast<Timer*>(data);
+    t->order->push_back(t->id);
+    if (--*t->remaining == 0)
+        guiQuitMainLoop();
+    return 0;
+}
+
+TEST_F(EventSources, TimeoutsFireInTheOrderOfTheirDelays) {
+    std::vector<int> order;
+    int remaining = 3;
+    // Added out of order, with gaps no scheduling delay of a loaded machine comes near.
+    Timer timers[] = {
+        {320, &order, &remaining}, {40, &order, &remaining}, {160, &order, &remaining}};
+    for (Timer& t : timers)
+        ASSERT_EQ(guiAddTimeout(static_cast<unsigned>(t.id), recordAndEnd, &t, nullptr), nullptr);
+    EXPECT_EQ(listed().size(), 3u);
+    ASSERT_TRUE(runLoopBounded());
+    EXPECT_EQ(order, (std::vector<int>{40, 160, 320}));
+}
+
+TEST_F(EventSources, IdleCallsRunByPriorityOncePending) {
+    std::vector<int> order;
+    int remaining = 3;
+    Timer idles[] = {{300, &order, &remaining},
+                     {100, &order, &remaining},
+                     {G_PRIORITY_DEFAULT_IDLE, &order, &remaining}};
+    for (Timer& t : idles)
+        ASSERT_EQ(guiAddIdle(t.id, recordAndEnd, &t, nullptr), nullptr);
+    guiProcessPending();
+    EXPECT_EQ(order, (std::vector<int>{100, G_PRIORITY_DEFAULT_IDLE, 300}));
+    // Nothing left: returns at once.
+    guiProcessPending();
+    EXPECT_EQ(order.size(), 3u);
+}
+
+struct Writer {
+    const Pipe* pipe;
+    const char* text;
+};
+
+int writeLater(void* data) {
+    auto* w = static_cast<Writer*>(data);
+    w->pipe->put(w->text);
+    return 0;
+}
+
+struct Reader {
+    int fd;
+    Writer* rest; // written once the first part has been read
+    std::string got{};
+    int calls = 0;
+    bool argsNull = true;
+};
+
+int readPipe(GIOChannel* channel, GIOCondition condition, void* data) {
+    auto* r = static_cast<Reader*>(data);
+    r->calls++;
+    r->argsNull = r->argsNull && channel == nullptr && condition == 0;
+    char block[64];
+    ssize_t n = read(r->fd, block, sizeof block);
+    if (n > 0)
+        r->got.append(block, static_cast<size_t>(n));
+    if (r->got.find('\n') == std::string::npos) {
+        if (r->rest) {
+            EXPECT_EQ(guiAddTimeout(10, writeLater, r->rest, nullptr), nullptr);
+            r->rest = nullptr;
+        }
+        return 1;
+    }
+    guiQuitMainLoop();
+    return 0;
+}
+
+TEST_F(EventSources, FdWatchSeesDataWrittenToAPipe) {
+    Pipe p;
+    // Written in two parts once the loop runs, the second after the first was read: the watch
+    // wakes for each.
+    Writer first{&p, "first "}, second{&p, "second\n"};
+    Reader reader{p.readEnd(), &second};
+    EventSource* watch = nullptr;
+    ASSERT_EQ(guiAddFdWatch(p.readEnd(), readPipe, &reader, &watch), nullptr);
+    EXPECT_EQ(watch->kind, EVENT_SOURCE_FD_WATCH);
+    EXPECT_EQ(watch->descriptor, p.readEnd());
+    ASSERT_EQ(guiAddTimeout(10, writeLater, &first, nullptr), nullptr);
+    ASSERT_TRUE(runLoopBounded());
+    EXPECT_EQ(reader.got, "first second\n");
+    EXPECT_GE(reader.calls, 2);
+    EXPECT_TRUE(reader.argsNull) << "an fd callback gets a null channel and condition 0";
+}
+
+// A callback that answers from a script of results; after the script it quits the loop.
+struct Script {
+    std::vector<int> results;
+    size_t calls = 0;
+};
+
+int scripted(void* data) {
+    auto* s = static_cast<Script*>(data);
+    int result = s->results[s->calls++];
+    if (s->calls == s->results.size())
+        guiQuitMainLoop();
+    return result;
+}
+
+int scriptedWatch(GIOChannel*, GIOCondition, void* data) {
+    return scripted(data);
+}
+
+int never(void*) {
+    ADD_FAILURE() << "a removed source ran";
+    return 0;
+}
+
+std::string kindName(EventSourceKind kind) {
+    switch (kind) {
+    case EVENT_SOURCE_TIMEOUT:
+        return "Timeout";
+    case EVENT_SOURCE_IDLE:
+        return "Idle";
+    default:
+        return "FdWatch";
+    }
+}
+
+struct ResultCase {
+    const char* name;
+    std::vector<int> results; // the last one ends the source
+    int problems;
+};
+
+class CallbackResults
+    : public EventSources,
+      public ::testing::WithParamInterface<std::tuple<EventSourceKind, ResultCase>> {};
+
+TEST_P(CallbackResults, KeepOnOneEndOnAnythingElse) {
+    const auto& [kind, c] = GetParam();
+    Pipe p;
+    p.put("x"); // never read: the watch stays ready
+    // Sources around the scripted one, so that the list's order around it can be checked.
+    EventSource* before = nullptr;
+    EventSource* after = nullptr;
+    ASSERT_EQ(guiAddTimeout(100000, never, nullptr, &before), nullptr);
+    Script script{c.results};
+    EventSource* source = nullptr;
+    switch (kind) {
+    case EVENT_SOURCE_TIMEOUT:
+        ASSERT_EQ(guiAddTimeout(1, scripted, &script, &source), nullptr);
+        break;
+    case EVENT_SOURCE_IDLE:
+        ASSERT_EQ(guiAddIdle(G_PRIORITY_DEFAULT_IDLE, scripted, &script, &source), nullptr);
+        break;
+    default:
+        ASSERT_EQ(guiAddFdWatch(p.readEnd(), scriptedWatch, &script, &source), nullptr);
+        break;
+    }
+    ASSERT_EQ(guiAddTimeout(100000, never, nullptr, &after), nullptr);
+    EXPECT_EQ(listed(), (std::vector<const EventSource*>{before, source, after}));
+    ASSERT_TRUE(runLoopBounded());
+    // Gone from the loop too: more iterations do not call it again.
+    guiProcessPending();
+    EXPECT_EQ(script.calls, c.results.size());
+    EXPECT_EQ(listed(), (std::vector<const EventSource*>{before, after}));
+    EXPECT_EQ(countProblems(), c.problems);
+    guiRemoveSource(before);
+    guiRemoveSource(after);
+}
+
+const ResultCase resultCases[] = {
+    {"OnceZero", {0}, 0},
+    {"ThreeTimesOneThenZero", {1, 1, 1, 0}, 0},
+    {"Two", {2}, 1},
+    {"OneThenMinusOne", {1, -1}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CallbackResults,
+                         ::testing::Combine(::testing::Values(EVENT_SOURCE_TIMEOUT,
+                                                              EVENT_SOURCE_IDLE,
+                                                              EVENT_SOURCE_FD_WATCH),
+                                            ::testing::ValuesIn(resultCases)),
+                         [](const auto& info) {
+                             return kindName(std::get<0>(info.param)) +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Removes a source, its own or another, from inside its callback.
+struct Remover {
+    EventSource* self = nullptr;
+    EventSource* victim = nullptr; // removed on the first call; self when it removes itself
+    int calls = 0;
+};
+
+int removeVictim(void* data) {
+    auto* r = static_cast<Remover*>(data);
+    r->calls++;
+    guiRemoveSource(r->victim);
+    guiQuitMainLoop();
+    return 1; // its own record may be gone: 1 tells the dispatcher to leave it alone
+}
+
+int removeVictimWatch(GIOChannel*, GIOCondition, void* data) {
+    return removeVictim(data);
+}
+
+class SelfRemoval : public EventSources, public ::testing::WithParamInterface<EventSourceKind> {};
+
+TEST_P(SelfRemoval, RemovedInItsOwnCallbackItDoesNotRunAgain) {
+    Pipe p;
+    p.put("x");
+    Remover r;
+    switch (GetParam()) {
+    case EVENT_SOURCE_TIMEOUT:
+        ASSERT_EQ(guiAddTimeout(1, removeVictim, &r, &r.self), nullptr);
+        break;
+    case EVENT_SOURCE_IDLE:
+        ASSERT_EQ(guiAddIdle(G_PRIORITY_DEFAULT_IDLE, removeVictim, &r, &r.self), nullptr);
+        break;
+    default:
+        ASSERT_EQ(guiAddFdWatch(p.readEnd(), removeVictimWatch, &r, &r.self), nullptr);
+        break;
+    }
+    r.victim = r.self;
+    // The only source: its removal empties the list and drops the last reference to its record
+    // (and, for the watch, the record's reference to the channel) while it is being dispatched.
+    ASSERT_EQ(listed().size(), 1u);
+    ASSERT_TRUE(runLoopBounded());
+    guiProcessPending();
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(countProblems(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SelfRemoval,
+                         ::testing::Values(EVENT_SOURCE_TIMEOUT, EVENT_SOURCE_IDLE,
+                                           EVENT_SOURCE_FD_WATCH),
+                         [](const auto& info) { return kindName(info.param); });
+
+int neverWatch(GIOChannel*, GIOCondition, void*) {
+    return never(nullptr);
+}
+
+TEST_F(EventSources, RemovingAnotherPendingSourceFromACallback) {
+    struct Case {
+        const char* name;
+        EventSourceKind victimKind;
+    };
+    const Case cases[] = {
+        {"pending timeout", EVENT_SOURCE_TIMEOUT},
+        {"idle call ready in the same iteration", EVENT_SOURCE_IDLE},
+        {"watch ready in the same iteration", EVENT_SOURCE_FD_WATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipe p;
+        p.put("x");
+        Remover r;
+        // The remover runs first: an fd watch (default priority) before the victim's idle call
+        // or second watch on the same ready pipe, a short timer before a long one.
+        if (c.victimKind == EVENT_SOURCE_IDLE) {
+            ASSERT_EQ(guiAddFdWatch(p.readEnd(), removeVictimWatch, &r, &r.self), nullptr);
+            ASSERT_EQ(guiAddIdle(G_PRIORITY_DEFAULT, never, nullptr, &r.victim), nullptr);
+        } else if (c.victimKind == EVENT_SOURCE_FD_WATCH) {
+            ASSERT_EQ(guiAddFdWatch(p.readEnd(), removeVictimWatch, &r, &r.self), nullptr);
+            ASSERT_EQ(guiAddFdWatch(p.readEnd(), neverWatch, nullptr, &r.victim), nullptr);
+        } else {
+            ASSERT_EQ(guiAddTimeout(1, removeVictim, &r, &r.self), nullptr);
+            ASSERT_EQ(guiAddTimeout(200, never, nullptr, &r.victim), nullptr);
+        }
+        ASSERT_TRUE(runLoopBounded());
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(listed(), (std::vector<const EventSource*>{r.self}));
+        guiRemoveSource(r.self);
+        guiProcessPending();
+    }
+}
+
+TEST_F(EventSources, RemovingFirstMiddleOrLastKeepsTheListLinked) {
+    for (int removed = 0; removed < 3; removed++) {
+        SCOPED_TRACE(removed);
+        EventSource* s[3] = {};
+        for (EventSource*& source : s)
+            ASSERT_EQ(guiAddTimeout(100000, never, nullptr, &source), nullptr);
+        guiRemoveSource(s[removed]);
+        std::vector<const EventSource*> rest;
+        for (int i = 0; i < 3; i++)
+            if (i != removed)
+                rest.push_back(s[i]);
+        EXPECT_EQ(listed(), rest);
+        guiRemoveSource(const_cast<EventSource*>(rest.back()));
+        EXPECT_EQ(listed(), (std::vector<const EventSource*>{rest.front()}));
+        guiRemoveSource(const_cast<EventSource*>(rest.front()));
+    }
+}
+
+TEST_F(EventSources, UnknownKindIsAProblemButTheRecordStillGoes) {
+    EventSource* s = nullptr;
+    ASSERT_EQ(guiAddTimeout(100000, never, nullptr, &s), nullptr);
+    g_source_remove(s->timeoutSourceId); // the loop must not keep a source for a freed record
+    s->kind = static_cast<EventSourceKind>(7);
+    guiRemoveSource(s);
+    EXPECT_EQ(countProblems(), 1);
+}
+
+TEST_F(EventSources, NestedLoopsQuitInnermostFirst) {
+    std::vector<std::string> steps;
+    struct Nest {
+        std::vector<std::string>* steps;
+    } nest{&steps};
+    auto inner = [](void* data) -> int {
+        auto* n = static_cast<Nest*>(data);
+        n->steps->push_back("inner start");
+        guiAddIdle(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](void*) -> int {
+                guiQuitMainLoop();
+                return 0;
+            },
+            nullptr, nullptr);
+        guiRunMainLoop();
+        n->steps->push_back("inner end");
+        guiQuitMainLoop();
+        return 0;
+    };
+    ASSERT_EQ(guiAddIdle(G_PRIORITY_DEFAULT_IDLE, inner, &nest, nullptr), nullptr);
+    ASSERT_TRUE(runLoopBounded());
+    EXPECT_EQ(steps, (std::vector<std::string>{"inner start", "inner end"}));
+}
+
+TEST(EventSourcesAtStop, SourcesFreeEmptiesTheList) {
+    // The loop must never run after this, so it runs in a child of its own.
+    EXPECT_EXIT(
+        {
+            Pipe p;
+            guiAddTimeout(1000, never, nullptr, nullptr);
+            guiAddIdle(G_PRIORITY_DEFAULT_IDLE, never, nullptr, nullptr);
+            guiAddFdWatch(p.readEnd(), neverWatch, nullptr, nullptr);
+            guiSourcesFree();
+            _exit(guiSourceListHead() == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

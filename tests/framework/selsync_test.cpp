@@ -1,0 +1,587 @@
+// Selection sync between two Xvfb servers: the program's connections run the sync; clients of the
+// test own texts on one display and paste them on the other, for every selection, small and large,
+// in both directions; TARGETS, refusals, the start rules, synthetic events, unanswered requests,
+// one pending request per selection, and stop.
+// The harness and the standard headers come first: Xlib's macros break them.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <vector>
+
+#include "framework/selsync.h"
+#include "runtime/logging.h"
+#include "support/xtestsupport.h"
+
+#include <X11/Xatom.h>
+
+using testsupport::Connection;
+using testsupport::Watchdog;
+using xharness::DisplayPtr;
+using xharness::openDisplay;
+using xharness::XvfbServer;
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_selsync"));
+
+constexpr int kWaitMs = 10000;
+
+// A client connection whose events the pump hands over.
+class Peer {
+  public:
+    virtual ~Peer() = default;
+    virtual Display* display() const = 0;
+    virtual void onEvent(XEvent& event) = 0;
+};
+
+// The program: a connection of its own per display, handing the selection events to the sync as
+// the controller's dispatch does, and recording the results.
+class Program : public Peer {
+  public:
+    explicit Program(const std::string& name) : connection_(name) {}
+    bool ok() const { return connection_.error == nullptr; }
+    Display* display() const override { return connection_.display; }
+    void onEvent(XEvent& event) override {
+        switch (event.type) {
+        case SelectionClear:
+            clears.push_back(selectionSyncOnClear(&event.xselectionclear));
+            break;
+        case SelectionRequest:
+            requests.push_back(selectionSyncOnRequest(&event.xselectionrequest));
+            break;
+        case SelectionNotify:
+            notifies.push_back(selectionSyncOnNotify(&event.xselection));
+            break;
+        default:
+            break;
+        }
+    }
+    int handled(const std::vector<int>& results) const {
+        int n = 0;
+        for (int r : results)
+            n += r;
+        return n;
+    }
+    std::vector<int> clears, requests, notifies;
+
+  private:
+    Connection connection_;
+};
+
+std::string atomName(Display* display, Atom atom) {
+    if (atom == None)
+        return "None";
+    char* name = XGetAtomName(display, atom);
+    std::string text = name ? name : "";
+    XFree(name);
+    return text;
+}
+
+Window newWindow(Display* display) {
+    XSetWindowAttributes attributes{};
+    return XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                         CopyFromParent, 0, &attributes);
+}
+
+// A selection owner as text clients are: answers TARGETS, UTF8_STRING and STRING, refuses the
+// rest; can hold requests back or answer without writing the property.
+class Owner : public Peer {
+  public:
+    struct Seen {
+        Window requestor;
+        std::string target;
+        std::string property;
+    };
+
+    explicit Owner(const std::string& name) : display_(openDisplay(name)) {
+        if (display_)
+            window_ = newWindow(display_.get());
+    }
+    Display* display() const override { return display_.get(); }
+    Window window() const { return window_; }
+    void take(const char* selection, const std::string& text) {
+        text_ = text;
+        lost = false;
+        XSetSelectionOwner(display(), XInternAtom(display(), selection, False), window_,
+                           CurrentTime);
+        XSync(display(), False);
+    }
+    void onEvent(XEvent& event) override {
+        if (event.type == SelectionClear)
+            lost = true;
+        if (event.type != SelectionRequest)
+            return;
+        const XSelectionRequestEvent& r = event.xselectionrequest;
+        seen.push_back(
+            {r.requestor, atomName(display(), r.target), atomName(display(), r.property)});
+        if (hold)
+            held.push_back(r);
+        else
+            answer(r);
+    }
+    void answer(const XSelectionRequestEvent& r) {
+        Display* d = display();
+        Atom property = r.property != None ? r.property : r.target;
+        std::string target = atomName(d, r.target);
+        if (target == "TARGETS") {
+            long targets[] = {static_cast<long>(XInternAtom(d, "TARGETS", False)),
+                              static_cast<long>(XInternAtom(d, "UTF8_STRING", False)),
+                              static_cast<long>(XA_STRING)};
+            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(targets), 3);
+        } else if (target == "UTF8_STRING" || target == "STRING") {
+            if (!answerWithoutData)
+                XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text_.data()),
+                                static_cast<int>(text_.size()));
+        } else {
+            property = None;
+        }
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = r.requestor;
+        notify.xselection.selection = r.selection;
+        notify.xselection.target = r.target;
+        notify.xselection.property = property;
+        notify.xselection.time = r.time;
+        XSendEvent(d, r.requestor, False, 0, &notify);
+        XFlush(d);
+    }
+    void answerHeld() {
+        for (const XSelectionRequestEvent& r : held)
+            answer(r);
+        held.clear();
+    }
+
+    bool lost = false;
+    bool hold = false;
+    bool answerWithoutData = false; // names a property it never wrote
+    std::vector<Seen> seen;
+    std::vector<XSelectionRequestEvent> held;
+
+  private:
+    DisplayPtr display_;
+    Window window_ = None;
+    std::string text_;
+};
+
+// What a paste brought back.
+struct Answer {
+    std::string property; // "None" for a refusal
+    std::string type;
+    int format = 0;
+    std::string bytes;        // format 8
+    std::vector<long> values; // format 32
+};
+
+// A client that pastes: converts a selection into a property of its window and reads it.
+class Paster : public Peer {
+  public:
+    explicit Paster(const std::string& name) : display_(openDisplay(name)) {
+        if (display_)
+            window_ = newWindow(display_.get());
+    }
+    Display* display() const override { return display_.get(); }
+    Window window() const { return window_; }
+    void ask(const char* selection, const char* target) {
+        answer.reset();
+        Display* d = display();
+        XConvertSelection(d, XInternAtom(d, selection, False), XInternAtom(d, target, False),
+                          XInternAtom(d, "VB_PASTE", False), window_, CurrentTime);
+        XFlush(d);
+    }
+    void onEvent(XEvent& event) override {
+        if (event.type != SelectionNotify || event.xselection.requestor != window_)
+            return;
+        notifications++;
+        Answer a;
+        Display* d = display();
+        a.property = atomName(d, event.xselection.property);
+        if (event.xselection.property != None) {
+            Atom type = None;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, window_, event.xselection.property, 0, 0x1fffffff, True,
+                                   AnyPropertyType, &type, &a.format, &items, &after,
+                                   &data) == Success &&
+                data) {
+                a.type = atomName(d, type);
+                if (a.format == 8)
+                    a.bytes.assign(reinterpret_cast<char*>(data), items);
+                else if (a.format == 32)
+                    a.values.assign(reinterpret_cast<long*>(data),
+                                    reinterpret_cast<long*>(data) + items);
+                XFree(data);
+            }
+        }
+        answer = a;
+    }
+    std::optional<Answer> answer;
+    int notifications = 0;
+
+  private:
+    DisplayPtr display_;
+    Window window_ = None;
+};
+
+// Texts of the given size that differ in every position from their neighbours' texts.
+std::string pattern(size_t size, int seed) {
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; i++)
+        text[i] = i % 61 == 60 ? '\n' : static_cast<char>('!' + (i * 7 + i / 89 + seed) % 90);
+    return text;
+}
+
+class SelectionSync : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (auto* server : {&a, &b})
+            ASSERT_TRUE(server->ok()) << server->error();
+        // Atoms the servers make from here on get other numbers on B than on A.
+        {
+            DisplayPtr skew = openDisplay(b.displayName());
+            ASSERT_TRUE(skew);
+            for (int i = 0; i < 7; i++)
+                XInternAtom(skew.get(), ("_VB_SKEW_" + std::to_string(i)).c_str(), False);
+            XSync(skew.get(), False);
+        }
+        programA = std::make_unique<Program>(a.displayName());
+        programB = std::make_unique<Program>(b.displayName());
+        ASSERT_TRUE(programA->ok() && programB->ok());
+        for (auto* owner : {&ownerA, &ownerB})
+            *owner = std::make_unique<Owner>(owner == &ownerA ? a.displayName() : b.displayName());
+        for (auto* paster : {&pasteA, &pasteB})
+            *paster =
+                std::make_unique<Paster>(paster == &pasteA ? a.displayName() : b.displayName());
+        ASSERT_TRUE(ownerA->display() && ownerB->display() && pasteA->display() &&
+                    pasteB->display());
+        peers = {programA.get(), programB.get(), ownerA.get(),
+                 ownerB.get(),   pasteA.get(),   pasteB.get()};
+    }
+    void TearDown() override {
+        if (programA && programA->ok())
+            selectionSyncStop(programA->display());
+        if (programB && programB->ok())
+            selectionSyncStop(programB->display());
+        EXPECT_FALSE(selectionSyncActive());
+    }
+
+    void startSync() {
+        ASSERT_EQ(selectionSyncStart(programA->display()), nullptr);
+        ASSERT_EQ(selectionSyncStart(programB->display()), nullptr);
+    }
+
+    // Hands every event of every peer over until done() holds; false after the time-out.
+    bool pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            // A handler's round trip may queue events of another connection: drain until calm.
+            for (bool busy = true; busy;) {
+                busy = false;
+                for (Peer* peer : peers) {
+                    while (XPending(peer->display())) {
+                        XEvent event;
+                        XNextEvent(peer->display(), &event);
+                        peer->onEvent(event);
+                        busy = true;
+                    }
+                }
+            }
+            if (done())
+                return true;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0)
+                return false;
+            std::vector<pollfd> fds;
+            for (Peer* peer : peers)
+                fds.push_back({ConnectionNumber(peer->display()), POLLIN, 0});
+            poll(fds.data(), fds.size(), static_cast<int>(left));
+        }
+    }
+
+    // Every request sent so far has been processed and its events handed over.
+    void settle() {
+        for (Peer* peer : peers)
+            XSync(peer->display(), False);
+        pump([] { return true; });
+    }
+
+    // The owner takes the selection from the sync window of its display; waits for the sync to see
+    // it.
+    void takeFromSync(Owner& owner, Program& program, const char* selection,
+                      const std::string& text) {
+        int before = program.handled(program.clears);
+        owner.take(selection, text);
+        ASSERT_TRUE(pump([&] { return program.handled(program.clears) == before + 1; }))
+            << "the sync window did not give up " << selection;
+    }
+
+    std::optional<Answer> paste(Paster& paster, const char* selection, const char* target) {
+        paster.ask(selection, target);
+        if (!pump([&] { return paster.answer.has_value(); }))
+            return std::nullopt;
+        return paster.answer;
+    }
+
+    // Whether the sync window of program's display owns the selection there.
+    bool syncOwns(Program& program, const char* selection) {
+        Display* d = program.display();
+        return selectionSyncIsOwnWindow(d, XGetSelectionOwner(d, XInternAtom(d, selection, False)));
+    }
+
+    XvfbServer a, b;
+    std::unique_ptr<Program> programA, programB;
+    std::unique_ptr<Owner> ownerA, ownerB;
+    std::unique_ptr<Paster> pasteA, pasteB;
+    std::vector<Peer*> peers;
+    Watchdog watchdog{120};
+};
+
+struct TextCase {
+    const char* selection;
+    size_t size;
+};
+
+class SelectionSyncTexts : public SelectionSync, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(SelectionSyncTexts, TextOwnedOnOneDisplayIsPastedOnTheOther) {
+    const TextCase& c = GetParam();
+    // 100 KB goes in one ChangeProperty request without INCR: below the core request limit, let
+    // alone BIG-REQUESTS'.
+    ASSERT_GT(XMaxRequestSize(ownerA->display()) * 4, static_cast<long>(c.size) + 24);
+    startSync();
+    EXPECT_TRUE(syncOwns(*programA, c.selection)) << "nobody owned it at the start";
+    EXPECT_TRUE(syncOwns(*programB, c.selection));
+
+    const std::string first = pattern(c.size, 1), second = pattern(c.size, 2);
+    takeFromSync(*ownerA, *programA, c.selection, first);
+    auto got = paste(*pasteB, c.selection, "UTF8_STRING");
+    ASSERT_TRUE(got) << "no answer on B";
+    EXPECT_EQ(got->property, "VB_PASTE");
+    EXPECT_EQ(got->type, "UTF8_STRING") << "the type is translated by name";
+    EXPECT_EQ(got->format, 8);
+    EXPECT_EQ(got->bytes.size(), first.size());
+    EXPECT_TRUE(got->bytes == first) << "the text arrived changed";
+    // The request reached A as a conversion into A's sync window.
+    ASSERT_EQ(ownerA->seen.size(), 1u);
+    EXPECT_TRUE(selectionSyncIsOwnWindow(programA->display(), ownerA->seen[0].requestor));
+    EXPECT_EQ(ownerA->seen[0].target, "UTF8_STRING");
+    EXPECT_EQ(ownerA->seen[0].property, "VB_PASTE");
+    EXPECT_TRUE(syncOwns(*programB, c.selection));
+
+    // Selecting on B makes B the source; A's sync window takes the selection from ownerA.
+    takeFromSync(*ownerB, *programB, c.selection, second);
+    ASSERT_TRUE(pump([&] { return ownerA->lost; }));
+    EXPECT_TRUE(syncOwns(*programA, c.selection));
+    got = paste(*pasteA, c.selection, "STRING");
+    ASSERT_TRUE(got) << "no answer on A";
+    EXPECT_EQ(got->type, "STRING");
+    EXPECT_TRUE(got->bytes == second) << "the text arrived changed";
+    EXPECT_EQ(ownerB->seen.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySelection, SelectionSyncTexts,
+    ::testing::Values(TextCase{"PRIMARY", 11}, TextCase{"PRIMARY", 100 * 1024},
+                      TextCase{"SECONDARY", 11}, TextCase{"SECONDARY", 100 * 1024},
+                      TextCase{"CLIPBOARD", 11}, TextCase{"CLIPBOARD", 100 * 1024}),
+    [](const auto& info) {
+        return std::string(info.param.selection) + (info.param.size > 1000 ? "Large" : "Small");
+    });
+
+TEST_F(SelectionSync, TargetsAnswerOnTheDisplayWhereTheSyncOwnsTheSelection) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    // A TARGETS property on the requestor is copied to A's sync window on the way.
+    Display* db = pasteB->display();
+    long marker[] = {1, 2};
+    XChangeProperty(db, pasteB->window(), XInternAtom(db, "TARGETS", False), XA_INTEGER, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(marker), 2);
+    XSync(db, False);
+
+    auto got = paste(*pasteB, "CLIPBOARD", "TARGETS");
+    ASSERT_TRUE(got) << "TARGETS was not answered";
+    EXPECT_EQ(got->property, "VB_PASTE");
+    EXPECT_EQ(got->type, "ATOM");
+    EXPECT_EQ(got->format, 32);
+    ASSERT_EQ(got->values.size(), 3u);
+    // The list is copied as it stands: atoms of A, not translated (only predefined ones agree).
+    Display* da = ownerA->display();
+    Atom targetsA = XInternAtom(da, "TARGETS", False), targetsB = XInternAtom(db, "TARGETS", False);
+    ASSERT_NE(targetsA, targetsB) << "the servers' atoms must differ for this test";
+    EXPECT_EQ(got->values[0], static_cast<long>(targetsA));
+    EXPECT_EQ(got->values[1], static_cast<long>(XInternAtom(da, "UTF8_STRING", False)));
+    EXPECT_EQ(got->values[2], static_cast<long>(XA_STRING));
+
+    xharness::Observer observer(a.displayName());
+    Window syncA = ownerA->seen.at(0).requestor;
+    auto copied = observer.property(syncA, "TARGETS");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->typeName, "INTEGER");
+    EXPECT_EQ(copied->bytes.size(), 2 * sizeof(long));
+}
+
+TEST_F(SelectionSync, EveryFailedConversionIsRefusedToTheRequestor) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "PRIMARY", "text");
+    struct Case {
+        const char* name;
+        const char* target;
+        bool withoutData;
+    };
+    const Case cases[] = {
+        {"the owner refuses the target", "VB_NO_SUCH_TARGET", false},
+        {"the owner names a property it never wrote", "UTF8_STRING", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownerA->answerWithoutData = c.withoutData;
+        int notified = programA->handled(programA->notifies);
+        auto got = paste(*pasteB, "PRIMARY", c.target);
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "None");
+        EXPECT_EQ(programA->handled(programA->notifies), notified + 1);
+    }
+}
+
+TEST_F(SelectionSync, StartTakesFreeSelectionsAndMakesOwnedOnesSources) {
+    ownerA->take("PRIMARY", "from A");
+    ownerB->take("PRIMARY", "from B");
+    startSync();
+    // A: PRIMARY stays with its client (A is its source); the free ones go to the sync window.
+    Display* da = programA->display();
+    EXPECT_EQ(XGetSelectionOwner(da, XA_PRIMARY), ownerA->window());
+    EXPECT_TRUE(syncOwns(*programA, "SECONDARY"));
+    EXPECT_TRUE(syncOwns(*programA, "CLIPBOARD"));
+    // B: its PRIMARY has a source already, so the sync window takes it from B's client.
+    EXPECT_TRUE(syncOwns(*programB, "PRIMARY"));
+    EXPECT_TRUE(pump([&] { return ownerB->lost; }));
+    auto got = paste(*pasteB, "PRIMARY", "UTF8_STRING");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, "from A");
+    EXPECT_TRUE(programA->clears.empty()) << "no ownership change was needed";
+    // Starting again changes nothing.
+    Window syncB = XGetSelectionOwner(programB->display(), XA_PRIMARY);
+    ASSERT_EQ(selectionSyncStart(programB->display()), nullptr);
+    EXPECT_EQ(XGetSelectionOwner(programB->display(), XA_PRIMARY), syncB);
+}
+
+TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
+    startSync();
+    Display* da = programA->display();
+    Display* db = programB->display();
+    Window syncA = XGetSelectionOwner(da, XA_PRIMARY);
+    ASSERT_TRUE(selectionSyncIsOwnWindow(da, syncA));
+
+    XSelectionClearEvent clear{};
+    clear.type = SelectionClear;
+    clear.send_event = True;
+    clear.display = da;
+    clear.window = syncA;
+    clear.selection = XA_PRIMARY;
+    EXPECT_EQ(selectionSyncOnClear(&clear), 0);
+    clear.send_event = False;
+    clear.window = syncA + 1;
+    EXPECT_EQ(selectionSyncOnClear(&clear), 0) << "not a sync window";
+
+    // The synthetic clear made no source, so a real request on B is not forwarded either.
+    XSelectionRequestEvent request{};
+    request.type = SelectionRequest;
+    request.display = db;
+    request.owner = XGetSelectionOwner(db, XA_PRIMARY);
+    request.requestor = pasteB->window();
+    request.selection = XA_PRIMARY;
+    request.target = XA_STRING;
+    request.property = XA_STRING;
+    EXPECT_EQ(selectionSyncOnRequest(&request), 0);
+
+    takeFromSync(*ownerA, *programA, "PRIMARY", "text");
+    request.send_event = True;
+    EXPECT_EQ(selectionSyncOnRequest(&request), 0) << "synthetic";
+    settle();
+    EXPECT_TRUE(ownerA->seen.empty()) << "nothing was forwarded";
+    request.send_event = False;
+    request.display = pasteA->display(); // not in sync
+    EXPECT_EQ(selectionSyncOnRequest(&request), 0);
+}
+
+TEST_F(SelectionSync, WithoutASourceARequestStaysUnanswered) {
+    startSync();
+    pasteB->ask("CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
+    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    settle();
+    EXPECT_EQ(pasteB->notifications, 0);
+    EXPECT_TRUE(programA->requests.empty() && programA->notifies.empty());
+}
+
+TEST_F(SelectionSync, ANewerRequestReplacesTheOneStillPending) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "PRIMARY", "text");
+    Paster second(b.displayName());
+    ASSERT_TRUE(second.display());
+    peers.push_back(&second);
+    ownerA->hold = true;
+    pasteB->ask("PRIMARY", "UTF8_STRING");
+    ASSERT_TRUE(pump([&] { return ownerA->held.size() == 1; }));
+    second.ask("PRIMARY", "UTF8_STRING");
+    ASSERT_TRUE(pump([&] { return ownerA->held.size() == 2; }));
+    ownerA->answerHeld();
+    ASSERT_TRUE(pump([&] { return programA->notifies.size() == 2; }));
+    settle();
+    // The first answer goes to the pending (newer) request; the second finds none.
+    EXPECT_EQ(programA->notifies, (std::vector<int>{1, 0}));
+    ASSERT_TRUE(second.answer);
+    EXPECT_EQ(second.answer->bytes, "text");
+    EXPECT_EQ(pasteB->notifications, 0) << "the replaced request is never answered";
+    peers.pop_back();
+}
+
+TEST_F(SelectionSync, StopForgetsTheDisplayAndOthersKeepTheirSelections) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    Display* da = programA->display();
+    Window syncA = XGetSelectionOwner(da, XA_PRIMARY);
+    selectionSyncStop(da);
+    EXPECT_FALSE(selectionSyncIsOwnWindow(da, syncA));
+    EXPECT_TRUE(selectionSyncActive());
+    settle();
+    EXPECT_EQ(XGetSelectionOwner(da, XA_PRIMARY), static_cast<Window>(None))
+        << "the sync window is gone";
+    EXPECT_TRUE(syncOwns(*programB, "CLIPBOARD"));
+    // A was CLIPBOARD's source: nothing is forwarded any more.
+    pasteB->ask("CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
+    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    selectionSyncStop(programB->display());
+    EXPECT_FALSE(selectionSyncActive());
+}
+
+TEST(SelectionSyncAtoms, PredefinedAtomsPassAndOthersGoByName) {
+    XvfbServer a, b;
+    ASSERT_TRUE(a.ok() && b.ok());
+    DisplayPtr da = openDisplay(a.displayName()), db = openDisplay(b.displayName());
+    ASSERT_TRUE(da && db);
+    for (int i = 0; i < 5; i++)
+        XInternAtom(db.get(), ("_VB_SKEW_" + std::to_string(i)).c_str(), False);
+    Atom onA = XInternAtom(da.get(), "_VB_SOME_NAME", False);
+    Atom onB = atomTranslate(da.get(), onA, db.get());
+    EXPECT_EQ(atomName(db.get(), onB), "_VB_SOME_NAME");
+    EXPECT_NE(onA, onB);
+    for (Atom predefined : {XA_PRIMARY, XA_STRING, XA_WM_TRANSIENT_FOR, Atom{0}})
+        EXPECT_EQ(atomTranslate(da.get(), predefined, db.get()), predefined);
+}
+
+} // namespace
