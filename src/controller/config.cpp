@@ -1,0 +1,911 @@
+// Configuration records: defaults, create, copy, validate and free; neighbour links with their
+// twins; the readable dump.
+#include "controller/config.h"
+
+#include "controller/modes.h"
+#include "framework/displayname.h"
+#include "framework/install.h"
+#include "runtime/strutil.h"
+#include "runtime/tmptext.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+
+// Out-of-memory texts name the unit of the record type concerned.
+#define CONFIG_OUT_OF_MEMORY() outOfMemoryText("varnobeam", __LINE__)
+#define SERVER_OUT_OF_MEMORY() outOfMemoryText("varnobeamserver", __LINE__)
+#define SCREEN_OUT_OF_MEMORY() outOfMemoryText("varnobeamscreen", __LINE__)
+
+namespace {
+
+__attribute__((format_arg(1))) const char* tr(const char* text) {
+    return dgettext("varnobeam", text);
+}
+
+// List primitives: the head's previous is the tail, the tail's next is null.
+template <typename T> void listAppend(T** head, T* node) {
+    node->next = nullptr;
+    if (*head == nullptr) {
+        node->previous = node;
+        *head = node;
+        return;
+    }
+    T* tail = (*head)->previous;
+    tail->next = node;
+    node->previous = tail;
+    (*head)->previous = node;
+}
+
+template <typename T> void listInsertBefore(T** head, T* position, T* node) {
+    node->next = position;
+    node->previous = position->previous;
+    if (position == *head) {
+        *head = node;
+    } else {
+        position->previous->next = node;
+    }
+    position->previous = node;
+}
+
+template <typename T> void listInsertAfter(T** head, T* position, T* node) {
+    if (position->next == nullptr) {
+        listAppend(head, node);
+        return;
+    }
+    node->next = position->next;
+    node->previous = position;
+    position->next->previous = node;
+    position->next = node;
+}
+
+template <typename T> void listUnlink(T** head, T* node) {
+    if (node == *head) {
+        *head = node->next;
+        if (*head != nullptr)
+            (*head)->previous = node->previous;
+    } else {
+        node->previous->next = node->next;
+        if (node->next != nullptr)
+            node->next->previous = node->previous;
+        else
+            (*head)->previous = node->previous;
+    }
+    node->next = nullptr;
+    node->previous = nullptr;
+}
+
+// A copy of name cut at the first '.' after the first ':'; null when out of memory.
+char* withoutScreenPart(const char* name) {
+    char* copy = strdup(name);
+    if (copy == nullptr)
+        return nullptr;
+    char* colon = strchr(copy, ':');
+    if (colon != nullptr) {
+        char* dot = strchr(colon, '.');
+        if (dot != nullptr)
+            *dot = '\0';
+    }
+    return copy;
+}
+
+// Replaces *field by a copy of text; 0 when out of memory (the field then unchanged).
+int replaceText(char** field, const char* text) {
+    char* copy = strdup(text != nullptr ? text : "");
+    if (copy == nullptr)
+        return 0;
+    free(*field);
+    *field = copy;
+    return 1;
+}
+
+void freeEventHandlers(ServerConfig* server) {
+    while (server->eventHandlers != nullptr) {
+        EventHandlerType* type = server->eventHandlers;
+        listUnlink(&server->eventHandlers, type);
+        while (type->handlers != nullptr) {
+            EventHandler* handler = type->handlers;
+            listUnlink(&type->handlers, handler);
+            free(handler);
+        }
+        free(type);
+    }
+    while (server->controlHandlers != nullptr) {
+        ControlHandler* handler = server->controlHandlers;
+        listUnlink(&server->controlHandlers, handler);
+        free(handler);
+    }
+}
+
+NeighbourLink* findLink(NeighbourLink* links, const ScreenConfig* neighbour, int direction) {
+    for (NeighbourLink* link = links; link != nullptr; link = link->next) {
+        if (link->neighbour == neighbour && link->direction == direction)
+            return link;
+    }
+    return nullptr;
+}
+
+// Appends a link; *added tells whether a new one was made.
+const char* linkAdd(NeighbourLink** links, ScreenConfig* neighbour, int direction, bool* added) {
+    *added = false;
+    if (findLink(*links, neighbour, direction) != nullptr)
+        return nullptr;
+    auto* link = static_cast<NeighbourLink*>(calloc(1, sizeof(NeighbourLink)));
+    if (link == nullptr)
+        return SCREEN_OUT_OF_MEMORY();
+    link->neighbour = neighbour;
+    link->direction = direction;
+    listAppend(links, link);
+    *added = true;
+    return nullptr;
+}
+
+void linkRemove(NeighbourLink** links, NeighbourLink* link) {
+    listUnlink(links, link);
+    free(link);
+}
+
+// The screen of list with exactly this canonical name, else one denoting the same screen.
+ScreenConfig* screenMatching(const ScreenConfig* source, ScreenConfig* list) {
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
+        if (strcmp(screen->canonicalName, source->canonicalName) == 0)
+            return screen;
+    }
+    return screenFindByName(source->name, list);
+}
+
+} // namespace
+
+// Configuration -----------------------------------------------------------------------------
+
+const char* configInit(Configuration* cfg) {
+    Configuration fresh{};
+    fresh.gui = true;
+    fresh.masterDisplayName = strdup(CONFIG_DEFAULT_MASTER);
+    fresh.logDestination = strdup(logFileDefault());
+    fresh.comment = strdup("");
+    fresh.labelText = strdup("");
+    if (fresh.masterDisplayName == nullptr || fresh.logDestination == nullptr ||
+        fresh.comment == nullptr || fresh.labelText == nullptr) {
+        free(fresh.masterDisplayName);
+        free(fresh.logDestination);
+        free(fresh.comment);
+        free(fresh.labelText);
+        return CONFIG_OUT_OF_MEMORY();
+    }
+    strCopyBounded(fresh.guiHotkey, CONFIG_DEFAULT_HOTKEY, sizeof fresh.guiHotkey);
+    strCopyBounded(fresh.exitHotkey, CONFIG_DEFAULT_HOTKEY, sizeof fresh.exitHotkey);
+    strCopyBounded(fresh.foregroundColor, CONFIG_DEFAULT_FOREGROUND, sizeof fresh.foregroundColor);
+    strCopyBounded(fresh.backgroundColor, CONFIG_DEFAULT_BACKGROUND, sizeof fresh.backgroundColor);
+    fresh.height = CONFIG_DEFAULT_HEIGHT;
+    fresh.labelMode = LABEL_USER_AT_SERVER;
+    fresh.crossDelayMode = CROSSING_BETWEEN_SCREENS;
+    fresh.crossKnockingMode = CROSSING_BETWEEN_SCREENS;
+    *cfg = fresh;
+    return nullptr;
+}
+
+const char* configValidate(const Configuration* cfg) {
+    if (cfg->height < CONFIG_HEIGHT_MIN)
+        return tmpPrintf(tr("Default Telepointer height falls short of minimum value of %u"),
+                         CONFIG_HEIGHT_MIN);
+    if (cfg->height > CONFIG_HEIGHT_MAX)
+        return tmpPrintf(tr("Default Telepointer height exceeds maximum value of %u"),
+                         CONFIG_HEIGHT_MAX);
+    for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+        if (const char* error = serverValidate(server))
+            return error;
+    }
+    for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
+        if (const char* error = screenValidate(screen))
+            return error;
+    }
+    return nullptr;
+}
+
+void configFree(Configuration* cfg) {
+    free(cfg->logDestination);
+    free(cfg->masterDisplayName);
+    free(cfg->labelText);
+    free(cfg->comment);
+    cfg->logDestination = nullptr;
+    cfg->masterDisplayName = nullptr;
+    cfg->labelText = nullptr;
+    cfg->comment = nullptr;
+    screensFree(&cfg->screens, &cfg->servers);
+    ServerConfig* server = cfg->servers;
+    while (server != nullptr) {
+        ServerConfig* next = server->next;
+        serverRelease(server, &cfg->servers);
+        server = next;
+    }
+}
+
+const char* configCopy(const Configuration* source, Configuration* destination) {
+    Configuration copy{};
+    copy.gui = source->gui;
+    memcpy(copy.guiHotkey, source->guiHotkey, sizeof copy.guiHotkey);
+    memcpy(copy.exitHotkey, source->exitHotkey, sizeof copy.exitHotkey);
+    copy.logDestination = strdup(source->logDestination != nullptr ? source->logDestination : "");
+    copy.masterDisplayName =
+        strdup(source->masterDisplayName != nullptr ? source->masterDisplayName : "");
+    copy.comment = strdup(source->comment != nullptr ? source->comment : "");
+    memcpy(copy.foregroundColor, source->foregroundColor, sizeof copy.foregroundColor);
+    memcpy(copy.backgroundColor, source->backgroundColor, sizeof copy.backgroundColor);
+    copy.height = source->height;
+    copy.labelMode = source->labelMode;
+    copy.labelText = strdup(source->labelText != nullptr ? source->labelText : "");
+    copy.crossDelay = source->crossDelay;
+    copy.crossDelayMode = source->crossDelayMode;
+    copy.crossKnocking = source->crossKnocking;
+    copy.crossKnockingMode = source->crossKnockingMode;
+    copy.feedback = source->feedback;
+    const char* error = nullptr;
+    if (copy.logDestination == nullptr || copy.masterDisplayName == nullptr ||
+        copy.comment == nullptr || copy.labelText == nullptr)
+        error = CONFIG_OUT_OF_MEMORY();
+
+    for (const ServerConfig* server = source->servers; error == nullptr && server != nullptr;
+         server = server->next) {
+        ServerConfig* newServer = nullptr;
+        error = serverCopy(server, &copy.servers, &newServer);
+        for (const ScreenConfig* screen = source->screens; error == nullptr && screen != nullptr;
+             screen = screen->next) {
+            if (screen->server != server)
+                continue;
+            ScreenConfig* newScreen = nullptr;
+            error = screenCopy(screen, newServer, &copy.servers, &copy.screens, &newScreen);
+        }
+    }
+
+    // Every link's twin is copied from the other side, so one side each rebuilds both orders.
+    for (const ScreenConfig* screen = source->screens; error == nullptr && screen != nullptr;
+         screen = screen->next) {
+        ScreenConfig* newScreen = screenMatching(screen, copy.screens);
+        for (const NeighbourLink* link = screen->links; error == nullptr && link != nullptr;
+             link = link->next) {
+            ScreenConfig* newNeighbour = screenMatching(link->neighbour, copy.screens);
+            if (newScreen == nullptr || newNeighbour == nullptr)
+                continue; // a neighbour outside the configuration's screens
+            error = screenLinkAdd(&newScreen->links, newNeighbour, link->direction);
+        }
+    }
+
+    if (error != nullptr) {
+        configFree(&copy);
+        return error;
+    }
+    *destination = copy;
+    return nullptr;
+}
+
+// Servers ----------------------------------------------------------------------------------
+
+const char* serverCreate(const char* displayName, ServerConfig** list, ServerConfig** out) {
+    if (const char* error = displayNameCheck(displayName))
+        return error;
+    auto* server = static_cast<ServerConfig*>(calloc(1, sizeof(ServerConfig)));
+    if (server == nullptr)
+        return SERVER_OUT_OF_MEMORY();
+    server->displayName = withoutScreenPart(displayName);
+    char* canonical =
+        server->displayName != nullptr ? displayNameCanonical(server->displayName) : nullptr;
+    if (canonical != nullptr) {
+        server->canonicalName = withoutScreenPart(canonical);
+        free(canonical);
+    }
+    server->comment = strdup("");
+    if (server->displayName == nullptr || server->canonicalName == nullptr ||
+        server->comment == nullptr) {
+        free(server->displayName);
+        free(server->canonicalName);
+        free(server->comment);
+        free(server);
+        return SERVER_OUT_OF_MEMORY();
+    }
+    server->refCount = 1;
+    server->commonSelection = 1;
+    server->connectTimeout = CONFIG_DEFAULT_CONNECT_TIMEOUT;
+    server->inputMode = INPUT_MODE_ON_TELEPOINTER_CLICKED;
+    server->inputPriority = 1;
+    server->telepointerMode = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
+    server->multi = 1;
+    // The lock-event handler is registered here once the connection layer provides it.
+    listAppend(list, server);
+    *out = server;
+    return nullptr;
+}
+
+const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerConfig** out) {
+    ServerConfig* server = nullptr;
+    if (const char* error = serverCreate(source->displayName, list, &server))
+        return error;
+    if (!replaceText(&server->comment, source->comment)) {
+        serverFree(server, list);
+        return SERVER_OUT_OF_MEMORY();
+    }
+    server->connectTimeout = source->connectTimeout;
+    server->offlineTimeout = source->offlineTimeout;
+    server->commonSelection = source->commonSelection;
+    server->commonKeyboardFocus = source->commonKeyboardFocus;
+    server->keyboardFeedback = source->keyboardFeedback;
+    server->pointerFeedback = source->pointerFeedback;
+    server->motionCompression = source->motionCompression;
+    server->motionSync = source->motionSync;
+    server->screensaverSync = source->screensaverSync;
+    server->activateScreensaver = source->activateScreensaver;
+    *out = server;
+    return nullptr;
+}
+
+ServerConfig* serverFind(const char* name, ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next) {
+        if (displayNameEqual(server->canonicalName, name))
+            return server;
+    }
+    return nullptr;
+}
+
+void serverFree(ServerConfig* server, ServerConfig** list) {
+    listUnlink(list, server);
+    freeEventHandlers(server);
+    free(server->displayName);
+    free(server->canonicalName);
+    free(server->comment);
+    free(server);
+}
+
+void serversFree(ServerConfig** list) {
+    while (*list != nullptr)
+        serverFree(*list, list);
+}
+
+const char* serverValidate(const ServerConfig* server) {
+    const char* name = server->canonicalName;
+    if (server->inputPriority < 0)
+        return tmpPrintf(
+            tr("Input priority of X Window server '%s' falls short of minimum value %u"), name, 0U);
+    if (server->inputPriority > CONFIG_PRIORITY_MAX)
+        return tmpPrintf(tr("Input priority of X Window server '%s' exceeds maximum value of %u"),
+                         name, unsigned{CONFIG_PRIORITY_MAX});
+    if (server->telepointerPriority < 0)
+        return tmpPrintf(
+            tr("Telepointer priority of X Window server '%s' falls short of minimum value %u"),
+            name, 0U);
+    if (server->telepointerPriority > CONFIG_PRIORITY_MAX)
+        return tmpPrintf(
+            tr("Telepointer priority of X Window server '%s' exceeds maximum value of %u"), name,
+            unsigned{CONFIG_PRIORITY_MAX});
+    if (server->connectTimeout > CONFIG_TIMEOUT_MAX)
+        return tmpPrintf(tr("Connect timeout of X Window server '%s' exceeds maximum value of %u"),
+                         name, unsigned{CONFIG_TIMEOUT_MAX});
+    if (server->offlineTimeout > CONFIG_TIMEOUT_MAX)
+        return tmpPrintf(tr("Offline timeout of X Window server '%s' exceeds maximum value of %u"),
+                         name, unsigned{CONFIG_TIMEOUT_MAX});
+    return nullptr;
+}
+
+void serverRetain(ServerConfig* server) {
+    server->refCount++;
+}
+
+void serverRelease(ServerConfig* server, ServerConfig** list) {
+    if (server->refCount-- == 1)
+        serverFree(server, list);
+}
+
+// Screens ----------------------------------------------------------------------------------
+
+const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
+                         ScreenConfig** out) {
+    if (server->screenCount >= SERVER_SCREENS_MAX)
+        return tmpPrintf(tr("X Window server '%s' has more than %d screens"), server->displayName,
+                         SERVER_SCREENS_MAX);
+    auto* screen = static_cast<ScreenConfig*>(calloc(1, sizeof(ScreenConfig)));
+    if (screen == nullptr)
+        return SCREEN_OUT_OF_MEMORY();
+    screen->name = strdup(displayNameWithScreen(server->displayName, number));
+    screen->canonicalName = screen->name != nullptr ? displayNameCanonical(screen->name) : nullptr;
+    screen->comment = strdup("");
+    screen->labelText = strdup("");
+    if (screen->name == nullptr || screen->canonicalName == nullptr || screen->comment == nullptr ||
+        screen->labelText == nullptr) {
+        free(screen->name);
+        free(screen->canonicalName);
+        free(screen->comment);
+        free(screen->labelText);
+        free(screen);
+        return SCREEN_OUT_OF_MEMORY();
+    }
+    screen->server = server;
+    screen->number = number;
+    strCopyBounded(screen->hotkey, CONFIG_DEFAULT_HOTKEY, sizeof screen->hotkey);
+    screen->hotkeyCenter = 1;
+    strCopyBounded(screen->foregroundColor, CONFIG_DEFAULT_FOREGROUND,
+                   sizeof screen->foregroundColor);
+    strCopyBounded(screen->backgroundColor, CONFIG_DEFAULT_BACKGROUND,
+                   sizeof screen->backgroundColor);
+    screen->height = CONFIG_DEFAULT_HEIGHT;
+    screen->labelMode = LABEL_USER_AT_SERVER;
+    screen->useOnStartupCenter = 1;
+    screen->usePhysicalHeads = 1;
+
+    // In order within the run of this server's screens; an equal number goes after.
+    ScreenConfig* entry = *list;
+    while (entry != nullptr && entry->server != server)
+        entry = entry->next;
+    if (entry == nullptr) {
+        listAppend(list, screen);
+    } else {
+        ScreenConfig* last = entry;
+        for (; entry != nullptr && entry->server == server; entry = entry->next) {
+            if (entry->number > number)
+                break;
+            last = entry;
+        }
+        if (entry != nullptr && entry->server == server)
+            listInsertBefore(list, entry, screen);
+        else
+            listInsertAfter(list, last, screen);
+    }
+    server->screenCount++;
+    serverRetain(server);
+    *out = screen;
+    return nullptr;
+}
+
+const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, ServerConfig** servers,
+                       ScreenConfig** list, ScreenConfig** out) {
+    ScreenConfig* screen = nullptr;
+    if (const char* error = screenCreate(source->number, newServer, list, &screen))
+        return error;
+    screen->usePhysicalHeads = source->usePhysicalHeads;
+    memcpy(screen->hotkey, source->hotkey, sizeof screen->hotkey);
+    screen->hotkeyX = source->hotkeyX;
+    screen->hotkeyY = source->hotkeyY;
+    screen->hotkeyCenter = source->hotkeyCenter;
+    screen->useOnStartup = source->useOnStartup;
+    screen->useOnStartupCenter = source->useOnStartupCenter;
+    screen->useOnStartupX = source->useOnStartupX;
+    screen->useOnStartupY = source->useOnStartupY;
+    if (!replaceText(&screen->comment, source->comment) ||
+        !replaceText(&screen->labelText, source->labelText)) {
+        screenFree(screen, list, servers);
+        return SCREEN_OUT_OF_MEMORY();
+    }
+
+    const ServerConfig* from = source->server;
+    newServer->inputMode = from->inputMode;
+    newServer->inputPriority = from->inputPriority;
+    newServer->inputReserve = from->inputReserve;
+    // telepointerClicked belongs to the block but is run-time state: a copy starts without it.
+    newServer->telepointerMode = from->telepointerMode;
+    newServer->telepointerPriority = from->telepointerPriority;
+    newServer->telepointerReserve = from->telepointerReserve;
+    newServer->multi = from->multi;
+
+    screen->heightSet = source->heightSet;
+    screen->height = source->height;
+    screen->labelSet = source->labelSet;
+    screen->labelMode = source->labelMode;
+    screen->foregroundSet = source->foregroundSet;
+    memcpy(screen->foregroundColor, source->foregroundColor, sizeof screen->foregroundColor);
+    screen->backgroundSet = source->backgroundSet;
+    memcpy(screen->backgroundColor, source->backgroundColor, sizeof screen->backgroundColor);
+    *out = screen;
+    return nullptr;
+}
+
+void screenFree(ScreenConfig* screen, ScreenConfig** list, ServerConfig** servers) {
+    listUnlink(list, screen);
+    screenUnlink(screen, DIRECTION_ANY, nullptr);
+    free(screen->name);
+    free(screen->canonicalName);
+    free(screen->comment);
+    free(screen->labelText);
+    ServerConfig* server = screen->server;
+    free(screen);
+    server->screenCount--;
+    serverRelease(server, servers);
+}
+
+void screensFree(ScreenConfig** list, ServerConfig** servers) {
+    while (*list != nullptr)
+        screenFree(*list, list, servers);
+}
+
+ScreenConfig* screenFindByName(const char* name, ScreenConfig* list) {
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
+        if (displayNameEqualWithScreen(screen->name, name))
+            return screen;
+    }
+    return nullptr;
+}
+
+const char* screenValidate(const ScreenConfig* screen) {
+    const char* name = screen->canonicalName;
+    const unsigned max = CONFIG_POSITION_MAX;
+    if (screen->hotkeyX < 0)
+        return tmpPrintf(tr("Screen hot key x of screen '%s' falls short of minimum value %u"),
+                         name, 0U);
+    if (screen->hotkeyX > CONFIG_POSITION_MAX)
+        return tmpPrintf(tr("Screen hotkey x of screen '%s' exceeds maximum values of %u"), name,
+                         max);
+    if (screen->hotkeyY < 0)
+        return tmpPrintf(tr("Screen hot key y of screen '%s' falls short of minimum value %u"),
+                         name, 0U);
+    if (screen->hotkeyY > CONFIG_POSITION_MAX)
+        return tmpPrintf(tr("Screen hotkey y of screen '%s' exceeds maximum values of %u"), name,
+                         max);
+    if (screen->useOnStartupX < 0)
+        return tmpPrintf(
+            tr("Screen use on startup x position of screen '%s' falls short of minimum value %u"),
+            name, 0U);
+    if (screen->useOnStartupX > CONFIG_POSITION_MAX)
+        return tmpPrintf(
+            tr("Screen use on startup x position of screen '%s' exceeds maximum values of %u"),
+            name, max);
+    if (screen->useOnStartupY < 0)
+        return tmpPrintf(
+            tr("Screen use on startup y position of screen '%s' falls short of minimum value %u"),
+            name, 0U);
+    if (screen->useOnStartupY > CONFIG_POSITION_MAX)
+        return tmpPrintf(
+            tr("Screen use on startup y position of screen '%s' exceeds maximum values of %u"),
+            name, max);
+    if (screen->height < CONFIG_HEIGHT_MIN)
+        return tmpPrintf(tr("Telepointer height of screen '%s' falls short of minimum value of %u"),
+                         name, CONFIG_HEIGHT_MIN);
+    if (screen->height > CONFIG_HEIGHT_MAX)
+        return tmpPrintf(tr("Telepointer height of screen '%s' exceeds maximum values of %u"), name,
+                         CONFIG_HEIGHT_MAX);
+    return nullptr;
+}
+
+ScreenConfig* screenUseOnStartup(ScreenConfig* list) {
+    ScreenConfig* found = nullptr;
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
+        if (screen->useOnStartup)
+            found = screen;
+    }
+    return found;
+}
+
+// Links ------------------------------------------------------------------------------------
+
+int directionOpposite(int direction) {
+    if (direction >= 1 && direction <= 4)
+        return direction + 4;
+    if (direction >= 5 && direction <= 8)
+        return direction - 4;
+    return 0;
+}
+
+const char* screenLinkAdd(NeighbourLink** links, ScreenConfig* neighbour, int direction) {
+    bool added = false;
+    return linkAdd(links, neighbour, direction, &added);
+}
+
+const char* screenLink(ScreenConfig* screen, int direction, ScreenConfig* neighbour) {
+    bool added = false;
+    if (const char* error = linkAdd(&screen->links, neighbour, direction, &added))
+        return error;
+    bool twinAdded = false;
+    if (const char* error =
+            linkAdd(&neighbour->links, screen, directionOpposite(direction), &twinAdded)) {
+        if (added)
+            linkRemove(&screen->links, findLink(screen->links, neighbour, direction));
+        return error;
+    }
+    return nullptr;
+}
+
+const char* screenLinkInsert(ScreenConfig* screen, int direction, ScreenConfig* after,
+                             ScreenConfig* neighbour) {
+    if (const char* error = screenLink(screen, direction, neighbour))
+        return error;
+    NeighbourLink* link = findLink(screen->links, neighbour, direction);
+    NeighbourLink* anchor = after != nullptr ? findLink(screen->links, after, direction) : nullptr;
+    if (anchor == link)
+        return nullptr;
+    listUnlink(&screen->links, link);
+    if (anchor != nullptr)
+        listInsertAfter(&screen->links, anchor, link);
+    else
+        listAppend(&screen->links, link);
+    return nullptr;
+}
+
+int screenLinkMove(ScreenConfig* screen, int direction, ScreenConfig* neighbour, int up) {
+    NeighbourLink* link = findLink(screen->links, neighbour, direction);
+    if (link == nullptr)
+        return 0;
+    NeighbourLink* other = nullptr;
+    if (up) {
+        // The head's previous is the tail, so the walk stops at the head.
+        for (NeighbourLink* entry = link; entry != screen->links && other == nullptr;) {
+            entry = entry->previous;
+            if (entry->direction == direction)
+                other = entry;
+        }
+    } else {
+        for (NeighbourLink* entry = link->next; entry != nullptr && other == nullptr;
+             entry = entry->next) {
+            if (entry->direction == direction)
+                other = entry;
+        }
+    }
+    if (other == nullptr)
+        return 0;
+    listUnlink(&screen->links, link);
+    if (up)
+        listInsertBefore(&screen->links, other, link);
+    else
+        listInsertAfter(&screen->links, other, link);
+    return 1;
+}
+
+void screenUnlink(ScreenConfig* screen, int direction, ScreenConfig* neighbour) {
+    const int back = directionOpposite(direction);
+    for (;;) {
+        NeighbourLink* link = screen->links;
+        while (link != nullptr && !((direction == DIRECTION_ANY || link->direction == direction) &&
+                                    (neighbour == nullptr || link->neighbour == neighbour)))
+            link = link->next;
+        if (link == nullptr)
+            return;
+        ScreenConfig* other = link->neighbour;
+        linkRemove(&screen->links, link);
+        NeighbourLink* twin = other->links;
+        while (twin != nullptr) {
+            NeighbourLink* next = twin->next;
+            if (twin->neighbour == screen &&
+                (direction == DIRECTION_ANY || twin->direction == back))
+                linkRemove(&other->links, twin);
+            twin = next;
+        }
+    }
+}
+
+const char* colorText(unsigned red, unsigned green, unsigned blue) {
+    static char buffer[80];
+    snprintf(buffer, sizeof buffer, "#%x%x%x", red & 0xffffU, green & 0xffffU, blue & 0xffffU);
+    return buffer;
+}
+
+// Dumps ------------------------------------------------------------------------------------
+
+namespace {
+
+std::string quoted(const char* text) {
+    if (text == nullptr)
+        return "null";
+    std::string out = "\"";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+        switch (*p) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (*p < 0x20 || *p >= 0x7f) {
+                char hex[8];
+                snprintf(hex, sizeof hex, "\\x%02x", *p);
+                out += hex;
+            } else {
+                out += static_cast<char>(*p);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string wordOr(const char* word, long long value) {
+    return word != nullptr ? std::string(word) : std::to_string(value);
+}
+
+std::string inputModeText(int mode) {
+    for (const ModeWord& entry : INPUT_MODE_WORDS)
+        if (entry.value == mode)
+            return entry.word;
+    return std::to_string(mode);
+}
+
+std::string telepointerModeText(int mode) {
+    for (const ModeWord& entry : TELEPOINTER_MODE_WORDS)
+        if (entry.value == mode)
+            return entry.word;
+    return std::to_string(mode);
+}
+
+std::string crossingModeText(int mode) {
+    for (const ModeWord& entry : CROSSING_MODE_WORDS)
+        if (entry.value == mode)
+            return entry.word;
+    return std::to_string(mode);
+}
+
+std::string labelModeText(int mode) {
+    return mode == LABEL_TEXT ? std::string("text") : wordOr(labelModeName(mode), mode);
+}
+
+std::string directionText(int direction) {
+    switch (direction) {
+    case DIRECTION_NORTH:
+        return "N";
+    case DIRECTION_EAST:
+        return "E";
+    case DIRECTION_SOUTH:
+        return "S";
+    case DIRECTION_WEST:
+        return "W";
+    default:
+        return std::to_string(direction);
+    }
+}
+
+std::string nameOf(const ScreenConfig* screen) {
+    return screen != nullptr ? std::string(screen->canonicalName) : "null";
+}
+
+// Lines "<indent>key value", each printed when all is set or the value is not its default.
+class Dumper {
+  public:
+    explicit Dumper(unsigned flags) : all_((flags & CONFIG_DUMP_DEFAULTS) != 0) {}
+
+    void field(const char* indent, const char* key, const std::string& value,
+               const std::string& fallback) {
+        if (all_ || value != fallback)
+            line(indent, key, value);
+    }
+    void number(const char* indent, const char* key, long long value, long long fallback) {
+        if (all_ || value != fallback)
+            line(indent, key, std::to_string(value));
+    }
+    void text(const char* indent, const char* key, const char* value, const char* fallback) {
+        field(indent, key, quoted(value), quoted(fallback));
+    }
+    void line(const char* indent, const char* key, const std::string& value) {
+        out += indent;
+        out += key;
+        out += ' ';
+        out += value;
+        out += '\n';
+    }
+    std::string out;
+
+  private:
+    bool all_;
+};
+
+void dumpScreen(Dumper& d, const ScreenConfig* s, unsigned flags) {
+    d.out += "  screen " + std::to_string(s->number) + ' ' + s->canonicalName + " name " +
+             quoted(s->name) + '\n';
+    const char* in = "    ";
+    for (const NeighbourLink* link = s->links; link != nullptr; link = link->next)
+        d.line(in, "link", directionText(link->direction) + ' ' + nameOf(link->neighbour));
+    d.text(in, "comment", s->comment, "");
+    d.text(in, "hotkey", s->hotkey, CONFIG_DEFAULT_HOTKEY);
+    d.number(in, "hotkeyX", s->hotkeyX, 0);
+    d.number(in, "hotkeyY", s->hotkeyY, 0);
+    d.number(in, "hotkeyCenter", s->hotkeyCenter, 1);
+    d.number(in, "foregroundSet", s->foregroundSet, 0);
+    d.text(in, "foregroundColor", s->foregroundColor, CONFIG_DEFAULT_FOREGROUND);
+    d.number(in, "backgroundSet", s->backgroundSet, 0);
+    d.text(in, "backgroundColor", s->backgroundColor, CONFIG_DEFAULT_BACKGROUND);
+    d.number(in, "heightSet", s->heightSet, 0);
+    d.number(in, "height", s->height, CONFIG_DEFAULT_HEIGHT);
+    d.number(in, "labelSet", s->labelSet, 0);
+    d.text(in, "labelText", s->labelText, "");
+    d.field(in, "labelMode", labelModeText(s->labelMode), labelModeText(LABEL_USER_AT_SERVER));
+    d.number(in, "crossDelay", static_cast<long long>(s->crossDelay), 0);
+    d.number(in, "crossKnocking", static_cast<long long>(s->crossKnocking), 0);
+    d.number(in, "useOnStartup", s->useOnStartup, 0);
+    d.number(in, "useOnStartupCenter", s->useOnStartupCenter, 1);
+    d.number(in, "useOnStartupX", s->useOnStartupX, 0);
+    d.number(in, "useOnStartupY", s->useOnStartupY, 0);
+    d.number(in, "usePhysicalHeads", s->usePhysicalHeads, 1);
+    if (flags & CONFIG_DUMP_RUNTIME) {
+        d.line(in, "runtime", s->runtime != nullptr ? "set" : "null");
+        d.line(in, "guiInstance", s->guiInstance != nullptr ? "set" : "null");
+    }
+}
+
+void dumpServer(Dumper& d, const ServerConfig* s, unsigned flags) {
+    d.out += std::string("server ") + s->canonicalName + " name " + quoted(s->displayName) +
+             " screens " + std::to_string(s->screenCount) + " refs " + std::to_string(s->refCount) +
+             '\n';
+    const char* in = "  ";
+    d.text(in, "comment", s->comment, "");
+    d.number(in, "pointerFeedback", s->pointerFeedback, 0);
+    d.number(in, "keyboardFeedback", s->keyboardFeedback, 0);
+    d.number(in, "commonSelection", s->commonSelection, 1);
+    d.number(in, "commonKeyboardFocus", s->commonKeyboardFocus, 0);
+    d.number(in, "motionCompression", s->motionCompression, 0);
+    d.number(in, "motionSync", s->motionSync, 0);
+    d.number(in, "connectTimeout", static_cast<long long>(s->connectTimeout),
+             static_cast<long long>(CONFIG_DEFAULT_CONNECT_TIMEOUT));
+    d.number(in, "offlineTimeout", static_cast<long long>(s->offlineTimeout), 0);
+    d.field(in, "inputMode", inputModeText(s->inputMode),
+            inputModeText(INPUT_MODE_ON_TELEPOINTER_CLICKED));
+    d.number(in, "inputPriority", s->inputPriority, 1);
+    d.number(in, "inputReserve", s->inputReserve, 0);
+    d.field(in, "telepointerMode", telepointerModeText(s->telepointerMode),
+            telepointerModeText(TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST));
+    d.number(in, "telepointerPriority", s->telepointerPriority, 0);
+    d.number(in, "telepointerReserve", s->telepointerReserve, 0);
+    d.number(in, "multi", s->multi, 1);
+    d.number(in, "screensaverSync", s->screensaverSync, 0);
+    d.number(in, "activateScreensaver", s->activateScreensaver, 0);
+    if (flags & CONFIG_DUMP_RUNTIME) {
+        d.line(in, "connection", s->connection != nullptr ? "set" : "null");
+        d.line(in, "isMaster", std::to_string(s->isMaster));
+        d.line(in, "watchCount", std::to_string(s->watchCount));
+        d.line(in, "connectCount", std::to_string(s->connectCount));
+        d.line(in, "telepointerClicked", std::to_string(s->telepointerClicked));
+    }
+}
+
+} // namespace
+
+std::string configDump(const Configuration* cfg, unsigned flags) {
+    Dumper d(flags);
+    const char* in = "";
+    d.number(in, "gui", cfg->gui ? 1 : 0, 1);
+    d.text(in, "masterDisplayName", cfg->masterDisplayName, CONFIG_DEFAULT_MASTER);
+    d.text(in, "guiHotkey", cfg->guiHotkey, CONFIG_DEFAULT_HOTKEY);
+    d.text(in, "exitHotkey", cfg->exitHotkey, CONFIG_DEFAULT_HOTKEY);
+    d.text(in, "logDestination", cfg->logDestination, logFileDefault());
+    d.text(in, "comment", cfg->comment, "");
+    d.number(in, "feedback", cfg->feedback, 0);
+    d.text(in, "foregroundColor", cfg->foregroundColor, CONFIG_DEFAULT_FOREGROUND);
+    d.text(in, "backgroundColor", cfg->backgroundColor, CONFIG_DEFAULT_BACKGROUND);
+    d.number(in, "height", cfg->height, CONFIG_DEFAULT_HEIGHT);
+    d.text(in, "labelText", cfg->labelText, "");
+    d.field(in, "labelMode", labelModeText(cfg->labelMode), labelModeText(LABEL_USER_AT_SERVER));
+    d.number(in, "crossDelay", static_cast<long long>(cfg->crossDelay), 0);
+    d.field(in, "crossDelayMode", crossingModeText(cfg->crossDelayMode),
+            crossingModeText(CROSSING_BETWEEN_SCREENS));
+    d.number(in, "crossKnocking", static_cast<long long>(cfg->crossKnocking), 0);
+    d.field(in, "crossKnockingMode", crossingModeText(cfg->crossKnockingMode),
+            crossingModeText(CROSSING_BETWEEN_SCREENS));
+    if (flags & CONFIG_DUMP_RUNTIME) {
+        d.line(in, "masterScreen", nameOf(cfg->masterScreen));
+        d.line(in, "currentScreen", nameOf(cfg->currentScreen));
+        d.line(in, "anchor", std::to_string(cfg->anchorX) + ' ' + std::to_string(cfg->anchorY));
+        d.line(in, "keyboardServer",
+               cfg->keyboardServer != nullptr ? cfg->keyboardServer->canonicalName : "null");
+        d.line(in, "ignoreNextFocusOut", std::to_string(cfg->ignoreNextFocusOut));
+    }
+    // Screens under their server, in list order; a screen of an unlisted server comes last.
+    for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+        dumpServer(d, server, flags);
+        for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+            if (screen->server == server)
+                dumpScreen(d, screen, flags);
+    }
+    for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
+        const ServerConfig* server = cfg->servers;
+        while (server != nullptr && server != screen->server)
+            server = server->next;
+        if (server == nullptr) {
+            d.out += "unlisted server\n";
+            dumpScreen(d, screen, flags);
+        }
+    }
+    return d.out;
+}
+
+bool configEqual(const Configuration* a, const Configuration* b) {
+    return configDump(a, CONFIG_DUMP_DEFAULTS) == configDump(b, CONFIG_DUMP_DEFAULTS);
+}

@@ -1,0 +1,303 @@
+// The configuration model: one run's Configuration with its servers, their screens and the
+// neighbour links between screens; create, copy, validate and free; a readable dump and an
+// equality for tests and tools.
+//
+// Lists are doubly linked: the head's `previous` points to the tail (appending needs no walk),
+// the tail's `next` is null. Records are plain: copying a Configuration's bytes moves ownership
+// of everything it holds; configCopy makes an independent deep copy. Owned texts are malloc'd
+// and, once a record is made, never null (an empty text is "").
+// Operations that can fail return an error text (temporary ring) or null on success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ServerConfig;
+struct ScreenConfig;
+struct ServerConnection; // the open display of a server
+struct ScreenRuntime;    // run-time state of a screen
+struct GuiInstance;      // the configuration window of a master screen
+// The X event, declared as the X library does, so that users of the records need not pull in
+// its macros.
+typedef union _XEvent XEvent;
+
+// Where a neighbour lies, seen from the screen that holds the link.
+enum Direction : int {
+    DIRECTION_ANY = 0, // only as an argument of screenUnlink
+    DIRECTION_NORTH = 1,
+    DIRECTION_EAST = 3,
+    DIRECTION_SOUTH = 5,
+    DIRECTION_WEST = 7,
+};
+
+enum InputMode : int {
+    INPUT_MODE_NEVER = 0,
+    INPUT_MODE_ON_ENTER = 1,
+    INPUT_MODE_ON_TELEPOINTER_CLICKED = 2,
+};
+
+// Bits: 2 shown when the pointer enters the server, 4 shown when input is lost.
+enum TelepointerMode : int {
+    TELEPOINTER_MODE_NEVER = 1,
+    TELEPOINTER_MODE_ON_ENTER = 2,
+    TELEPOINTER_MODE_ON_INPUT_LOST = 4,
+    TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST = 6,
+};
+
+enum CrossingMode : int {
+    CROSSING_BETWEEN_SCREENS = 1, // every crossing
+    CROSSING_BETWEEN_SERVERS = 2, // only crossings to a screen of another server
+};
+
+enum LabelMode : int {
+    LABEL_TEXT = 0, // the label text
+    LABEL_USER = 1,
+    LABEL_SERVER = 2,
+    LABEL_USER_AT_SERVER = 3,
+};
+
+// Kinds of control handlers, run when another instance takes or frees a claim.
+enum ControlKind : int {
+    CONTROL_INPUT_FREE = 0,
+    CONTROL_INPUT_WANTED = 1,
+    CONTROL_TELEPOINTER_FREE = 2,
+    CONTROL_TELEPOINTER_WANTED = 3,
+};
+
+// Sizes of the fixed text fields (bytes, terminator included).
+constexpr size_t CONFIG_HOTKEY_SIZE = 100;
+constexpr size_t SCREEN_HOTKEY_SIZE = 200;
+constexpr size_t CONFIG_COLOR_SIZE = 80;
+// A server has at most this many screens.
+constexpr int SERVER_SCREENS_MAX = 256;
+
+// Defaults that the reader's completion and the writer compare against.
+constexpr const char* CONFIG_DEFAULT_MASTER = ":0.0";
+constexpr const char* CONFIG_DEFAULT_HOTKEY = "none";
+constexpr const char* CONFIG_DEFAULT_FOREGROUND = "#ffffcccc0000";
+constexpr const char* CONFIG_DEFAULT_BACKGROUND = "#000033336666";
+constexpr unsigned CONFIG_DEFAULT_HEIGHT = 22;
+constexpr uint64_t CONFIG_DEFAULT_CONNECT_TIMEOUT = 20000;
+// The knock window that "crossKnocking on" sets.
+constexpr uint64_t CONFIG_KNOCKING_ON = 1000;
+
+// Range limits checked by validation.
+constexpr unsigned CONFIG_HEIGHT_MIN = 8;
+constexpr unsigned CONFIG_HEIGHT_MAX = 65535;
+constexpr int CONFIG_PRIORITY_MAX = 65535;
+constexpr int CONFIG_POSITION_MAX = 65535;
+constexpr uint64_t CONFIG_TIMEOUT_MAX = 120000;
+
+// One handler of an X event type: called with the server, the event, the number of events of
+// the current batch not yet dispatched (this one included) and its data; the result is ignored.
+using EventCallback = int (*)(ServerConfig* server, XEvent* event, int remaining, void* data);
+struct EventHandler {
+    EventHandler* next;
+    EventHandler* previous;
+    EventCallback callback;
+    void* data;
+};
+// The handlers of one X event type, in registration order.
+struct EventHandlerType {
+    EventHandlerType* next;
+    EventHandlerType* previous;
+    int type;
+    EventHandler* handlers;
+};
+
+using ControlCallback = int (*)(ServerConfig* server, void* data);
+struct ControlHandler {
+    ControlHandler* next;
+    ControlHandler* previous;
+    ControlKind kind;
+    ControlCallback callback;
+    void* data;
+};
+
+// A link from a screen to a neighbour; its twin on the neighbour points back with the opposite
+// direction. The links of one direction are in the order of the neighbours along that edge.
+struct NeighbourLink {
+    NeighbourLink* next;
+    NeighbourLink* previous;
+    ScreenConfig* neighbour; // not counted
+    int direction;           // Direction
+};
+
+struct ServerConfig {
+    ServerConfig* next;
+    ServerConfig* previous;
+    char* displayName;            // as written, without a screen part
+    char* canonicalName;          // host, colon, display number
+    ServerConnection* connection; // run time
+    int screenCount;              // at most SERVER_SCREENS_MAX
+    int isMaster;                 // run time
+    int refCount;                 // 1 for the list plus 1 per screen
+    int watchCount;               // run time
+    int connectCount;             // run time
+    EventHandlerType* eventHandlers;
+    ControlHandler* controlHandlers;
+    int pointerFeedback;
+    int keyboardFeedback;
+    int commonSelection;
+    int commonKeyboardFocus;
+    int motionCompression;
+    int motionSync;
+    uint64_t connectTimeout; // ms
+    uint64_t offlineTimeout; // ms; no statement sets it
+    char* comment;           // lines of the server block, each ending with a newline
+    // The control block: inputMode .. multi.
+    InputMode inputMode;
+    int inputPriority;
+    int inputReserve;
+    int telepointerClicked; // run time
+    TelepointerMode telepointerMode;
+    int telepointerPriority;
+    int telepointerReserve;
+    int multi;
+    int screensaverSync;
+    int activateScreensaver;
+};
+
+struct ScreenConfig {
+    ScreenConfig* next;
+    ScreenConfig* previous;
+    ServerConfig* server;     // counted
+    int number;               // 0..255
+    ScreenRuntime* runtime;   // run time
+    GuiInstance* guiInstance; // never copied
+    char* canonicalName;      // host:D.S
+    char* name;               // the server's displayName with ".number"
+    char hotkey[SCREEN_HOTKEY_SIZE];
+    int hotkeyX;
+    int hotkeyY;
+    int hotkeyCenter;
+    char* comment;
+    NeighbourLink* links;
+    int foregroundSet;
+    char foregroundColor[CONFIG_COLOR_SIZE];
+    int backgroundSet;
+    char backgroundColor[CONFIG_COLOR_SIZE];
+    int heightSet;
+    uint32_t height;
+    int labelSet;
+    char* labelText;
+    LabelMode labelMode;
+    uint64_t crossDelay;    // copy of the configuration's, made when a text has been read
+    uint64_t crossKnocking; // likewise
+    int useOnStartup;
+    int useOnStartupCenter;
+    int useOnStartupX;
+    int useOnStartupY;
+    int usePhysicalHeads;
+};
+
+struct Configuration {
+    bool gui;
+    char* masterDisplayName;
+    char guiHotkey[CONFIG_HOTKEY_SIZE];
+    char exitHotkey[CONFIG_HOTKEY_SIZE];
+    char* logDestination;
+    char* comment; // header lines, each ending with a newline
+    int feedback;
+    char foregroundColor[CONFIG_COLOR_SIZE];
+    char backgroundColor[CONFIG_COLOR_SIZE];
+    uint32_t height;
+    char* labelText;
+    LabelMode labelMode;
+    uint64_t crossDelay; // ms, 0 = none
+    CrossingMode crossDelayMode;
+    uint64_t crossKnocking; // ms, 0 = off
+    CrossingMode crossKnockingMode;
+    ServerConfig* servers;
+    ScreenConfig* screens;        // grouped by server, ascending numbers
+    ScreenConfig* masterScreen;   // run time
+    ScreenConfig* currentScreen;  // run time
+    int anchorX;                  // run time
+    int anchorY;                  // run time
+    ServerConfig* keyboardServer; // run time
+    int ignoreNextFocusOut;       // run time
+};
+
+// Configuration ---------------------------------------------------------------------------
+
+// Fills every field with its default (texts allocated, lists empty). On failure nothing stays
+// allocated.
+const char* configInit(Configuration* cfg);
+// The first range violation: the top level, every server, then every screen, in list order.
+const char* configValidate(const Configuration* cfg);
+// Frees the texts, every screen and every server. Run-time fields are not touched.
+void configFree(Configuration* cfg);
+// A deep copy into destination (which is overwritten, not freed); on failure destination is
+// untouched.
+const char* configCopy(const Configuration* source, Configuration* destination);
+
+// Servers ----------------------------------------------------------------------------------
+
+// A new server with the defaults, appended to *list. The name is checked with displayNameCheck.
+const char* serverCreate(const char* displayName, ServerConfig** list, ServerConfig** out);
+// serverCreate with the source's name in *list plus its settings; the control block is
+// carried by screenCopy.
+const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerConfig** out);
+// The first server of list on the same display as name, or null.
+ServerConfig* serverFind(const char* name, ServerConfig* list);
+// Unlinks and frees the record with its handler lists, names and comment.
+void serverFree(ServerConfig* server, ServerConfig** list);
+void serversFree(ServerConfig** list);
+const char* serverValidate(const ServerConfig* server);
+// Reference counting: serverRelease frees the record (unlinking it from *list) at zero.
+void serverRetain(ServerConfig* server);
+void serverRelease(ServerConfig* server, ServerConfig** list);
+
+// Screens ----------------------------------------------------------------------------------
+
+// A new screen of server inserted in order into *list; takes a reference on the server.
+const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list, ScreenConfig** out);
+// screenCreate for newServer, then the source's settings and its server's control block.
+// Links are not copied; crossDelay and crossKnocking stay 0.
+const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, ServerConfig** servers,
+                       ScreenConfig** list, ScreenConfig** out);
+// Unlinks the screen, removes its links on both sides and releases its server.
+void screenFree(ScreenConfig* screen, ScreenConfig** list, ServerConfig** servers);
+void screensFree(ScreenConfig** list, ServerConfig** servers);
+// The first screen of list denoting the same display and screen as name, or null.
+ScreenConfig* screenFindByName(const char* name, ScreenConfig* list);
+const char* screenValidate(const ScreenConfig* screen);
+// The last screen of list marked useOnStartup, or null.
+ScreenConfig* screenUseOnStartup(ScreenConfig* list);
+
+// Links ------------------------------------------------------------------------------------
+
+// 1<->5, 2<->6, 3<->7, 4<->8; anything else 0.
+int directionOpposite(int direction);
+// Appends a link unless one to neighbour in direction exists. One side only.
+const char* screenLinkAdd(NeighbourLink** links, ScreenConfig* neighbour, int direction);
+// Both sides: the link on screen and its twin on neighbour.
+const char* screenLink(ScreenConfig* screen, int direction, ScreenConfig* neighbour);
+// screenLink, with the new link of screen placed right after its link to after in direction
+// (at the end when there is none).
+const char* screenLinkInsert(ScreenConfig* screen, int direction, ScreenConfig* after,
+                             ScreenConfig* neighbour);
+// Moves the link to neighbour in direction one place within that direction's order; 1 when
+// moved.
+int screenLinkMove(ScreenConfig* screen, int direction, ScreenConfig* neighbour, int up);
+// Removes the links of screen matching direction (0 any) and neighbour (null any) and the
+// links back to screen on each neighbour concerned.
+void screenUnlink(ScreenConfig* screen, int direction, ScreenConfig* neighbour);
+
+// "#%x%x%x" of three 16-bit components in a static 80-byte buffer.
+const char* colorText(unsigned red, unsigned green, unsigned blue);
+
+// Dumps ------------------------------------------------------------------------------------
+
+enum ConfigDumpFlags : unsigned {
+    CONFIG_DUMP_CHANGED = 0,  // only the fields that differ from their defaults
+    CONFIG_DUMP_DEFAULTS = 1, // every field
+    CONFIG_DUMP_RUNTIME = 2,  // also the run-time references and counters
+};
+// A readable, line-oriented text of the records: the top level, then every server with its
+// settings, then every screen with its links in list order ("link W host:0.1") and settings.
+// Texts are quoted with C escapes. Headers ("server NAME", "screen NAME") are always printed.
+std::string configDump(const Configuration* cfg, unsigned flags = CONFIG_DUMP_CHANGED);
+// Equal settings, servers, screens and links in the same orders; run-time fields are ignored.
+bool configEqual(const Configuration* a, const Configuration* b);

@@ -1,0 +1,790 @@
+// The configuration reader: lexer, statement machine with the top-level statements, files,
+// standard input and command-line words, and the completion at the end of every text.
+#include "controller/parser.h"
+
+#include "controller/expr.h"
+#include "runtime/durations.h"
+#include "runtime/strutil.h"
+
+#include <fcntl.h>
+#include <libintl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+Configuration parserConfiguration;
+
+namespace {
+
+__attribute__((format_arg(1))) const char* tr(const char* text) {
+    return dgettext("varnobeam", text);
+}
+
+// Files are read in pieces of this size.
+constexpr size_t READ_PIECE = 8192;
+// Longest path that parserReadFile opens.
+constexpr size_t PATH_MAX_LENGTH = 4095;
+
+struct Keyword {
+    const char* word;
+    ParserToken token;
+    bool colon; // also recognised with a ':' appended
+};
+
+constexpr Keyword KEYWORDS[] = {
+    {"gui", TOKEN_GUI, true},
+    {"feedback", TOKEN_FEEDBACK, true},
+    {"log", TOKEN_LOG, true},
+    {"logDestination", TOKEN_LOG_DESTINATION, true},
+    {"hotkey", TOKEN_HOTKEY, true},
+    {"telepointer", TOKEN_TELEPOINTER, true},
+    {"crossDelay", TOKEN_CROSS_DELAY, true},
+    {"crossKnocking", TOKEN_CROSS_KNOCKING, true},
+    {"source", TOKEN_SOURCE, true},
+    {"server", TOKEN_SERVER, true},
+    {"exit", TOKEN_EXIT, true},
+    {"foregroundColor", TOKEN_FOREGROUND_COLOR, true},
+    {"backgroundColor", TOKEN_BACKGROUND_COLOR, true},
+    {"label", TOKEN_LABEL, true},
+    {"height", TOKEN_HEIGHT, true},
+    {"mode", TOKEN_MODE, true},
+    {"commonKeyboardFocus", TOKEN_COMMON_KEYBOARD_FOCUS, true},
+    {"commonSelection", TOKEN_COMMON_SELECTION, true},
+    {"connectTimeout", TOKEN_CONNECT_TIMEOUT, true},
+    {"control", TOKEN_CONTROL, true},
+    {"motionCompression", TOKEN_MOTION_COMPRESSION, true},
+    {"motionSync", TOKEN_MOTION_SYNC, true},
+    {"screensaverSync", TOKEN_SCREENSAVER_SYNC, true},
+    {"activateScreensaver", TOKEN_ACTIVATE_SCREENSAVER, true},
+    {"screen", TOKEN_SCREEN, true},
+    {"input", TOKEN_INPUT, true},
+    {"priority", TOKEN_PRIORITY, true},
+    {"reserve", TOKEN_RESERVE, true},
+    {"multi", TOKEN_MULTI, true},
+    {"northOf", TOKEN_NORTH_OF, true},
+    {"aboveOf", TOKEN_ABOVE_OF, true},
+    {"southOf", TOKEN_SOUTH_OF, true},
+    {"belowOf", TOKEN_BELOW_OF, true},
+    {"westOf", TOKEN_WEST_OF, true},
+    {"leftOf", TOKEN_LEFT_OF, true},
+    {"eastOf", TOKEN_EAST_OF, true},
+    {"rightOf", TOKEN_RIGHT_OF, true},
+    {"useOnStartup", TOKEN_USE_ON_STARTUP, true},
+    {"to", TOKEN_TO, true},
+    {"inputLock", TOKEN_INPUT_LOCK, true},
+    {"offlineTimeout", TOKEN_OFFLINE_TIMEOUT, true},
+    {"delay", TOKEN_DELAY, true},
+    {"timeout", TOKEN_TIMEOUT, true},
+    {"on", TOKEN_ON, false},
+    {"off", TOKEN_OFF, false},
+    {"none", TOKEN_NONE, false},
+    {"shift", TOKEN_SHIFT, false},
+    {"mod1", TOKEN_MOD1, false},
+    {"mod2", TOKEN_MOD2, false},
+    {"mod3", TOKEN_MOD3, false},
+    {"mod4", TOKEN_MOD4, false},
+    {"mod5", TOKEN_MOD5, false},
+    {"betweenServers", TOKEN_BETWEEN_SERVERS, false},
+    {"betweenScreens", TOKEN_BETWEEN_SCREENS, false},
+    {"onEnter", TOKEN_ON_ENTER, false},
+    {"onTelepointerClicked", TOKEN_ON_TELEPOINTER_CLICKED, false},
+    {"never", TOKEN_NEVER, false},
+    {"onInputLost", TOKEN_ON_INPUT_LOST, false},
+    {"onEnterOrInputLost", TOKEN_ON_ENTER_OR_INPUT_LOST, false},
+    {"user", TOKEN_USER, false},
+    {"user@server", TOKEN_USER_AT_SERVER, false},
+    {"set", TOKEN_SET, false},
+    {"stop", TOKEN_END, false},
+    {"always", TOKEN_ALWAYS, false},
+    {"onTelepointer", TOKEN_ON_TELEPOINTER, false},
+    {"onInput", TOKEN_ON_INPUT, false},
+    {"alwaysOnMaster", TOKEN_ALWAYS_ON_MASTER, false},
+    {"followsControlInput", TOKEN_FOLLOWS_CONTROL_INPUT, false},
+};
+
+ParserToken keywordToken(const char* word) {
+    for (const Keyword& keyword : KEYWORDS) {
+        const size_t length = strlen(keyword.word);
+        if (strncasecmp(word, keyword.word, length) != 0)
+            continue;
+        if (word[length] == '\0' ||
+            (keyword.colon && word[length] == ':' && word[length + 1] == '\0'))
+            return keyword.token;
+    }
+    return TOKEN_WORD;
+}
+
+bool isSpace(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The next word of the text into state->word. For a COMMENT, *comment points at its text (in
+// the text itself, from the '#' on).
+ParserToken lexWord(ParserState* state, const char** comment) {
+    char* text = state->text;
+    size_t& p = state->position;
+    if (state->newlinePending) {
+        (*state->line)++;
+        state->newlinePending = 0;
+        state->atLineStart = 1;
+    }
+    for (;;) {
+        while (text[p] != '\0' && isSpace(text[p])) {
+            if (text[p] == '\n') {
+                (*state->line)++;
+                state->atLineStart = 1;
+            }
+            p++;
+        }
+        if (text[p] != '#')
+            break;
+        const size_t start = p;
+        while (text[p] != '\0' && text[p] != '\n')
+            p++;
+        if (state->atLineStart) {
+            if (text[p] == '\n') {
+                text[p++] = '\0';
+                state->newlinePending = 1;
+            }
+            state->atLineStart = 0;
+            *comment = text + start;
+            return TOKEN_COMMENT;
+        }
+        // A comment after a word on its line is dropped; its newline counts as usual.
+    }
+    state->atLineStart = 0;
+    if (text[p] == '\0')
+        return TOKEN_END;
+
+    const char* raw = text + p;
+    int quoted = 0;
+    int escaped = 0;
+    if (text[p] == '"') {
+        quoted = 1;
+        p++;
+        char* out = text + p;
+        raw = out;
+        while (text[p] != '\0' && text[p] != '"') {
+            if (text[p] == '\\') {
+                p++;
+                if (text[p] == '\0')
+                    break;
+                escaped = 1;
+            }
+            if (text[p] == '\n')
+                (*state->line)++;
+            *out++ = text[p++];
+        }
+        if (text[p] == '"')
+            p++;
+        *out = '\0';
+    } else if (text[p] == '(') {
+        int depth = 0;
+        for (; text[p] != '\0'; p++) {
+            if (text[p] == '\n')
+                (*state->line)++;
+            else if (text[p] == '(')
+                depth++;
+            else if (text[p] == ')' && --depth == 0)
+                break;
+        }
+        if (text[p] != '\0') {
+            p++; // past the closing parenthesis
+            // The character after it ends the word, whatever it is.
+            if (text[p] != '\0') {
+                if (text[p] == '\n')
+                    state->newlinePending = 1;
+                text[p++] = '\0';
+            }
+        }
+    } else {
+        while (text[p] != '\0' && !isSpace(text[p]))
+            p++;
+        if (text[p] != '\0') {
+            if (text[p] == '\n')
+                state->newlinePending = 1;
+            text[p++] = '\0';
+        }
+    }
+
+    state->quoted = quoted;
+    const char* error = strExpandVariables(raw, state->word, PARSER_WORD_SIZE);
+    if (error != nullptr) {
+        state->word[0] = '\0';
+        state->error = error;
+        return TOKEN_ERROR;
+    }
+    if (state->word[0] == '(' && !(quoted && escaped)) {
+        const int value = exprEvaluate(state->word, &error);
+        if (error != nullptr) {
+            state->word[0] = '\0';
+            state->error = error;
+            return TOKEN_ERROR;
+        }
+        snprintf(state->word, sizeof state->word, "%d", value);
+    }
+    return keywordToken(state->word);
+}
+
+const char* replaceText(char** field, const char* value) {
+    char* copy = strdup(value);
+    if (copy == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    free(*field);
+    *field = copy;
+    return nullptr;
+}
+
+bool isModifier(ParserToken token) {
+    switch (token) {
+    case TOKEN_CONTROL:
+    case TOKEN_SHIFT:
+    case TOKEN_MOD1:
+    case TOKEN_MOD2:
+    case TOKEN_MOD3:
+    case TOKEN_MOD4:
+    case TOKEN_MOD5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ParserStep fail(ParserState* state, const char* error) {
+    state->error = error;
+    return PARSER_FAILED;
+}
+
+// A file named by `source` or by a top-level word that is no statement.
+ParserStep readNested(ParserState* state) {
+    const ParserToken token = state->token;
+    char* keptName = *state->sourceName;
+    const int keptLine = *state->line;
+    *state->sourceName = nullptr;
+    const char* error = nullptr;
+    const int ok =
+        parserReadFile(state->word, state->depth + 1, state->sourceName, state->line, &error);
+    state->mode = PARSER_MODE_TOP;
+    if (ok || token != TOKEN_WORD || *state->sourceName == nullptr) {
+        free(*state->sourceName);
+        *state->sourceName = keptName;
+        *state->line = keptLine;
+    } else {
+        free(keptName); // the nested position stands
+    }
+    if (ok)
+        return PARSER_NEXT;
+    if (token != TOKEN_WORD)
+        error = tmpPrintf(tr("'%s' is not a configuration statement"), state->word);
+    return fail(state, error);
+}
+
+ParserStep topWord(ParserState* state) {
+    switch (state->token) {
+    case TOKEN_GUI:
+        state->mode = PARSER_MODE_GUI;
+        return PARSER_NEXT;
+    case TOKEN_FEEDBACK:
+        state->mode = PARSER_MODE_FEEDBACK;
+        return PARSER_NEXT;
+    case TOKEN_LOG:
+    case TOKEN_LOG_DESTINATION:
+        state->mode = PARSER_MODE_LOG;
+        return PARSER_NEXT;
+    case TOKEN_HOTKEY:
+        state->mode = PARSER_MODE_HOTKEY;
+        return PARSER_NEXT;
+    case TOKEN_TELEPOINTER:
+        state->mode = PARSER_MODE_TELEPOINTER;
+        return PARSER_NEXT;
+    case TOKEN_CROSS_DELAY:
+        state->mode = PARSER_MODE_CROSS_DELAY;
+        return PARSER_NEXT;
+    case TOKEN_CROSS_KNOCKING:
+        state->mode = PARSER_MODE_CROSS_KNOCKING;
+        return PARSER_NEXT;
+    case TOKEN_SET:
+        state->mode = PARSER_MODE_SET_NAME;
+        return PARSER_NEXT;
+    case TOKEN_SOURCE:
+        state->mode = PARSER_MODE_SOURCE;
+        return PARSER_NEXT;
+    case TOKEN_SERVER:
+        // The blocks unit reads the `server` keyword itself.
+        state->mode = PARSER_MODE_BLOCKS;
+        state->blockState = 0;
+        memset(state->blockScratch, 0, sizeof state->blockScratch);
+        return PARSER_AGAIN;
+    default:
+        return readNested(state);
+    }
+}
+
+ParserStep onOff(ParserState* state, const char* statement, int* field) {
+    if (state->token != TOKEN_ON && state->token != TOKEN_OFF)
+        return fail(state, parserInvalidValue(state->word, statement));
+    *field = state->token == TOKEN_ON;
+    state->mode = PARSER_MODE_TOP;
+    return PARSER_NEXT;
+}
+
+char* hotkeyText(ParserState* state) {
+    return state->modeKeyword == TOKEN_GUI ? state->config->guiHotkey : state->config->exitHotkey;
+}
+
+ParserStep telepointerValue(ParserState* state) {
+    Configuration* config = state->config;
+    state->mode = PARSER_MODE_TELEPOINTER;
+    switch (state->modeKeyword) {
+    case TOKEN_FOREGROUND_COLOR:
+        strCopyBounded(config->foregroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
+        return PARSER_NEXT;
+    case TOKEN_BACKGROUND_COLOR:
+        strCopyBounded(config->backgroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
+        return PARSER_NEXT;
+    case TOKEN_HEIGHT:
+        config->height = static_cast<uint32_t>(intParse(state->word));
+        return PARSER_NEXT;
+    default: // TOKEN_LABEL
+        break;
+    }
+    switch (state->token) {
+    case TOKEN_USER:
+        config->labelMode = LABEL_USER;
+        return PARSER_NEXT;
+    case TOKEN_SERVER:
+        config->labelMode = LABEL_SERVER;
+        return PARSER_NEXT;
+    case TOKEN_USER_AT_SERVER:
+        config->labelMode = LABEL_USER_AT_SERVER;
+        return PARSER_NEXT;
+    default: {
+        const char* error = replaceText(&config->labelText, parserStripBlanks(state->word));
+        if (error != nullptr)
+            return fail(state, error);
+        config->labelMode = LABEL_TEXT;
+        return PARSER_NEXT;
+    }
+    }
+}
+
+ParserStep dispatch(ParserState* state) {
+    Configuration* config = state->config;
+    const ParserToken token = state->token;
+    switch (state->mode) {
+    case PARSER_MODE_TOP:
+        return topWord(state);
+    case PARSER_MODE_GUI: {
+        int gui = 0;
+        const ParserStep step = onOff(state, "gui", &gui);
+        if (step == PARSER_NEXT)
+            config->gui = gui != 0;
+        return step;
+    }
+    case PARSER_MODE_FEEDBACK:
+        return onOff(state, "feedback", &config->feedback);
+    case PARSER_MODE_LOG: {
+        state->mode = PARSER_MODE_TOP;
+        const char* error = replaceText(&config->logDestination, parserStripBlanks(state->word));
+        return error != nullptr ? fail(state, error) : PARSER_NEXT;
+    }
+    case PARSER_MODE_HOTKEY:
+        if (token != TOKEN_GUI && token != TOKEN_EXIT) {
+            state->mode = PARSER_MODE_TOP;
+            return PARSER_AGAIN;
+        }
+        state->modeKeyword = token;
+        hotkeyText(state)[0] = '\0';
+        state->mode = PARSER_MODE_HOTKEY_KEYS;
+        return PARSER_NEXT;
+    case PARSER_MODE_HOTKEY_KEYS: {
+        char* text = hotkeyText(state);
+        if (token == TOKEN_NONE) {
+            text[0] = '\0';
+            return PARSER_NEXT;
+        }
+        if (!isModifier(token) && token != TOKEN_WORD) {
+            // A definition without a key; the keyword may start the next one.
+            state->mode = PARSER_MODE_HOTKEY;
+            return PARSER_AGAIN;
+        }
+        const char* error = parserAppendWord(text, CONFIG_HOTKEY_SIZE, state->word);
+        if (error != nullptr)
+            return fail(state, error);
+        if (token == TOKEN_WORD)
+            state->mode = PARSER_MODE_HOTKEY;
+        return PARSER_NEXT;
+    }
+    case PARSER_MODE_TELEPOINTER:
+        switch (token) {
+        case TOKEN_FOREGROUND_COLOR:
+        case TOKEN_BACKGROUND_COLOR:
+        case TOKEN_HEIGHT:
+        case TOKEN_LABEL:
+            state->modeKeyword = token;
+            state->mode = PARSER_MODE_TELEPOINTER_VALUE;
+            return PARSER_NEXT;
+        default:
+            state->mode = PARSER_MODE_TOP;
+            return PARSER_AGAIN;
+        }
+    case PARSER_MODE_TELEPOINTER_VALUE:
+        return telepointerValue(state);
+    case PARSER_MODE_CROSS_DELAY:
+        if (token == TOKEN_WORD) {
+            millisParse(state->word, &config->crossDelay); // a rejected word changes nothing
+            return PARSER_NEXT;
+        }
+        if (token == TOKEN_MODE) {
+            state->mode = PARSER_MODE_CROSS_DELAY_MODE;
+            return PARSER_NEXT;
+        }
+        state->mode = PARSER_MODE_TOP;
+        return PARSER_AGAIN;
+    case PARSER_MODE_CROSS_DELAY_MODE:
+        if (token != TOKEN_BETWEEN_SERVERS && token != TOKEN_BETWEEN_SCREENS)
+            return fail(state, parserInvalidValue(state->word, "mode"));
+        config->crossDelayMode =
+            token == TOKEN_BETWEEN_SERVERS ? CROSSING_BETWEEN_SERVERS : CROSSING_BETWEEN_SCREENS;
+        state->mode = PARSER_MODE_CROSS_DELAY;
+        return PARSER_NEXT;
+    case PARSER_MODE_CROSS_KNOCKING:
+        if (token == TOKEN_ON || token == TOKEN_OFF) {
+            config->crossKnocking = token == TOKEN_ON ? CONFIG_KNOCKING_ON : 0;
+            return PARSER_NEXT;
+        }
+        if (token == TOKEN_MODE) {
+            state->mode = PARSER_MODE_CROSS_KNOCKING_MODE;
+            return PARSER_NEXT;
+        }
+        state->mode = PARSER_MODE_TOP;
+        return PARSER_AGAIN;
+    case PARSER_MODE_CROSS_KNOCKING_MODE:
+        if (token != TOKEN_BETWEEN_SERVERS && token != TOKEN_BETWEEN_SCREENS) {
+            state->mode = PARSER_MODE_TOP; // no error here: the word is read again
+            return PARSER_AGAIN;
+        }
+        config->crossKnockingMode =
+            token == TOKEN_BETWEEN_SERVERS ? CROSSING_BETWEEN_SERVERS : CROSSING_BETWEEN_SCREENS;
+        state->mode = PARSER_MODE_CROSS_KNOCKING;
+        return PARSER_NEXT;
+    case PARSER_MODE_SET_NAME:
+        free(state->setName);
+        state->setName = strdup(parserStripBlanks(state->word));
+        if (state->setName == nullptr)
+            return fail(state, PARSER_OUT_OF_MEMORY());
+        state->mode = PARSER_MODE_SET_VALUE;
+        return PARSER_NEXT;
+    case PARSER_MODE_SET_VALUE: {
+        // setenv copies both texts: later words and started programs see a stable value.
+        const int result = setenv(state->setName, state->word, 1);
+        free(state->setName);
+        state->setName = nullptr;
+        state->mode = PARSER_MODE_TOP;
+        return result != 0 ? fail(state, PARSER_OUT_OF_MEMORY()) : PARSER_NEXT;
+    }
+    case PARSER_MODE_SOURCE:
+        return readNested(state);
+    default:
+        return parserBlockWord(state);
+    }
+}
+
+bool hasScreen(const Configuration* config, const ServerConfig* server, int number) {
+    for (const ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
+        if (screen->server == server && screen->number == number)
+            return true;
+    return false;
+}
+
+// End of a text: every server gets its screens without gaps, the screens take the top-level
+// settings they do not set themselves, and the whole is validated.
+const char* complete(Configuration* config) {
+    for (ServerConfig* server = config->servers; server != nullptr; server = server->next) {
+        int highest = 0;
+        for (const ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
+            if (screen->server == server && screen->number > highest)
+                highest = screen->number;
+        for (int number = 0; number <= highest; number++) {
+            if (hasScreen(config, server, number))
+                continue;
+            ScreenConfig* created = nullptr;
+            const char* error = screenCreate(number, server, &config->screens, &created);
+            if (error != nullptr)
+                return error;
+        }
+    }
+    for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next) {
+        screen->crossDelay = config->crossDelay;
+        screen->crossKnocking = config->crossKnocking;
+        if (!screen->heightSet)
+            screen->height = config->height;
+        if (!screen->labelSet) {
+            const char* error = replaceText(&screen->labelText,
+                                            config->labelText != nullptr ? config->labelText : "");
+            if (error != nullptr)
+                return error;
+            screen->labelMode = config->labelMode;
+        }
+        if (!screen->foregroundSet)
+            strCopyBounded(screen->foregroundColor, config->foregroundColor, CONFIG_COLOR_SIZE);
+        if (!screen->backgroundSet)
+            strCopyBounded(screen->backgroundColor, config->backgroundColor, CONFIG_COLOR_SIZE);
+    }
+    return configValidate(config);
+}
+
+const char* appendComment(char** target, const char* comment) {
+    char* grown = strAppendRealloc(*target, comment);
+    if (grown == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    *target = grown;
+    grown = strAppendRealloc(*target, "\n");
+    if (grown == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    *target = grown;
+    return nullptr;
+}
+
+int run(ParserState* state) {
+    for (;;) {
+        const char* comment = nullptr;
+        state->token = lexWord(state, &comment);
+        switch (state->token) {
+        case TOKEN_COMMENT:
+            state->error = appendComment(state->commentTarget, comment);
+            if (state->error != nullptr)
+                return 0;
+            continue;
+        case TOKEN_ERROR:
+            return 0;
+        case TOKEN_END:
+            state->error = complete(state->config);
+            return state->error == nullptr;
+        default:
+            break;
+        }
+        ParserStep step;
+        while ((step = dispatch(state)) == PARSER_AGAIN) {
+        }
+        if (step == PARSER_FAILED)
+            return 0;
+    }
+}
+
+// Appends word to out as a command-line word stands for itself after the lexer: quoted when it
+// is empty, holds white space or '"', or would start a comment; '$' and '\' escaped so that the
+// expansion neither reads a variable nor drops a backslash.
+char* appendArgument(char* out, const char* word) {
+    size_t length = strlen(word);
+    if (length > PARSER_ARGUMENT_MAX)
+        length = PARSER_ARGUMENT_MAX;
+    bool quote = length == 0 || word[0] == '#';
+    for (size_t i = 0; i < length && !quote; i++)
+        quote = isSpace(word[i]) || word[i] == '"';
+    if (quote)
+        *out++ = '"';
+    for (size_t i = 0; i < length; i++) {
+        const char c = word[i];
+        if (quote) {
+            // Inside quotes the lexer drops one level of backslashes before the expansion.
+            if (c == '"') {
+                *out++ = '\\';
+            } else if (c == '$') {
+                *out++ = '\\';
+                *out++ = '\\';
+            } else if (c == '\\') {
+                *out++ = '\\';
+                *out++ = '\\';
+                *out++ = '\\';
+            }
+        } else if (c == '$' || c == '\\') {
+            *out++ = '\\';
+        }
+        *out++ = c;
+    }
+    if (quote)
+        *out++ = '"';
+    *out++ = ' ';
+    return out;
+}
+
+} // namespace
+
+void parserReturnToTop(ParserState* state) {
+    state->mode = PARSER_MODE_TOP;
+    state->server = nullptr;
+    state->screen = nullptr;
+    state->commentTarget = &state->config->comment;
+    state->blockState = 0;
+    memset(state->blockScratch, 0, sizeof state->blockScratch);
+}
+
+const char* parserInvalidValue(const char* word, const char* statement) {
+    return tmpPrintf(tr("Invalid value '%s' for statement %s"), word, statement);
+}
+
+const char* parserAppendWord(char* text, size_t size, const char* word) {
+    const size_t used = strlen(text);
+    const size_t blank = used != 0 ? 1 : 0;
+    const size_t length = strlen(word);
+    if (used + blank + length + 1 > size)
+        return "Configuration statement too large";
+    if (blank)
+        text[used] = ' ';
+    memcpy(text + used + blank, word, length + 1);
+    return nullptr;
+}
+
+char* parserStripBlanks(char* text) {
+    char* out = text;
+    for (const char* in = text; *in != '\0'; in++) {
+        // Printable and not white space: '!' to '~'.
+        if (*in > ' ' && *in < 0x7f)
+            *out++ = *in;
+    }
+    *out = '\0';
+    return text;
+}
+
+int parserParse(char* text, int depth, char** sourceName, int* line, const char** error) {
+    if (depth > PARSER_DEPTH_MAX) {
+        *error = "Maximum recursion level reached (possible cyclic source command)";
+        return 0;
+    }
+    // On the heap: nested files each hold one, with a word buffer of 4 KiB.
+    auto* state = new (std::nothrow) ParserState();
+    if (state == nullptr) {
+        *error = PARSER_OUT_OF_MEMORY();
+        return 0;
+    }
+    state->config = &parserConfiguration;
+    state->depth = depth;
+    state->sourceName = sourceName;
+    state->line = line;
+    state->text = text;
+    state->atLineStart = 1;
+    parserReturnToTop(state);
+    const int ok = run(state);
+    if (!ok)
+        *error = state->error;
+    free(state->setName);
+    delete state;
+    return ok;
+}
+
+int parserReadFile(const char* path, int depth, char** sourceName, int* line, const char** error) {
+    const bool standardInput = strcmp(path, "-") == 0;
+    int fd = 0;
+    if (!standardInput) {
+        fd = strlen(path) > PATH_MAX_LENGTH ? -1 : open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = tmpPrintf(tr("Syntax error or no configuration file '%.200s'"), path);
+            return 0;
+        }
+    }
+    auto closeFile = [&] {
+        if (!standardInput)
+            close(fd);
+    };
+    char* name = strdup(path);
+    if (name == nullptr) {
+        closeFile();
+        *error = PARSER_OUT_OF_MEMORY();
+        return 0;
+    }
+    free(*sourceName);
+    *sourceName = name;
+    *line = 1;
+
+    char* buffer = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    const char* failure = nullptr;
+    for (;;) {
+        if (capacity - used < READ_PIECE + 1) {
+            const size_t grown = capacity == 0 ? READ_PIECE + 1 : capacity * 2;
+            char* bigger = grown > capacity ? static_cast<char*>(realloc(buffer, grown)) : nullptr;
+            if (bigger == nullptr) {
+                failure = PARSER_OUT_OF_MEMORY();
+                break;
+            }
+            buffer = bigger;
+            capacity = grown;
+        }
+        const ssize_t count = read(fd, buffer + used, READ_PIECE);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
+            break;
+        }
+        if (count == 0)
+            break;
+        used += static_cast<size_t>(count);
+        const auto first = static_cast<unsigned char>(buffer[0]);
+        if ((iscntrl(first) && !isspace(first)) || first >= 0x80) {
+            failure = tr("Configuration file not in ASCII format");
+            break;
+        }
+    }
+    closeFile();
+    if (failure != nullptr) {
+        free(buffer);
+        *error = failure;
+        return 0;
+    }
+    buffer[used] = '\0';
+    const int ok = parserParse(buffer, depth, sourceName, line, error);
+    free(buffer);
+    return ok;
+}
+
+int parserParseArguments(int count, char** words, const char** error, char** sourceName, int* line,
+                         Configuration* configuration) {
+    free(*sourceName);
+    *sourceName = strdup(PARSER_COMMAND_LINE);
+    *line = 1;
+    if (*sourceName == nullptr) {
+        *error = PARSER_OUT_OF_MEMORY();
+        return 0;
+    }
+    // Every character may become four (a backslash inside quotes), plus the quotes and a blank.
+    size_t size = 1;
+    for (int i = 0; i < count; i++) {
+        size_t length = strlen(words[i]);
+        if (length > PARSER_ARGUMENT_MAX)
+            length = PARSER_ARGUMENT_MAX;
+        size += length * 4 + 3;
+    }
+    auto* text = static_cast<char*>(malloc(size));
+    if (text == nullptr) {
+        *error = PARSER_OUT_OF_MEMORY();
+        return 0;
+    }
+    char* end = text;
+    for (int i = 0; i < count; i++)
+        end = appendArgument(end, words[i]);
+    *end = '\0';
+
+    const char* failure = configInit(&parserConfiguration);
+    if (failure != nullptr) {
+        free(text);
+        *error = failure;
+        return 0;
+    }
+    const int ok = parserParse(text, 0, sourceName, line, error);
+    free(text);
+    if (ok)
+        *configuration = parserConfiguration;
+    else
+        configFree(&parserConfiguration);
+    memset(&parserConfiguration, 0, sizeof parserConfiguration);
+    return ok;
+}

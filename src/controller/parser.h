@@ -1,0 +1,210 @@
+// The configuration reader: the lexer that cuts a configuration text into words, the statement
+// machine with its top-level statements, `set` and `source`, reading files and standard input,
+// joining the command-line words into one text, and the completion and validation at the end of
+// every text.
+//
+// The machine has blocks but no brackets: a block lasts until a word arrives that it does not
+// accept, and that word is read again by the level around it, up to the top level. The server
+// block and everything inside it (control, input, telepointer control, screen blocks) live in
+// parserblocks.cpp and plug in through parserBlockWord below.
+//
+// Errors are texts (temporary ring); the caller shows them as "%s in %s, line %d" with the source
+// name and line that the reading leaves behind.
+#pragma once
+
+#include "controller/config.h"
+#include "runtime/tmptext.h"
+
+#include <cstddef>
+
+// The record the reader fills; nested `source` reads fill the same one.
+extern Configuration parserConfiguration;
+
+// Size of the buffer that takes a word after variable expansion.
+constexpr size_t PARSER_WORD_SIZE = 4096;
+// Files nest at most this deep (the command-line text is depth 0).
+constexpr int PARSER_DEPTH_MAX = 100;
+// The source name of statements from the command line.
+constexpr const char* PARSER_COMMAND_LINE = "command-line parameter";
+// Only this many characters of one command-line word are taken.
+constexpr size_t PARSER_ARGUMENT_MAX = 16380;
+
+// "Out of memory (varnobeamparser:LINE)".
+#define PARSER_OUT_OF_MEMORY() outOfMemoryText("varnobeamparser", __LINE__)
+
+// The class of a word. Keywords are matched without regard to case; the statement and block
+// keywords (TOKEN_GUI .. TOKEN_TIMEOUT) also with a ':' appended, the value words
+// (TOKEN_ON .. TOKEN_FOLLOWS_CONTROL_INPUT) only as spelled. `stop` reads as TOKEN_END.
+enum ParserToken : int {
+    TOKEN_WORD = 0, // any other word
+    TOKEN_COMMENT,  // '#' at a line start, up to the end of the line
+    TOKEN_ERROR,    // a failed expansion or expression; the word holds nothing, error the text
+    TOKEN_END,      // the end of the text, or `stop`
+
+    // Statement and block keywords.
+    TOKEN_GUI,
+    TOKEN_FEEDBACK,
+    TOKEN_LOG,
+    TOKEN_LOG_DESTINATION,
+    TOKEN_HOTKEY,
+    TOKEN_TELEPOINTER,
+    TOKEN_CROSS_DELAY,
+    TOKEN_CROSS_KNOCKING,
+    TOKEN_SOURCE,
+    TOKEN_SERVER,
+    TOKEN_EXIT,
+    TOKEN_FOREGROUND_COLOR,
+    TOKEN_BACKGROUND_COLOR,
+    TOKEN_LABEL,
+    TOKEN_HEIGHT,
+    TOKEN_MODE,
+    TOKEN_COMMON_KEYBOARD_FOCUS,
+    TOKEN_COMMON_SELECTION,
+    TOKEN_CONNECT_TIMEOUT,
+    TOKEN_CONTROL,
+    TOKEN_MOTION_COMPRESSION,
+    TOKEN_MOTION_SYNC,
+    TOKEN_SCREENSAVER_SYNC,
+    TOKEN_ACTIVATE_SCREENSAVER,
+    TOKEN_SCREEN,
+    TOKEN_INPUT,
+    TOKEN_PRIORITY,
+    TOKEN_RESERVE,
+    TOKEN_MULTI,
+    TOKEN_NORTH_OF,
+    TOKEN_ABOVE_OF,
+    TOKEN_SOUTH_OF,
+    TOKEN_BELOW_OF,
+    TOKEN_WEST_OF,
+    TOKEN_LEFT_OF,
+    TOKEN_EAST_OF,
+    TOKEN_RIGHT_OF,
+    TOKEN_USE_ON_STARTUP,
+    TOKEN_TO,
+    TOKEN_INPUT_LOCK, // recognised, accepted by no statement
+    TOKEN_OFFLINE_TIMEOUT,
+    TOKEN_DELAY,
+    TOKEN_TIMEOUT,
+
+    // Value words.
+    TOKEN_ON,
+    TOKEN_OFF,
+    TOKEN_NONE,
+    TOKEN_SHIFT,
+    TOKEN_MOD1,
+    TOKEN_MOD2,
+    TOKEN_MOD3,
+    TOKEN_MOD4,
+    TOKEN_MOD5,
+    TOKEN_BETWEEN_SERVERS,
+    TOKEN_BETWEEN_SCREENS,
+    TOKEN_ON_ENTER,
+    TOKEN_ON_TELEPOINTER_CLICKED,
+    TOKEN_NEVER,
+    TOKEN_ON_INPUT_LOST,
+    TOKEN_ON_ENTER_OR_INPUT_LOST,
+    TOKEN_USER,
+    TOKEN_USER_AT_SERVER,
+    TOKEN_SET,
+    TOKEN_ALWAYS, // recognised, accepted by no statement
+    TOKEN_ON_TELEPOINTER,
+    TOKEN_ON_INPUT,
+    TOKEN_ALWAYS_ON_MASTER,
+    TOKEN_FOLLOWS_CONTROL_INPUT,
+};
+
+// What the level that read a word did with it.
+enum ParserStep : int {
+    PARSER_NEXT = 0,   // consumed: read the next word
+    PARSER_AGAIN = 1,  // the mode changed: hand the same word to the new level
+    PARSER_FAILED = 2, // the reading ends with ParserState::error
+};
+
+// Which level reads the next word. The values below PARSER_MODE_BLOCKS belong to the reader.
+enum ParserMode : int {
+    PARSER_MODE_TOP = 0,
+    PARSER_MODE_GUI,               // gui: on / off
+    PARSER_MODE_FEEDBACK,          // feedback: on / off
+    PARSER_MODE_LOG,               // log: any word
+    PARSER_MODE_HOTKEY,            // hotkey: where a definition (gui / exit) starts
+    PARSER_MODE_HOTKEY_KEYS,       // hotkey: modifiers and the key of a definition
+    PARSER_MODE_TELEPOINTER,       // the top-level telepointer block
+    PARSER_MODE_TELEPOINTER_VALUE, // its value after foregroundColor, backgroundColor, height,
+                                   // label
+    PARSER_MODE_CROSS_DELAY,       // the crossDelay block
+    PARSER_MODE_CROSS_DELAY_MODE,  // its mode word
+    PARSER_MODE_CROSS_KNOCKING,    // the crossKnocking block
+    PARSER_MODE_CROSS_KNOCKING_MODE,
+    PARSER_MODE_SET_NAME,  // set: the name
+    PARSER_MODE_SET_VALUE, // set: the value
+    PARSER_MODE_SOURCE,    // source: the file
+
+    // The server block and everything inside it: parserBlockWord reads every word, keeping its
+    // own state in blockState and blockScratch.
+    PARSER_MODE_BLOCKS = 100,
+};
+
+// The state of one parserParse call (a nested `source` gets its own).
+struct ParserState {
+    Configuration* config; // &parserConfiguration
+    int depth;
+    char** sourceName; // the reader position, owned by the caller
+    int* line;
+
+    // The current word (not COMMENT, ERROR or END when a level sees it).
+    ParserToken token;
+    char word[PARSER_WORD_SIZE]; // after expansion; a level may change it in place
+    int quoted;                  // written in double quotes
+
+    // The machine.
+    int mode;             // ParserMode
+    int modeKeyword;      // the keyword whose value a reader mode waits for (a ParserToken)
+    char* setName;        // set: the name until the value arrives
+    ServerConfig* server; // the open server block, or null
+    ScreenConfig* screen; // the open screen block, or null
+    char** commentTarget; // where COMMENT lines go (a malloc'd text, each line ending '\n')
+    const char* error;    // with PARSER_FAILED
+
+    // Free for the blocks unit while mode is PARSER_MODE_BLOCKS; zero when a text starts and
+    // when the top level hands over the `server` keyword.
+    int blockState;
+    int blockScratch[4];
+
+    // The lexer.
+    char* text;
+    size_t position;
+    int atLineStart;    // only white space since the last newline
+    int newlinePending; // the last word ended with a newline, counted at the next word
+};
+
+// Implemented by the blocks unit (parserblocks.cpp). Called for every word while mode is
+// PARSER_MODE_BLOCKS; the first call of a server block gets the top-level `server` keyword itself
+// with blockState 0. A word that ends the server block goes back with parserReturnToTop and
+// PARSER_AGAIN. Never called with TOKEN_COMMENT, TOKEN_ERROR or TOKEN_END.
+ParserStep parserBlockWord(ParserState* state);
+
+// Closes every open block: the top level reads next, the comment target is the configuration's.
+void parserReturnToTop(ParserState* state);
+
+// "Invalid value '%s' for statement %s" (text domain).
+const char* parserInvalidValue(const char* word, const char* statement);
+// Appends word to text (size bytes, terminator included), with one blank before it unless the
+// text is empty. Null, or "Configuration statement too large" (text untouched) when it would not
+// fit.
+const char* parserAppendWord(char* text, size_t size, const char* word);
+// Removes every white-space and non-printing character in place; returns text.
+char* parserStripBlanks(char* text);
+
+// Reads text (modified: terminators are written into it) into parserConfiguration. 1 on success;
+// 0 with *error. *sourceName and *line are the reader position: on failure they tell where.
+int parserParse(char* text, int depth, char** sourceName, int* line, const char** error);
+// Reads the file at path ("-" is standard input) and parses it at depth. On success *sourceName
+// is a malloc'd copy of path (freed by the caller); it stays as it was when the file could not be
+// opened.
+int parserReadFile(const char* path, int depth, char** sourceName, int* line, const char** error);
+// Joins the command-line words into one text (each taken for itself: no variable expansion, a
+// backslash stays a backslash, an empty word an empty value), reads it into a fresh
+// parserConfiguration and moves the record into *configuration on success (freed on failure).
+// *sourceName (malloc'd, freed by the caller; pass it null) and *line say where a failure lies.
+int parserParseArguments(int count, char** words, const char** error, char** sourceName, int* line,
+                         Configuration* configuration);

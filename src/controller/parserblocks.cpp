@@ -1,0 +1,729 @@
+// The server, control, input, telepointer and screen blocks of the configuration reader, and the
+// look-up or creation of the servers and screens they name.
+#include "controller/parserblocks.h"
+
+#include "controller/parser.h"
+#include "framework/displayname.h"
+#include "runtime/durations.h"
+#include "runtime/strutil.h"
+#include "runtime/tmptext.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <libintl.h>
+#include <memory>
+#include <strings.h>
+
+namespace {
+
+__attribute__((format_arg(1))) const char* tr(const char* text) {
+    return dgettext("varnobeam", text);
+}
+
+// The level inside the server block that reads the next word. 0 is the `server` keyword itself.
+enum BlockLevel : int {
+    LEVEL_START = 0,
+    LEVEL_SERVER_NAME,  // the WORD after `server`
+    LEVEL_SERVER,       // the server block
+    LEVEL_SERVER_ONOFF, // on / off of a server option; scratch: the option's token
+    LEVEL_CONNECT_TIMEOUT,
+    LEVEL_CONTROL,
+    LEVEL_INPUT,
+    LEVEL_INPUT_VALUE, // scratch: mode, priority or reserve
+    LEVEL_TELEPOINTER_CONTROL,
+    LEVEL_TELEPOINTER_CONTROL_VALUE, // scratch: mode, priority, reserve or multi
+    LEVEL_SCREEN_NUMBER,             // the WORD after `screen`
+    LEVEL_SCREEN,                    // the screen block
+    LEVEL_LINK,                      // neighbour names; scratch: the direction
+    LEVEL_HOTKEY_MODIFIERS,          // modifier words of a screen hotkey
+    LEVEL_HOTKEY_KEYS,               // its key words
+    LEVEL_USE_ON_STARTUP,            // `to` or the end of the statement
+    LEVEL_POSITION_X,                // scratch: POSITION_HOTKEY or POSITION_START
+    LEVEL_POSITION_Y,
+    LEVEL_SCREEN_TELEPOINTER,
+    LEVEL_SCREEN_TELEPOINTER_VALUE, // scratch: the setting's token
+};
+
+// What a position after `to` is for.
+enum PositionTarget : int {
+    POSITION_HOTKEY = 0,
+    POSITION_START = 1,
+};
+
+const char* invalidScreenName(const char* name) {
+    return tmpPrintf(tr("Invalid screen name '%s'"), name);
+}
+
+struct FreeText {
+    void operator()(char* text) const { free(text); }
+};
+// A malloc'd text freed at the end of its scope.
+using HeapText = std::unique_ptr<char, FreeText>;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// uintParseRadix of the digit run [start, end); values beyond an int count as INT_MAX.
+int digitsValue(const char* start, const char* end) {
+    char digits[32];
+    size_t length = static_cast<size_t>(end - start);
+    if (length >= sizeof digits) {
+        // So many digits cannot fit; uintParseRadix would only wrap them.
+        return INT_MAX;
+    }
+    memcpy(digits, start, length);
+    digits[length] = '\0';
+    const unsigned value = uintParseRadix(digits);
+    return value > static_cast<unsigned>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+// A position word: an optional sign, then hexadecimal after "0x"/"0X", octal after a leading
+// "0", decimal otherwise; the whole word must be the number. Values beyond an int saturate, so
+// that validation reports them.
+bool positionValue(const char* word, int* value) {
+    const char* p = word;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
+    }
+    int64_t number = 0;
+    const char* digits = p;
+    for (; *p != '\0'; p++) {
+        int digit;
+        if (*p >= '0' && *p <= '9')
+            digit = *p - '0';
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            digit = *p - 'a' + 10;
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            digit = *p - 'A' + 10;
+        else
+            return false;
+        if (digit >= base)
+            return false;
+        if (number <= INT64_C(1) << 40)
+            number = number * base + digit;
+    }
+    if (p == digits)
+        return false;
+    if (negative)
+        number = -number;
+    *value = number > INT_MAX ? INT_MAX : number < INT_MIN ? INT_MIN : static_cast<int>(number);
+    return true;
+}
+
+// The first screen of the reader's list with that number on the display of canonicalName.
+ScreenConfig* screenOfServer(const char* canonicalName, int number) {
+    for (ScreenConfig* screen = parserConfiguration.screens; screen != nullptr;
+         screen = screen->next)
+        if (screen->number == number && displayNameEqual(screen->canonicalName, canonicalName))
+            return screen;
+    return nullptr;
+}
+
+ParserStep failed(ParserState* state, const char* error) {
+    state->error = error;
+    return PARSER_FAILED;
+}
+
+// Hands the word to another level.
+ParserStep again(ParserState* state, int level) {
+    state->blockState = level;
+    return PARSER_AGAIN;
+}
+
+// Consumes the word; the next one goes to level.
+ParserStep next(ParserState* state, int level) {
+    state->blockState = level;
+    return PARSER_NEXT;
+}
+
+// The on / off value of the word: 1 or 0, or -1 for any other word.
+int onOff(const ParserState* state) {
+    return state->token == TOKEN_ON ? 1 : state->token == TOKEN_OFF ? 0 : -1;
+}
+
+void closeScreen(ParserState* state) {
+    state->screen = nullptr;
+    state->commentTarget = &state->server->comment;
+}
+
+// Replaces an owned text by a copy of text.
+const char* replaceText(char** field, const char* text) {
+    char* copy = strdup(text);
+    if (copy == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    free(*field);
+    *field = copy;
+    return nullptr;
+}
+
+ParserStep serverName(ParserState* state) {
+    if (state->token != TOKEN_WORD)
+        return failed(state, parserInvalidValue(state->word, "server"));
+    ServerConfig* server = nullptr;
+    const char* error = parserFindOrAddServer(state->word, &server);
+    if (error != nullptr)
+        return failed(state, error);
+    state->server = server;
+    state->screen = nullptr;
+    state->commentTarget = &server->comment;
+    return next(state, LEVEL_SERVER);
+}
+
+ParserStep serverWord(ParserState* state) {
+    switch (state->token) {
+    case TOKEN_COMMON_KEYBOARD_FOCUS:
+    case TOKEN_COMMON_SELECTION:
+    case TOKEN_MOTION_COMPRESSION:
+    case TOKEN_MOTION_SYNC:
+    case TOKEN_SCREENSAVER_SYNC:
+    case TOKEN_ACTIVATE_SCREENSAVER:
+        state->blockScratch[0] = state->token;
+        return next(state, LEVEL_SERVER_ONOFF);
+    case TOKEN_CONNECT_TIMEOUT:
+        return next(state, LEVEL_CONNECT_TIMEOUT);
+    case TOKEN_CONTROL:
+        return next(state, LEVEL_CONTROL);
+    case TOKEN_SCREEN:
+        return next(state, LEVEL_SCREEN_NUMBER);
+    default:
+        parserReturnToTop(state);
+        return PARSER_AGAIN;
+    }
+}
+
+ParserStep serverOnOff(ParserState* state) {
+    ServerConfig* server = state->server;
+    struct Option {
+        int token;
+        const char* statement;
+        int* field;
+    };
+    const Option options[] = {
+        {TOKEN_COMMON_KEYBOARD_FOCUS, "commonKeyboardFocus", &server->commonKeyboardFocus},
+        {TOKEN_COMMON_SELECTION, "commonSelection", &server->commonSelection},
+        {TOKEN_MOTION_COMPRESSION, "motionCompression", &server->motionCompression},
+        {TOKEN_MOTION_SYNC, "motionSync", &server->motionSync},
+        {TOKEN_SCREENSAVER_SYNC, "screensaverSync", &server->screensaverSync},
+        {TOKEN_ACTIVATE_SCREENSAVER, "activateScreensaverOnLeave", &server->activateScreensaver},
+    };
+    for (const Option& option : options) {
+        if (option.token != state->blockScratch[0])
+            continue;
+        const int value = onOff(state);
+        if (value < 0)
+            return failed(state, parserInvalidValue(state->word, option.statement));
+        *option.field = value;
+        return next(state, LEVEL_SERVER);
+    }
+    return next(state, LEVEL_SERVER); // not reached: only the options above lead here
+}
+
+ParserStep inputWord(ParserState* state) {
+    switch (state->token) {
+    case TOKEN_MODE:
+    case TOKEN_PRIORITY:
+    case TOKEN_RESERVE:
+        state->blockScratch[0] = state->token;
+        return next(state, LEVEL_INPUT_VALUE);
+    default:
+        return again(state, LEVEL_CONTROL);
+    }
+}
+
+ParserStep inputValue(ParserState* state) {
+    ServerConfig* server = state->server;
+    switch (state->blockScratch[0]) {
+    case TOKEN_MODE:
+        switch (state->token) {
+        case TOKEN_ON_ENTER:
+            server->inputMode = INPUT_MODE_ON_ENTER;
+            break;
+        case TOKEN_NEVER:
+            server->inputMode = INPUT_MODE_NEVER;
+            break;
+        case TOKEN_ON_TELEPOINTER_CLICKED:
+            server->inputMode = INPUT_MODE_ON_TELEPOINTER_CLICKED;
+            break;
+        default:
+            return failed(state, parserInvalidValue(state->word, "control"));
+        }
+        break;
+    case TOKEN_PRIORITY:
+        server->inputPriority = intParse(state->word);
+        break;
+    default: {
+        const int value = onOff(state);
+        if (value < 0)
+            return failed(state, parserInvalidValue(state->word, "reserve"));
+        server->inputReserve = value;
+        break;
+    }
+    }
+    return next(state, LEVEL_INPUT);
+}
+
+ParserStep telepointerControlWord(ParserState* state) {
+    switch (state->token) {
+    case TOKEN_MODE:
+    case TOKEN_PRIORITY:
+    case TOKEN_RESERVE:
+    case TOKEN_MULTI:
+        state->blockScratch[0] = state->token;
+        return next(state, LEVEL_TELEPOINTER_CONTROL_VALUE);
+    default:
+        return again(state, LEVEL_CONTROL);
+    }
+}
+
+ParserStep telepointerControlValue(ParserState* state) {
+    ServerConfig* server = state->server;
+    switch (state->blockScratch[0]) {
+    case TOKEN_MODE:
+        switch (state->token) {
+        case TOKEN_ON_ENTER:
+            server->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
+            break;
+        case TOKEN_NEVER:
+            server->telepointerMode = TELEPOINTER_MODE_NEVER;
+            break;
+        case TOKEN_ON_ENTER_OR_INPUT_LOST:
+            server->telepointerMode = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
+            break;
+        case TOKEN_ON_INPUT_LOST:
+            server->telepointerMode = TELEPOINTER_MODE_ON_INPUT_LOST;
+            break;
+        default:
+            return failed(state, parserInvalidValue(state->word, "telepointer"));
+        }
+        break;
+    case TOKEN_PRIORITY:
+        server->telepointerPriority = intParse(state->word);
+        break;
+    case TOKEN_RESERVE: {
+        const int value = onOff(state);
+        if (value < 0)
+            return failed(state, parserInvalidValue(state->word, "reserve"));
+        server->telepointerReserve = value;
+        break;
+    }
+    default: {
+        const int value = onOff(state);
+        if (value < 0)
+            return failed(state, parserInvalidValue(state->word, "multi"));
+        server->multi = value;
+        break;
+    }
+    }
+    return next(state, LEVEL_TELEPOINTER_CONTROL);
+}
+
+// The screen statement: N names a screen of the open server.
+ParserStep screenNumber(ParserState* state) {
+    if (state->token != TOKEN_WORD)
+        return failed(state, parserInvalidValue(state->word, "screen"));
+    const char* name = state->word;
+    const char* error = parserCheckScreenName(name);
+    if (error != nullptr)
+        return failed(state, error);
+    char* host = nullptr;
+    int display = -1;
+    int number = -1;
+    if (!parserSplitDisplayName(name, &host, &display, &number))
+        return failed(state, PARSER_OUT_OF_MEMORY());
+    ServerConfig* server = state->server;
+    char* serverHost = nullptr;
+    int serverDisplay = 0;
+    if (displayNameParse(server->displayName, &serverHost, &serverDisplay, nullptr, nullptr)) {
+        if (host != nullptr && (serverHost == nullptr || strcasecmp(host, serverHost) != 0))
+            error = tmpPrintf(tr("Invalid host in screen name '%s'"), name);
+        else if (display >= 0 && display != serverDisplay)
+            error = tmpPrintf(tr("Invalid display number in screen name '%s'"), name);
+    }
+    free(host);
+    free(serverHost);
+    if (error == nullptr && number < 0)
+        error = invalidScreenName(name);
+    if (error != nullptr)
+        return failed(state, error);
+
+    ScreenConfig* screen = screenOfServer(server->canonicalName, number);
+    if (screen == nullptr) {
+        error = screenCreate(number, server, &parserConfiguration.screens, &screen);
+        if (error != nullptr)
+            return failed(state, error);
+    }
+    state->screen = screen;
+    state->commentTarget = &screen->comment;
+    return next(state, LEVEL_SCREEN);
+}
+
+ParserStep screenWord(ParserState* state) {
+    ScreenConfig* screen = state->screen;
+    int direction = 0;
+    switch (state->token) {
+    case TOKEN_NORTH_OF:
+    case TOKEN_ABOVE_OF:
+        direction = DIRECTION_SOUTH; // this screen lies north of the named ones
+        break;
+    case TOKEN_SOUTH_OF:
+    case TOKEN_BELOW_OF:
+        direction = DIRECTION_NORTH;
+        break;
+    case TOKEN_WEST_OF:
+    case TOKEN_LEFT_OF:
+        direction = DIRECTION_EAST;
+        break;
+    case TOKEN_EAST_OF:
+    case TOKEN_RIGHT_OF:
+        direction = DIRECTION_WEST;
+        break;
+    case TOKEN_HOTKEY:
+        screen->hotkey[0] = '\0';
+        return next(state, LEVEL_HOTKEY_MODIFIERS);
+    case TOKEN_TELEPOINTER:
+        return next(state, LEVEL_SCREEN_TELEPOINTER);
+    case TOKEN_USE_ON_STARTUP:
+        screen->useOnStartup = 1;
+        return next(state, LEVEL_USE_ON_STARTUP);
+    default:
+        closeScreen(state);
+        return again(state, LEVEL_SERVER);
+    }
+    state->blockScratch[0] = direction;
+    return next(state, LEVEL_LINK);
+}
+
+ParserStep linkWord(ParserState* state) {
+    const int direction = state->blockScratch[0];
+    if (state->token == TOKEN_NONE) {
+        screenUnlink(state->screen, direction, nullptr);
+        return PARSER_NEXT;
+    }
+    if (state->token != TOKEN_WORD)
+        return again(state, LEVEL_SCREEN);
+    ScreenConfig* neighbour = nullptr;
+    const char* error = parserResolveScreenName(state->word, state->server, &neighbour);
+    if (error == nullptr)
+        error = screenLink(state->screen, direction, neighbour);
+    return error != nullptr ? failed(state, error) : PARSER_NEXT;
+}
+
+ParserStep hotkeyWord(ParserState* state, bool keys) {
+    char* hotkey = state->screen->hotkey;
+    const char* error = nullptr;
+    switch (state->token) {
+    case TOKEN_CONTROL:
+    case TOKEN_SHIFT:
+    case TOKEN_MOD1:
+    case TOKEN_MOD2:
+    case TOKEN_MOD3:
+    case TOKEN_MOD4:
+    case TOKEN_MOD5:
+        if (keys)
+            return again(state, LEVEL_SCREEN);
+        error = parserAppendWord(hotkey, SCREEN_HOTKEY_SIZE, state->word);
+        break;
+    case TOKEN_NONE:
+        if (!keys)
+            hotkey[0] = '\0';
+        break;
+    case TOKEN_WORD:
+        error = parserAppendWord(hotkey, SCREEN_HOTKEY_SIZE, state->word);
+        state->blockState = LEVEL_HOTKEY_KEYS;
+        break;
+    case TOKEN_TO:
+        state->blockScratch[0] = POSITION_HOTKEY;
+        return next(state, LEVEL_POSITION_X);
+    default:
+        return again(state, LEVEL_SCREEN);
+    }
+    return error != nullptr ? failed(state, error) : PARSER_NEXT;
+}
+
+ParserStep positionWord(ParserState* state, bool y) {
+    ScreenConfig* screen = state->screen;
+    const bool start = state->blockScratch[0] == POSITION_START;
+    int* center = start ? &screen->useOnStartupCenter : &screen->hotkeyCenter;
+    if (state->token != TOKEN_WORD)
+        return again(state, LEVEL_SCREEN);
+    if (strcasecmp(state->word, "center") == 0) {
+        *center = 1;
+        return next(state, LEVEL_SCREEN);
+    }
+    int value = 0;
+    if (!positionValue(state->word, &value))
+        return again(state, LEVEL_SCREEN);
+    if (y) {
+        *(start ? &screen->useOnStartupY : &screen->hotkeyY) = value;
+        return next(state, LEVEL_SCREEN);
+    }
+    *center = 0;
+    *(start ? &screen->useOnStartupX : &screen->hotkeyX) = value;
+    return next(state, LEVEL_POSITION_Y);
+}
+
+ParserStep screenTelepointerWord(ParserState* state) {
+    switch (state->token) {
+    case TOKEN_FOREGROUND_COLOR:
+    case TOKEN_BACKGROUND_COLOR:
+    case TOKEN_HEIGHT:
+    case TOKEN_LABEL:
+        state->blockScratch[0] = state->token;
+        return next(state, LEVEL_SCREEN_TELEPOINTER_VALUE);
+    default:
+        return again(state, LEVEL_SCREEN);
+    }
+}
+
+ParserStep screenTelepointerValue(ParserState* state) {
+    ScreenConfig* screen = state->screen;
+    switch (state->blockScratch[0]) {
+    case TOKEN_FOREGROUND_COLOR:
+        strCopyBounded(screen->foregroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
+        screen->foregroundSet = 1;
+        break;
+    case TOKEN_BACKGROUND_COLOR:
+        strCopyBounded(screen->backgroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
+        screen->backgroundSet = 1;
+        break;
+    case TOKEN_HEIGHT:
+        screen->height = static_cast<uint32_t>(intParse(state->word));
+        screen->heightSet = 1;
+        break;
+    default:
+        screen->labelSet = 1;
+        if (state->token == TOKEN_USER) {
+            screen->labelMode = LABEL_USER;
+        } else if (state->token == TOKEN_SERVER) {
+            screen->labelMode = LABEL_SERVER;
+        } else if (state->token == TOKEN_USER_AT_SERVER) {
+            screen->labelMode = LABEL_USER_AT_SERVER;
+        } else {
+            const char* error = replaceText(&screen->labelText, parserStripBlanks(state->word));
+            if (error != nullptr)
+                return failed(state, error);
+            screen->labelMode = LABEL_TEXT;
+        }
+        break;
+    }
+    return next(state, LEVEL_SCREEN_TELEPOINTER);
+}
+
+} // namespace
+
+ParserStep parserBlockWord(ParserState* state) {
+    switch (state->blockState) {
+    case LEVEL_START:
+        // The top level hands over `server` itself.
+        return next(state, LEVEL_SERVER_NAME);
+    case LEVEL_SERVER_NAME:
+        return serverName(state);
+    case LEVEL_SERVER:
+        return serverWord(state);
+    case LEVEL_SERVER_ONOFF:
+        return serverOnOff(state);
+    case LEVEL_CONNECT_TIMEOUT:
+        // A rejected duration leaves the time-out as it was.
+        millisParse(state->word, &state->server->connectTimeout);
+        return next(state, LEVEL_SERVER);
+    case LEVEL_CONTROL:
+        if (state->token == TOKEN_INPUT)
+            return next(state, LEVEL_INPUT);
+        if (state->token == TOKEN_TELEPOINTER)
+            return next(state, LEVEL_TELEPOINTER_CONTROL);
+        return again(state, LEVEL_SERVER);
+    case LEVEL_INPUT:
+        return inputWord(state);
+    case LEVEL_INPUT_VALUE:
+        return inputValue(state);
+    case LEVEL_TELEPOINTER_CONTROL:
+        return telepointerControlWord(state);
+    case LEVEL_TELEPOINTER_CONTROL_VALUE:
+        return telepointerControlValue(state);
+    case LEVEL_SCREEN_NUMBER:
+        return screenNumber(state);
+    case LEVEL_SCREEN:
+        return screenWord(state);
+    case LEVEL_LINK:
+        return linkWord(state);
+    case LEVEL_HOTKEY_MODIFIERS:
+        return hotkeyWord(state, false);
+    case LEVEL_HOTKEY_KEYS:
+        return hotkeyWord(state, true);
+    case LEVEL_USE_ON_STARTUP:
+        if (state->token != TOKEN_TO)
+            return again(state, LEVEL_SCREEN);
+        state->blockScratch[0] = POSITION_START;
+        return next(state, LEVEL_POSITION_X);
+    case LEVEL_POSITION_X:
+        return positionWord(state, false);
+    case LEVEL_POSITION_Y:
+        return positionWord(state, true);
+    case LEVEL_SCREEN_TELEPOINTER:
+        return screenTelepointerWord(state);
+    case LEVEL_SCREEN_TELEPOINTER_VALUE:
+        return screenTelepointerValue(state);
+    default:
+        // A state no level sets: start over at the top level rather than loop.
+        parserReturnToTop(state);
+        return PARSER_AGAIN;
+    }
+}
+
+const char* parserFindOrAddServer(const char* displayName, ServerConfig** out) {
+    const char* resolved = nullptr;
+    const char* error = displayNameResolve(displayName, &resolved);
+    if (error != nullptr)
+        return error;
+    // The look-up answers in a static buffer that the next look-up overwrites.
+    char* name = strdup(resolved != nullptr ? resolved : "");
+    if (name == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    ServerConfig* server = serverFind(name, parserConfiguration.servers);
+    error = nullptr;
+    if (server == nullptr)
+        error = serverCreate(name, &parserConfiguration.servers, &server);
+    free(name);
+    if (error == nullptr)
+        *out = server;
+    return error;
+}
+
+const char* parserCheckScreenName(const char* name) {
+    const size_t length = strlen(name);
+    if (length == 0 || !isDigit(name[length - 1]))
+        return invalidScreenName(name);
+    size_t group = length; // start of the final digit group
+    while (group > 0 && isDigit(name[group - 1]))
+        group--;
+    if (group == 0)
+        return nullptr;
+    if (name[group - 1] != '.')
+        return displayNameCheck(name);
+    const size_t dot = group - 1;
+    if (dot <= 1)
+        return nullptr;
+    size_t before = dot; // start of the digit group before the dot
+    while (before > 0 && isDigit(name[before - 1]))
+        before--;
+    if (before == 0)
+        return nullptr;
+    if (name[before - 1] == ':')
+        return displayNameCheck(name);
+    return invalidScreenName(name);
+}
+
+int parserSplitDisplayName(const char* name, char** host, int* display, int* screen) {
+    *host = nullptr;
+    *display = -1;
+    *screen = -1;
+    const char* end = name + strlen(name);
+    const char* dot = nullptr;
+    for (const char* p = end; p > name; p--) {
+        const char c = p[-1];
+        if (c == ':' || isLetter(c))
+            break;
+        if (c == '.') {
+            dot = p - 1;
+            break;
+        }
+    }
+    const char* digitsEnd = name;
+    while (isDigit(*digitsEnd))
+        digitsEnd++;
+    if (dot != nullptr) {
+        const char* digits = dot + 1;
+        const char* p = digits;
+        while (isDigit(*p))
+            p++;
+        if (p > digits)
+            *screen = digitsValue(digits, p);
+    } else if (digitsEnd == end && end > name) {
+        *screen = digitsValue(name, end);
+        return 1;
+    }
+    const char* colon = strrchr(name, ':');
+    if (colon != nullptr) {
+        const char* digits = colon + 1;
+        const char* p = digits;
+        while (isDigit(*p))
+            p++;
+        if (p > digits)
+            *display = digitsValue(digits, p);
+        if (colon > name) {
+            const size_t length = static_cast<size_t>(colon - name);
+            *host = static_cast<char*>(malloc(length + 1));
+            if (*host == nullptr)
+                return 0;
+            memcpy(*host, name, length);
+            (*host)[length] = '\0';
+        }
+    } else if (dot != nullptr && digitsEnd > name) {
+        *display = digitsValue(name, digitsEnd);
+    }
+    return 1;
+}
+
+const char* parserResolveScreenName(const char* name, ServerConfig* server, ScreenConfig** out) {
+    // The look-up answers in a static buffer: keep a copy of what it gave.
+    const char* resolved = name;
+    const char* error = strchr(name, ':') != nullptr ? displayNameCheck(name)
+                                                     : displayNameResolve(name, &resolved);
+    if (error != nullptr)
+        return error;
+    HeapText written(strdup(resolved != nullptr ? resolved : ""));
+    if (written.get() == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    if (strchr(name, ':') == nullptr && (error = parserCheckScreenName(written.get())) != nullptr)
+        return error;
+
+    char* serverHost = nullptr;
+    if (!displayNameParse(server->displayName, &serverHost, nullptr, nullptr, nullptr) ||
+        serverHost == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+    free(serverHost);
+    char* host = nullptr;
+    int display = -1;
+    int number = -1;
+    if (!parserSplitDisplayName(written.get(), &host, &display, &number))
+        return PARSER_OUT_OF_MEMORY();
+    free(host);
+    if (display < 0 && number < 0)
+        return tmpPrintf(tr("Screen number not specified in screen name '%s'"), written.get());
+    if (number < 0)
+        number = 0;
+
+    // Without a display number the name is a screen of the open server; with one it is taken as
+    // written, since a neighbour may lie on another server.
+    HeapText full(display < 0 ? strdup(displayNameWithScreen(server->displayName, number))
+                              : written.release());
+    if (full.get() == nullptr)
+        return PARSER_OUT_OF_MEMORY();
+
+    ScreenConfig* screen = screenFindByName(full.get(), parserConfiguration.screens);
+    if (screen == nullptr) {
+        ServerConfig* owner = nullptr;
+        error = parserFindOrAddServer(full.get(), &owner);
+        if (error == nullptr)
+            error = screenCreate(displayNameScreenNumber(full.get(), 0), owner,
+                                 &parserConfiguration.screens, &screen);
+        if (error != nullptr)
+            return error;
+    }
+    *out = screen;
+    return nullptr;
+}
