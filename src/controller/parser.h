@@ -198,9 +198,10 @@ char* parserStripBlanks(char* text);
 // Reads text (modified: terminators are written into it) into parserConfiguration. 1 on success;
 // 0 with *error. *sourceName and *line are the reader position: on failure they tell where.
 int parserParse(char* text, int depth, char** sourceName, int* line, const char** error);
-// Reads the file at path ("-" is standard input) and parses it at depth. On success *sourceName
-// is a malloc'd copy of path (freed by the caller); it stays as it was when the file could not be
-// opened.
+// Reads the file at path ("-" is standard input) and parses it at depth. Once the file is open,
+// *sourceName is a malloc'd copy of path (the previous text freed; the caller frees this one) and
+// *line 1, so a failure from then on names the file; a file that cannot be opened leaves both as
+// they were.
 int parserReadFile(const char* path, int depth, char** sourceName, int* line, const char** error);
 // Joins the command-line words into one text (each taken for itself: no variable expansion, a
 // backslash stays a backslash, an empty word an empty value), reads it into a fresh

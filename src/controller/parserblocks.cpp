@@ -70,14 +70,24 @@ bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// uintParseRadix of the digit run [start, end); values beyond an int count as INT_MAX.
+// uintParseRadix of the digit run [start, end) (octal after a leading 0); a value beyond an int
+// counts as INT_MAX rather than wrapping around to a small screen number. Long runs are read
+// here in 64 bits, the same way, since uintParseRadix would wrap them.
 int digitsValue(const char* start, const char* end) {
-    char digits[32];
-    size_t length = static_cast<size_t>(end - start);
-    if (length >= sizeof digits) {
-        // So many digits cannot fit; uintParseRadix would only wrap them.
-        return INT_MAX;
+    const size_t length = static_cast<size_t>(end - start);
+    if (length >= 10) {
+        const bool octal = start[0] == '0' && start[1] >= '0' && start[1] <= '7';
+        uint64_t value = 0;
+        for (const char* p = octal ? start + 1 : start; p < end; p++) {
+            if (octal && *p > '7')
+                break;
+            value = value * (octal ? 8 : 10) + static_cast<uint64_t>(*p - '0');
+            if (value > static_cast<uint64_t>(INT_MAX))
+                return INT_MAX;
+        }
+        return static_cast<int>(value);
     }
+    char digits[16];
     memcpy(digits, start, length);
     digits[length] = '\0';
     const unsigned value = uintParseRadix(digits);
@@ -124,11 +134,15 @@ bool positionValue(const char* word, int* value) {
     return true;
 }
 
-// The first screen of the reader's list with that number on the display of canonicalName.
-ScreenConfig* screenOfServer(const char* canonicalName, int number) {
+// The first screen of the reader's list with that number on the server's display. The reader
+// keeps one record per display, so the server's own screens are known without asking the
+// resolver.
+ScreenConfig* screenOfServer(const ServerConfig* server, int number) {
     for (ScreenConfig* screen = parserConfiguration.screens; screen != nullptr;
          screen = screen->next)
-        if (screen->number == number && displayNameEqual(screen->canonicalName, canonicalName))
+        if (screen->number == number &&
+            (screen->server == server ||
+             displayNameEqual(screen->canonicalName, server->canonicalName)))
             return screen;
     return nullptr;
 }
@@ -360,7 +374,7 @@ ParserStep screenNumber(ParserState* state) {
     if (error != nullptr)
         return failed(state, error);
 
-    ScreenConfig* screen = screenOfServer(server->canonicalName, number);
+    ScreenConfig* screen = screenOfServer(server, number);
     if (screen == nullptr) {
         error = screenCreate(number, server, &parserConfiguration.screens, &screen);
         if (error != nullptr)
@@ -593,7 +607,18 @@ const char* parserFindOrAddServer(const char* displayName, ServerConfig** out) {
     char* name = strdup(resolved != nullptr ? resolved : "");
     if (name == nullptr)
         return PARSER_OUT_OF_MEMORY();
-    ServerConfig* server = serverFind(name, parserConfiguration.servers);
+    // Servers are the same whatever the screens; without the screen part a name that is written
+    // as the server was compares as text, without asking the resolver.
+    char* serverPart = strdup(name);
+    if (serverPart == nullptr) {
+        free(name);
+        return PARSER_OUT_OF_MEMORY();
+    }
+    if (char* colon = strchr(serverPart, ':'))
+        if (char* dot = strchr(colon, '.'))
+            *dot = '\0';
+    ServerConfig* server = serverFind(serverPart, parserConfiguration.servers);
+    free(serverPart);
     error = nullptr;
     if (server == nullptr)
         error = serverCreate(name, &parserConfiguration.servers, &server);
@@ -681,8 +706,8 @@ int parserSplitDisplayName(const char* name, char** host, int* display, int* scr
 const char* parserResolveScreenName(const char* name, ServerConfig* server, ScreenConfig** out) {
     // The look-up answers in a static buffer: keep a copy of what it gave.
     const char* resolved = name;
-    const char* error = strchr(name, ':') != nullptr ? displayNameCheck(name)
-                                                     : displayNameResolve(name, &resolved);
+    const char* error =
+        strchr(name, ':') != nullptr ? displayNameCheck(name) : displayNameResolve(name, &resolved);
     if (error != nullptr)
         return error;
     HeapText written(strdup(resolved != nullptr ? resolved : ""));
