@@ -1,6 +1,8 @@
 // Injection latency: on two Xvfb servers, the time from an injected pointer motion or key press on
 // the target display to the event an observer client of that display receives, for each injection
 // method the target offers; median, 95th percentile and lost events per method and kind.
+#include "benchutil.h"
+
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -176,12 +178,6 @@ Series run(Display* observer, Display* master, int count, const Inject& inject,
     return series;
 }
 
-// The value below which fraction of the sorted values lie (nearest rank).
-double percentile(const std::vector<double>& sorted, double fraction) {
-    size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
-    return sorted[rank == 0 ? 0 : rank - 1];
-}
-
 void printHeader() {
     printf("%-20s %-7s %-32s %7s %11s %11s %6s\n", "method", "kind", "device", "count", "median_us",
            "p95_us", "lost");
@@ -340,26 +336,10 @@ void usage(FILE* stream) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int count = DEFAULT_COUNT;
-    if (argc > 2) {
-        usage(stderr);
-        return 2;
-    }
-    if (argc == 2) {
-        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        char* end = nullptr;
-        errno = 0;
-        long value = strtol(argv[1], &end, 10);
-        if (errno || end == argv[1] || *end || value < 1 || value > MAX_COUNT) {
-            fprintf(stderr, "bench_injection: N must be a number from 1 to %d\n", MAX_COUNT);
-            usage(stderr);
-            return 2;
-        }
-        count = static_cast<int>(value);
-    }
+    int status = 0;
+    int count = benchCountArgument(argc, argv, "bench_injection", DEFAULT_COUNT, MAX_COUNT, usage, &status);
+    if (count < 0)
+        return status;
 
     char program[] = "bench_injection";
     char* logArgv[] = {program, nullptr};
@@ -401,7 +381,7 @@ int main(int argc, char** argv) {
     printHeader();
     fflush(stdout);
 
-    int status = 0;
+    status = 0;
     for (const Method& method : METHODS) {
         if (!benchMethod(method, targetServer.displayName(), observer, master, count)) {
             status = 1;

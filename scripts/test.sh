@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs the whole suite twice: a normal build,
-# then one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then one with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target for a
+# short bounded time (clang, libFuzzer), failing on anything it finds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,49 @@ run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOBEAM_SANITIZE=ON
+
+echo "== fuzz build =="
+rm -rf build/fuzz
+CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARNOBEAM_FUZZ=ON -DVARNOBEAM_TESTS=OFF
+cmake --build build/fuzz -j "$jobs" --target fuzz_config_reader fuzz_expression
+
+# Runs fuzzer NAME with OPTIONS on a scratch copy of the seed corpus fuzz/corpus/CORPUS (new
+# inputs go there, not into the repository); prints one summary line, or the report and the input
+# kept under build/fuzz/artifacts when it finds something.
+fuzz_seconds=60
+fuzz_one() {
+  local name=$1 corpus=$2 work status=0
+  shift 2
+  work=$(mktemp -d "${TMPDIR:-/tmp}/varnobeam-fuzz.XXXXXX")
+  cp -r "fuzz/corpus/$corpus" "$work/corpus"
+  mkdir "$work/artifacts"
+  UBSAN_OPTIONS=print_stacktrace=1 "build/fuzz/fuzz/$name" -max_total_time=$fuzz_seconds \
+    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" \
+    "$work/corpus" >"$work/log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] && ! grep -q -e '^==[0-9]*==ERROR' -e 'runtime error:' "$work/log"; then
+    awk -v name="$name" '
+      /^#[0-9]+[ \t]+DONE/ { for (i = 1; i <= NF; i++) { if ($i == "cov:") cov = $(i + 1)
+                                                         if ($i == "corp:") corp = $(i + 1) } }
+      /^stat::number_of_executed_units:/ { runs = $2 }
+      /^stat::peak_rss_mb:/ { rss = $2 }
+      END { printf "%s: %s runs, coverage %s, corpus %s, peak %s MB: nothing found\n",
+                   name, runs, cov, corp, rss }' "$work/log"
+  else
+    tail -n 80 "$work/log"
+    mkdir -p build/fuzz/artifacts
+    cp "$work"/artifacts/* build/fuzz/artifacts/ 2>/dev/null || true
+    echo "$name: FAILED (exit status $status); the input is kept in build/fuzz/artifacts/"
+    status=1
+  fi
+  rm -rf "$work"
+  return $status
+}
+
+echo "== fuzzing, ${fuzz_seconds} s each =="
+fuzz_one fuzz_config_reader reader -dict=fuzz/reader.dict & reader_pid=$!
+fuzz_one fuzz_expression expr & expr_pid=$!
+fuzz_status=0
+wait "$reader_pid" || fuzz_status=1
+wait "$expr_pid" || fuzz_status=1
+exit $fuzz_status

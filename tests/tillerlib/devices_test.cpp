@@ -827,7 +827,7 @@ class DevicesFakeTest : public ::testing::Test {
 
     std::vector<FakeDevice> devices() {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto useOf = [this](uint8_t id, uint8_t extension, uint8_t core, int coreId) {
+        auto useOf = [](uint8_t id, uint8_t extension, uint8_t core, int coreId) {
             return id == coreId ? core : extension;
         };
         return {
