@@ -792,8 +792,16 @@ void dumpScreen(Dumper& d, const ScreenConfig* s, unsigned flags) {
     d.out += "  screen " + std::to_string(s->number) + ' ' + s->canonicalName + " name " +
              quoted(s->name) + '\n';
     const char* in = "    ";
-    for (const NeighbourLink* link = s->links; link != nullptr; link = link->next)
-        d.line(in, "link", directionText(link->direction) + ' ' + nameOf(link->neighbour));
+    if (flags & CONFIG_DUMP_LINKS_BY_DIRECTION) {
+        for (Direction direction :
+             {DIRECTION_NORTH, DIRECTION_EAST, DIRECTION_SOUTH, DIRECTION_WEST})
+            for (const NeighbourLink* link = s->links; link != nullptr; link = link->next)
+                if (link->direction == direction)
+                    d.line(in, "link", directionText(direction) + ' ' + nameOf(link->neighbour));
+    } else {
+        for (const NeighbourLink* link = s->links; link != nullptr; link = link->next)
+            d.line(in, "link", directionText(link->direction) + ' ' + nameOf(link->neighbour));
+    }
     d.text(in, "comment", s->comment, "");
     d.text(in, "hotkey", s->hotkey, CONFIG_DEFAULT_HOTKEY);
     d.number(in, "hotkeyX", s->hotkeyX, 0);
@@ -907,5 +915,6 @@ std::string configDump(const Configuration* cfg, unsigned flags) {
 }
 
 bool configEqual(const Configuration* a, const Configuration* b) {
-    return configDump(a, CONFIG_DUMP_DEFAULTS) == configDump(b, CONFIG_DUMP_DEFAULTS);
+    const unsigned flags = CONFIG_DUMP_DEFAULTS | CONFIG_DUMP_LINKS_BY_DIRECTION;
+    return configDump(a, flags) == configDump(b, flags);
 }

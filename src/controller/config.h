@@ -294,10 +294,13 @@ enum ConfigDumpFlags : unsigned {
     CONFIG_DUMP_CHANGED = 0,  // only the fields that differ from their defaults
     CONFIG_DUMP_DEFAULTS = 1, // every field
     CONFIG_DUMP_RUNTIME = 2,  // also the run-time references and counters
+    CONFIG_DUMP_LINKS_BY_DIRECTION = 4, // links north, east, south, west, each in list order
 };
 // A readable, line-oriented text of the records: the top level, then every server with its
 // settings, then every screen with its links in list order ("link W host:0.1") and settings.
 // Texts are quoted with C escapes. Headers ("server NAME", "screen NAME") are always printed.
 std::string configDump(const Configuration* cfg, unsigned flags = CONFIG_DUMP_CHANGED);
-// Equal settings, servers, screens and links in the same orders; run-time fields are ignored.
+// Equal settings, servers and screens in the same orders, and per screen the same links of each
+// direction in the same order (how the directions interleave in the list means nothing);
+// run-time fields are ignored.
 bool configEqual(const Configuration* a, const Configuration* b);

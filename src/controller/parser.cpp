@@ -108,7 +108,9 @@ constexpr Keyword KEYWORDS[] = {
     {"followsControlInput", TOKEN_FOLLOWS_CONTROL_INPUT, false},
 };
 
-ParserToken keywordToken(const char* word) {
+} // namespace
+
+ParserToken parserKeyword(const char* word) {
     for (const Keyword& keyword : KEYWORDS) {
         const size_t length = strlen(keyword.word);
         if (strncasecmp(word, keyword.word, length) != 0)
@@ -119,6 +121,8 @@ ParserToken keywordToken(const char* word) {
     }
     return TOKEN_WORD;
 }
+
+namespace {
 
 bool isSpace(char c) {
     return isspace(static_cast<unsigned char>(c)) != 0;
@@ -229,7 +233,7 @@ ParserToken lexWord(ParserState* state, const char** comment) {
         }
         snprintf(state->word, sizeof state->word, "%d", value);
     }
-    return keywordToken(state->word);
+    return parserKeyword(state->word);
 }
 
 const char* replaceText(char** field, const char* value) {
@@ -483,11 +487,18 @@ ParserStep dispatch(ParserState* state) {
         return PARSER_NEXT;
     case PARSER_MODE_SET_VALUE: {
         // setenv copies both texts: later words and started programs see a stable value.
-        const int result = setenv(state->setName, state->word, 1);
+        // A name that no environment can hold (empty, or with '=') is a bad value, not a
+        // shortage of memory.
+        const bool badName = state->setName[0] == '\0' || strchr(state->setName, '=') != nullptr;
+        const char* error = nullptr;
+        if (badName)
+            error = parserInvalidValue(state->setName, "set");
+        else if (setenv(state->setName, state->word, 1) != 0)
+            error = PARSER_OUT_OF_MEMORY();
         free(state->setName);
         state->setName = nullptr;
         state->mode = PARSER_MODE_TOP;
-        return result != 0 ? fail(state, PARSER_OUT_OF_MEMORY()) : PARSER_NEXT;
+        return error != nullptr ? fail(state, error) : PARSER_NEXT;
     }
     case PARSER_MODE_SOURCE:
         return readNested(state);

@@ -194,6 +194,8 @@ const char* parserInvalidValue(const char* word, const char* statement);
 const char* parserAppendWord(char* text, size_t size, const char* word);
 // Removes every white-space and non-printing character in place; returns text.
 char* parserStripBlanks(char* text);
+// The class the reader gives an expanded word: its keyword, TOKEN_END for `stop`, else TOKEN_WORD.
+ParserToken parserKeyword(const char* word);
 
 // Reads text (modified: terminators are written into it) into parserConfiguration. 1 on success;
 // 0 with *error. *sourceName and *line are the reader position: on failure they tell where.

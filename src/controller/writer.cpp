@@ -3,6 +3,7 @@
 #include "controller/writer.h"
 
 #include "controller/modes.h"
+#include "controller/parser.h"
 #include "framework/install.h"
 #include "runtime/durations.h"
 #include "runtime/tmptext.h"
@@ -98,9 +99,20 @@ void closeAllBlocks(FILE* file) {
         writerCloseBlock(file);
 }
 
+// A value the reader strips of blanks (colours, labels, the log destination) and that would
+// read as `stop`, or as a label mode after `label`, gets a trailing blank: quoted, it is a plain
+// word, and the stripping gives the text back.
+const char* strippedValue(const char* text, bool label) {
+    const ParserToken token = parserKeyword(text);
+    const bool misread = token == TOKEN_END ||
+                         (label && (token == TOKEN_USER || token == TOKEN_SERVER ||
+                                    token == TOKEN_USER_AT_SERVER));
+    return misread ? tmpPrintf("%s ", text) : text;
+}
+
 const char* labelWord(LabelMode mode, const char* text) {
     const char* word = labelModeName(mode);
-    return word != nullptr ? word : text;
+    return word != nullptr ? word : strippedValue(text, true);
 }
 
 // The screen of server with that number, or null.
@@ -177,10 +189,12 @@ const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig
         if (strcmp(screen->hotkey, CONFIG_DEFAULT_HOTKEY) != 0 || screen->hotkeyX != 0 ||
             screen->hotkeyY != 0 || !screen->hotkeyCenter) {
             const char* text = screen->hotkey[0] != '\0' ? screen->hotkey : "none";
+            // A centred target still keeps the position the window shows: written first, then
+            // centred again by a second statement.
+            if (!screen->hotkeyCenter || screen->hotkeyX != 0 || screen->hotkeyY != 0)
+                fprintf(file, "\t\thotkey %s to %d %d\n", text, screen->hotkeyX, screen->hotkeyY);
             if (screen->hotkeyCenter)
                 fprintf(file, "\t\thotkey %s to center\n", text);
-            else
-                fprintf(file, "\t\thotkey %s to %d %d\n", text, screen->hotkeyX, screen->hotkeyY);
         }
         if (const char* error = writerOpenBlock(file, "telepointer", nullptr))
             return error;
@@ -189,17 +203,18 @@ const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig
         if (screen->heightSet)
             writerStatement(file, "height", ulongText(screen->height));
         if (screen->foregroundSet)
-            writerStatement(file, "foregroundColor", screen->foregroundColor);
+            writerStatement(file, "foregroundColor", strippedValue(screen->foregroundColor, false));
         if (screen->backgroundSet)
-            writerStatement(file, "backgroundColor", screen->backgroundColor);
+            writerStatement(file, "backgroundColor", strippedValue(screen->backgroundColor, false));
         writerCloseBlock(file);
         if (screen->useOnStartup || screen->useOnStartupX != 0 || screen->useOnStartupY != 0 ||
             !screen->useOnStartupCenter) {
-            if (screen->useOnStartupCenter)
-                fputs("\t\tuseOnStartup to center\n", file);
-            else
+            if (!screen->useOnStartupCenter || screen->useOnStartupX != 0 ||
+                screen->useOnStartupY != 0)
                 fprintf(file, "\t\tuseOnStartup to %d %d\n", screen->useOnStartupX,
                         screen->useOnStartupY);
+            if (screen->useOnStartupCenter)
+                fputs("\t\tuseOnStartup to center\n", file);
         }
         writerCloseBlock(file);
     }
@@ -215,7 +230,7 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
     if (!cfg->gui)
         writerStatement(file, "gui", "off");
     if (cfg->logDestination != nullptr && strcmp(cfg->logDestination, logFileDefault()) != 0)
-        writerStatement(file, "logDestination", cfg->logDestination);
+        writerStatement(file, "logDestination", strippedValue(cfg->logDestination, false));
     if (cfg->feedback)
         writerStatement(file, "feedback", "on");
 
@@ -235,9 +250,9 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
     if (cfg->height != CONFIG_DEFAULT_HEIGHT)
         writerStatement(file, "height", ulongText(cfg->height));
     if (strcmp(cfg->foregroundColor, CONFIG_DEFAULT_FOREGROUND) != 0)
-        writerStatement(file, "foregroundColor", cfg->foregroundColor);
+        writerStatement(file, "foregroundColor", strippedValue(cfg->foregroundColor, false));
     if (strcmp(cfg->backgroundColor, CONFIG_DEFAULT_BACKGROUND) != 0)
-        writerStatement(file, "backgroundColor", cfg->backgroundColor);
+        writerStatement(file, "backgroundColor", strippedValue(cfg->backgroundColor, false));
     writerCloseBlock(file);
 
     if (cfg->crossDelay != 0 || cfg->crossDelayMode != CROSSING_BETWEEN_SCREENS) {

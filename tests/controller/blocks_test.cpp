@@ -125,32 +125,11 @@ std::string withHost(const char* text) {
     return out;
 }
 
-// Puts every screen's links in the order of their directions, keeping the order within one.
-void sortLinksByDirection(Configuration* config) {
-    for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next) {
-        std::vector<NeighbourLink*> links;
-        for (NeighbourLink* link = screen->links; link != nullptr; link = link->next)
-            links.push_back(link);
-        if (links.empty())
-            continue;
-        std::stable_sort(links.begin(), links.end(),
-                         [](const NeighbourLink* a, const NeighbourLink* b) {
-                             return a->direction < b->direction;
-                         });
-        for (size_t i = 0; i < links.size(); i++) {
-            links[i]->next = i + 1 < links.size() ? links[i + 1] : nullptr;
-            links[i]->previous = i > 0 ? links[i - 1] : links.back();
-        }
-        screen->links = links.front();
-    }
-}
-
 // A text and the dump (changed fields only) of the records it gives.
 struct GoodCase {
     const char* name;
     const char* text;
     const char* dump;
-    bool roundTrip = true; // false: the writer's format cannot say it (see the case)
 };
 
 const GoodCase goodCases[] = {
@@ -396,12 +375,48 @@ const GoodCase goodCases[] = {
      "  screen 1 h:0.1 name \"h:0.1\"\n"
      "    hotkey \"SHIFT F4\"\n"},
     {"center after x sets the centre again and keeps x",
-     "server h:0 screen 0 hotkey F1 to 5 CENTER", // written "to center": x is lost
+     "server h:0 screen 0 hotkey F1 to 5 CENTER",
      "server h:0 name \"h:0\" screens 1 refs 2\n"
      "  screen 0 h:0.0 name \"h:0.0\"\n"
      "    hotkey \"F1\"\n"
-     "    hotkeyX 5\n",
-     false},
+     "    hotkeyX 5\n"},
+    {"a centred target and start keep a position set before",
+     "server h:0 screen 0 hotkey F1 to 5 7 hotkey F1 to center "
+     "useOnStartup to 3 4 useOnStartup to center",
+     "server h:0 name \"h:0\" screens 1 refs 2\n"
+     "  screen 0 h:0.0 name \"h:0.0\"\n"
+     "    hotkey \"F1\"\n"
+     "    hotkeyX 5\n"
+     "    hotkeyY 7\n"
+     "    useOnStartup 1\n"
+     "    useOnStartupX 3\n"
+     "    useOnStartupY 4\n"},
+    {"label texts that spell a mode or stop, and a colour and log destination spelling stop",
+     "logDestination \"stop \" telepointer label \"User \" foregroundColor \"stop \"\n"
+     "server h:0 screen 0 telepointer label \"server: \" screen 1 telepointer label \" stop\" "
+     "screen 2 telepointer label \"user@server \" backgroundColor \"STOP \"",
+     "logDestination \"stop\"\n"
+     "foregroundColor \"stop\"\n"
+     "labelText \"User\"\n"
+     "labelMode text\n"
+     "server h:0 name \"h:0\" screens 3 refs 4\n"
+     "  screen 0 h:0.0 name \"h:0.0\"\n"
+     "    foregroundColor \"stop\"\n"
+     "    labelSet 1\n"
+     "    labelText \"server:\"\n"
+     "    labelMode text\n"
+     "  screen 1 h:0.1 name \"h:0.1\"\n"
+     "    foregroundColor \"stop\"\n"
+     "    labelSet 1\n"
+     "    labelText \"stop\"\n"
+     "    labelMode text\n"
+     "  screen 2 h:0.2 name \"h:0.2\"\n"
+     "    foregroundColor \"stop\"\n"
+     "    backgroundSet 1\n"
+     "    backgroundColor \"STOP\"\n"
+     "    labelSet 1\n"
+     "    labelText \"user@server\"\n"
+     "    labelMode text\n"},
     {"a position that stops after x keeps x; the word goes back to the screen block",
      "server h:0 screen 0 hotkey F1 to 7 useOnStartup",
      "server h:0 name \"h:0\" screens 1 refs 2\n"
@@ -545,8 +560,6 @@ TEST_P(GoodTexts, GiveTheRecords) {
 // read -> write -> read gives equal records; write -> read -> write the same text.
 TEST_P(GoodTexts, ReadBackFromTheWriter) {
     const GoodCase& c = GetParam();
-    if (!c.roundTrip)
-        GTEST_SKIP() << "the written form cannot say this";
     Reading first;
     readText(c.text, &first);
     ASSERT_TRUE(first.ok) << first.error;
@@ -577,9 +590,6 @@ TEST_P(GoodTexts, ReadBackFromTheWriter) {
         free(second.config.comment);
         second.config.comment = strdup("");
     }
-    // The order between links of different directions means nothing; the writer groups them.
-    sortLinksByDirection(&first.config);
-    sortLinksByDirection(&second.config);
     EXPECT_TRUE(configEqual(&first.config, &second.config))
         << configDump(&first.config) << "---\n"
         << configDump(&second.config) << "--- written:\n"

@@ -484,6 +484,34 @@ TEST(ConfigCopy, IsDeepEqualAndKeepsEveryOrder) {
     EXPECT_EQ(derived->crossKnocking, 0u);
 }
 
+// Two configurations of screens h:0.0 .. h:0.3, screen 0 linked by links, each given as
+// {direction, neighbour} in list order.
+bool equalWithLinks(std::initializer_list<std::pair<int, int>> first,
+                    std::initializer_list<std::pair<int, int>> second) {
+    Config a;
+    Config b;
+    for (auto [cfg, links] : {std::pair{&a, first}, std::pair{&b, second}}) {
+        ServerConfig* server = cfg->server("h:0");
+        ScreenConfig* screens[4];
+        for (int i = 0; i < 4; i++)
+            screens[i] = cfg->screen(server, i);
+        for (auto [direction, neighbour] : links)
+            EXPECT_EQ(screenLink(screens[0], direction, screens[neighbour]), nullptr);
+    }
+    return configEqual(&a.c, &b.c);
+}
+
+TEST(ConfigEqual, LinkOrderCountsOnlyWithinOneDirection) {
+    EXPECT_TRUE(equalWithLinks({{DIRECTION_EAST, 1}, {DIRECTION_NORTH, 2}, {DIRECTION_EAST, 3}},
+                               {{DIRECTION_NORTH, 2}, {DIRECTION_EAST, 1}, {DIRECTION_EAST, 3}}))
+        << "how the directions interleave means nothing";
+    EXPECT_FALSE(equalWithLinks({{DIRECTION_EAST, 1}, {DIRECTION_EAST, 3}},
+                                {{DIRECTION_EAST, 3}, {DIRECTION_EAST, 1}}))
+        << "the order along one edge is the order of the crossing";
+    EXPECT_FALSE(equalWithLinks({{DIRECTION_EAST, 1}}, {{DIRECTION_WEST, 1}}));
+    EXPECT_FALSE(equalWithLinks({{DIRECTION_EAST, 1}}, {{DIRECTION_EAST, 1}, {DIRECTION_SOUTH, 2}}));
+}
+
 TEST(ConfigCopy, DumpNamesEveryChangedField) {
     Config cfg;
     ServerConfig* s = cfg.server("h:0");

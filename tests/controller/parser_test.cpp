@@ -283,6 +283,10 @@ const ErrorCase ERRORS[] = {
                                  "test.cfg, line 3"},
     {"telepointer height -1 stop", "Default Telepointer height exceeds maximum value of 65535 in "
                                    "test.cfg, line 1"},
+    // Names no environment can hold.
+    {"set \"\" 5", "Invalid value '' for statement set in test.cfg, line 1"},
+    {"set \" \" 5", "Invalid value '' for statement set in test.cfg, line 1"},
+    {"\nset A=B 5", "Invalid value 'A=B' for statement set in test.cfg, line 2"},
     // Bounded buffers.
     {"hotkey gui control shift mod1 mod2 mod3 mod4 mod5 control shift mod1 mod2 mod3 mod4 mod5 "
      "control shift mod1 mod2 mod3",
