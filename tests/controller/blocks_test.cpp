@@ -133,6 +133,30 @@ struct GoodCase {
 };
 
 const GoodCase goodCases[] = {
+    {"every top-level setting, read back through the writer",
+     "gui off feedback on log /tmp/vb.log hotkey gui control F12 exit mod1 Escape\n"
+     "crossDelay \"250 ms\" mode betweenServers crossKnocking off mode betweenServers\n"
+     "telepointer label server height 30 foregroundColor red backgroundColor \"#001122\"\n"
+     "server h:0",
+     "gui 0\n"
+     "guiHotkey \"control F12\"\n"
+     "exitHotkey \"mod1 Escape\"\n"
+     "logDestination \"/tmp/vb.log\"\n"
+     "feedback 1\n"
+     "foregroundColor \"red\"\n"
+     "backgroundColor \"#001122\"\n"
+     "height 30\n"
+     "labelMode server\n"
+     "crossDelay 250\n"
+     "crossDelayMode betweenServers\n"
+     "crossKnockingMode betweenServers\n"
+     "server h:0 name \"h:0\" screens 1 refs 2\n"
+     "  screen 0 h:0.0 name \"h:0.0\"\n"
+     "    foregroundColor \"red\"\n"
+     "    backgroundColor \"#001122\"\n"
+     "    height 30\n"
+     "    labelMode server\n"
+     "    crossDelay 250\n"},
     {"a server alone gets screen 0", "server h:0",
      "server h:0 name \"h:0\" screens 1 refs 2\n"
      "  screen 0 h:0.0 name \"h:0.0\"\n"},

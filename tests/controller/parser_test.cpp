@@ -139,6 +139,9 @@ const TextCase STATEMENTS[] = {
     // The top-level telepointer block.
     {"telepointer foregroundColor \"#12 34\" backgroundColor \"# a b c\" height 30",
      "foregroundColor \"#1234\"\nbackgroundColor \"#abc\"\nheight 30\n"},
+    // Control characters, DEL and bytes of 0x80 and above go as blanks do.
+    {"telepointer foregroundColor \"r\x01" "e\x7f\" label \"a\tb\xc3\xa9\" log \"/x\x1b\x80y\"",
+     "logDestination \"/xy\"\nforegroundColor \"re\"\nlabelText \"ab\"\nlabelMode text\n"},
     {"telepointer height 0x20", "height 32\n"},
     {"telepointer height 010", "height 8\n"},
     {"telepointer height (4*8)", "height 32\n"},
@@ -272,6 +275,20 @@ const ErrorCase ERRORS[] = {
     {"log (1/0)", "syntax error in arithmetic expression in test.cfg, line 1"},
     {"log ((-2147483647-1)/-1)", "syntax error in arithmetic expression in test.cfg, line 1"},
     {"log (1+2", "syntax error in arithmetic expression in test.cfg, line 1"},
+    // The character after ')' ends the word, also a newline, which counts.
+    {"log (1)\ngui maybe", "Invalid value 'maybe' for statement gui in test.cfg, line 2"},
+    {"log (1)\n\ngui maybe", "Invalid value 'maybe' for statement gui in test.cfg, line 3"},
+    // Keywords that no statement takes are no file names either.
+    {"inputLock", "'inputLock' is not a configuration statement in test.cfg, line 1"},
+    {"offlineTimeout: 5", "'offlineTimeout:' is not a configuration statement in test.cfg, line 1"},
+    {"DELAY", "'DELAY' is not a configuration statement in test.cfg, line 1"},
+    {"timeout", "'timeout' is not a configuration statement in test.cfg, line 1"},
+    {"always", "'always' is not a configuration statement in test.cfg, line 1"},
+    {"onTelepointer", "'onTelepointer' is not a configuration statement in test.cfg, line 1"},
+    {"onInput", "'onInput' is not a configuration statement in test.cfg, line 1"},
+    {"alwaysOnMaster", "'alwaysOnMaster' is not a configuration statement in test.cfg, line 1"},
+    {"followsControlInput",
+     "'followsControlInput' is not a configuration statement in test.cfg, line 1"},
     {"log \"(1\n+\n)\"", "syntax error in arithmetic expression in test.cfg, line 3"},
     {"gui off\ngui\n\"a\nb\"", "Invalid value 'a\nb' for statement gui in test.cfg, line 4"},
     {"\"unclosed gui off", "Syntax error or no configuration file 'unclosed gui off' in test.cfg, "
