@@ -16,19 +16,20 @@
 #include <locale.h>
 #include <pwd.h>
 #include <regex>
-#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "framework/install.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
+#include "support/child.h"
 #include "support/xtestsupport.h"
 
+using testsupport::ChildOutput;
+using testsupport::finishChild;
 using testsupport::logged;
 using testsupport::LogRecorder;
 
@@ -106,20 +107,9 @@ std::string missing(const char* pattern) {
            " not set - Be sure to start the wrapper script";
 }
 
-struct ChildResult {
-    int status = -1; // exit status, or -1 when the child did not exit by itself
-    std::string out, err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs body in a forked child with its standard output and error captured; the child ends with
 // status 0 when body returns. A child still running after 20 seconds is killed.
-ChildResult runChild(const std::function<void()>& body) {
-    ChildResult result;
+ChildOutput runChild(const std::function<void()>& body) {
     const std::string outPath = tempDir + "/child.out", errPath = tempDir + "/child.err";
     fflush(stdout);
     fflush(stderr);
@@ -138,24 +128,8 @@ ChildResult runChild(const std::function<void()>& body) {
     }
     EXPECT_GT(pid, 0);
     if (pid <= 0)
-        return result;
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < 2000 && done == 0; waited++) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0)
-            usleep(10000);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "child killed after 20 seconds";
-    } else if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+        return {};
+    return finishChild(pid, 20, "child", outPath, errPath);
 }
 
 std::string loginName() {
@@ -375,7 +349,7 @@ TEST(Version, ProductAndVersionText) {
 
 TEST(LocaleInit, BindsTheDomainToTheInstallation) {
     const std::string home = tempDir + "/home";
-    ChildResult child = runChild([&] {
+    ChildOutput child = runChild([&] {
         setenv("VARNOBEAM_HOME", home.c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         setlocale(LC_ALL, "C");
@@ -399,7 +373,7 @@ TEST(LocaleInit, BindsTheDomainToTheInstallation) {
 }
 
 TEST(LocaleInit, WithoutHomeNothingIsBound) {
-    ChildResult child = runChild([] {
+    ChildOutput child = runChild([] {
         unsetenv("VARNOBEAM_HOME");
         const char* error = localeInit("varnobeam", "");
         printf("error=%s\n", error ? error : "none");
@@ -425,7 +399,7 @@ TEST(InformationReport, SevenLinesAndStatusZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.home);
-        ChildResult child = runChild([&] {
+        ChildOutput child = runChild([&] {
             Variables variables(c.home, c.etc, c.var);
             printInfoAndExit();
         });
@@ -442,7 +416,7 @@ TEST(InformationReport, SevenLinesAndStatusZero) {
         Variables variables(nullptr, nullptr, nullptr);
         online = manualPath();
     }
-    ChildResult child = runChild([] {
+    ChildOutput child = runChild([] {
         Variables variables(nullptr, nullptr, nullptr);
         printInfoAndExit();
     });
@@ -465,7 +439,7 @@ TEST(InformationReport, EveryLineGoesThroughTheTextDomain) {
         entries.push_back({format, std::string("\xc2\xbb") + format});
     writeCatalogue(catalogue + "/varnobeam.mo", entries);
 
-    ChildResult child = runChild([&] {
+    ChildOutput child = runChild([&] {
         Variables variables(home.c_str(), nullptr, "/var/x");
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("LANGUAGE");

@@ -12,19 +12,22 @@
 #include <fstream>
 #include <pwd.h>
 #include <regex>
-#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "framework/install.h"
 #include "runtime/strutil.h"
+#include "support/child.h"
 
 namespace fs = std::filesystem;
+
+using testsupport::ChildOutput;
+using testsupport::finishChild;
+using testsupport::readFile;
 
 namespace {
 
@@ -34,21 +37,10 @@ std::string sourceDir;  // the source tree of this build
 std::string installLog; // what cmake --install printed
 int installStatus = -1;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Outcome {
-    int status = -1; // exit status; -1 when the process did not exit by itself
-    std::string out, err;
-};
-
 // Starts program with args and exactly the environment env (no shell), standard input from
 // /dev/null, and waits for it; a process still running after timeoutSeconds is killed.
-Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const std::vector<std::string>& env, int timeoutSeconds = 20) {
-    Outcome result;
+ChildOutput run(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, int timeoutSeconds = 20) {
     const std::string outPath = tempDir + "/run.out", errPath = tempDir + "/run.err";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
@@ -72,25 +64,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << program << ": " << strerror(spawned);
     if (spawned != 0)
-        return result;
-
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited < timeoutSeconds * 100 && done == 0; waited++) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0)
-            usleep(10000);
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << program << " killed after " << timeoutSeconds << " seconds";
-    } else if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-    }
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+        return {};
+    return finishChild(pid, timeoutSeconds, program, outPath, errPath);
 }
 
 // The build directory holding this test program: the nearest directory above it with a
@@ -135,8 +110,8 @@ class InstalledEnvironment : public ::testing::Environment {
         const std::string cmake = cacheValue(build, "CMAKE_COMMAND");
         sourceDir = cacheValue(build, "CMAKE_HOME_DIRECTORY");
         ASSERT_FALSE(cmake.empty()) << build;
-        Outcome install = run(cmake, {"--install", build.string(), "--prefix", prefix},
-                              {"PATH=/usr/bin:/bin", "HOME=" + tempDir + "/home"}, 120);
+        ChildOutput install = run(cmake, {"--install", build.string(), "--prefix", prefix},
+                                  {"PATH=/usr/bin:/bin", "HOME=" + tempDir + "/home"}, 120);
         installStatus = install.status;
         installLog = install.out + install.err;
     }
@@ -213,7 +188,7 @@ TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
         if (access("/usr/share/xml/w3c-sgml-lib", F_OK) == 0)
             args.push_back("--valid");
         args.push_back(prefix + "/share/manual/index.html");
-        Outcome lint = run("/usr/bin/xmllint", args, userEnvironment());
+        ChildOutput lint = run("/usr/bin/xmllint", args, userEnvironment());
         EXPECT_EQ(lint.status, 0) << lint.err;
     }
 }
@@ -224,7 +199,7 @@ TEST(Installed, InformationReportThroughTheWrapper) {
     for (const char* argument :
          {"-info", "--info", "-version", "--version", "--VERSION", "-Info"}) {
         SCOPED_TRACE(argument);
-        Outcome r = run(prefix + "/bin/varnobeam", {argument}, userEnvironment());
+        ChildOutput r = run(prefix + "/bin/varnobeam", {argument}, userEnvironment());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         const std::string revision = revisionOf(r.out);
@@ -240,7 +215,7 @@ TEST(Installed, WrapperFindsItsInstallationThroughALink) {
     std::error_code error;
     fs::create_symlink(prefix + "/bin/varnobeam", link, error);
     ASSERT_FALSE(error) << error.message();
-    Outcome r = run(link, {"--VERSION"}, userEnvironment());
+    ChildOutput r = run(link, {"--VERSION"}, userEnvironment());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               report(prefix + "/share/manual/index.html",
@@ -251,7 +226,7 @@ TEST(Installed, OtherArgumentsThroughTheWrapperStartAndEnd) {
     ASSERT_INSTALLED();
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"gui", "off"}, {"-info", "extra"}}) {
-        Outcome r = run(prefix + "/bin/varnobeam", args, userEnvironment());
+        ChildOutput r = run(prefix + "/bin/varnobeam", args, userEnvironment());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(std::string("varnobeam ") + versionString() +
@@ -274,7 +249,7 @@ TEST(Installed, ExecutableWithoutTheWrapperEnvironment) {
         if (home)
             setenv("VARNOBEAM_HOME", saved.c_str(), 1);
     }
-    Outcome info = run(program, {"-INFO"}, userEnvironment());
+    ChildOutput info = run(program, {"-INFO"}, userEnvironment());
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(info.err, "");
     EXPECT_EQ(info.out, report(online, "stderr", revisionOf(info.out)));
@@ -282,7 +257,7 @@ TEST(Installed, ExecutableWithoutTheWrapperEnvironment) {
     // Anything else stops at the text domain, with the fatal entry and status 1.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"gui", "off"}, {"-info", "extra"}}) {
-        Outcome r = run(program, args, userEnvironment());
+        ChildOutput r = run(program, args, userEnvironment());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("EXITED: Environment variable not set - Be sure to start the wrapper "
@@ -313,7 +288,8 @@ TEST(Installed, WrapperSetsTheInstallationEnvironment) {
     for (const Case& c : cases) {
         // env, the stand-in, sets a variable named by an argument: one word with blanks arrives
         // as one word.
-        Outcome r = run(standIn + "/bin/varnobeam", {"WORDS=two words"}, userEnvironment(c.given));
+        ChildOutput r =
+            run(standIn + "/bin/varnobeam", {"WORDS=two words"}, userEnvironment(c.given));
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> lines;
         for (size_t start = 0; start < r.out.size();) {

@@ -95,11 +95,7 @@ class XTest : public ::testing::Test {
         server = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(server->ok()) << server->error();
-        program = std::make_unique<Connection>(server->displayName());
-        ASSERT_EQ(program->error, nullptr) << program->error;
-        observer = std::make_unique<Observer>(server->displayName());
-        ASSERT_TRUE(observer->ok());
+        ASSERT_NO_FATAL_FAILURE(testsupport::openClients(*server, program, observer));
         d = program->display;
     }
     Atom atom(const char* name) { return XInternAtom(d, name, False); }

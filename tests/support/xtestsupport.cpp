@@ -108,6 +108,28 @@ Connection::~Connection() {
         closeDisplay(display);
 }
 
+void openClients(const xharness::XvfbServer& server, std::unique_ptr<Connection>& connection,
+                 std::unique_ptr<xharness::Observer>& observer) {
+    ASSERT_TRUE(server.ok()) << server.error();
+    connection = std::make_unique<Connection>(server.displayName());
+    ASSERT_EQ(connection->error, nullptr) << connection->error;
+    observer = std::make_unique<xharness::Observer>(server.displayName());
+    ASSERT_TRUE(observer->ok());
+}
+
+void XvfbClientsTest::startServer(const xharness::XvfbOptions& options) {
+    server_ = std::make_unique<xharness::XvfbServer>(options);
+    ASSERT_NO_FATAL_FAILURE(openClients(*server_, lib_, observer_));
+    d_ = lib_->display;
+    o_ = observer_->display();
+}
+
+void XvfbClientsTest::TearDown() {
+    observer_.reset();
+    lib_.reset();
+    server_.reset();
+}
+
 NamedDisplay::NamedDisplay(const char* name)
     : text(name), record_(static_cast<Display*>(calloc(1, sizeof(Display)))) {
     if (record_)

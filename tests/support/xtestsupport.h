@@ -1,5 +1,6 @@
 // Support shared by the X test programs: their environment, log recording, a watchdog, library
-// connections, name-only display records, captured output and X error counting.
+// connections (with an observer beside them, also as a fixture), name-only display records,
+// captured output and X error counting.
 // Brings in <X11/Xlib.h>: include it after the harness headers, whose None Xlib's macro breaks.
 #pragma once
 
@@ -9,10 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/logging.h"
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
 
 #include <X11/Xlib.h>
 
@@ -72,6 +76,27 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
     Display* display = nullptr;
     const char* error = nullptr;
+};
+
+// Checks that server runs, then opens a library connection and an observer on it; a fatal
+// failure when any of them is missing (call it inside ASSERT_NO_FATAL_FAILURE).
+void openClients(const xharness::XvfbServer& server, std::unique_ptr<Connection>& connection,
+                 std::unique_ptr<xharness::Observer>& observer);
+
+// A fixture of one Xvfb server with a library connection and an observer on it, started by
+// startServer; TearDown closes both clients before the server stops.
+class XvfbClientsTest : public ::testing::Test {
+  protected:
+    // Starts server_ with options and opens lib_ and observer_ on it; a fatal failure when any of
+    // them is missing (call it inside ASSERT_NO_FATAL_FAILURE).
+    void startServer(const xharness::XvfbOptions& options = {});
+    void TearDown() override;
+
+    std::unique_ptr<xharness::XvfbServer> server_;
+    std::unique_ptr<Connection> lib_;
+    std::unique_ptr<xharness::Observer> observer_;
+    Display* d_ = nullptr; // lib_'s
+    Display* o_ = nullptr; // observer_'s
 };
 
 // A display record carrying only a name, for the texts that read nothing else.

@@ -2,7 +2,6 @@
 // reply, and servers without the extension or without XInput.
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,15 @@
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
 #include "tillerlib/ctlext.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xlibint.h>
 
 namespace {
 
-using testsupport::countXError;
 using testsupport::hex;
+using testsupport::missingReports;
 using testsupport::xErrors;
 using xharness::FakeExchange;
 using xharness::FakeExtension;
@@ -57,15 +57,8 @@ WireBytes& valuators(WireBytes& w, uint8_t count, uint8_t first,
     return w;
 }
 
-std::vector<std::string> missingReports;
-
-int recordExtensionError(Display*, const char* name, const char* reason) {
-    missingReports.push_back(std::string(name) + ": " + reason);
-    return 0;
-}
-
 // A fake server with the given extensions and one client connection to it.
-class CtlextTest : public ::testing::Test {
+class CtlextTest : public testsupport::FakeExtensionTest {
   protected:
     void open(bool withControl, bool withXInput) {
         FakeXOptions options;
@@ -75,28 +68,10 @@ class CtlextTest : public ::testing::Test {
         if (withXInput)
             options.extensions.push_back({"XInputExtension", true, XI_MAJOR, XI_EVENT, 150});
         options.handler = [this](FakeExchange& exchange) { return answer(exchange); };
-        fake_ = std::make_unique<FakeXServer>(options);
-        ASSERT_TRUE(fake_->ok()) << fake_->error();
-        dpy_ = XOpenDisplay(fake_->displayName().c_str());
-        ASSERT_NE(dpy_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openFake(options));
         // The record's own queries happen here, not inside the requests under test.
         ASSERT_NE(ctlFindDisplay(dpy_), nullptr);
-        XSync(dpy_, False);
-        missingReports.clear();
-    }
-
-    void SetUp() override {
-        previousExtensionHandler_ = XSetExtensionErrorHandler(recordExtensionError);
-        previousErrorHandler_ = XSetErrorHandler(countXError);
-        xErrors = 0;
-    }
-
-    void TearDown() override {
-        if (dpy_)
-            XCloseDisplay(dpy_);
-        fake_.reset();
-        XSetExtensionErrorHandler(previousExtensionHandler_);
-        XSetErrorHandler(previousErrorHandler_);
+        settle();
     }
 
     bool answer(FakeExchange& exchange) {
@@ -120,11 +95,7 @@ class CtlextTest : public ::testing::Test {
         return found;
     }
 
-    std::unique_ptr<FakeXServer> fake_;
-    Display* dpy_ = nullptr;
     std::atomic<bool> versionFails_{false};
-    XextErrorHandler previousExtensionHandler_ = nullptr;
-    XErrorHandler previousErrorHandler_ = nullptr;
 };
 
 struct FakeCase {

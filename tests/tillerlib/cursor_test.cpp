@@ -2,7 +2,7 @@
 // against the observer's own font cursors, the bitmap cursors pixel by pixel, None for sizes too
 // small, the active grab's cursor and event mask; window picking with clicks from another client;
 // inverted drawing that erases itself; bitmap bits and cursor image records.
-// The harness and the standard headers come first: Xlibint.h's min and max are macros.
+// The harness and the standard headers come first: Xlib's macros break them.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,18 +27,15 @@
 #include "support/xtestsupport.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/xfixesproto.h>
 
-using testsupport::Connection;
 using testsupport::loggedMessages;
 using testsupport::LogRecorder;
 using testsupport::stdoutOf;
 using testsupport::Watchdog;
-using xharness::Observer;
-using xharness::XvfbServer;
+using xharness::CursorPicture;
+using xharness::shownCursor;
 
 namespace {
 
@@ -52,74 +48,12 @@ constexpr uint32_t BLACK = 0xff000000;
 constexpr uint32_t WHITE = 0xffffffff;
 constexpr uint32_t RED = 0xffff0000;
 
-// The cursor the server shows, as XFixes' GetCursorImage gives it.
-struct CursorPicture {
-    int width = 0;
-    int height = 0;
-    int xhot = 0;
-    int yhot = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-    bool operator==(const CursorPicture&) const = default;
-};
-
-// Reads the shown cursor with QueryVersion and GetCursorImage built by hand (the XFixes client
-// library is not one of ours); none when the server has no XFIXES or the reply fails.
-std::optional<CursorPicture> shownCursor(Display* dpy) {
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(dpy, "XFIXES", &opcode, &firstEvent, &firstError))
-        return std::nullopt;
-    std::optional<CursorPicture> result;
-    LockDisplay(dpy);
-    xXFixesQueryVersionReq* version;
-    GetReq(XFixesQueryVersion, version);
-    version->reqType = static_cast<CARD8>(opcode);
-    version->xfixesReqType = X_XFixesQueryVersion;
-    version->majorVersion = 4;
-    version->minorVersion = 0;
-    xXFixesQueryVersionReply versionReply;
-    if (_XReply(dpy, reinterpret_cast<xReply*>(&versionReply), 0, xTrue)) {
-        xXFixesGetCursorImageReq* request;
-        GetReq(XFixesGetCursorImage, request);
-        request->reqType = static_cast<CARD8>(opcode);
-        request->xfixesReqType = X_XFixesGetCursorImage;
-        xXFixesGetCursorImageReply reply;
-        if (_XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse)) {
-            size_t count = size_t(reply.width) * reply.height;
-            if (reply.length == count) {
-                CursorPicture picture;
-                picture.width = reply.width;
-                picture.height = reply.height;
-                picture.xhot = reply.xhot;
-                picture.yhot = reply.yhot;
-                picture.pixels.resize(count);
-                _XRead(dpy, reinterpret_cast<char*>(picture.pixels.data()),
-                       static_cast<long>(count * 4));
-                result = std::move(picture);
-            } else {
-                _XEatDataWords(dpy, reply.length);
-            }
-        }
-    }
-    UnlockDisplay(dpy);
-    SyncHandle();
-    return result;
-}
-
 // An Xvfb server, a library connection with a mapped 200x200 window at 0,0, and an observer that
 // keeps the pointer inside that window.
-class CursorTest : public ::testing::Test {
+class CursorTest : public testsupport::XvfbClientsTest {
   protected:
     void SetUp() override {
-        server_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(server_->ok()) << server_->error();
-        lib_ = std::make_unique<Connection>(server_->displayName());
-        ASSERT_EQ(lib_->error, nullptr) << lib_->error;
-        observer_ = std::make_unique<Observer>(server_->displayName());
-        ASSERT_TRUE(observer_->ok());
-        d_ = lib_->display;
-        o_ = observer_->display();
+        ASSERT_NO_FATAL_FAILURE(startServer());
         XSetWindowAttributes attributes = {};
         attributes.override_redirect = True;
         attributes.background_pixel = WhitePixel(d_, 0);
@@ -133,20 +67,11 @@ class CursorTest : public ::testing::Test {
             GTEST_SKIP() << "the server has no XFIXES cursor image: cursors are not checked";
         warp(50, 50);
     }
-    void TearDown() override {
-        observer_.reset();
-        lib_.reset();
-        server_.reset();
-    }
-
     void warp(int x, int y) {
         XWarpPointer(o_, None, DefaultRootWindow(o_), 0, 0, 0, 0, x, y);
         XSync(o_, False);
     }
-    std::optional<CursorPicture> pictureAt(int x, int y) {
-        warp(x, y);
-        return shownCursor(o_);
-    }
+    std::optional<CursorPicture> pictureAt(int x, int y) { return xharness::cursorAt(o_, x, y); }
     // The cursor shown over the window after the library's requests reached the server.
     CursorPicture shown() {
         XSync(d_, False);
@@ -166,11 +91,6 @@ class CursorTest : public ::testing::Test {
         return picture;
     }
 
-    std::unique_ptr<XvfbServer> server_;
-    std::unique_ptr<Connection> lib_;
-    std::unique_ptr<Observer> observer_;
-    Display* d_ = nullptr;
-    Display* o_ = nullptr;
     Window window_ = None;
     std::optional<CursorPicture> rootCursor_;
 };

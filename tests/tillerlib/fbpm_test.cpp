@@ -2,7 +2,6 @@
 // replies, a server without the extension, and the per-display records with their close hook.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
 #include "tillerlib/fbpm.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 #include "tillerlib/display.h"
 
@@ -23,14 +23,13 @@
 
 namespace {
 
-using testsupport::countXError;
 using testsupport::hex;
+using testsupport::missingReports;
 using testsupport::stderrOf;
 using testsupport::xErrors;
 using xharness::FakeExchange;
 using xharness::FakeRequest;
 using xharness::FakeXOptions;
-using xharness::FakeXServer;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_fbpm"));
@@ -38,13 +37,6 @@ const auto* const environment =
 constexpr uint8_t FBPM_MAJOR = 0x97;
 constexpr uint8_t FBPM_EVENT = 93;
 constexpr uint8_t FBPM_ERROR = 171;
-
-std::vector<std::string> missingReports;
-
-int recordExtensionError(Display*, const char* name, const char* reason) {
-    missingReports.push_back(std::string(name) + ": " + reason);
-    return 0;
-}
 
 // What the server answers.
 struct Answers {
@@ -56,33 +48,15 @@ struct Answers {
 };
 
 // The fake server with or without FBPM and a display on it.
-class FbpmTest : public ::testing::Test {
+class FbpmTest : public testsupport::FakeExtensionTest {
   protected:
     void open(bool withFbpm) {
         FakeXOptions options;
         if (withFbpm)
             options.withExtension(FBPM_EXTENSION_NAME, FBPM_MAJOR, FBPM_EVENT, FBPM_ERROR);
         options.handler = [this](FakeExchange& exchange) { return answer(exchange); };
-        fake_ = std::make_unique<FakeXServer>(options);
-        ASSERT_TRUE(fake_->ok()) << fake_->error();
-        dpy_ = XOpenDisplay(fake_->displayName().c_str());
-        ASSERT_NE(dpy_, nullptr);
-        XSync(dpy_, False);
-        missingReports.clear();
-    }
-
-    void SetUp() override {
-        previousExtensionHandler_ = XSetExtensionErrorHandler(recordExtensionError);
-        previousErrorHandler_ = XSetErrorHandler(countXError);
-        xErrors = 0;
-    }
-
-    void TearDown() override {
-        if (dpy_)
-            XCloseDisplay(dpy_);
-        fake_.reset();
-        XSetExtensionErrorHandler(previousExtensionHandler_);
-        XSetErrorHandler(previousErrorHandler_);
+        ASSERT_NO_FATAL_FAILURE(openFake(options));
+        settle();
     }
 
     bool answer(FakeExchange& exchange) {
@@ -140,8 +114,6 @@ class FbpmTest : public ::testing::Test {
         return false;
     }
 
-    std::unique_ptr<FakeXServer> fake_;
-    Display* dpy_ = nullptr;
     Answers answers() {
         std::lock_guard<std::mutex> lock(mutex_);
         return answers_;
@@ -153,8 +125,6 @@ class FbpmTest : public ::testing::Test {
 
     std::mutex mutex_;
     Answers answers_;
-    XextErrorHandler previousExtensionHandler_ = nullptr;
-    XErrorHandler previousErrorHandler_ = nullptr;
 };
 
 struct RequestCase {

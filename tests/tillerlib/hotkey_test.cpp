@@ -133,12 +133,8 @@ std::string noKeyText(const std::string& display, const std::string& word,
 class HotkeyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.ok()) << server_.error();
-        connection_ = std::make_unique<Connection>(server_.displayName());
-        ASSERT_EQ(connection_->error, nullptr) << connection_->error;
+        ASSERT_NO_FATAL_FAILURE(testsupport::openClients(server_, connection_, other_));
         display_ = connection_->display;
-        other_ = std::make_unique<Observer>(server_.displayName());
-        ASSERT_TRUE(other_->ok());
         ASSERT_EQ(keymapLockMask(display_, DEVICE_KEYBOARD), US_LOCKS);
     }
     Watchdog watchdog_{120};

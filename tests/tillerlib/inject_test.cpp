@@ -31,6 +31,7 @@
 #include "tillerlib/xtest1.h"
 #include "runtime/logging.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 
 #include <X11/XKBlib.h>
@@ -109,12 +110,8 @@ void warp(Display* display, int x, int y) {
 class Injection : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server_.ok()) << server_.error();
-        connection_ = std::make_unique<Connection>(server_.displayName());
-        ASSERT_EQ(connection_->error, nullptr) << connection_->error;
+        ASSERT_NO_FATAL_FAILURE(testsupport::openClients(server_, connection_, observer_));
         display_ = connection_->display;
-        observer_ = std::make_unique<Observer>(server_.displayName());
-        ASSERT_TRUE(observer_->ok());
     }
 
     // The library's error text: message, " on display ", the short display name.
@@ -831,18 +828,8 @@ class FakeInjection : public ::testing::Test {
             return true;
         }
         // The impervious test's window, as the grabbing connection reads it back.
-        if (r.major == X_GetWindowAttributes) {
-            exchange.send(xharness::fakeReply(r, 3));
+        if (testsupport::answerImperviousWindow(exchange, setup_.impervious ? 1 : 0))
             return true;
-        }
-        if (r.major == X_GetGeometry) {
-            exchange.send(xharness::fakeReply(r)
-                              .u32(8, FakeXServer::kRootWindow)
-                              .u16(12, setup_.impervious ? 1 : 0)
-                              .u16(16, 1)
-                              .u16(18, 1));
-            return true;
-        }
         // Fake input asks for no reply.
         return r.major == CTL_MAJOR || r.major == XTEST_MAJOR;
     }

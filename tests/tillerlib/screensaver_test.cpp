@@ -3,7 +3,6 @@
 // fake server with DPMS and FBPM, byte for byte.
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -17,6 +16,7 @@
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
 #include "tillerlib/screensaver.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 #include "tillerlib/target.h"
 
@@ -29,13 +29,12 @@
 namespace {
 
 using testsupport::Connection;
-using testsupport::countXError;
 using testsupport::hex;
+using testsupport::missingReports;
 using testsupport::xErrors;
 using xharness::FakeExchange;
 using xharness::FakeRequest;
 using xharness::FakeXOptions;
-using xharness::FakeXServer;
 using xharness::XvfbServer;
 
 const auto* const environment =
@@ -90,29 +89,9 @@ int saverInfoState(Display* dpy) {
 }
 
 // A real server, the library's connection to it and an observer client of its own.
-class SaverXvfbTest : public ::testing::Test {
+class SaverXvfbTest : public testsupport::XvfbClientsTest {
   protected:
-    void SetUp() override {
-        server_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(server_->ok()) << server_->error();
-        library_ = std::make_unique<Connection>(server_->displayName());
-        ASSERT_EQ(library_->error, nullptr) << library_->error;
-        observer_ = XOpenDisplay(server_->displayName().c_str());
-        ASSERT_NE(observer_, nullptr);
-    }
-
-    void TearDown() override {
-        if (observer_)
-            XCloseDisplay(observer_);
-        library_.reset();
-        server_.reset();
-    }
-
-    Display* dpy() { return library_->display; }
-
-    std::unique_ptr<XvfbServer> server_;
-    std::unique_ptr<Connection> library_;
-    Display* observer_ = nullptr;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startServer()); }
 };
 
 TEST_F(SaverXvfbTest, RestoredSettingsAreWhatAnotherClientReads) {
@@ -125,10 +104,10 @@ TEST_F(SaverXvfbTest, RestoredSettingsAreWhatAnotherClientReads) {
     const CoreSettings other = {45, 5, DontPreferBlanking, AllowExposures};
     for (const CoreSettings& saved : cases) {
         SCOPED_TRACE(testing::PrintToString(saved));
-        setCoreSettings(observer_, saved);
+        setCoreSettings(o_, saved);
         ScreenSaverState state;
         std::memset(&state, 0xa5, sizeof state);
-        EXPECT_EQ(saverGetState(dpy(), &state), nullptr);
+        EXPECT_EQ(saverGetState(d_, &state), nullptr);
         EXPECT_EQ(state.timeout, saved.timeout);
         EXPECT_EQ(state.interval, saved.interval);
         EXPECT_EQ(state.preferBlanking, saved.preferBlanking);
@@ -137,11 +116,11 @@ TEST_F(SaverXvfbTest, RestoredSettingsAreWhatAnotherClientReads) {
         EXPECT_EQ(state.dpmsPresent, 0);
         EXPECT_EQ(state.fbpmPresent, 0);
 
-        setCoreSettings(observer_, other);
-        ASSERT_EQ(coreSettings(observer_), other);
-        saverSetState(dpy(), &state);
-        XSync(dpy(), False);
-        EXPECT_EQ(coreSettings(observer_), saved);
+        setCoreSettings(o_, other);
+        ASSERT_EQ(coreSettings(o_), other);
+        saverSetState(d_, &state);
+        XSync(d_, False);
+        EXPECT_EQ(coreSettings(o_), saved);
     }
 }
 
@@ -155,7 +134,7 @@ TEST_F(SaverXvfbTest, CopyStateCarriesTheSettingsToAnotherServer) {
 
     const CoreSettings source = {1200, 90, DontPreferBlanking, DontAllowExposures};
     const CoreSettings before = {300, 10, PreferBlanking, AllowExposures};
-    setCoreSettings(observer_, source);
+    setCoreSettings(o_, source);
     setCoreSettings(secondObserver, before);
 
     // The same display on both sides changes nothing.
@@ -163,10 +142,10 @@ TEST_F(SaverXvfbTest, CopyStateCarriesTheSettingsToAnotherServer) {
     XSync(to.display, False);
     EXPECT_EQ(coreSettings(secondObserver), before);
 
-    saverCopyState(dpy(), to.display);
+    saverCopyState(d_, to.display);
     XSync(to.display, False);
     EXPECT_EQ(coreSettings(secondObserver), source);
-    EXPECT_EQ(coreSettings(observer_), source);
+    EXPECT_EQ(coreSettings(o_), source);
     XCloseDisplay(secondObserver);
 }
 
@@ -184,34 +163,33 @@ TEST_F(SaverXvfbTest, ActivateTurnsTheSaverOnAndEveryWakeTurnsItOff) {
         {"saverWakeNow", [](Display* d, const ScreenSaverState*) { saverWakeNow(d); }},
         {"saverReset", [](Display* d, const ScreenSaverState*) { saverReset(d); }},
     };
-    setCoreSettings(observer_, {600, 30, PreferBlanking, AllowExposures});
-    ASSERT_EQ(saverInfoState(observer_), ScreenSaverOff);
+    setCoreSettings(o_, {600, 30, PreferBlanking, AllowExposures});
+    ASSERT_EQ(saverInfoState(o_), ScreenSaverOff);
     ScreenSaverState saved;
-    ASSERT_EQ(saverGetState(dpy(), &saved), nullptr);
-    XWarpPointer(observer_, None, DefaultRootWindow(observer_), 0, 0, 0, 0, 123, 45);
-    XSync(observer_, False);
+    ASSERT_EQ(saverGetState(d_, &saved), nullptr);
+    XWarpPointer(o_, None, DefaultRootWindow(o_), 0, 0, 0, 0, 123, 45);
+    XSync(o_, False);
 
     for (const WakeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        saverActivate(dpy());
-        XSync(dpy(), False);
-        EXPECT_EQ(saverInfoState(observer_), ScreenSaverOn);
+        saverActivate(d_);
+        XSync(d_, False);
+        EXPECT_EQ(saverInfoState(o_), ScreenSaverOn);
 
-        c.wake(dpy(), &saved);
-        XSync(dpy(), False);
-        EXPECT_EQ(saverInfoState(observer_), ScreenSaverOff);
+        c.wake(d_, &saved);
+        XSync(d_, False);
+        EXPECT_EQ(saverInfoState(o_), ScreenSaverOff);
 
         // The reset's warp does not move the pointer.
         Window root = 0, child = 0;
         int x = 0, y = 0, wx = 0, wy = 0;
         unsigned mask = 0;
-        XQueryPointer(observer_, DefaultRootWindow(observer_), &root, &child, &x, &y, &wx, &wy,
-                      &mask);
+        XQueryPointer(o_, DefaultRootWindow(o_), &root, &child, &x, &y, &wx, &wy, &mask);
         EXPECT_EQ(x, 123);
         EXPECT_EQ(y, 45);
     }
     // Waking changed none of the settings.
-    EXPECT_EQ(coreSettings(observer_), (CoreSettings{600, 30, PreferBlanking, AllowExposures}));
+    EXPECT_EQ(coreSettings(o_), (CoreSettings{600, 30, PreferBlanking, AllowExposures}));
 }
 
 // ---- Against the fake server ----
@@ -231,13 +209,6 @@ struct FakeAnswers {
     uint16_t fbpmLevel = 2;
     bool infoFails = false; // the Info requests of both extensions get an error
 };
-
-std::vector<std::string> missingReports;
-
-int recordExtensionError(Display*, const char* name, const char* reason) {
-    missingReports.push_back(std::string(name) + ": " + reason);
-    return 0;
-}
 
 // Expected requests, as hex.
 const std::string GET_SCREEN_SAVER = "6c000100";
@@ -274,7 +245,7 @@ const UnusedBytes UNUSED_BYTES[] = {
 };
 
 // The fake server with DPMS and FBPM in its table (or not), and a display opened on it.
-class SaverFakeTest : public ::testing::Test {
+class SaverFakeTest : public testsupport::FakeExtensionTest {
   protected:
     void open(bool withDpms, bool withFbpm) {
         FakeXOptions options;
@@ -283,27 +254,9 @@ class SaverFakeTest : public ::testing::Test {
         if (withFbpm)
             options.withExtension("FBPM", FBPM_MAJOR);
         options.handler = [this](FakeExchange& exchange) { return answer(exchange); };
-        fake_ = std::make_unique<FakeXServer>(options);
-        ASSERT_TRUE(fake_->ok()) << fake_->error();
-        dpy_ = XOpenDisplay(fake_->displayName().c_str());
-        ASSERT_NE(dpy_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openFake(options));
         targetEnsure(dpy_);
-        XSync(dpy_, False);
-        missingReports.clear();
-    }
-
-    void SetUp() override {
-        previousExtensionHandler_ = XSetExtensionErrorHandler(recordExtensionError);
-        previousErrorHandler_ = XSetErrorHandler(countXError);
-        xErrors = 0;
-    }
-
-    void TearDown() override {
-        if (dpy_)
-            XCloseDisplay(dpy_);
-        fake_.reset();
-        XSetExtensionErrorHandler(previousExtensionHandler_);
-        XSetErrorHandler(previousErrorHandler_);
+        settle();
     }
 
     void setAnswers(const FakeAnswers& answers) {
@@ -365,12 +318,8 @@ class SaverFakeTest : public ::testing::Test {
         return found;
     }
 
-    std::unique_ptr<FakeXServer> fake_;
-    Display* dpy_ = nullptr;
     std::mutex mutex_;
     FakeAnswers answers_;
-    XextErrorHandler previousExtensionHandler_ = nullptr;
-    XErrorHandler previousErrorHandler_ = nullptr;
 };
 
 TEST_F(SaverFakeTest, GetStateReadsEveryExtensionTheServerIsCapableOf) {

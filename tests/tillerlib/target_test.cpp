@@ -22,6 +22,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xatom.h>
@@ -335,20 +336,7 @@ FakeXOptions fakeWithXTest1(int xtestMajor, int xtestMinor, int16_t windowX) {
     options.extensions.push_back({"XTestExtension1", true, XTEST1_OPCODE, 90, 160});
     xharness::FakeHandler xtest = options.handler;
     options.handler = [xtest, windowX](FakeExchange& exchange) {
-        const FakeRequest& r = exchange.request;
-        if (r.major == X_GetWindowAttributes) {
-            exchange.send(xharness::fakeReply(r, 3));
-            return true;
-        }
-        if (r.major == X_GetGeometry) {
-            exchange.send(xharness::fakeReply(r)
-                              .u32(8, FakeXServer::kRootWindow)
-                              .u16(12, static_cast<uint16_t>(windowX))
-                              .u16(16, 1)
-                              .u16(18, 1));
-            return true;
-        }
-        return xtest(exchange);
+        return testsupport::answerImperviousWindow(exchange, windowX) || xtest(exchange);
     };
     return options;
 }

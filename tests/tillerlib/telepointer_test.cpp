@@ -30,83 +30,23 @@
 #include <X11/Xlibint.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/shape.h>
-#include <X11/extensions/xfixesproto.h>
 
-using testsupport::Connection;
 using testsupport::countXError;
 using testsupport::loggedMessages;
 using testsupport::LogRecorder;
 using testsupport::xErrors;
+using xharness::cursorAt;
+using xharness::CursorPicture;
 using xharness::FakeRequest;
 using xharness::FakeXOptions;
 using xharness::FakeXServer;
 using xharness::Observer;
 using xharness::XvfbOptions;
-using xharness::XvfbServer;
 
 namespace {
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_telepointer"));
-
-// The cursor the server shows, as XFixes' GetCursorImage gives it.
-struct CursorPicture {
-    int width = 0;
-    int height = 0;
-    int xhot = 0;
-    int yhot = 0;
-    std::vector<uint32_t> pixels; // ARGB
-};
-
-// Reads the shown cursor with QueryVersion and GetCursorImage built by hand (the XFixes client
-// library is not one of ours); none when the server has no XFIXES or the reply fails.
-std::optional<CursorPicture> shownCursor(Display* dpy) {
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(dpy, "XFIXES", &opcode, &firstEvent, &firstError))
-        return std::nullopt;
-    std::optional<CursorPicture> result;
-    LockDisplay(dpy);
-    xXFixesQueryVersionReq* version;
-    GetReq(XFixesQueryVersion, version);
-    version->reqType = static_cast<CARD8>(opcode);
-    version->xfixesReqType = X_XFixesQueryVersion;
-    version->majorVersion = 4;
-    version->minorVersion = 0;
-    xXFixesQueryVersionReply versionReply;
-    if (_XReply(dpy, reinterpret_cast<xReply*>(&versionReply), 0, xTrue)) {
-        xXFixesGetCursorImageReq* request;
-        GetReq(XFixesGetCursorImage, request);
-        request->reqType = static_cast<CARD8>(opcode);
-        request->xfixesReqType = X_XFixesGetCursorImage;
-        xXFixesGetCursorImageReply reply;
-        if (_XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse)) {
-            size_t count = size_t(reply.width) * reply.height;
-            if (reply.length == count) {
-                CursorPicture picture;
-                picture.width = reply.width;
-                picture.height = reply.height;
-                picture.xhot = reply.xhot;
-                picture.yhot = reply.yhot;
-                picture.pixels.resize(count);
-                _XRead(dpy, reinterpret_cast<char*>(picture.pixels.data()),
-                       static_cast<long>(count * 4));
-                result = std::move(picture);
-            } else {
-                _XEatDataWords(dpy, reply.length);
-            }
-        }
-    }
-    UnlockDisplay(dpy);
-    SyncHandle();
-    return result;
-}
-
-// Puts the core pointer at x,y from the observer and reads the cursor shown there.
-std::optional<CursorPicture> cursorAt(Display* observer, int x, int y) {
-    XWarpPointer(observer, None, DefaultRootWindow(observer), 0, 0, 0, 0, x, y);
-    XSync(observer, False);
-    return shownCursor(observer);
-}
 
 // The invisible cursor: one fully transparent pixel.
 void expectInvisible(const std::optional<CursorPicture>& picture) {
@@ -175,25 +115,13 @@ Pixmap maskFrom(Display* display, Window root, const std::vector<std::string>& r
 }
 
 // One Xvfb server, a library connection and an observer on it.
-class OnXvfb : public ::testing::Test {
+class OnXvfb : public testsupport::XvfbClientsTest {
   protected:
     void start(const XvfbOptions& options = {}) {
-        server_ = std::make_unique<XvfbServer>(options);
-        ASSERT_TRUE(server_->ok()) << server_->error();
-        lib_ = std::make_unique<Connection>(server_->displayName());
-        ASSERT_EQ(lib_->error, nullptr) << lib_->error;
-        observer_ = std::make_unique<Observer>(server_->displayName());
-        ASSERT_TRUE(observer_->ok());
-        d_ = lib_->display;
-        o_ = observer_->display();
+        ASSERT_NO_FATAL_FAILURE(startServer(options));
         root_ = DefaultRootWindow(d_);
     }
     void SetUp() override { start(); }
-    void TearDown() override {
-        observer_.reset();
-        lib_.reset();
-        server_.reset();
-    }
 
     Telepointer createWindowKind() {
         Telepointer telepointer = {};
@@ -204,11 +132,6 @@ class OnXvfb : public ::testing::Test {
         return telepointer;
     }
 
-    std::unique_ptr<XvfbServer> server_;
-    std::unique_ptr<Connection> lib_;
-    std::unique_ptr<Observer> observer_;
-    Display* d_ = nullptr;
-    Display* o_ = nullptr;
     Window root_ = None;
 };
 

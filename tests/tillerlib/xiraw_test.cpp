@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
 #include "tillerlib/xiraw.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xatom.h>
@@ -95,7 +95,7 @@ WireBytes join(WireBytes a, const WireBytes& b) {
 }
 
 // The fake server, one connection to it, and a handler for the version query.
-class XirawFakeTest : public ::testing::Test {
+class XirawFakeTest : public testsupport::FakeDisplayTest {
   protected:
     void open(FakeXOptions options = {}) {
         options.withExtension("XInputExtension", XI_MAJOR, 70, 150);
@@ -109,23 +109,8 @@ class XirawFakeTest : public ::testing::Test {
                 exchange.send(xharness::fakeReply(r).u16(8, 2).u16(10, 3));
             return true;
         };
-        fake_ = std::make_unique<FakeXServer>(options);
-        ASSERT_TRUE(fake_->ok()) << fake_->error();
-        dpy_ = XOpenDisplay(fake_->displayName().c_str());
-        ASSERT_NE(dpy_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(openFake(options));
         XSync(dpy_, False);
-    }
-
-    void SetUp() override {
-        previousHandler_ = XSetErrorHandler(countXError);
-        xErrors = 0;
-    }
-
-    void TearDown() override {
-        if (dpy_)
-            XCloseDisplay(dpy_);
-        fake_.reset();
-        XSetErrorHandler(previousHandler_);
     }
 
     // Fills the free part of the output buffer with 0xff, so that a pad left unwritten shows.
@@ -144,10 +129,7 @@ class XirawFakeTest : public ::testing::Test {
         return found;
     }
 
-    std::unique_ptr<FakeXServer> fake_;
-    Display* dpy_ = nullptr;
     std::atomic<bool> versionFails_{false};
-    XErrorHandler previousHandler_ = nullptr;
 };
 
 struct RawCase {

@@ -1,13 +1,17 @@
-// Observer clients: state reads by round trip, and the event-recording window.
+// Observer clients: state reads by round trip, the shown cursor, and the event-recording window.
 #include "xharness/observer.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <poll.h>
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
+
+// The X headers last: Xlibint.h's min and max are macros.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/xfixesproto.h>
 
 namespace xharness {
 namespace {
@@ -166,6 +170,54 @@ XId Observer::selectionOwner(const std::string& atomName) const {
     }
     Atom atom = XInternAtom(d, atomName.c_str(), False);
     return XGetSelectionOwner(d, atom);
+}
+
+std::optional<CursorPicture> shownCursor(Display* dpy) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(dpy, "XFIXES", &opcode, &firstEvent, &firstError)) {
+        return std::nullopt;
+    }
+    std::optional<CursorPicture> result;
+    LockDisplay(dpy);
+    xXFixesQueryVersionReq* version;
+    GetReq(XFixesQueryVersion, version);
+    version->reqType = static_cast<CARD8>(opcode);
+    version->xfixesReqType = X_XFixesQueryVersion;
+    version->majorVersion = 4;
+    version->minorVersion = 0;
+    xXFixesQueryVersionReply versionReply;
+    if (_XReply(dpy, reinterpret_cast<xReply*>(&versionReply), 0, xTrue)) {
+        xXFixesGetCursorImageReq* request;
+        GetReq(XFixesGetCursorImage, request);
+        request->reqType = static_cast<CARD8>(opcode);
+        request->xfixesReqType = X_XFixesGetCursorImage;
+        xXFixesGetCursorImageReply reply;
+        if (_XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse)) {
+            size_t count = size_t(reply.width) * reply.height;
+            if (reply.length == count) {
+                CursorPicture picture;
+                picture.width = reply.width;
+                picture.height = reply.height;
+                picture.xhot = reply.xhot;
+                picture.yhot = reply.yhot;
+                picture.pixels.resize(count);
+                _XRead(dpy, reinterpret_cast<char*>(picture.pixels.data()),
+                       static_cast<long>(count * 4));
+                result = std::move(picture);
+            } else {
+                _XEatDataWords(dpy, reply.length);
+            }
+        }
+    }
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return result;
+}
+
+std::optional<CursorPicture> cursorAt(Display* display, int x, int y) {
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    return shownCursor(display);
 }
 
 EventRecorder::EventRecorder(const std::string& display, int screen, bool takeFocus)

@@ -1,9 +1,11 @@
-// Observer clients for X tests: read a server's pointer, keys, buttons, properties and selections
-// on a connection of their own, and record the input events a window receives.
+// Observer clients for X tests: read a server's pointer, keys, buttons, properties, selections and
+// shown cursor on a connection of their own, and record the input events a window receives.
 #pragma once
 
 #include "xharness/xvfb.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -70,6 +72,24 @@ class Observer {
   private:
     DisplayPtr display_;
 };
+
+// The cursor the server shows, as XFixes' GetCursorImage gives it.
+struct CursorPicture {
+    int width = 0;
+    int height = 0;
+    int xhot = 0;
+    int yhot = 0;
+    std::vector<uint32_t> pixels; // ARGB, row by row
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+    bool operator==(const CursorPicture&) const = default;
+};
+
+// Reads the shown cursor with QueryVersion and GetCursorImage built by hand (the XFixes client
+// library is not one of ours); none when the server has no XFIXES or the reply fails.
+std::optional<CursorPicture> shownCursor(Display* display);
+// Puts the core pointer at x,y of the default root from display and reads the cursor shown there.
+std::optional<CursorPicture> cursorAt(Display* display, int x, int y);
 
 // One input event the recorder window got.
 struct RecordedEvent {
