@@ -2,6 +2,7 @@
 #include "framework/events.h"
 
 #include "runtime/logging.h"
+#include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
 
 #include <cstdlib>
@@ -16,38 +17,11 @@ constexpr int LOOP_DEPTH_MAX = 32;
 GMainLoop* loops[LOOP_DEPTH_MAX];
 int loopDepth = 0;
 
-void append(EventSource* source) {
-    source->next = nullptr;
-    if (!sources) {
-        source->previous = source;
-        sources = source;
-        return;
-    }
-    EventSource* tail = sources->previous;
-    tail->next = source;
-    source->previous = tail;
-    sources->previous = source;
-}
-
-void unlink(EventSource* source) {
-    if (source == sources) {
-        sources = source->next;
-        if (sources)
-            sources->previous = source->previous;
-    } else {
-        source->previous->next = source->next;
-        if (source->next)
-            source->next->previous = source->previous;
-        else
-            sources->previous = source->previous;
-    }
-    source->next = nullptr;
-    source->previous = nullptr;
-}
+using Sources = RingList<EventSource, &EventSource::next, &EventSource::previous>;
 
 // Unlinks and frees a record whose loop source is gone or going.
 void release(EventSource* source) {
-    unlink(source);
+    Sources::unlink(sources, source);
     if (source->kind == EVENT_SOURCE_FD_WATCH && source->channel)
         g_io_channel_unref(source->channel);
     free(source);
@@ -101,7 +75,7 @@ const char* guiAddFdWatch(int fd, GuiWatchCallback callback, void* data, EventSo
     source->channel = g_io_channel_unix_new(fd);
     source->watchSourceId = g_io_add_watch(
         source->channel, static_cast<GIOCondition>(G_IO_IN | G_IO_PRI), dispatchWatch, source);
-    append(source);
+    Sources::append(sources, source);
     if (out)
         *out = source;
     return nullptr;
@@ -115,7 +89,7 @@ const char* guiAddTimeout(unsigned intervalMs, GuiTimeoutCallback callback, void
     source->timeoutCallback = callback;
     source->timeoutData = data;
     source->timeoutSourceId = g_timeout_add(intervalMs, dispatchTimeout, source);
-    append(source);
+    Sources::append(sources, source);
     if (out)
         *out = source;
     return nullptr;
@@ -128,7 +102,7 @@ const char* guiAddIdle(int priority, GuiIdleCallback callback, void* data, Event
     source->idleCallback = callback;
     source->idleData = data;
     source->idleSourceId = g_idle_add_full(priority, dispatchIdle, source, nullptr);
-    append(source);
+    Sources::append(sources, source);
     if (out)
         *out = source;
     return nullptr;

@@ -4,6 +4,7 @@
 #include "tillerlib/display.h"
 #include "tillerlib/telepointer.h"
 #include "runtime/logging.h"
+#include "runtime/strutil.h"
 #include "runtime/tmptext.h"
 
 #include <X11/Xatom.h>
@@ -22,15 +23,6 @@ namespace {
 
 const char* translated(const char* text) {
     return dgettext("varnobeam", text);
-}
-
-// The source file's base name, for texts that name where they were written.
-constexpr const char* unitName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; p++)
-        if (*p == '/')
-            base = p + 1;
-    return base;
 }
 
 // Longest claim text read back, in four-byte units.
@@ -294,7 +286,7 @@ const char* windowSetDeleteProtocol(Display* display, Window window) {
                                     "unavailable"),
                          displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
                          static_cast<unsigned>(LastKnownRequestProcessed(display)),
-                         unitName(__FILE__), __LINE__);
+                         pathBaseName(__FILE__), __LINE__);
     if (!XSetWMProtocols(display, window, &protocol, 1))
         return translated("XSetWMProtocols() failed");
     return nullptr;

@@ -5,6 +5,7 @@
 #include "framework/selection.h"
 #include "tillerlib/display.h"
 #include "runtime/logging.h"
+#include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
 
 #include <X11/Xatom.h>
@@ -40,32 +41,8 @@ int selectionIndex(const SelectionSyncDisplay* record, Atom selection) {
     return -1;
 }
 
-void append(SelectionSyncDisplay* record) {
-    record->next = nullptr;
-    if (!displays) {
-        record->previous = record;
-        displays = record;
-        return;
-    }
-    SelectionSyncDisplay* tail = displays->previous;
-    tail->next = record;
-    record->previous = tail;
-    displays->previous = record;
-}
-
-void unlink(SelectionSyncDisplay* record) {
-    if (record == displays) {
-        displays = record->next;
-        if (displays)
-            displays->previous = record->previous;
-    } else {
-        record->previous->next = record->next;
-        if (record->next)
-            record->next->previous = record->previous;
-        else
-            displays->previous = record->previous;
-    }
-}
+using Displays =
+    RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
 
 // Reads the source's converted property from its sync window, deleting it. Null when the answer
 // is to be refused; else the data (XFree) with its type, format and items.
@@ -122,7 +99,7 @@ const char* selectionSyncStart(Display* display) {
             sources[i] = record;
     }
     XFlush(display);
-    append(record);
+    Displays::append(displays, record);
     return nullptr;
 }
 
@@ -140,7 +117,7 @@ void selectionSyncStop(Display* display) {
         if (pending[i].display == display)
             pending[i] = XSelectionRequestEvent{};
     }
-    unlink(record);
+    Displays::unlink(displays, record);
     free(record);
 }
 

@@ -4,23 +4,11 @@
 #include "tillerlib/display.h"
 #include "tillerlib/xerrortext.h"
 #include "runtime/logging.h"
+#include "runtime/strutil.h"
 
 #include <cstring>
 #include <libintl.h>
 #include <unistd.h>
-
-namespace {
-
-// The source file's base name, for texts that name where they were written.
-constexpr const char* unitName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p; p++)
-        if (*p == '/')
-            base = p + 1;
-    return base;
-}
-
-} // namespace
 
 int onXError(Display*, XErrorEvent* event) {
     LOG_XERROR("%s", xErrorText(event));
@@ -33,8 +21,8 @@ int guiOnXIOError(Display* display) {
                                "Broken connection to display %s (%u requests, %u processed, "
                                "%s:%d) - Maybe the X server has been stopped or is unavailable"),
                       displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
-                      static_cast<unsigned>(LastKnownRequestProcessed(display)), unitName(__FILE__),
-                      __LINE__));
+                      static_cast<unsigned>(LastKnownRequestProcessed(display)),
+                      pathBaseName(__FILE__), __LINE__));
     // _exit, not exit: the X library calls this with the connection's lock held, so exit-time
     // handlers and destructors that reach X (the toolkit's included) would block or touch a broken
     // connection. The entry is already written and flushed.

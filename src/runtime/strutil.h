@@ -5,6 +5,16 @@
 #include <cstdint>
 #include <ctime>
 
+// The part of a path after its last '/', the whole path without one: __FILE__ without the build's
+// directories, for texts that name where they were written.
+constexpr const char* pathBaseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/')
+            base = p + 1;
+    return base;
+}
+
 // Copies at most n-1 characters (n >= 1), always terminates; returns the count copied.
 size_t strCopyBounded(char* dst, const char* src, size_t n);
 // Expands $NAME and ${NAME} from the environment, backslash escapes the next character.

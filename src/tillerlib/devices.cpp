@@ -1035,22 +1035,7 @@ const char* deviceRedirectionText(Display* display, int device) {
         LOG_PROBLEM("WIP");
         return nullptr;
     }
-    if (atom == None)
-        return nullptr;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, RootWindow(display, 0), atom, 0, 4096, False, AnyPropertyType,
-                           &type, &format, &items, &after, &data) != Success)
-        return nullptr;
-    const char* text = nullptr;
-    // The property carries no terminating zero: the copy adds one.
-    if (data && type == XA_STRING && format == 8 && items > 0)
-        text = tmpCopyBytes(data, items);
-    if (data)
-        XFree(data);
-    return text;
+    return rootStringProperty(display, atom, 4096);
 }
 
 // --- Event queue ---

@@ -325,30 +325,27 @@ void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback) {
 }
 
 const char* hotkeyType(Display* display, int device, const char* text) {
-    Target* target = targetFind(display);
-    if (!target || !(target->capabilities & CAP_INJECT)) {
-        if (const char* error = targetAttach(display, CAP_INJECT))
-            return error;
-        target = targetFind(display);
-    }
+    const char* error = nullptr;
+    Target* target = injectingTarget(display, &error);
+    if (!target)
+        return error;
     targetTrace(display, "Entering %s hotkey '%s'...", deviceName(display, device),
                 text ? text : "");
     Hotkey hotkey{};
-    if (const char* error = hotkeyParse(text, display, &hotkey))
+    if ((error = hotkeyParse(text, display, &hotkey)))
         return error;
-    if (const char* error =
-            injectSetModifiers(display, device, hotkey.modifiers, target->keyPressCount))
+    if ((error = injectSetModifiers(display, device, hotkey.modifiers, target->keyPressCount)))
         return error;
     // A modifier-only hotkey is typed by its modifiers alone: keycodes below 8 do not exist.
     if (hasKey(&hotkey)) {
-        if (const char* error = injectKeyPress(display, device, hotkey.keycode))
+        if ((error = injectKeyPress(display, device, hotkey.keycode)))
             return error;
         int hold = targetParam(display, PARAM_KEY_HOLD_TIME);
         targetSleep(display, hold > 0 ? static_cast<uint64_t>(hold) : 0);
-        if (const char* error = injectKeyRelease(display, device, hotkey.keycode))
+        if ((error = injectKeyRelease(display, device, hotkey.keycode)))
             return error;
     }
-    if (const char* error = injectSetModifiers(display, device, 0, target->keyPressCount))
+    if ((error = injectSetModifiers(display, device, 0, target->keyPressCount)))
         return error;
     targetStats.hotkeys++;
     return nullptr;

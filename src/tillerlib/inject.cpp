@@ -19,18 +19,6 @@ namespace {
 
 constexpr unsigned LAST_BUTTON = 20;
 
-// The preamble of the injecting operations: the display's Target, attached with CAP_INJECT when
-// it lacks it. Null with *error set when that fails.
-Target* injectingTarget(Display* display, const char** error) {
-    *error = nullptr;
-    Target* target = targetFind(display);
-    if (target && (target->capabilities & CAP_INJECT))
-        return target;
-    if ((*error = targetAttach(display, CAP_INJECT)))
-        return nullptr;
-    return targetFind(display);
-}
-
 void closingFlush(Display* display) {
     if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
         XFlush(display);

@@ -18,18 +18,6 @@ constexpr unsigned MODIFIER_ROWS_MASK = 0xff;
 constexpr unsigned GROUP_MASK = 0x6000;
 constexpr unsigned SECOND_GROUP = 0x2000;
 
-// The preamble of the injecting operations (as in the injection unit): the Target, attached with
-// CAP_INJECT when it lacks it; null with *error set when that fails.
-Target* injectingTarget(Display* display, const char** error) {
-    *error = nullptr;
-    Target* target = targetFind(display);
-    if (target && (target->capabilities & CAP_INJECT))
-        return target;
-    if ((*error = targetAttach(display, CAP_INJECT)))
-        return nullptr;
-    return targetFind(display);
-}
-
 bool validSlot(int device) {
     return device >= 0 && device < DEVICE_SLOT_COUNT;
 }

@@ -131,6 +131,9 @@ extern TargetStatistics targetStats;
 const char* targetAttach(Display* display, unsigned capabilities);
 // The display's Target, or null.
 Target* targetFind(Display* display);
+// The preamble of the injecting operations: the display's Target, attached with CAP_INJECT when
+// it lacks it. Null with *error set when that fails; *error is null otherwise.
+Target* injectingTarget(Display* display, const char** error);
 // Stores the defaults of all parameters.
 void targetSetDefaults(Display* display);
 // Stores a parameter value (attaching a Target first when needed); values are not range-checked.
@@ -169,5 +172,8 @@ const char* targetStatistics();
 int displayNumber(const char* name);
 // The screen whose root window is window, -1 when none.
 int screenOfRoot(Display* display, Window window);
+// The text of a STRING property of format 8 on screen 0's root window, read up to units 32-bit
+// units (temporary); null for atom None, a missing or empty property, or another type or format.
+const char* rootStringProperty(Display* display, Atom atom, long units);
 // Discards the requests waiting in the display's output buffer; 1 when something was dropped.
 int displayDropOutput(Display* display);

@@ -153,6 +153,20 @@ void queueRequest(Display* dpy, const void* fixed, size_t fixedSize, RequestForm
     }
 }
 
+// A request without reply: locks the display, queues the fixed part and the extra bytes in the
+// form their size takes, unlocks. False, with nothing queued, when the server takes no request
+// that long.
+bool sendRequest(Display* dpy, const void* fixed, size_t fixedSize, const void* extra,
+                 size_t extraSize) {
+    LockDisplay(dpy);
+    RequestForm form = requestForm(dpy, fixedSize + extraSize);
+    if (form.units)
+        queueRequest(dpy, fixed, fixedSize, form, extra, extraSize);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return form.units != 0;
+}
+
 // Bytes of one change record; 0 for a type outside 1..4 or a name that does not fit.
 size_t recordSize(const XIAnyHierarchyChangeInfo& change) {
     switch (change.type) {
@@ -233,13 +247,7 @@ void xiChangeDeviceProperty(Display* dpy, int opcode, int deviceId, Atom propert
     req.format = static_cast<uint8_t>(format);
     req.mode = static_cast<uint8_t>(mode);
     req.units = static_cast<uint32_t>(units);
-    size_t dataSize = static_cast<size_t>(units);
-    LockDisplay(dpy);
-    RequestForm form = requestForm(dpy, sizeof req + dataSize);
-    if (form.units)
-        queueRequest(dpy, &req, sizeof req, form, data, dataSize);
-    UnlockDisplay(dpy);
-    SyncHandle();
+    sendRequest(dpy, &req, sizeof req, data, static_cast<size_t>(units));
 }
 
 int xiWarpPointer(Display* dpy, int opcode, int deviceId, Window sourceWindow,
@@ -257,10 +265,7 @@ int xiWarpPointer(Display* dpy, int opcode, int deviceId, Window sourceWindow,
     req.destinationX = xiFixed1616(destinationX);
     req.destinationY = xiFixed1616(destinationY);
     req.deviceid = static_cast<uint16_t>(deviceId);
-    LockDisplay(dpy);
-    queueRequest(dpy, &req, sizeof req, requestForm(dpy, sizeof req), nullptr, 0);
-    UnlockDisplay(dpy);
-    SyncHandle();
+    sendRequest(dpy, &req, sizeof req, nullptr, 0);
     return 0;
 }
 
@@ -271,10 +276,7 @@ int xiChangeCursor(Display* dpy, int opcode, int deviceId, Window window, Cursor
     req.window = static_cast<uint32_t>(window);
     req.cursor = static_cast<uint32_t>(cursor);
     req.deviceid = static_cast<uint16_t>(deviceId);
-    LockDisplay(dpy);
-    queueRequest(dpy, &req, sizeof req, requestForm(dpy, sizeof req), nullptr, 0);
-    UnlockDisplay(dpy);
-    SyncHandle();
+    sendRequest(dpy, &req, sizeof req, nullptr, 0);
     return 0;
 }
 
@@ -305,14 +307,9 @@ int xiChangeHierarchy(Display* dpy, int opcode, const XIAnyHierarchyChangeInfo* 
         writeRecord(at, changes[i], size);
         at += size;
     }
-    LockDisplay(dpy);
-    RequestForm form = requestForm(dpy, sizeof req + total);
-    if (form.units)
-        queueRequest(dpy, &req, sizeof req, form, records, total);
-    UnlockDisplay(dpy);
-    SyncHandle();
+    bool sent = sendRequest(dpy, &req, sizeof req, records, total);
     free(records);
-    return form.units ? Success : STATUS_BAD_LENGTH;
+    return sent ? Success : STATUS_BAD_LENGTH;
 }
 
 int xiQueryVersion(Display* dpy, int opcode, int* major, int* minor) {

@@ -4,6 +4,7 @@
 
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
 
 #include <X11/Xlibint.h>
@@ -86,31 +87,7 @@ XTestExt1Display* findRecord(Display* dpy) {
     return nullptr;
 }
 
-void appendRecord(XTestExt1Display* rec) {
-    rec->next = nullptr;
-    if (!recordList) {
-        rec->prev = rec;
-        recordList = rec;
-        return;
-    }
-    XTestExt1Display* tail = recordList->prev;
-    tail->next = rec;
-    rec->prev = tail;
-    recordList->prev = rec;
-}
-
-void unlinkRecord(XTestExt1Display* rec) {
-    XTestExt1Display* next = rec->next;
-    XTestExt1Display* prev = rec->prev;
-    if (rec == recordList)
-        recordList = next;
-    else
-        prev->next = next;
-    if (next)
-        next->prev = prev;
-    else if (recordList)
-        recordList->prev = prev; // the tail left
-}
+using Records = RingList<XTestExt1Display, &XTestExt1Display::next, &XTestExt1Display::prev>;
 
 void put16(unsigned char* at, unsigned value) {
     uint16_t v = static_cast<uint16_t>(value);
@@ -214,7 +191,7 @@ XTestExt1Display* xtest1DisplayRecord(Display* dpy) {
         std::free(data);
         return nullptr;
     }
-    appendRecord(rec);
+    Records::append(recordList, rec);
     data->number = codes->extension;
     data->free_private = xtest1FreeDisplayRecord;
     data->private_data = reinterpret_cast<XPointer>(rec);
@@ -235,7 +212,7 @@ int xtest1FreeDisplayRecord(XExtData* extension) {
     if (!extension || !extension->private_data)
         return 0;
     auto* rec = reinterpret_cast<XTestExt1Display*>(extension->private_data);
-    unlinkRecord(rec);
+    Records::unlink(recordList, rec);
     std::free(rec);
     extension->private_data = nullptr;
     return 0;
