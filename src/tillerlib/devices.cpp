@@ -60,15 +60,6 @@ constexpr KindSelection KIND_SELECTIONS[] = {
 constexpr int KIND_COUNT = sizeof KIND_SELECTIONS / sizeof KIND_SELECTIONS[0];
 static_assert(KIND_COUNT == 10);
 
-// Walks the input classes of a device record.
-template <typename Visit> void forEachClass(const XDeviceInfo& device, Visit visit) {
-    XAnyClassPtr any = device.inputclassinfo;
-    for (int i = 0; any && i < device.num_classes; i++) {
-        visit(any);
-        any = reinterpret_cast<XAnyClassPtr>(reinterpret_cast<char*>(any) + any->length);
-    }
-}
-
 bool isXInputId(int device) {
     return device >= 0 && device <= DEVICE_ID_MAX;
 }
@@ -77,22 +68,10 @@ bool isCore(int device) {
     return device == DEVICE_MOUSE || device == DEVICE_KEYBOARD;
 }
 
-// The display's Target with the capabilities, or null with *error set.
-Target* attached(Display* display, unsigned capabilities, const char** error) {
-    *error = targetAttach(display, capabilities);
-    return *error ? nullptr : targetFind(display);
-}
-
-// The closing step of operations that send requests.
-void flushIfAsked(Display* display) {
-    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
-        XFlush(display);
-}
-
 // The id of the first device with the use in the Target's list, else fallback.
 int firstDeviceWithUse(Display* display, int use, int fallback) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     for (int i = 0; target && target->devices && i < target->deviceCount; i++) {
         if (target->devices[i].use == use)
             return static_cast<int>(target->devices[i].id);
@@ -107,7 +86,7 @@ int nullMouseScore(const XDeviceInfo& device, int coreButtons) {
         (strcasecmp(device.name, "Null Mouse") == 0 || strcasecmp(device.name, "NMOUSE") == 0))
         score = 0;
     int buttons = 0, axes = 0;
-    forEachClass(device, [&](XAnyClassPtr any) {
+    deviceForEachClass(device, [&](XAnyClassPtr any) {
         if (any->c_class == ButtonClass) {
             buttons = static_cast<unsigned short>(reinterpret_cast<XButtonInfo*>(any)->num_buttons);
             // Some servers report the count byte-swapped.
@@ -283,6 +262,15 @@ const char* enableCore(Target* target, bool pointer) {
     return nullptr;
 }
 
+// The root property holding the core device's redirection text; None for other devices.
+Atom redirectionAtom(const Target* target, int device) {
+    if (device == DEVICE_MOUSE)
+        return target->pointerRedirectionAtom;
+    if (device == DEVICE_KEYBOARD)
+        return target->keyboardRedirectionAtom;
+    return None;
+}
+
 } // namespace
 
 // --- Names, lists and look-ups ---
@@ -353,7 +341,7 @@ int deviceCoreKeyboardId(Display* display) {
 
 const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     int coreButtons = deviceButtonCount(display, DEVICE_MOUSE);
@@ -365,7 +353,7 @@ const char* deviceFindNullMouse(Display* display, int* physical, int* null, int*
             core = true;
             *physical = static_cast<int>(device.id);
             *relative = 0;
-            forEachClass(device, [&](XAnyClassPtr any) {
+            deviceForEachClass(device, [&](XAnyClassPtr any) {
                 if (any->c_class == ValuatorClass &&
                     reinterpret_cast<XValuatorInfo*>(any)->mode == Relative)
                     *relative = 1;
@@ -401,7 +389,7 @@ int deviceOther(int device) {
 const DeviceDescription* deviceInfo(Display* display, int device) {
     static DeviceDescription description;
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return nullptr;
     if (target->lookupDevices)
@@ -433,7 +421,7 @@ int deviceExists(Display* display, int device) {
 const DeviceDescription* deviceListAll(Display* display, int* count) {
     *count = 0;
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target || !target->xiVersion)
         return nullptr;
     int listed = 0;
@@ -488,7 +476,7 @@ void deviceDescribe(const XDeviceInfo* record, DeviceDescription* description) {
 
 int deviceInfoKeyCount(const XDeviceInfo* record) {
     int keys = 0;
-    forEachClass(*record, [&](XAnyClassPtr any) {
+    deviceForEachClass(*record, [&](XAnyClassPtr any) {
         if (any->c_class == KeyClass)
             keys = reinterpret_cast<XKeyInfo*>(any)->num_keys;
     });
@@ -497,7 +485,7 @@ int deviceInfoKeyCount(const XDeviceInfo* record) {
 
 int deviceInfoButtonCount(const XDeviceInfo* record) {
     int buttons = 0;
-    forEachClass(*record, [&](XAnyClassPtr any) {
+    deviceForEachClass(*record, [&](XAnyClassPtr any) {
         if (any->c_class == ButtonClass)
             buttons = reinterpret_cast<XButtonInfo*>(any)->num_buttons;
     });
@@ -506,7 +494,7 @@ int deviceInfoButtonCount(const XDeviceInfo* record) {
 
 int deviceInfoAxisCount(const XDeviceInfo* record) {
     int axes = 0;
-    forEachClass(*record, [&](XAnyClassPtr any) {
+    deviceForEachClass(*record, [&](XAnyClassPtr any) {
         if (any->c_class == ValuatorClass)
             axes = reinterpret_cast<XValuatorInfo*>(any)->num_axes;
     });
@@ -515,7 +503,7 @@ int deviceInfoAxisCount(const XDeviceInfo* record) {
 
 int deviceInfoHasProximityClass(const XDeviceInfo* record) {
     int found = 0;
-    forEachClass(*record, [&](XAnyClassPtr any) {
+    deviceForEachClass(*record, [&](XAnyClassPtr any) {
         if (any->c_class == ProximityClass)
             found = 1;
     });
@@ -524,7 +512,7 @@ int deviceInfoHasProximityClass(const XDeviceInfo* record) {
 
 int deviceInfoHasFocusClass(const XDeviceInfo* record) {
     int found = 0;
-    forEachClass(*record, [&](XAnyClassPtr any) {
+    deviceForEachClass(*record, [&](XAnyClassPtr any) {
         if (any->c_class == FocusClass)
             found = 1;
     });
@@ -582,7 +570,7 @@ void deviceSlotRelease(Target* target, int device) {
 
 const char* deviceUse(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     targetTrace(display, "Using %s...", deviceName(display, device));
@@ -591,7 +579,7 @@ const char* deviceUse(Display* display, int device) {
 
 const char* deviceUnuse(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     targetTrace(display, "Unusing %s...", deviceName(display, device));
@@ -604,7 +592,7 @@ const char* deviceUnuse(Display* display, int device) {
 
 const char* deviceGrab(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     targetTrace(display, "Grabbing %s events...", deviceName(display, device));
@@ -621,7 +609,7 @@ const char* deviceGrab(Display* display, int device) {
 
 const char* deviceUngrab(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     targetTrace(display, "Ungrab %s events...", deviceName(display, device));
@@ -630,7 +618,7 @@ const char* deviceUngrab(Display* display, int device) {
     if (XUngrabDevice(display, target->slots[device].device, CurrentTime) != Success)
         error = targetErrorText(display, "Can't ungrab %s", deviceName(display, device));
     deviceSlotRelease(target, device);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return error;
 }
 
@@ -643,7 +631,7 @@ int deviceIsGrabbed(Display* display, int device) {
             XUngrabPointer(display, CurrentTime);
             grabbed = 0;
         }
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         return grabbed;
     }
     if (device == DEVICE_KEYBOARD || device == deviceCoreKeyboardId(display)) {
@@ -653,11 +641,11 @@ int deviceIsGrabbed(Display* display, int device) {
             XUngrabKeyboard(display, CurrentTime);
             grabbed = 0;
         }
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         return grabbed;
     }
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target || deviceSlotUse(target, device))
         return 0;
     XDevice* opened = target->slots[device].device;
@@ -676,13 +664,13 @@ int deviceIsGrabbed(Display* display, int device) {
         LOG_PROBLEM("UNE");
     deviceSlotRelease(target, device);
     // The trial grab must be gone before anyone else tries one.
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return grabbed;
 }
 
 const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     targetTrace(display, "Selecting %s events...", deviceName(display, device));
@@ -737,13 +725,13 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         target->eventKinds[types[k]] = static_cast<uint32_t>(KIND_SELECTIONS[k].kind);
     }
     selectOnRoots(display, target);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return nullptr;
 }
 
 const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
     targetTrace(display, "Unselecting %s events...", deviceName(display, device));
@@ -753,7 +741,7 @@ const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
     if (!listOnly) {
         selectOnRoots(display, target);
         deviceSlotRelease(target, device);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
     }
     return nullptr;
 }
@@ -786,7 +774,7 @@ int deviceCountEvents(Display* display, int device, unsigned ms) {
 
 int eventKindOf(const XEvent* event) {
     const char* error = nullptr;
-    Target* target = attached(event->xany.display, 0, &error);
+    Target* target = targetAttached(event->xany.display, 0, &error);
     if (!target || event->type < 0 || event->type >= TARGET_EVENT_TYPE_COUNT)
         return 0;
     return static_cast<int>(target->eventKinds[event->type]);
@@ -800,7 +788,7 @@ Window deviceFocus(Display* display, int device) {
         return focus;
     }
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target || deviceSlotUse(target, device))
         return None;
     Window focus = None;
@@ -813,7 +801,7 @@ Window deviceFocus(Display* display, int device) {
 
 const char* deviceTouch(Display* display, int device, int x, int y) {
     const char* error = nullptr;
-    Target* target = attached(display, CAP_INJECT, &error);
+    Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
     targetTrace(display, "Single touch at %d,%d...", x, y);
@@ -828,13 +816,13 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
     case INJECT_XTEST:
         XTestFakeDeviceButtonEvent(display, opened, button, True, axes, 2, 0);
         // The press goes out before the hold, or the server would see no touch at all.
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         targetSleep(display, holdMs);
         XTestFakeDeviceButtonEvent(display, opened, button, False, axes, 2, 0);
         break;
     case INJECT_CONTROL_EXTENSION:
         ctlFakeDeviceButton(display, opened, button, 1, axes, 2, 0);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         targetSleep(display, holdMs);
         ctlFakeDeviceButton(display, opened, button, 0, axes, 2, 0);
         break;
@@ -843,7 +831,7 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
         break;
     }
     deviceSlotRelease(target, device);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     targetStats.touches++;
     return nullptr;
 }
@@ -869,13 +857,13 @@ int deviceIsDisabled(Display* display, int device) {
 const char* deviceEnable(Display* display, int device) {
     const char* error = nullptr;
     if (device == DEVICE_MOUSE) {
-        Target* target = attached(display, CAP_MOUSE_DEVICES, &error);
+        Target* target = targetAttached(display, CAP_MOUSE_DEVICES, &error);
         if (!target)
             return error;
         targetTrace(display, "Enabling mouse...");
         error = deviceEnableMouse(target);
     } else if (device == DEVICE_KEYBOARD) {
-        Target* target = attached(display, CAP_KEYBOARD_DEVICES, &error);
+        Target* target = targetAttached(display, CAP_KEYBOARD_DEVICES, &error);
         if (!target)
             return error;
         targetTrace(display, "Enabling keyboard...");
@@ -883,30 +871,30 @@ const char* deviceEnable(Display* display, int device) {
     } else {
         LOG_PROBLEM("WIP");
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return error;
 }
 
 const char* deviceDisable(Display* display, int device) {
     const char* error = nullptr;
     if (device == DEVICE_MOUSE) {
-        Target* target = attached(display, CAP_MOUSE_DEVICES, &error);
+        Target* target = targetAttached(display, CAP_MOUSE_DEVICES, &error);
         if (!target)
             return error;
         targetTrace(display, "Disabling mouse...");
         error = deviceDisableMouse(target);
     } else if (device == DEVICE_KEYBOARD) {
-        Target* target = attached(display, CAP_KEYBOARD_DEVICES, &error);
+        Target* target = targetAttached(display, CAP_KEYBOARD_DEVICES, &error);
         if (!target)
             return error;
         targetTrace(display, "Disabling keyboard...");
         error = deviceDisableKeyboard(target);
     } else {
         LOG_PROBLEM("WIP");
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         return nullptr;
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     if (!error)
         targetStats.offs++;
     return error;
@@ -965,15 +953,14 @@ const char* inputDisable(Display* display) {
         (void)deviceEnable(display, DEVICE_MOUSE);
         return error;
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     targetStats.offs++;
     return nullptr;
 }
 
 int inputIsDisabled(Display* display) {
-    if (targetAttach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES))
-        return 0;
-    Target* target = targetFind(display);
+    const char* error = nullptr;
+    Target* target = targetAttached(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, &error);
     if (!target || !target->xiVersion)
         return 0;
     XDeviceInfo* list = nullptr;
@@ -999,12 +986,10 @@ int inputIsDisabled(Display* display) {
 
 void targetSetRedirectionText(Display* display, int device, const char* text) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return;
-    Atom atom = device == DEVICE_MOUSE      ? target->pointerRedirectionAtom
-                : device == DEVICE_KEYBOARD ? target->keyboardRedirectionAtom
-                                            : None;
+    Atom atom = redirectionAtom(target, device);
     if (atom == None) {
         LOG_PROBLEM("WIP");
         return;
@@ -1020,18 +1005,16 @@ void targetSetRedirectionText(Display* display, int device, const char* text) {
     } else {
         XDeleteProperty(display, root, atom);
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 const char* deviceRedirectionText(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = attached(display, 0, &error);
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return nullptr;
-    Atom atom = device == DEVICE_MOUSE      ? target->pointerRedirectionAtom
-                : device == DEVICE_KEYBOARD ? target->keyboardRedirectionAtom
-                                            : None;
-    if (device != DEVICE_MOUSE && device != DEVICE_KEYBOARD) {
+    Atom atom = redirectionAtom(target, device);
+    if (atom == None) {
         LOG_PROBLEM("WIP");
         return nullptr;
     }

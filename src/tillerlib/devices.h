@@ -79,6 +79,14 @@ int deviceInfoButtonCount(const XDeviceInfo* record);
 int deviceInfoAxisCount(const XDeviceInfo* record);
 int deviceInfoHasProximityClass(const XDeviceInfo* record);
 int deviceInfoHasFocusClass(const XDeviceInfo* record);
+// Calls visit with each input class of a device record, in list order.
+template <typename Visit> void deviceForEachClass(const XDeviceInfo& record, Visit visit) {
+    XAnyClassPtr any = record.inputclassinfo;
+    for (int i = 0; any && i < record.num_classes; i++) {
+        visit(any);
+        any = reinterpret_cast<XAnyClassPtr>(reinterpret_cast<char*>(any) + any->length);
+    }
+}
 // Case-insensitive match; a '*' in the pattern matches the rest of the text. 1 on a match.
 int namePatternMatch(const char* pattern, const char* text);
 

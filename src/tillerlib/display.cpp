@@ -38,18 +38,15 @@ struct ConnectWait {
     bool done; // the thread has its display; guarded by mutex
 };
 
-// Retries the open once a second. The X library's open runs with cancellation disabled (cancelling
-// it there leaves the library's global lock taken); its connection set-up is bounded by the
-// deadline instead, so the one-second sleep is where a cancel lands.
+// Retries the open once a second. The open runs with cancellation disabled (cancelling it there
+// leaves the X library's global lock taken); its connection set-up is bounded by the deadline
+// instead, so the one-second sleep is where a cancel lands.
 void* connectThreadMain(void* arg) {
     auto* wait = static_cast<ConnectWait*>(arg);
     xconnSetConnectDeadline(&wait->deadline);
     Display* display = nullptr;
     for (;;) {
-        int previous;
-        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
         display = xconnOpenDisplay(wait->options->displayString);
-        pthread_setcancelstate(previous, &previous);
         if (display)
             break;
         sleep(1);

@@ -19,11 +19,6 @@ namespace {
 
 constexpr unsigned LAST_BUTTON = 20;
 
-void closingFlush(Display* display) {
-    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
-        XFlush(display);
-}
-
 bool validScreen(Display* display, int screen) {
     return screen >= 0 && screen < ScreenCount(display);
 }
@@ -39,8 +34,8 @@ const char* xtest1DeviceNumber(Display* display, int device, int id, int* number
     return nullptr;
 }
 
-// Where the core pointer stands on the default root.
-void pointerPosition(Display* display, int* x, int* y) {
+// Where the core pointer stands on the default root; answers the key and button state.
+unsigned pointerPosition(Display* display, int* x, int* y) {
     Window root = None, child = None;
     int windowX = 0, windowY = 0;
     unsigned mask = 0;
@@ -48,6 +43,7 @@ void pointerPosition(Display* display, int* x, int* y) {
     *y = 0;
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
                   &mask);
+    return mask;
 }
 
 // A synthetic key or button event as the send-event method fills it: the default root as window
@@ -235,7 +231,7 @@ const char* injectMoveBy(Display* display, int device, int dx, int dy) {
         XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
     else
         LOG_PROBLEM("WIP");
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return nullptr;
 }
 
@@ -244,7 +240,7 @@ const char* injectMoveToWindowPoint(Display* display, int device, Window window,
         XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
     else
         LOG_PROBLEM("WIP");
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return nullptr;
 }
 
@@ -260,7 +256,7 @@ const char* injectButton(Display* display, int device, unsigned button, int pres
                                static_cast<int>(button));
     if (device != DEVICE_MOUSE) {
         LOG_PROBLEM("WIP");
-        closingFlush(display);
+        targetFlushIfAsked(display);
         return nullptr;
     }
     switch (target->method) {
@@ -291,7 +287,7 @@ const char* injectButton(Display* display, int device, unsigned button, int pres
     }
     if (press && target->params[PARAM_BELL_ON_BUTTON_PRESS] == 1)
         deviceRingBell(display, DEVICE_KEYBOARD, 600, 30, 100);
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return nullptr;
 }
 
@@ -310,7 +306,7 @@ const char* injectKey(Display* display, int device, unsigned keycode, int press)
         return error;
     if (device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
-        closingFlush(display);
+        targetFlushIfAsked(display);
         return nullptr;
     }
     switch (target->method) {
@@ -339,7 +335,7 @@ const char* injectKey(Display* display, int device, unsigned keycode, int press)
     }
     if (press && target->params[PARAM_BELL_ON_KEY_PRESS] == 1)
         deviceRingBell(display, device, 300, 30, 100);
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return nullptr;
 }
 
@@ -358,12 +354,8 @@ unsigned deviceButtonMask(Display* display, int device) {
         LOG_PROBLEM("WIP");
         return 0;
     }
-    Window root = None, child = None;
-    int x = 0, y = 0, windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX, &windowY,
-                  &mask);
-    return mask & INJECT_HELD_BUTTONS_MASK;
+    int x = 0, y = 0;
+    return pointerPosition(display, &x, &y) & INJECT_HELD_BUTTONS_MASK;
 }
 
 const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {
@@ -448,11 +440,10 @@ const char* injectReleaseModifierKeys(Display* display, int device, unsigned mas
 }
 
 const char* injectReleaseAll(Display* display) {
-    if (const char* error = targetAttach(display, 0))
-        return error;
-    Target* target = targetFind(display);
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
     if (!target || !(target->capabilities & CAP_INJECT))
-        return nullptr;
+        return error;
     // The keys go up even when the buttons could not.
     const char* buttons = injectReleaseButtons(display, DEVICE_MOUSE);
     const char* keys = injectReleaseKeys(display, DEVICE_KEYBOARD);
@@ -480,7 +471,7 @@ const char* deviceRingBell(Display* display, int device, int pitch, int duration
     control.bell_duration = static_cast<int>(saved.bell_duration);
     XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &control);
     XUngrabServer(display);
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return nullptr;
 }
 
@@ -535,7 +526,7 @@ int pointerGrabWithCursor(Display* display, int device, Cursor cursor) {
         return XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync,
                             GrabModeAsync, None, cursor, CurrentTime);
     XUngrabPointer(display, CurrentTime);
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return GrabSuccess;
 }
 
@@ -555,7 +546,7 @@ int pointerWarpBlocked(Display* display, int device) {
                   &windowX, &windowY, &mask);
     XWarpPointer(display, None, root, 0, 0, 0, 0, x, y);
     XUngrabServer(display);
-    closingFlush(display);
+    targetFlushIfAsked(display);
     return rootAfter == root && xAfter == x && yAfter == y;
 }
 

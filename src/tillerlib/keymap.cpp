@@ -296,9 +296,10 @@ KeySym keymapFirstPressedKey(Display* display, int device) {
 }
 
 unsigned keymapModifierState(Display* display, int device) {
-    if (targetAttach(display, 0))
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
+    if (!target)
         return 0;
-    Target* target = targetFind(display);
     if (device < 0 || device >= DEVICE_SLOT_COUNT) {
         LOG_PROBLEM("WIP");
         return 0;
@@ -323,9 +324,12 @@ unsigned keymapModifierState(Display* display, int device) {
 }
 
 KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned state, int press) {
-    if (!isKeyboard(device) || targetAttach(display, 0))
+    if (!isKeyboard(device))
         return 0;
-    Target* target = targetFind(display);
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
+    if (!target)
+        return 0;
     XKeyEvent event{};
     event.type = press ? KeyPress : KeyRelease;
     event.serial = 0;

@@ -131,8 +131,10 @@ extern TargetStatistics targetStats;
 const char* targetAttach(Display* display, unsigned capabilities);
 // The display's Target, or null.
 Target* targetFind(Display* display);
-// The preamble of the injecting operations: the display's Target, attached with CAP_INJECT when
-// it lacks it. Null with *error set when that fails; *error is null otherwise.
+// The display's Target, attached with the capabilities it lacks. Null with *error set when that
+// fails; *error is null otherwise.
+Target* targetAttached(Display* display, unsigned capabilities, const char** error);
+// The preamble of the injecting operations: targetAttached with CAP_INJECT.
 Target* injectingTarget(Display* display, const char** error);
 // Stores the defaults of all parameters.
 void targetSetDefaults(Display* display);
@@ -142,6 +144,9 @@ void targetSetParam(Display* display, int index, int value);
 int targetParam(Display* display, int index);
 // Forgets injected modifier state and key presses; needs CAP_INJECT. Null or an error text.
 const char* targetResetInputState(Display* display);
+// The closing step of operations that send requests: XFlush when PARAM_FLUSH_EACH_OPERATION is
+// set.
+void targetFlushIfAsked(Display* display);
 // With PARAM_VERBOSE_TRACE set: a newline and the text on standard output, flushed.
 void targetTrace(Display* display, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Sleeps ms scaled by PARAM_DELAY_SCALE_PERCENT.

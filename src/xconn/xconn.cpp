@@ -107,7 +107,7 @@ bool waitForFd(int fd, short events) {
     }
 }
 
-// Writes all bytes to the non-blocking fd within the deadline; a closed peer is an error, not
+// Writes all bytes to fd, a non-blocking one within the deadline; a closed peer is an error, not
 // SIGPIPE.
 bool writeAll(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
@@ -192,16 +192,8 @@ void* feedSetup(void* arg) {
         }
     }
     explicit_bzero(sink, sizeof sink);
-    const uint8_t* bytes = feed.reply;
-    size_t size = feed.replySize;
-    while (ok && size > 0) {
-        ssize_t n = send(feed.fd, bytes, size, MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes += n;
-            size -= size_t(n);
-        } else if (n == 0 || errno != EINTR) {
-            ok = false;
-        }
+    if (ok) {
+        writeAll(feed.fd, feed.reply, feed.replySize); // blocking fd: no deadline comes into it
     }
     return nullptr;
 }
@@ -394,12 +386,12 @@ Display* xconnOpenDisplay(const char* name) {
 }
 
 extern "C" Display* XOpenDisplay(const char* name) {
+    CancelOff cancelOff;
     OpenDisplayFn real = realOpenDisplay();
     if (!real) {
         LOG_PROBLEM("UNE");
         return nullptr;
     }
-    CancelOff cancelOff;
     const bool marking = xconnMarkConnections != 0;
     tSetupHooked = false;
     Display* display = real(name);

@@ -19,7 +19,8 @@ constexpr uint16_t XCONN_MARKER16 = 0x5b3d;
 extern uint32_t xconnMarkConnections;
 
 // Opens a display exactly as XOpenDisplay does (this is the executable's XOpenDisplay); null on
-// failure.
+// failure. Every open runs with the thread's cancellation disabled: a cancel inside the X library's
+// set-up would leave its global lock taken.
 Display* xconnOpenDisplay(const char* name);
 
 // Arms (an absolute CLOCK_MONOTONIC time) or, with null, disarms this thread's connect deadline;
