@@ -65,16 +65,6 @@ bool parseDigits(const char** text, int* value) {
     return true;
 }
 
-char* copyRange(const char* start, const char* end) {
-    const size_t length = static_cast<size_t>(end - start);
-    auto* copy = static_cast<char*>(malloc(length + 1));
-    if (copy != nullptr) {
-        memcpy(copy, start, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
 } // namespace
 
 DisplayNameParts::~DisplayNameParts() {
@@ -161,12 +151,12 @@ int displayNameSplit(const char* name, char** fullName, char** protocol, char** 
     char* protocolCopy = nullptr;
     char* hostCopy = nullptr;
     if (protocol != nullptr && protocolEnd != nullptr) {
-        protocolCopy = copyRange(name, protocolEnd);
+        protocolCopy = strndup(name, static_cast<size_t>(protocolEnd - name));
         if (protocolCopy == nullptr)
             return 0;
     }
     if (host != nullptr && colon > rest) {
-        hostCopy = copyRange(rest, colon);
+        hostCopy = strndup(rest, static_cast<size_t>(colon - rest));
         if (hostCopy == nullptr) {
             free(protocolCopy);
             return 0;

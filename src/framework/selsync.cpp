@@ -41,6 +41,20 @@ int selectionIndex(const SelectionSyncDisplay* record, Atom selection) {
     return -1;
 }
 
+// The atom of the same name on to (predefined atoms unchanged; 0 when it cannot be had), with
+// *targets set when that name is "TARGETS".
+Atom translateByName(Display* from, Atom atom, Display* to, bool* targets) {
+    if (atom <= XA_LAST_PREDEFINED)
+        return atom;
+    char* name = XGetAtomName(from, atom);
+    if (!name)
+        return 0;
+    Atom translated = XInternAtom(to, name, False);
+    *targets = strcmp(name, "TARGETS") == 0;
+    XFree(name);
+    return translated;
+}
+
 using Displays =
     RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
 
@@ -211,17 +225,12 @@ void selectionSyncReply(const XSelectionRequestEvent* request, Atom property) {
 
 Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Display* to,
                                 Window toWindow) {
-    if (atom <= XA_LAST_PREDEFINED)
-        return atom;
-    char* name = XGetAtomName(from, atom);
-    if (!name)
-        return 0;
-    Atom translated = XInternAtom(to, name, False);
-    if (strcmp(name, "TARGETS") == 0) {
+    bool targets = false;
+    Atom translated = translateByName(from, atom, to, &targets);
+    if (targets) {
         propertyCopy(from, fromWindow, atom, to, toWindow, translated);
         XFlush(to);
     }
-    XFree(name);
     return translated;
 }
 
@@ -251,12 +260,6 @@ int selectionSyncIsOwnWindow(Display* display, Window window) {
 }
 
 Atom atomTranslate(Display* from, Atom atom, Display* to) {
-    if (atom <= XA_LAST_PREDEFINED)
-        return atom;
-    char* name = XGetAtomName(from, atom);
-    if (!name)
-        return 0;
-    Atom translated = XInternAtom(to, name, False);
-    XFree(name);
-    return translated;
+    bool targets = false;
+    return translateByName(from, atom, to, &targets);
 }

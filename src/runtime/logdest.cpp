@@ -358,9 +358,10 @@ void emit(time_t now, bool dayHeader, const Entry* entry) {
         struct sysinfo si;
         c.bootSeconds = sysinfo(&si) == 0 ? si.uptime : 0;
     }
+    // Only an XHTML log may need writing without either: its document header.
+    if (!logState.isXhtml && !c.dayHeader && !entry)
+        return;
     if (!logState.isFile) {
-        if (!c.dayHeader && !entry)
-            return;
         Rendered r = render(c, state, work, sizeof work);
         FILE* stream = logState.output == LogOutput::Stdout ? stdout : stderr;
         fwrite(r.text, 1, r.length, stream);
@@ -368,8 +369,6 @@ void emit(time_t now, bool dayHeader, const Entry* entry) {
         if (r.heap)
             free(r.text);
     } else if (!logState.isXhtml) {
-        if (!c.dayHeader && !entry)
-            return;
         fflush(stderr);
         fileLockWrite(stderr);
         Rendered r = render(c, state, work, sizeof work);
@@ -556,9 +555,7 @@ void logSetDestination(const char* destination) {
         openlog(logProgramName(), 0, LOG_USER); // the name lives in the log's static state
         logState.output = LogOutput::Syslog;
         logState.nextDayHeader = LOG_NEVER;
-        logState.timeOffForGood = true;
-        if (logCatTime)
-            logCatTime->activeTemplate = nullptr;
+        logState.timeOffForGood = true; // the render below turns time off
     } else {
         failure = openLogFile(text);
         logState.output = LogOutput::Stderr;

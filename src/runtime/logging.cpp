@@ -313,9 +313,7 @@ void logRenderTemplate(LogSink& sink, const char* tmpl, const char* unit, int li
             }
             break;
         case '@': {
-            const char* base = unit ? unit : "";
-            if (const char* slash = strrchr(base, '/'))
-                base = slash + 1;
+            const char* base = pathBaseName(unit ? unit : "");
             const char* dot = strchr(base, '.');
             logPutText(sink, base, dot ? static_cast<size_t>(dot - base) : strlen(base), xhtml);
             putDecimal(sink, line);
@@ -398,11 +396,9 @@ int logEntry(LogCategory* category, const char* unit, int line, char* message) {
         return 0;
     if (category && category->activeTemplate) {
         logWriterHook(category, unit, line, message);
-        logMessageFree(message);
         category->count++;
-    } else {
-        logMessageFree(message);
     }
+    logMessageFree(message);
     return 0;
 }
 
@@ -479,9 +475,7 @@ void logSummary(char* buf, size_t size) {
 }
 
 const char* logProgramName() {
-    const char* name = logState.programPath;
-    if (const char* slash = strrchr(name, '/'))
-        name = slash + 1;
+    const char* name = pathBaseName(logState.programPath);
     while (*name == ' ' || *name == '\t' || *name == '\n' || *name == '\r' || *name == '\v' ||
            *name == '\f' || *name == '_')
         name++;
