@@ -1,5 +1,8 @@
-// What the benchmarks share: the nearest-rank percentile and the event-count argument.
+// What the benchmarks share: the monotonic clock, the nearest-rank percentile and the count
+// argument.
 #pragma once
+
+#include <time.h>
 
 #include <cerrno>
 #include <cmath>
@@ -7,6 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// Monotonic time in nanoseconds.
+inline long long nowNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
 
 // The value below which fraction of the sorted values lie (nearest rank).
 inline double percentile(const std::vector<double>& sorted, double fraction) {

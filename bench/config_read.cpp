@@ -8,7 +8,6 @@
 #include "controller/parser.h"
 #include "runtime/logging.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +25,6 @@ constexpr int LINES = 10000;
 constexpr int DEFAULT_COUNT = 20;
 constexpr int MAX_COUNT = 10000;
 constexpr int SCREENS_PER_SERVER = 8;
-
-long long nowNs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 // Appends lines to text and counts them.
 class Generator {

@@ -7,7 +7,6 @@
 #include "xharness/xvfb.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,12 +40,6 @@ constexpr int WARMUP_PROBE = 3;
 // never taken for the current one.
 constexpr unsigned KEYCODES[] = {38, 39, 40, 41, 42, 43, 44, 45, 46};
 constexpr int KEYCODE_COUNT = sizeof KEYCODES / sizeof KEYCODES[0];
-
-long long nowNs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 // A mapped, focused override-redirect window covering the target's screen, on a connection of
 // its own, that selects pointer motion and key presses.

@@ -710,33 +710,28 @@ std::string quoted(const char* text) {
     return out + "\"";
 }
 
-std::string wordOr(const char* word, long long value) {
-    return word != nullptr ? std::string(word) : std::to_string(value);
+// The word of mode in table, or its number when the table has none.
+template <size_t N> std::string modeText(const ModeWord (&table)[N], int mode) {
+    for (const ModeWord& entry : table)
+        if (entry.value == mode)
+            return entry.word;
+    return std::to_string(mode);
 }
 
 std::string inputModeText(int mode) {
-    for (const ModeWord& entry : INPUT_MODE_WORDS)
-        if (entry.value == mode)
-            return entry.word;
-    return std::to_string(mode);
+    return modeText(INPUT_MODE_WORDS, mode);
 }
 
 std::string telepointerModeText(int mode) {
-    for (const ModeWord& entry : TELEPOINTER_MODE_WORDS)
-        if (entry.value == mode)
-            return entry.word;
-    return std::to_string(mode);
+    return modeText(TELEPOINTER_MODE_WORDS, mode);
 }
 
 std::string crossingModeText(int mode) {
-    for (const ModeWord& entry : CROSSING_MODE_WORDS)
-        if (entry.value == mode)
-            return entry.word;
-    return std::to_string(mode);
+    return modeText(CROSSING_MODE_WORDS, mode);
 }
 
 std::string labelModeText(int mode) {
-    return mode == LABEL_TEXT ? std::string("text") : wordOr(labelModeName(mode), mode);
+    return mode == LABEL_TEXT ? std::string("text") : modeText(LABEL_MODE_WORDS, mode);
 }
 
 std::string directionText(int direction) {

@@ -358,24 +358,8 @@ ParserStep telepointerValue(ParserState* state) {
     default: // TOKEN_LABEL
         break;
     }
-    switch (state->token) {
-    case TOKEN_USER:
-        config->labelMode = LABEL_USER;
-        return PARSER_NEXT;
-    case TOKEN_SERVER:
-        config->labelMode = LABEL_SERVER;
-        return PARSER_NEXT;
-    case TOKEN_USER_AT_SERVER:
-        config->labelMode = LABEL_USER_AT_SERVER;
-        return PARSER_NEXT;
-    default: {
-        const char* error = replaceText(&config->labelText, parserStripBlanks(state->word));
-        if (error != nullptr)
-            return fail(state, error);
-        config->labelMode = LABEL_TEXT;
-        return PARSER_NEXT;
-    }
-    }
+    const char* error = parserLabelValue(state, &config->labelMode, &config->labelText);
+    return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
 ParserStep dispatch(ParserState* state) {
@@ -639,6 +623,25 @@ void parserReturnToTop(ParserState* state) {
 
 const char* parserInvalidValue(const char* word, const char* statement) {
     return tmpPrintf(tr("Invalid value '%s' for statement %s"), word, statement);
+}
+
+const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text) {
+    switch (state->token) {
+    case TOKEN_USER:
+        *mode = LABEL_USER;
+        return nullptr;
+    case TOKEN_SERVER:
+        *mode = LABEL_SERVER;
+        return nullptr;
+    case TOKEN_USER_AT_SERVER:
+        *mode = LABEL_USER_AT_SERVER;
+        return nullptr;
+    default:
+        if (const char* error = replaceText(text, parserStripBlanks(state->word)))
+            return error;
+        *mode = LABEL_TEXT;
+        return nullptr;
+    }
 }
 
 const char* parserAppendWord(char* text, size_t size, const char* word) {

@@ -188,6 +188,10 @@ void parserReturnToTop(ParserState* state);
 
 // "Invalid value '%s' for statement %s" (text domain).
 const char* parserInvalidValue(const char* word, const char* statement);
+// The value of a `label` statement: user, server and user@server set *mode; any other word,
+// stripped of blanks in place, replaces *text (malloc'd) and sets LABEL_TEXT. Null, or the
+// out-of-memory text (*mode and *text then unchanged).
+const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text);
 // Appends word to text (size bytes, terminator included), with one blank before it unless the
 // text is empty. Null, or "Configuration statement too large" (text untouched) when it would not
 // fit.

@@ -174,16 +174,6 @@ void closeScreen(ParserState* state) {
     state->commentTarget = &state->server->comment;
 }
 
-// Replaces an owned text by a copy of text.
-const char* replaceText(char** field, const char* text) {
-    char* copy = strdup(text);
-    if (copy == nullptr)
-        return PARSER_OUT_OF_MEMORY();
-    free(*field);
-    *field = copy;
-    return nullptr;
-}
-
 ParserStep serverName(ParserState* state) {
     if (state->token != TOKEN_WORD)
         return failed(state, parserInvalidValue(state->word, "server"));
@@ -520,18 +510,8 @@ ParserStep screenTelepointerValue(ParserState* state) {
         break;
     default:
         screen->labelSet = 1;
-        if (state->token == TOKEN_USER) {
-            screen->labelMode = LABEL_USER;
-        } else if (state->token == TOKEN_SERVER) {
-            screen->labelMode = LABEL_SERVER;
-        } else if (state->token == TOKEN_USER_AT_SERVER) {
-            screen->labelMode = LABEL_USER_AT_SERVER;
-        } else {
-            const char* error = replaceText(&screen->labelText, parserStripBlanks(state->word));
-            if (error != nullptr)
-                return failed(state, error);
-            screen->labelMode = LABEL_TEXT;
-        }
+        if (const char* error = parserLabelValue(state, &screen->labelMode, &screen->labelText))
+            return failed(state, error);
         break;
     }
     return next(state, LEVEL_SCREEN_TELEPOINTER);

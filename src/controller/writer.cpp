@@ -294,7 +294,7 @@ const char* writerOpenBlock(FILE* file, const char* keyword, const char* value) 
             free(block->value);
             free(block);
         }
-        return outOfMemoryText("varnobeamparser", __LINE__);
+        return PARSER_OUT_OF_MEMORY();
     }
     block->depth = openDepth();
     block->outer = openBlocks;
