@@ -6,6 +6,7 @@
 #include "controller/parserblocks.h"
 #include "controller/writer.h"
 #include "runtime/sysinfo.h"
+#include "support/child.h"
 #include "support/xtestsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -104,13 +104,6 @@ void readFile(const std::string& path, Reading* r) {
     const char* error = nullptr;
     const int ok = parserReadFile(path.c_str(), 1, &sourceName, &line, &error);
     finish(r, ok, error, sourceName, line);
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // '@' stands for this host's name.
@@ -595,15 +588,15 @@ TEST_P(GoodTexts, ReadBackFromTheWriter) {
     ASSERT_EQ(parserWriteFile(path1.c_str(), &first.config, &error), 1) << error;
     Reading second;
     readFile(path1, &second);
-    ASSERT_TRUE(second.ok) << second.error << "\n" << fileText(path1);
+    ASSERT_TRUE(second.ok) << second.error << "\n" << testsupport::readFile(path1);
     ASSERT_EQ(parserWriteFile(path2.c_str(), &second.config, &error), 1) << error;
     Reading third;
     readFile(path2, &third);
     ASSERT_TRUE(third.ok) << third.error;
     ASSERT_EQ(parserWriteFile(path3.c_str(), &third.config, &error), 1) << error;
 
-    std::string written1 = fileText(path1);
-    const std::string written2 = fileText(path2);
+    std::string written1 = testsupport::readFile(path1);
+    const std::string written2 = testsupport::readFile(path2);
     // Without a comment of its own a configuration gets the writer's header and an empty line;
     // read back, the header is the comment, written again without the empty line.
     const bool header = first.config.comment == nullptr || first.config.comment[0] == '\0';
@@ -619,7 +612,7 @@ TEST_P(GoodTexts, ReadBackFromTheWriter) {
         << configDump(&second.config) << "--- written:\n"
         << written1;
     EXPECT_EQ(written2, written1);
-    EXPECT_EQ(fileText(path3), written2);
+    EXPECT_EQ(testsupport::readFile(path3), written2);
     for (const std::string& path : {path1, path2, path3})
         unlink(path.c_str());
 }

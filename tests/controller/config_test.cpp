@@ -3,6 +3,7 @@
 #include "controller/config.h"
 #include "controller/modes.h"
 #include "framework/install.h"
+#include "testconfig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +12,9 @@
 #include <string>
 #include <vector>
 
+using testconfig::Config;
+
 namespace {
-
-// A configuration from configInit, freed at the end of the test.
-struct Config {
-    Configuration c{};
-    Config() { EXPECT_EQ(configInit(&c), nullptr); }
-    // A zeroed record for configCopy, which overwrites its destination.
-    struct Empty {};
-    explicit Config(Empty) {}
-    ~Config() { configFree(&c); }
-    Config(const Config&) = delete;
-    Config& operator=(const Config&) = delete;
-
-    ServerConfig* server(const char* name) {
-        ServerConfig* s = nullptr;
-        const char* error = serverCreate(name, &c.servers, &s);
-        EXPECT_EQ(error, nullptr) << error;
-        return s;
-    }
-    ScreenConfig* screen(ServerConfig* server, int number) {
-        ScreenConfig* s = nullptr;
-        const char* error = screenCreate(number, server, &c.screens, &s);
-        EXPECT_EQ(error, nullptr) << error;
-        return s;
-    }
-};
 
 // The screen list as "name name ...", checking the back links on the way.
 std::string screenOrder(const Configuration& c) {

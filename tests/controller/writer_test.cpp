@@ -16,33 +16,21 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "support/child.h"
 #include "support/xtestsupport.h"
+#include "testconfig.h"
+
+using testconfig::Config;
+using testsupport::readFile;
 
 namespace {
 
-// A configuration from configInit, freed at the end.
-struct Config {
-    Configuration c{};
-    Config() { EXPECT_EQ(configInit(&c), nullptr); }
-    ~Config() { configFree(&c); }
-    Config(const Config&) = delete;
-    Config& operator=(const Config&) = delete;
-
-    ServerConfig* server(const char* name) {
-        ServerConfig* s = nullptr;
-        EXPECT_EQ(serverCreate(name, &c.servers, &s), nullptr);
-        return s;
-    }
-    ScreenConfig* screen(ServerConfig* server, int number) {
-        ScreenConfig* s = nullptr;
-        EXPECT_EQ(screenCreate(number, server, &c.screens, &s), nullptr);
-        return s;
-    }
-};
+// Standard output is captured through the temporary directory.
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_writer"));
 
 void setText(char** field, const char* text) {
     free(*field);
@@ -66,13 +54,6 @@ struct TempDir {
     }
     std::string file(const char* name) const { return path + "/" + name; }
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // What parserWriteFile writes for cfg, through a real file.
 std::string written(const Configuration* cfg) {

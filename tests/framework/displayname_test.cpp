@@ -14,7 +14,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
-#include <sstream>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 
 #include "framework/displayname.h"
 #include "runtime/sysinfo.h"
+#include "support/child.h"
 #include "support/xtestsupport.h"
 
 #ifndef DISPLAY_LOOKUP_PROGRAM
@@ -525,10 +525,7 @@ class DisplayLookup : public ::testing::Test {
     }
     void writeMap(const std::string& text) { std::ofstream(etc_ + "/displays.map") << text; }
     std::string readFile(const std::string& name) {
-        std::ifstream in(root_ + "/" + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return testsupport::readFile(root_ + "/" + name);
     }
 
     struct Env {

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "framework/events.h"
-#include "runtime/logging.h"
 #include "support/xtestsupport.h"
 
-using testsupport::logged;
+using testsupport::loggedUneProblems;
 using testsupport::LogRecorder;
 
 namespace {
@@ -36,14 +35,6 @@ std::vector<const EventSource*> listed() {
         EXPECT_EQ(head->previous, records.back()) << "the head's back link names the tail";
     }
     return records;
-}
-
-int countProblems() {
-    int n = 0;
-    for (const auto& entry : logged)
-        if (entry.handle == logCatProblem && entry.message == "UNE")
-            n++;
-    return n;
 }
 
 // Quits the running loop when the test has not ended it in time.
@@ -253,7 +244,7 @@ TEST_P(CallbackResults, KeepOnOneEndOnAnythingElse) {
     guiProcessPending();
     EXPECT_EQ(script.calls, c.results.size());
     EXPECT_EQ(listed(), (std::vector<const EventSource*>{before, after}));
-    EXPECT_EQ(countProblems(), c.problems);
+    EXPECT_EQ(loggedUneProblems(), c.problems);
     guiRemoveSource(before);
     guiRemoveSource(after);
 }
@@ -319,7 +310,7 @@ TEST_P(SelfRemoval, RemovedInItsOwnCallbackItDoesNotRunAgain) {
     guiProcessPending();
     EXPECT_EQ(r.calls, 1);
     EXPECT_TRUE(listed().empty());
-    EXPECT_EQ(countProblems(), 0);
+    EXPECT_EQ(loggedUneProblems(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SelfRemoval,
@@ -390,7 +381,7 @@ TEST_F(EventSources, UnknownKindIsAProblemButTheRecordStillGoes) {
     g_source_remove(s->timeoutSourceId); // the loop must not keep a source for a freed record
     s->kind = static_cast<EventSourceKind>(7);
     guiRemoveSource(s);
-    EXPECT_EQ(countProblems(), 1);
+    EXPECT_EQ(loggedUneProblems(), 1);
 }
 
 TEST_F(EventSources, NestedLoopsQuitInnermostFirst) {

@@ -28,6 +28,7 @@
 using testsupport::Connection;
 using testsupport::logged;
 using testsupport::loggedMessages;
+using testsupport::loggedUneProblems;
 using testsupport::LogRecorder;
 using testsupport::Watchdog;
 using xharness::Observer;
@@ -76,14 +77,6 @@ Window inputOnlyWindow(Display* display, int screen = 0) {
 
 std::string text(const std::vector<unsigned char>& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-int problemCount() {
-    int n = 0;
-    for (const auto& entry : logged)
-        if (entry.handle == logCatProblem && entry.message == "UNE")
-            n++;
-    return n;
 }
 
 // One server for the suite; the program's connection and an observer per test.
@@ -205,7 +198,7 @@ TEST_F(XTest, OwnerTextReadsOnlyStringPropertiesOfFormat8) {
         Window owner = None;
         char* ownerText = nullptr;
         ASSERT_EQ(selectionOwnerText(d, atom(name.c_str()), &owner, &ownerText), c.result);
-        EXPECT_EQ(problemCount(), c.problems);
+        EXPECT_EQ(loggedUneProblems(), c.problems);
         if (c.result) {
             EXPECT_NE(owner, static_cast<Window>(None));
             EXPECT_STREQ(ownerText, c.text);

@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <signal.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "tillerlib/display.h"
 #include "tillerlib/xerrortext.h"
 #include "runtime/logging.h"
+#include "support/child.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xlibint.h>
@@ -25,6 +23,8 @@
 #undef min
 #undef max
 
+using testsupport::ChildOutput;
+using testsupport::finishChild;
 using testsupport::logged;
 using testsupport::LogRecorder;
 using testsupport::NamedDisplay;
@@ -175,27 +175,13 @@ TEST(GuiOnXIOError, BrokenConnectionEndsTheProcessWithStatus1) {
     }
     close(ready[0]);
     close(go[1]);
-    int status = -1;
-    bool ended = false;
-    for (int waited = 0; waited < 300 && !ended; waited++) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended)
-            usleep(50000);
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the child did not end";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Killed after the bound, or ended by a signal, it has no exit status.
+    const ChildOutput ended = finishChild(child, 15, "the child", "", "");
+    ASSERT_EQ(ended.status, 1);
 
-    std::ifstream file(logPath);
-    std::stringstream text;
-    text << file.rdbuf();
+    const std::string log = testsupport::readFile(logPath);
     unlink(logPath.c_str());
     // "Broken connection to display :N (R requests, P processed, xerror.cpp:L) - Maybe ..."
-    const std::string log = text.str();
     const std::string head = "Broken connection to display " + server.displayName() + " (";
     const size_t at = log.find(head);
     ASSERT_NE(at, std::string::npos) << log;

@@ -48,6 +48,12 @@ void recordEntry(LogCategory* category, const char* unit, int, const char* messa
 
 // What run wrote to stream (stdout or stderr), through a file of the temporary directory.
 std::string outputOf(FILE* stream, const char* fileName, const std::function<void()>& run) {
+    // Without the Environment the file would land in the root directory.
+    if (tempDir.empty()) {
+        ADD_FAILURE() << "capturing output needs testsupport::Environment";
+        run();
+        return "";
+    }
     const int fd = fileno(stream);
     std::string path = tempDir + "/" + fileName;
     int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -76,6 +82,14 @@ std::vector<std::string> loggedMessages() {
     for (const LoggedEntry& entry : logged)
         messages.push_back(entry.message);
     return messages;
+}
+
+int loggedUneProblems() {
+    int n = 0;
+    for (const LoggedEntry& entry : logged)
+        if (entry.handle == logCatProblem && entry.message == "UNE")
+            n++;
+    return n;
 }
 
 LogRecorder::LogRecorder() {

@@ -49,6 +49,8 @@ extern std::vector<LoggedEntry> logged;
 
 // The messages of logged, in order.
 std::vector<std::string> loggedMessages();
+// The entries of logged that are problems saying "UNE".
+int loggedUneProblems();
 
 // Records log entries in logged instead of writing them, for the lifetime of the object.
 class LogRecorder {

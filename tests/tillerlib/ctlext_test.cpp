@@ -23,7 +23,6 @@ using testsupport::hex;
 using testsupport::missingReports;
 using testsupport::xErrors;
 using xharness::FakeExchange;
-using xharness::FakeExtension;
 using xharness::FakeRequest;
 using xharness::FakeXOptions;
 using xharness::FakeXServer;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "xharness/fakex.h"
+#include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
 namespace {
@@ -345,8 +346,9 @@ TEST(ConnectDisplay, AnnounceWindowIsSeenAndDestroyedOnXvfb) {
     Watchdog watchdog(60);
     XvfbServer server;
     ASSERT_TRUE(server.ok()) << server.error();
-    Display* observer = XOpenDisplay(server.displayName().c_str());
-    ASSERT_NE(observer, nullptr);
+    xharness::DisplayPtr observed = xharness::openDisplay(server.displayName());
+    ASSERT_TRUE(observed);
+    Display* observer = observed.get();
     XSelectInput(observer, DefaultRootWindow(observer), SubstructureNotifyMask);
     XSync(observer, False);
 
@@ -367,7 +369,6 @@ TEST(ConnectDisplay, AnnounceWindowIsSeenAndDestroyedOnXvfb) {
     XWindowEvent(observer, DefaultRootWindow(observer), SubstructureNotifyMask, &destroyed);
     ASSERT_EQ(destroyed.type, DestroyNotify);
     EXPECT_EQ(destroyed.xdestroywindow.window, created.xcreatewindow.window);
-    XCloseDisplay(observer);
 }
 
 namespace {

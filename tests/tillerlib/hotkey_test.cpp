@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,14 +266,12 @@ TEST_F(HotkeyTest, GrabCoversEveryLockCombinationUntilUngrabbed) {
 TEST(HotkeyScreens, GrabsOnEveryScreenOrOnTheOneGiven) {
     Watchdog watchdog(120);
     XvfbServer server(XvfbOptions().withScreen(640, 480).withScreen(640, 480));
-    ASSERT_TRUE(server.ok()) << server.error();
-    Connection connection(server.displayName());
-    ASSERT_EQ(connection.error, nullptr) << connection.error;
-    Display* display = connection.display;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Observer> observer;
+    ASSERT_NO_FATAL_FAILURE(testsupport::openClients(server, connection, observer));
+    Display* display = connection->display;
     ASSERT_EQ(ScreenCount(display), 2);
-    Observer observer(server.displayName());
-    ASSERT_TRUE(observer.ok());
-    Display* other = observer.display();
+    Display* other = observer->display();
 
     Hotkey key = parsed(display, "Mod4+Return");
     ASSERT_EQ(hotkeyGrab(display, -2, &key), 1);

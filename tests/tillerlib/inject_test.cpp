@@ -41,7 +41,6 @@
 
 using testsupport::Connection;
 using testsupport::hex;
-using testsupport::logged;
 using testsupport::loggedMessages;
 using testsupport::LogRecorder;
 using testsupport::stdoutOf;

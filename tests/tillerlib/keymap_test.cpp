@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -201,12 +202,10 @@ TEST(KeymapKeysymFor, ReleaseYieldsTheKeysymOfItsPressOnce) {
 TEST(KeymapRefresh, EquivalentsAndLockMaskFollowMapChangesOfAnotherClient) {
     Watchdog watchdog(60);
     XvfbServer server;
-    ASSERT_TRUE(server.ok()) << server.error();
-    Connection connection(server.displayName());
-    ASSERT_EQ(connection.error, nullptr) << connection.error;
-    Display* d = connection.display;
-    Observer changer(server.displayName());
-    ASSERT_TRUE(changer.ok());
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Observer> changer;
+    ASSERT_NO_FATAL_FAILURE(testsupport::openClients(server, connection, changer));
+    Display* d = connection->display;
 
     EXPECT_EQ(keymapKeysymToKeycode(d, DEVICE_KEYBOARD, XK_KP_Enter), 104u);
     EXPECT_EQ(keymapKeysymToKeycode(d, DEVICE_KEYBOARD, XK_Shift_R), 62u);
@@ -215,9 +214,9 @@ TEST(KeymapRefresh, EquivalentsAndLockMaskFollowMapChangesOfAnotherClient) {
     XSync(d, False); // the X library's own map-change selection reaches the server first
 
     unsigned refreshesBefore = targetStats.refreshes;
-    unmapKeycode(changer.display(), 104); // KP_Enter
-    unmapKeycode(changer.display(), 62);  // Shift_R
-    unmapKeycode(changer.display(), 64);  // Alt_L
+    unmapKeycode(changer->display(), 104); // KP_Enter
+    unmapKeycode(changer->display(), 62);  // Shift_R
+    unmapKeycode(changer->display(), 64);  // Alt_L
     targetSetParam(d, PARAM_VERBOSE_TRACE, 1);
     std::string trace = stdoutOf([&] { EXPECT_GT(refreshMappings(d), 0); });
     targetSetParam(d, PARAM_VERBOSE_TRACE, 0);
@@ -232,11 +231,11 @@ TEST(KeymapRefresh, EquivalentsAndLockMaskFollowMapChangesOfAnotherClient) {
     EXPECT_EQ(keymapModifierMaskByName(d, DEVICE_KEYBOARD, "Alt"), 0u);
 
     // Num_Lock leaves Mod2: Mod2 is no lock any more.
-    XModifierKeymap* map = XGetModifierMapping(changer.display());
+    XModifierKeymap* map = XGetModifierMapping(changer->display());
     map = XDeleteModifiermapEntry(map, 77, Mod2MapIndex);
-    ASSERT_EQ(XSetModifierMapping(changer.display(), map), MappingSuccess);
+    ASSERT_EQ(XSetModifierMapping(changer->display(), map), MappingSuccess);
     XFreeModifiermap(map);
-    XSync(changer.display(), False);
+    XSync(changer->display(), False);
     EXPECT_GT(refreshMappings(d), 0);
     EXPECT_EQ(keymapLockMask(d, DEVICE_KEYBOARD), unsigned(LockMask));
     EXPECT_EQ(keymapStripLocks(d, ControlMask | Mod2Mask), unsigned(ControlMask | Mod2Mask));
@@ -256,30 +255,28 @@ TEST(KeymapRefresh, EquivalentsAndLockMaskFollowMapChangesOfAnotherClient) {
 TEST(KeymapHeldKeys, FirstPressedKeyAndModifierState) {
     Watchdog watchdog(60);
     XvfbServer server;
-    ASSERT_TRUE(server.ok()) << server.error();
-    Connection connection(server.displayName());
-    ASSERT_EQ(connection.error, nullptr) << connection.error;
-    Display* d = connection.display;
-    Observer presser(server.displayName());
-    ASSERT_TRUE(presser.ok());
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Observer> presser;
+    ASSERT_NO_FATAL_FAILURE(testsupport::openClients(server, connection, presser));
+    Display* d = connection->display;
 
     EXPECT_EQ(keymapFirstPressedKey(d, DEVICE_KEYBOARD), 0u);
-    fakeKey(presser.display(), 66, true); // Caps_Lock
+    fakeKey(presser->display(), 66, true); // Caps_Lock
     EXPECT_EQ(keymapFirstPressedKey(d, DEVICE_KEYBOARD), 0u);
-    fakeKey(presser.display(), 38, true); // a
+    fakeKey(presser->display(), 38, true); // a
     EXPECT_EQ(keymapFirstPressedKey(d, DEVICE_KEYBOARD), KeySym(XK_a));
     EXPECT_EQ(keymapKeyIsDown(d, DEVICE_KEYBOARD, 38), 1);
     EXPECT_EQ(keymapKeyIsDown(d, DEVICE_KEYBOARD, 39), 0);
     char keys[32];
     EXPECT_EQ(keymapQueryKeys(d, DEVICE_KEYBOARD, keys), nullptr);
     EXPECT_EQ((keys[38 / 8] >> (38 % 8)) & 1, 1);
-    fakeKey(presser.display(), 38, false);
-    fakeKey(presser.display(), 66, false);
+    fakeKey(presser->display(), 38, false);
+    fakeKey(presser->display(), 66, false);
     EXPECT_EQ(keymapFirstPressedKey(d, DEVICE_KEYBOARD), 0u);
 
     // Caps Lock locked on, Shift held: both in the state.
     unsigned lock = keymapModifierState(d, DEVICE_KEYBOARD) & LockMask;
-    fakeKey(presser.display(), 50, true);
+    fakeKey(presser->display(), 50, true);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
     Target* target = targetFind(d);
     ASSERT_NE(target, nullptr);
@@ -287,7 +284,7 @@ TEST(KeymapHeldKeys, FirstPressedKeyAndModifierState) {
     // With caching the first reading stays.
     targetSetParam(d, PARAM_CACHE_MODIFIER_STATE, 1);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
-    fakeKey(presser.display(), 50, false);
+    fakeKey(presser->display(), 50, false);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
     targetSetParam(d, PARAM_CACHE_MODIFIER_STATE, 0);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), lock);

@@ -3,6 +3,7 @@
 // fake server with DPMS and FBPM, byte for byte.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -126,27 +127,24 @@ TEST_F(SaverXvfbTest, RestoredSettingsAreWhatAnotherClientReads) {
 
 TEST_F(SaverXvfbTest, CopyStateCarriesTheSettingsToAnotherServer) {
     XvfbServer second;
-    ASSERT_TRUE(second.ok()) << second.error();
-    Connection to(second.displayName());
-    ASSERT_EQ(to.error, nullptr) << to.error;
-    Display* secondObserver = XOpenDisplay(second.displayName().c_str());
-    ASSERT_NE(secondObserver, nullptr);
+    std::unique_ptr<Connection> to;
+    std::unique_ptr<xharness::Observer> secondObserver;
+    ASSERT_NO_FATAL_FAILURE(testsupport::openClients(second, to, secondObserver));
 
     const CoreSettings source = {1200, 90, DontPreferBlanking, DontAllowExposures};
     const CoreSettings before = {300, 10, PreferBlanking, AllowExposures};
     setCoreSettings(o_, source);
-    setCoreSettings(secondObserver, before);
+    setCoreSettings(secondObserver->display(), before);
 
     // The same display on both sides changes nothing.
-    saverCopyState(to.display, to.display);
-    XSync(to.display, False);
-    EXPECT_EQ(coreSettings(secondObserver), before);
+    saverCopyState(to->display, to->display);
+    XSync(to->display, False);
+    EXPECT_EQ(coreSettings(secondObserver->display()), before);
 
-    saverCopyState(d_, to.display);
-    XSync(to.display, False);
-    EXPECT_EQ(coreSettings(secondObserver), source);
+    saverCopyState(d_, to->display);
+    XSync(to->display, False);
+    EXPECT_EQ(coreSettings(secondObserver->display()), source);
     EXPECT_EQ(coreSettings(o_), source);
-    XCloseDisplay(secondObserver);
 }
 
 struct WakeCase {
@@ -181,12 +179,10 @@ TEST_F(SaverXvfbTest, ActivateTurnsTheSaverOnAndEveryWakeTurnsItOff) {
         EXPECT_EQ(saverInfoState(o_), ScreenSaverOff);
 
         // The reset's warp does not move the pointer.
-        Window root = 0, child = 0;
-        int x = 0, y = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(o_, DefaultRootWindow(o_), &root, &child, &x, &y, &wx, &wy, &mask);
-        EXPECT_EQ(x, 123);
-        EXPECT_EQ(y, 45);
+        auto pointer = observer_->pointer();
+        ASSERT_TRUE(pointer);
+        EXPECT_EQ(pointer->x, 123);
+        EXPECT_EQ(pointer->y, 45);
     }
     // Waking changed none of the settings.
     EXPECT_EQ(coreSettings(o_), (CoreSettings{600, 30, PreferBlanking, AllowExposures}));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,6 @@ using testsupport::NamedDisplay;
 using testsupport::stdoutOf;
 using testsupport::Watchdog;
 using xharness::FakeExchange;
-using xharness::FakeExtension;
 using xharness::FakeRequest;
 using xharness::FakeXOptions;
 using xharness::FakeXServer;
@@ -92,12 +92,10 @@ void deleteRootProperty(Display* display, const char* property) {
     XSync(display, False);
 }
 
-std::pair<int, int> pointerOf(Display* display) {
-    Window root = None, child = None;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
+// Where the observer sees the pointer; -1,-1 when it cannot read it.
+std::pair<int, int> pointerOf(const Observer& observer) {
+    auto state = observer.pointer();
+    return state ? std::make_pair(state->x, state->y) : std::make_pair(-1, -1);
 }
 
 void warp(Display* display, int x, int y) {
@@ -232,15 +230,15 @@ TEST(TargetAttach, ImperviousXTestKeepsInjectingWhileAnotherClientGrabsTheServer
     // The target's requests go on being processed during the grab, a plain client's wait.
     warp(display, 321, 123);
     XSync(display, False);
-    EXPECT_EQ(pointerOf(grabber.display()), std::make_pair(321, 123));
+    EXPECT_EQ(pointerOf(grabber), std::make_pair(321, 123));
     warp(plain.display(), 10, 10);
     XFlush(plain.display());
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(pointerOf(grabber.display()), std::make_pair(321, 123));
+    EXPECT_EQ(pointerOf(grabber), std::make_pair(321, 123));
     XUngrabServer(grabber.display());
     XSync(grabber.display(), False);
     XSync(plain.display(), False);
-    EXPECT_EQ(pointerOf(grabber.display()), std::make_pair(10, 10));
+    EXPECT_EQ(pointerOf(grabber), std::make_pair(10, 10));
 }
 
 TEST(TargetAttach, XTestGrabControlOnlyFromVersion22AndAgainForTheFirstInjection) {
@@ -657,12 +655,10 @@ std::pair<int, int> windowPosition(Display* display, Window window) {
 TEST(DisplayDropOutput, DropsBufferedRequestsOfBothLengthFormsAndTheSerialFollows) {
     Watchdog watchdog(60);
     XvfbServer server;
-    ASSERT_TRUE(server.ok()) << server.error();
-    Connection connection(server.displayName());
-    ASSERT_EQ(connection.error, nullptr) << connection.error;
-    Display* display = connection.display;
-    Observer observer(server.displayName());
-    ASSERT_TRUE(observer.ok());
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<Observer> observer;
+    ASSERT_NO_FATAL_FAILURE(testsupport::openClients(server, connection, observer));
+    Display* display = connection->display;
     Window window =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 20, 30, 30, 0, 0, 0);
     XSync(display, False);
@@ -693,9 +689,9 @@ TEST(DisplayDropOutput, DropsBufferedRequestsOfBothLengthFormsAndTheSerialFollow
         // The connection stays usable and the server never saw the move.
         XSync(display, False);
         EXPECT_EQ(windowPosition(display, window), std::make_pair(10, 20));
-        EXPECT_EQ(windowPosition(observer.display(), window), std::make_pair(10, 20));
+        EXPECT_EQ(windowPosition(observer->display(), window), std::make_pair(10, 20));
     }
     XMoveWindow(display, window, 40, 50);
     XSync(display, False);
-    EXPECT_EQ(windowPosition(observer.display(), window), std::make_pair(40, 50));
+    EXPECT_EQ(windowPosition(observer->display(), window), std::make_pair(40, 50));
 }

@@ -24,6 +24,7 @@
 #include "tillerlib/cursor.h"
 #include "tillerlib/target.h"
 
+#include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xatom.h>
@@ -529,41 +530,26 @@ TEST_F(InputWindow, HideGivesUpCopyrightWhoeverOwnsIt) {
 }
 
 // A fake server with or without SHAPE, and a plain client of it.
-class OnFakeServer : public ::testing::Test {
+class OnFakeServer : public testsupport::FakeDisplayTest {
   protected:
     void open(bool withShape) {
         FakeXOptions options;
         if (withShape)
             options.withExtension("SHAPE", 129, 64, 0);
-        fake_ = std::make_unique<FakeXServer>(options);
-        ASSERT_TRUE(fake_->ok()) << fake_->error();
-        previous_ = XSetErrorHandler(countXError);
-        xErrors = 0;
-        d_ = XOpenDisplay(fake_->displayName().c_str());
-        ASSERT_NE(d_, nullptr);
-        targetEnsure(d_);
-        XSync(d_, False);
-    }
-    void TearDown() override {
-        if (d_)
-            XCloseDisplay(d_);
-        fake_.reset();
-        XSetErrorHandler(previous_);
+        ASSERT_NO_FATAL_FAILURE(openFake(options));
+        targetEnsure(dpy_);
+        XSync(dpy_, False);
     }
 
     // CreateWindow requests from index from on, after a sync.
     std::vector<FakeRequest> createWindows(size_t from) {
-        XSync(d_, False);
+        XSync(dpy_, False);
         std::vector<FakeRequest> found;
         for (const FakeRequest& r : fake_->requests(from))
             if (r.major == X_CreateWindow)
                 found.push_back(r);
         return found;
     }
-
-    std::unique_ptr<FakeXServer> fake_;
-    Display* d_ = nullptr;
-    XErrorHandler previous_ = nullptr;
 };
 
 using WithoutShape = OnFakeServer;
@@ -576,12 +562,15 @@ TEST_F(WithoutShape, TelepointerIsRefusedOnlyWhenTheShapeIsNeeded) {
     };
     for (Case c : {Case{false, 1, 0}, Case{false, 0, 1}, Case{true, 1, 1}}) {
         SCOPED_TRACE(testing::Message() << "shape " << c.shape << " needShape " << c.needShape);
-        TearDown();
-        d_ = nullptr;
-        open(c.shape);
+        // The display on the last server closes before open replaces that server.
+        if (dpy_)
+            XCloseDisplay(dpy_);
+        dpy_ = nullptr;
+        xErrors = 0;
+        ASSERT_NO_FATAL_FAILURE(open(c.shape));
         size_t from = fake_->requestCount();
         Telepointer tp = {};
-        EXPECT_EQ(telepointerCreate(d_, 0, "test_telepointer", FakeXServer::kRootWindow, 24,
+        EXPECT_EQ(telepointerCreate(dpy_, 0, "test_telepointer", FakeXServer::kRootWindow, 24,
                                     CopyFromParent, FakeXServer::kDefaultColormap, 0, c.needShape,
                                     &tp),
                   c.made);
@@ -624,16 +613,16 @@ TEST_F(UnknownKind, IsReportedAndOnlyClearedByDestroy) {
     tp.kind = 7;
     tp.window = 0x1234;
     XColor first = {}, second = {};
-    unsigned long before = NextRequest(d_);
-    EXPECT_EQ(telepointerSetColours(d_, &tp, &first, &second), 1);
-    telepointerSetShape(d_, &tp, 4, 4, None, None, 0, 0);
-    EXPECT_EQ(telepointerMove(d_, &tp, 1, 1), nullptr);
-    EXPECT_EQ(telepointerHide(d_, &tp), nullptr);
+    unsigned long before = NextRequest(dpy_);
+    EXPECT_EQ(telepointerSetColours(dpy_, &tp, &first, &second), 1);
+    telepointerSetShape(dpy_, &tp, 4, 4, None, None, 0, 0);
+    EXPECT_EQ(telepointerMove(dpy_, &tp, 1, 1), nullptr);
+    EXPECT_EQ(telepointerHide(dpy_, &tp), nullptr);
     EXPECT_FALSE(telepointerExists(&tp));
     EXPECT_EQ(telepointerWindow(&tp), None);
-    EXPECT_EQ(NextRequest(d_), before);
+    EXPECT_EQ(NextRequest(dpy_), before);
     EXPECT_EQ(loggedMessages(), std::vector<std::string>(4, "UNE"));
-    EXPECT_EQ(telepointerDestroy(d_, &tp), nullptr);
+    EXPECT_EQ(telepointerDestroy(dpy_, &tp), nullptr);
     EXPECT_EQ(tp.kind, TELEPOINTER_NONE);
     EXPECT_EQ(loggedMessages().size(), 5u);
 
