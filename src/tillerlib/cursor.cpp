@@ -18,11 +18,6 @@
 
 namespace {
 
-void flushIfAsked(Display* display) {
-    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
-        XFlush(display);
-}
-
 // 16-bit RGB colours of bitmap cursors.
 XColor rgb(unsigned short red, unsigned short green, unsigned short blue) {
     XColor colour = {};
@@ -178,7 +173,7 @@ void applyAndFree(Display* display, Window window, int device, Cursor cursor) {
     cursorApply(display, window, device, cursor);
     if (cursor != None)
         XFreeCursor(display, cursor);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void setFontCursor(Display* display, Window window, int device, unsigned glyph) {
@@ -244,42 +239,42 @@ void cursorApply(Display* display, Window window, int device, Cursor cursor) {
         XDefineCursor(display, window, cursor);
     else
         XChangeActivePointerGrab(display, 0, cursor, CurrentTime);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 Cursor cursorCreateArrow(Display* display) {
     Cursor cursor = XCreateFontCursor(display, CURSOR_GLYPH_LEFT_PTR);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return cursor;
 }
 
 Cursor cursorCreateWatch(Display* display) {
     Cursor cursor = XCreateFontCursor(display, CURSOR_GLYPH_WATCH);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return cursor;
 }
 
 Cursor cursorCreateFleur(Display* display) {
     Cursor cursor = XCreateFontCursor(display, CURSOR_GLYPH_FLEUR);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return cursor;
 }
 
 Cursor cursorCreateInvisible(Display* display, int screen) {
     Cursor cursor = invisibleCursor(display, screen);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return cursor;
 }
 
 Cursor cursorCreateCamera(Display* display, int screen) {
     Cursor cursor = artCursor(display, screen, CAMERA);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return cursor;
 }
 
 Cursor cursorCreateClapperboard(Display* display, int screen) {
     Cursor cursor = artCursor(display, screen, CLAPPERBOARD);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return cursor;
 }
 
@@ -287,7 +282,7 @@ void cursorFree(Display* display, Cursor cursor) {
     if (cursor == None)
         return;
     XFreeCursor(display, cursor);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void cursorSetInvisible(Display* display, int screen, Window window, int device) {
@@ -406,7 +401,7 @@ Window windowPick(Display* display, int, unsigned button) {
     if (XGrabPointer(display, root, True, ButtonPressMask | ButtonReleaseMask, GrabModeSync,
                      GrabModeAsync, None, crosshair, CurrentTime) != GrabSuccess) {
         XFreeCursor(display, crosshair);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         return None;
     }
     saverReset(display);
@@ -419,7 +414,7 @@ Window windowPick(Display* display, int, unsigned button) {
     }
     XUngrabPointer(display, CurrentTime);
     XFreeCursor(display, crosshair);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return event.xbutton.subwindow != None ? event.xbutton.subwindow : root;
 }
 
@@ -445,7 +440,7 @@ void highlightPosition(Display* display, int screen, int x, int y) {
         for (int diameter = 250; diameter >= 40; diameter -= 30) {
             XDrawArc(display, root, gc, x - diameter / 2, y - diameter / 2,
                      static_cast<unsigned>(diameter), static_cast<unsigned>(diameter), 0, 360 * 64);
-            flushIfAsked(display);
+            targetFlushIfAsked(display);
             sleepMs(pauses[pass]);
         }
         if (pass == 0)
@@ -453,7 +448,7 @@ void highlightPosition(Display* display, int screen, int x, int y) {
     }
     XUngrabServer(display);
     XFreeGC(display, gc);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void highlightGeometry(Display* display, int screen, int x, int y, unsigned width,
@@ -471,13 +466,13 @@ void highlightGeometry(Display* display, int screen, int x, int y, unsigned widt
             if (w >= 0 && h >= 0)
                 XDrawRectangle(display, root, gc, x + n, y + n, static_cast<unsigned>(w),
                                static_cast<unsigned>(h));
-            flushIfAsked(display);
+            targetFlushIfAsked(display);
             sleepMs(pauses[pass]);
         }
     }
     XUngrabServer(display);
     XFreeGC(display, gc);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void drawCrosshair(Display* display, Window window, int x, int y) {
@@ -485,7 +480,7 @@ void drawCrosshair(Display* display, Window window, int x, int y) {
     XDrawLine(display, window, gc, x, 0, x, 16384);
     XDrawLine(display, window, gc, 0, y, 16384, y);
     XFreeGC(display, gc);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 size_t cursorImageSize(const CursorImage* image) {

@@ -214,8 +214,7 @@ void hotkeyUngrab(Display* display, int screen, const Hotkey* hotkey) {
     if (nothingToGrab(hotkey))
         return;
     forEachGrab(display, screen, hotkey, 0, hotkeyUngrabCombinations);
-    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
-        XFlush(display);
+    targetFlushIfAsked(display);
 }
 
 int hotkeyMatches(const Hotkey* hotkey, Display* display, unsigned keycode, unsigned state) {

@@ -7,15 +7,6 @@
 
 #include <X11/extensions/dpms.h>
 
-namespace {
-
-void flushIfAsked(Display* display) {
-    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
-        XFlush(display);
-}
-
-} // namespace
-
 const char* saverGetState(Display* display, ScreenSaverState* state) {
     *state = ScreenSaverState{};
     int timeout = 0, interval = 0, preferBlanking = 0, allowExposures = 0;
@@ -72,7 +63,7 @@ void saverSetState(Display* display, const ScreenSaverState* state) {
         else
             fbpmDisable(display);
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void saverWake(Display* display, const ScreenSaverState* state) {
@@ -89,7 +80,7 @@ void saverWake(Display* display, const ScreenSaverState* state) {
         if (fbpmInfo(display, &level, &enabled) && enabled && level != 0)
             fbpmEnable(display, 0);
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void saverActivate(Display* display) {

@@ -15,11 +15,6 @@
 
 namespace {
 
-void flushIfAsked(Display* display) {
-    if (targetParam(display, PARAM_FLUSH_EACH_OPERATION))
-        XFlush(display);
-}
-
 // Where a parked master pointer goes: beyond every screen, so the server keeps it at a corner.
 constexpr double XI2_PARK_POSITION = 16384;
 
@@ -78,7 +73,7 @@ int createXi2Master(Display* display, Target* target, int screen, const char* na
     telepointer->xiOpcode = opcode;
     telepointer->masterId = masterId;
     telepointerXi2WarpAway(target, telepointer);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return 1;
 }
 
@@ -148,7 +143,7 @@ int telepointerSetColours(Display* display, Telepointer* telepointer, XColor* fi
         telepointer->secondPixel = WhitePixel(display, telepointer->screen);
         telepointer->coloursAllocated = 0;
     }
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return allocated;
 }
 
@@ -158,7 +153,7 @@ void telepointerSetPixels(Display* display, Telepointer* telepointer, unsigned l
     telepointer->firstPixel = first;
     telepointer->secondPixel = second;
     telepointer->coloursAllocated = 0;
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void telepointerSetShape(Display* display, Telepointer* telepointer, unsigned width,
@@ -190,7 +185,7 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
             XMapWindow(display, telepointer->window);
         }
         XRaiseWindow(display, telepointer->window);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         return nullptr;
     }
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
@@ -199,7 +194,7 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
             return error;
         xiWarpPointer(display, telepointer->xiOpcode, telepointer->masterId, None,
                       RootWindow(display, telepointer->screen), 0, 0, 0, x, y, 0);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
         telepointer->visible = 1;
         return nullptr;
     }
@@ -212,7 +207,7 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
         if (telepointer->visible) {
             XUnmapWindow(display, telepointer->window);
             XLowerWindow(display, telepointer->window);
-            flushIfAsked(display);
+            targetFlushIfAsked(display);
             telepointer->visible = 0;
         }
         return nullptr;
@@ -223,7 +218,7 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
             if (const char* error = targetFor(display, &target))
                 return error;
             telepointerXi2WarpAway(target, telepointer);
-            flushIfAsked(display);
+            targetFlushIfAsked(display);
         }
         return nullptr;
     }
@@ -240,7 +235,7 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         if (telepointer->window != None)
             XDestroyWindow(display, telepointer->window);
         freeColours(display, telepointer);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
     } else if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
         Target* target = nullptr;
         if (const char* error = targetFor(display, &target))
@@ -254,7 +249,7 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         change.remove.return_pointer = XI2_RETURN_POINTER;
         change.remove.return_keyboard = XI2_RETURN_KEYBOARD;
         xiChangeHierarchy(display, telepointer->xiOpcode, &change, 1);
-        flushIfAsked(display);
+        targetFlushIfAsked(display);
     } else {
         LOG_PROBLEM("UNE");
     }
@@ -312,21 +307,21 @@ Window inputWindowCreate(Display* display, Window parent, int x, int y, unsigned
     unsigned long valueMask = CWOverrideRedirect | (eventMask ? CWEventMask : 0);
     Window window = XCreateWindow(display, parent, x, y, width, height, 0, 0, InputOnly,
                                   CopyFromParent, valueMask, &attributes);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
     return window;
 }
 
 void inputWindowShow(Display* display, Window window) {
     XMapRaised(display, window);
     XSetSelectionOwner(display, XA_COPYRIGHT, window, CurrentTime);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 void inputWindowHide(Display* display, Window window) {
     XUnmapWindow(display, window);
     XLowerWindow(display, window);
     XSetSelectionOwner(display, XA_COPYRIGHT, None, CurrentTime);
-    flushIfAsked(display);
+    targetFlushIfAsked(display);
 }
 
 int inputWindowSelectionOwned(Display* display) {
