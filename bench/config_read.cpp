@@ -161,7 +161,8 @@ struct Scratch {
 
 int main(int argc, char** argv) {
     int status = 0;
-    int count = benchCountArgument(argc, argv, "bench_config_read", DEFAULT_COUNT, MAX_COUNT, usage, &status);
+    int count = benchCountArgument(argc, argv, "bench_config_read", DEFAULT_COUNT, MAX_COUNT, usage,
+                                   &status);
     if (count < 0)
         return status;
     logInit(argc, argv, "bench", "bench");

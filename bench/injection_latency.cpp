@@ -330,7 +330,8 @@ void usage(FILE* stream) {
 
 int main(int argc, char** argv) {
     int status = 0;
-    int count = benchCountArgument(argc, argv, "bench_injection", DEFAULT_COUNT, MAX_COUNT, usage, &status);
+    int count =
+        benchCountArgument(argc, argv, "bench_injection", DEFAULT_COUNT, MAX_COUNT, usage, &status);
     if (count < 0)
         return status;
 

@@ -291,9 +291,9 @@ const char* colorText(unsigned red, unsigned green, unsigned blue);
 // Dumps ------------------------------------------------------------------------------------
 
 enum ConfigDumpFlags : unsigned {
-    CONFIG_DUMP_CHANGED = 0,  // only the fields that differ from their defaults
-    CONFIG_DUMP_DEFAULTS = 1, // every field
-    CONFIG_DUMP_RUNTIME = 2,  // also the run-time references and counters
+    CONFIG_DUMP_CHANGED = 0,            // only the fields that differ from their defaults
+    CONFIG_DUMP_DEFAULTS = 1,           // every field
+    CONFIG_DUMP_RUNTIME = 2,            // also the run-time references and counters
     CONFIG_DUMP_LINKS_BY_DIRECTION = 4, // links north, east, south, west, each in list order
 };
 // A readable, line-oriented text of the records: the top level, then every server with its

@@ -104,9 +104,9 @@ void closeAllBlocks(FILE* file) {
 // word, and the stripping gives the text back.
 const char* strippedValue(const char* text, bool label) {
     const ParserToken token = parserKeyword(text);
-    const bool misread = token == TOKEN_END ||
-                         (label && (token == TOKEN_USER || token == TOKEN_SERVER ||
-                                    token == TOKEN_USER_AT_SERVER));
+    const bool misread =
+        token == TOKEN_END ||
+        (label && (token == TOKEN_USER || token == TOKEN_SERVER || token == TOKEN_USER_AT_SERVER));
     return misread ? tmpPrintf("%s ", text) : text;
 }
 

@@ -46,8 +46,8 @@ extern LogCategory* logCatBreakpoint;
 int logInit(int argc, char** argv, const char* version, const char* revision);
 // Writes message (from logFormat) when the category is enabled, then frees it and counts the entry.
 int logEntry(LogCategory* category, const char* unit, int line, char* message);
-// A message of up to 16,383 characters, owned by the logEntry or logExit that receives it; null when
-// out of memory.
+// A message of up to 16,383 characters, owned by the logEntry or logExit that receives it; null
+// when out of memory.
 char* logFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 char* logVFormat(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // A step entry (the step category stays disabled, so this normally writes nothing).

@@ -46,7 +46,9 @@ const char* sysHostName() {
     return name;
 }
 
-const char* sysPlatformText() { return "Linux (x86_64)"; }
+const char* sysPlatformText() {
+    return "Linux (x86_64)";
+}
 
 const char* sysOsName() {
     struct utsname u;

@@ -121,9 +121,13 @@ const char* tmpEllipsis(const char* text, int width) {
     return out;
 }
 
-const char* tmpStrftime(time_t when, const char* format) { return strftimeInto(when, format); }
+const char* tmpStrftime(time_t when, const char* format) {
+    return strftimeInto(when, format);
+}
 
-const char* tmpStrftime2(time_t when, const char* format) { return strftimeInto(when, format); }
+const char* tmpStrftime2(time_t when, const char* format) {
+    return strftimeInto(when, format);
+}
 
 const char* ulongText(unsigned long value) {
     static char buffers[2][30];

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <ctime>
 
-// Size of the ring; a slice ends at the latest at byte TMP_RING_SIZE - 2 (the last byte is never used).
+// Size of the ring; a slice ends at the latest at byte TMP_RING_SIZE - 2 (the last byte is never
+// used).
 constexpr size_t TMP_RING_SIZE = 65528;
 // Largest slice the ring hands out.
 constexpr size_t TMP_ALLOC_MAX = TMP_RING_SIZE - 1;
@@ -25,12 +26,14 @@ const char* errnoText(int e);
 const char* outOfMemoryText(const char* unit, int line);
 #define OUT_OF_MEMORY() outOfMemoryText(__FILE__, __LINE__)
 
-// Copies cut at 1,023 characters; the sanitized form turns bytes >= 128 into '?' and newlines into blanks.
+// Copies cut at 1,023 characters; the sanitized form turns bytes >= 128 into '?' and newlines into
+// blanks.
 const char* tmpCopy(const char* text);
 const char* tmpCopySanitized(const char* text);
 // The first min(length, 16,383) bytes, terminated; the empty text for a null pointer.
 const char* tmpCopyBytes(const void* bytes, size_t length);
-// The text itself when it has at most width characters, else its start and "..." in width characters.
+// The text itself when it has at most width characters, else its start and "..." in width
+// characters.
 const char* tmpEllipsis(const char* text, int width);
 
 // Local time formatted into a 60-byte slice.

@@ -487,7 +487,8 @@ TEST(ConfigEqual, LinkOrderCountsOnlyWithinOneDirection) {
                                 {{DIRECTION_EAST, 3}, {DIRECTION_EAST, 1}}))
         << "the order along one edge is the order of the crossing";
     EXPECT_FALSE(equalWithLinks({{DIRECTION_EAST, 1}}, {{DIRECTION_WEST, 1}}));
-    EXPECT_FALSE(equalWithLinks({{DIRECTION_EAST, 1}}, {{DIRECTION_EAST, 1}, {DIRECTION_SOUTH, 2}}));
+    EXPECT_FALSE(
+        equalWithLinks({{DIRECTION_EAST, 1}}, {{DIRECTION_EAST, 1}, {DIRECTION_SOUTH, 2}}));
 }
 
 TEST(ConfigCopy, DumpNamesEveryChangedField) {

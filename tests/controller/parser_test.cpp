@@ -140,7 +140,8 @@ const TextCase STATEMENTS[] = {
     {"telepointer foregroundColor \"#12 34\" backgroundColor \"# a b c\" height 30",
      "foregroundColor \"#1234\"\nbackgroundColor \"#abc\"\nheight 30\n"},
     // Control characters, DEL and bytes of 0x80 and above go as blanks do.
-    {"telepointer foregroundColor \"r\x01" "e\x7f\" label \"a\tb\xc3\xa9\" log \"/x\x1b\x80y\"",
+    {"telepointer foregroundColor \"r\x01"
+     "e\x7f\" label \"a\tb\xc3\xa9\" log \"/x\x1b\x80y\"",
      "logDestination \"/xy\"\nforegroundColor \"re\"\nlabelText \"ab\"\nlabelMode text\n"},
     {"telepointer height 0x20", "height 32\n"},
     {"telepointer height 010", "height 8\n"},

@@ -78,7 +78,7 @@ TEST(SysInfo, GreetingFollowsTheLocalHour) {
 TEST(SysInfo, LanguageNames) {
     struct Case {
         const char *code, *name;
-    } cases[] = {{"en", "English"}, {"de", "German"}, {"fr", "French"},
+    } cases[] = {{"en", "English"}, {"de", "German"},   {"fr", "French"},
                  {"es", "Spanish"}, {"eng", "Unknown"}, {"EN", "Unknown"}};
     for (const auto& c : cases)
         EXPECT_STREQ(languageName(c.code), c.name) << c.code;

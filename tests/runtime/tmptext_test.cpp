@@ -107,7 +107,9 @@ TEST(ErrorTexts, ErrnoAndOutOfMemory) {
 TEST(TmpCopies, CopyAndSanitize) {
     EXPECT_STREQ(tmpCopy("abc"), "abc");
     EXPECT_EQ(strlen(tmpCopy(std::string(2000, 'z').c_str())), 1023u);
-    EXPECT_STREQ(tmpCopySanitized("a\nb\xe4" "c"), "a b?c");
+    EXPECT_STREQ(tmpCopySanitized("a\nb\xe4"
+                                  "c"),
+                 "a b?c");
     EXPECT_STREQ(tmpCopyBytes(nullptr, 5), "");
     EXPECT_STREQ(tmpCopyBytes("abcdef", 3), "abc");
     std::string big(20000, 'q');

@@ -412,8 +412,10 @@ TEST(KeysymTables, NamesAndNamesToKeysyms) {
     };
     // An unnamed Unicode keysym's name is copied, so the leak checker sees nothing left behind.
     const Name names[] = {
-        {XK_a, "a"},     {XK_Return, "Return"}, {0xaae, "ellipsis"}, {0x1e9e, "Ssharp"},
-        {0, "NoSymbol"}, {0x1234, "U4660"},     {0x7, "U0007"},      {0x1001e02, "Babovedot"},
+        {XK_a, "a"},          {XK_Return, "Return"},
+        {0xaae, "ellipsis"},  {0x1e9e, "Ssharp"},
+        {0, "NoSymbol"},      {0x1234, "U4660"},
+        {0x7, "U0007"},       {0x1001e02, "Babovedot"},
         {0x100263a, "U263A"}, {0x101f600, "U0001F600"},
     };
     for (const Name& n : names)
