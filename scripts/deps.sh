@@ -10,6 +10,8 @@ packages=(
   xvfb xauth x11-xkb-utils libxml2-utils w3c-sgml-lib fonts-dejavu-core
   # the compiler and libFuzzer runtime of the fuzz targets
   clang-14 libclang-rt-14-dev
+  # the formatting check
+  clang-format-14 clang-format
 )
 
 missing=()

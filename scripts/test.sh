@@ -11,7 +11,7 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
   rm -rf "$dir"
-  cmake -S . -B "$dir" "$@"
+  cmake -S . -B "$dir" -DVARNOBEAM_WERROR="${VARNOBEAM_WERROR:-OFF}" "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
