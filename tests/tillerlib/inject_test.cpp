@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -476,6 +477,52 @@ TEST_F(Injection, ImperviousInjectionArrivesDuringAnotherClientsServerGrab) {
     EXPECT_EQ(targetFind(display_)->capabilities, CAP_INJECT | CAP_IMPERVIOUS);
 }
 
+// The X test library asks the server about its extension the first time it is used. Without
+// grab control, the first injection of a fresh connection must still not wait for another client's
+// server grab: it goes out during the grab and takes effect once the grab ends.
+TEST_F(Injection, FirstPlainXTestInjectionDoesNotWaitForAnotherClientsServerGrab) {
+    struct Case {
+        const char* name;
+        std::function<const char*(Display*, int)> inject; // press 1, release 0
+        std::function<bool()> seen;
+    };
+    const Case cases[] = {
+        {"key", [](Display* d, int press) { return injectKey(d, DEVICE_KEYBOARD, 38, press); },
+         [&] { return isKeyDown(38); }},
+        {"button", [](Display* d, int press) { return injectButton(d, DEVICE_MOUSE, 1, press); },
+         [&] { return buttonsDown() == unsigned(Button1Mask); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection fresh(server_.displayName());
+        ASSERT_EQ(fresh.error, nullptr) << fresh.error;
+        ASSERT_EQ(targetAttach(fresh.display, CAP_INJECT), nullptr);
+        ASSERT_EQ(targetFind(fresh.display)->method, INJECT_XTEST);
+        ASSERT_EQ(targetFind(fresh.display)->capabilities, CAP_INJECT);
+        XSync(fresh.display, False);
+        Observer grabber(server_.displayName());
+        ASSERT_TRUE(grabber.ok());
+        XGrabServer(grabber.display());
+        XSync(grabber.display(), False);
+
+        // A blocked injection returns only after the ungrab; the bound is for that case alone.
+        auto injected = std::async(std::launch::async, [&] { return c.inject(fresh.display, 1); });
+        bool returnedDuringGrab =
+            injected.wait_for(std::chrono::milliseconds(xharness::kDefaultWaitMs)) ==
+            std::future_status::ready;
+        XUngrabServer(grabber.display());
+        XSync(grabber.display(), False);
+        EXPECT_TRUE(returnedDuringGrab);
+        EXPECT_EQ(injected.get(), nullptr);
+        XSync(fresh.display, False);
+        EXPECT_TRUE(c.seen());
+        EXPECT_EQ(c.inject(fresh.display, 0), nullptr);
+        XSync(fresh.display, False);
+    }
+    EXPECT_TRUE(keysDown().empty());
+    EXPECT_EQ(buttonsDown(), 0u);
+}
+
 TEST_F(Injection, SendEventMethodDeliversSyntheticEventsOnly) {
     ASSERT_EQ(targetAttach(display_, CAP_INJECT), nullptr);
     targetFind(display_)->method = INJECT_SEND_EVENT;
@@ -718,6 +765,7 @@ namespace {
 
 constexpr uint8_t CTL_MAJOR = 140;
 constexpr uint8_t XTEST_MAJOR = 141;
+constexpr uint8_t XTEST_GET_VERSION = 0;
 constexpr uint8_t XT1_MAJOR = 142;
 constexpr uint8_t XT1_EVENT = 90; // input action event; the acknowledgement is 91
 constexpr uint8_t XI_MAJOR = 131;
@@ -829,7 +877,9 @@ class FakeInjection : public ::testing::Test {
         // The impervious test's window, as the grabbing connection reads it back.
         if (testsupport::answerImperviousWindow(exchange, setup_.impervious ? 1 : 0))
             return true;
-        // Fake input asks for no reply.
+        // XTEST 2.2; fake input asks for no reply.
+        if (r.major == XTEST_MAJOR && r.minor == XTEST_GET_VERSION)
+            exchange.send(xharness::fakeReply(r).u8(1, 2).u16(8, 2));
         return r.major == CTL_MAJOR || r.major == XTEST_MAJOR;
     }
 

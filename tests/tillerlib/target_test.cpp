@@ -29,6 +29,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -296,6 +297,44 @@ TEST(TargetAttach, XTestGrabControlOnlyFromVersion22AndAgainForTheFirstInjection
     }
 }
 
+// Whatever the attach chose, the X test library's per-display record exists after it: a later
+// XTEST request goes out without the extension look-up the library makes on its first use.
+TEST(TargetAttach, XTestLibraryNeedsNoLookUpAfterTheAttachWhateverTheMethod) {
+    struct Case {
+        const char* name;
+        bool controlExtension;
+        unsigned capabilities;
+        uint8_t method;
+    };
+    const Case cases[] = {
+        {"no capability", false, 0, 0},
+        {"plain XTEST", false, CAP_INJECT, INJECT_XTEST},
+        {"impervious XTEST", false, CAP_IMPERVIOUS, INJECT_XTEST},
+        {"control extension", true, CAP_INJECT | CAP_IMPERVIOUS, INJECT_CONTROL_EXTENSION},
+    };
+    constexpr uint8_t XTEST_FAKE_INPUT = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeXServer server(fakeWithXTest(2, 2, c.controlExtension));
+        ASSERT_TRUE(server.ok()) << server.error();
+        Display* display = XOpenDisplay(server.displayName().c_str());
+        ASSERT_NE(display, nullptr);
+        ASSERT_EQ(targetAttach(display, c.capabilities), nullptr);
+        EXPECT_EQ(targetFind(display)->method, c.method);
+        XSync(display, False);
+        size_t from = server.requestCount();
+        XTestFakeKeyEvent(display, 38, True, CurrentTime);
+        XSync(display, False);
+        std::vector<uint8_t> majors;
+        for (const FakeRequest& r : server.requests(from))
+            majors.push_back(r.major);
+        // The fake input, then the sync's GetInputFocus.
+        EXPECT_EQ(majors, (std::vector<uint8_t>{XTEST_OPCODE, X_GetInputFocus}));
+        EXPECT_EQ(countRequests(server, XTEST_OPCODE, XTEST_FAKE_INPUT), 1u);
+        closeDisplay(display);
+    }
+}
+
 TEST(TargetAttach, ControlExtensionIsTrustedAndALaterImperviousAsksNothing) {
     FakeXServer server(fakeWithXTest(2, 2, true));
     ASSERT_TRUE(server.ok()) << server.error();
@@ -317,7 +356,9 @@ TEST(TargetAttach, ControlExtensionIsTrustedAndALaterImperviousAsksNothing) {
     std::vector<FakeRequest> after = server.requests(before);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].major, X_GetInputFocus); // the XSync itself
-    EXPECT_EQ(countRequests(server, XTEST_OPCODE, -1), 0u);
+    // Of XTEST only the version query that makes the X test library's record: no grab control.
+    EXPECT_EQ(countRequests(server, XTEST_OPCODE, -1), 1u);
+    EXPECT_EQ(countRequests(server, XTEST_OPCODE, XTEST_GET_VERSION), 1u);
     closeDisplay(display);
 }
 
