@@ -2,6 +2,8 @@
 // hand-built requests.
 #include "tillerlib/ctlext.h"
 
+#include "tillerlib/extrequest.h"
+
 #include <X11/Xlibint.h>
 
 #include <cstdint>
@@ -69,14 +71,10 @@ XExtDisplayInfo* ctlCheckedDisplay(Display* dpy) {
 // Queues a zeroed FakeInput request of the given event; display locked by the caller.
 CtlFakeInputRequest* ctlQueueFakeInput(Display* dpy, XExtDisplayInfo* info, int type, int detail,
                                        unsigned long delay) {
-    auto* req = static_cast<CtlFakeInputRequest*>(_XGetRequest(
-        dpy, static_cast<CARD8>(info->codes->major_opcode), sizeof(CtlFakeInputRequest)));
+    auto* req = static_cast<CtlFakeInputRequest*>(extensionRequestZeroed(
+        dpy, info->codes->major_opcode, CTL_FAKE_INPUT, sizeof(CtlFakeInputRequest)));
     if (!req)
         return nullptr;
-    std::memset(req, 0, sizeof *req);
-    req->reqType = static_cast<uint8_t>(info->codes->major_opcode);
-    req->ctlReqType = CTL_FAKE_INPUT;
-    req->length = sizeof(CtlFakeInputRequest) / 4;
     req->type = static_cast<uint8_t>(type);
     req->detail = static_cast<uint8_t>(detail);
     req->time = static_cast<uint32_t>(delay);
@@ -148,16 +146,12 @@ int ctlQueryVersion(Display* dpy, int* eventBase, int* errorBase, int* major, in
     if (!XextHasExtension(info))
         return 0;
     LockDisplay(dpy);
-    auto* req = static_cast<CtlQueryVersionRequest*>(_XGetRequest(
-        dpy, static_cast<CARD8>(info->codes->major_opcode), sizeof(CtlQueryVersionRequest)));
+    auto* req = static_cast<CtlQueryVersionRequest*>(extensionRequestZeroed(
+        dpy, info->codes->major_opcode, CTL_QUERY_VERSION, sizeof(CtlQueryVersionRequest)));
     if (!req) {
         UnlockDisplay(dpy);
         return 0;
     }
-    std::memset(req, 0, sizeof *req);
-    req->reqType = static_cast<uint8_t>(info->codes->major_opcode);
-    req->ctlReqType = CTL_QUERY_VERSION;
-    req->length = sizeof(CtlQueryVersionRequest) / 4;
     req->majorVersion = CTL_CLIENT_MAJOR;
     req->minorVersion = CTL_CLIENT_MINOR;
     CtlQueryVersionReply rep{};

@@ -1,10 +1,11 @@
 // FBPM client: per-display records on the extension utilities and the hand-built requests.
 #include "tillerlib/fbpm.h"
 
+#include "tillerlib/extrequest.h"
+
 #include <X11/Xlibint.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -86,20 +87,6 @@ XExtDisplayInfo* fbpmCheckedDisplay(Display* dpy) {
     return info;
 }
 
-// Queues a zeroed request of size bytes; display locked by the caller. Null when it cannot be
-// queued.
-void* fbpmQueue(Display* dpy, XExtDisplayInfo* info, int minor, size_t size) {
-    auto* req = static_cast<FbpmRequest*>(
-        _XGetRequest(dpy, static_cast<CARD8>(info->codes->major_opcode), size));
-    if (!req)
-        return nullptr;
-    std::memset(req, 0, size);
-    req->reqType = static_cast<uint8_t>(info->codes->major_opcode);
-    req->fbpmReqType = static_cast<uint8_t>(minor);
-    req->length = static_cast<uint16_t>(size / 4);
-    return req;
-}
-
 // Sends a request without arguments and reads its reply into rep; true when the reply came.
 bool fbpmRoundTrip(Display* dpy, int minor, xReply* rep) {
     XExtDisplayInfo* info = fbpmCheckedDisplay(dpy);
@@ -107,7 +94,7 @@ bool fbpmRoundTrip(Display* dpy, int minor, xReply* rep) {
         return false;
     LockDisplay(dpy);
     bool ok = false;
-    if (fbpmQueue(dpy, info, minor, sizeof(FbpmRequest)))
+    if (extensionRequestZeroed(dpy, info->codes->major_opcode, minor, sizeof(FbpmRequest)))
         ok = _XReply(dpy, rep, 0, xTrue) != 0;
     UnlockDisplay(dpy);
     SyncHandle();
@@ -148,7 +135,8 @@ int fbpmGetVersion(Display* dpy, int* major, int* minor) {
         return 0;
     LockDisplay(dpy);
     FbpmGetVersionReply rep{};
-    bool ok = fbpmQueue(dpy, info, FBPM_GET_VERSION, sizeof(FbpmGetVersionRequest)) &&
+    bool ok = extensionRequestZeroed(dpy, info->codes->major_opcode, FBPM_GET_VERSION,
+                                     sizeof(FbpmGetVersionRequest)) &&
               _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xTrue);
     UnlockDisplay(dpy);
     SyncHandle();
@@ -180,8 +168,8 @@ int fbpmEnable(Display* dpy, unsigned level) {
     if (!info)
         return 0;
     LockDisplay(dpy);
-    auto* req = static_cast<FbpmEnableRequest*>(
-        fbpmQueue(dpy, info, FBPM_ENABLE, sizeof(FbpmEnableRequest)));
+    auto* req = static_cast<FbpmEnableRequest*>(extensionRequestZeroed(
+        dpy, info->codes->major_opcode, FBPM_ENABLE, sizeof(FbpmEnableRequest)));
     if (req)
         req->level = static_cast<uint16_t>(level);
     UnlockDisplay(dpy);
@@ -194,7 +182,7 @@ int fbpmDisable(Display* dpy) {
     if (!info)
         return 0;
     LockDisplay(dpy);
-    fbpmQueue(dpy, info, FBPM_DISABLE, sizeof(FbpmRequest));
+    extensionRequestZeroed(dpy, info->codes->major_opcode, FBPM_DISABLE, sizeof(FbpmRequest));
     UnlockDisplay(dpy);
     SyncHandle();
     return 1;

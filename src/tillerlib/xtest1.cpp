@@ -2,6 +2,7 @@
 // acknowledgement wait.
 #include "tillerlib/xtest1.h"
 
+#include "tillerlib/extrequest.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/ringlist.h"
@@ -99,25 +100,12 @@ void put32(unsigned char* at, unsigned value) {
     std::memcpy(at, &v, sizeof v);
 }
 
-// Queues a zeroed request of size bytes; display locked by the caller.
-void* queueRequest(Display* dpy, const XTestExt1Display* rec, int minor, size_t size) {
-    auto* req =
-        static_cast<PlainRequest*>(_XGetRequest(dpy, static_cast<CARD8>(rec->majorOpcode), size));
-    if (!req)
-        return nullptr;
-    std::memset(req, 0, size);
-    req->reqType = static_cast<uint8_t>(rec->majorOpcode);
-    req->xtReqType = static_cast<uint8_t>(minor);
-    req->length = static_cast<uint16_t>(size / 4);
-    return req;
-}
-
 int sendPlainRequest(Display* dpy, int minor) {
     XTestExt1Display* rec = xtest1DisplayRecord(dpy);
     if (!rec)
         return -1;
     LockDisplay(dpy);
-    void* req = queueRequest(dpy, rec, minor, sizeof(PlainRequest));
+    void* req = extensionRequestZeroed(dpy, rec->majorOpcode, minor, sizeof(PlainRequest));
     UnlockDisplay(dpy);
     SyncHandle();
     return req ? 0 : -1;
@@ -223,7 +211,8 @@ int xtest1QueryInputSize(Display* dpy, unsigned long* size) {
     if (!rec)
         return -1;
     LockDisplay(dpy);
-    void* req = queueRequest(dpy, rec, XTEST1_QUERY_INPUT_SIZE, sizeof(PlainRequest));
+    void* req = extensionRequestZeroed(dpy, rec->majorOpcode, XTEST1_QUERY_INPUT_SIZE,
+                                       sizeof(PlainRequest));
     QueryInputSizeReply rep{};
     Status ok = req && _XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xTrue);
     UnlockDisplay(dpy);
@@ -242,7 +231,7 @@ int xtest1FakeInput(Display* dpy, const unsigned char* actions, int length, int 
         return -1;
     LockDisplay(dpy);
     auto* req = static_cast<FakeInputRequest*>(
-        queueRequest(dpy, rec, XTEST1_FAKE_INPUT, sizeof(FakeInputRequest)));
+        extensionRequestZeroed(dpy, rec->majorOpcode, XTEST1_FAKE_INPUT, sizeof(FakeInputRequest)));
     if (req) {
         req->ack = ack ? 1 : 0;
         std::memcpy(req->actions, actions, static_cast<size_t>(length));
@@ -443,7 +432,7 @@ int xtest1GetInput(Display* dpy, int mode) {
         return -1;
     LockDisplay(dpy);
     auto* req = static_cast<GetInputRequest*>(
-        queueRequest(dpy, rec, XTEST1_GET_INPUT, sizeof(GetInputRequest)));
+        extensionRequestZeroed(dpy, rec->majorOpcode, XTEST1_GET_INPUT, sizeof(GetInputRequest)));
     if (req)
         req->mode = static_cast<uint32_t>(mode);
     UnlockDisplay(dpy);
