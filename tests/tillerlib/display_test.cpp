@@ -3,19 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "xharness/fakex.h"
@@ -74,17 +81,160 @@ Window unusedWindow(Display* display) {
     return displayResourceBase(display) | displayResourceMask(display);
 }
 
-// A display number nobody serves or has locked.
-int freeDisplayNumber() {
-    struct stat info;
-    for (int n = 300; n < 400; n++) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (stat(lock.c_str(), &info) != 0 && stat(socket.c_str(), &info) != 0)
-            return n;
+// A display number the test holds from the start, so that no other server can take it: its lock
+// file (for servers started on a number) and its abstract socket name (which Xvfb -displayfd and
+// the fake server take first) are the test's. Nothing listens there until serve(): a client finds
+// no server. From then on every connection is relayed to the real server whose number serve() got.
+class HeldDisplay {
+  public:
+    HeldDisplay() {
+        for (int n = 300; n < 1000 && listener_ < 0; n++)
+            claim(n);
     }
-    return -1;
-}
+    ~HeldDisplay() {
+        if (thread_.joinable()) {
+            uint64_t one = 1;
+            ssize_t written = write(stop_, &one, sizeof one);
+            (void)written;
+            thread_.join();
+        }
+        for (int fd : {listener_, stop_})
+            if (fd >= 0)
+                close(fd);
+        if (!lockPath_.empty())
+            unlink(lockPath_.c_str());
+    }
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+    bool ok() const { return listener_ >= 0 && stop_ >= 0; }
+    const std::string& displayName() const { return name_; }
+
+    // Starts answering on the held number for the server at :serverNumber.
+    bool serve(int serverNumber) {
+        serverPath_ = "/tmp/.X11-unix/X" + std::to_string(serverNumber);
+        if (listen(listener_, 16) != 0)
+            return false;
+        thread_ = std::thread([this] { relay(); });
+        return true;
+    }
+
+  private:
+    void claim(int n) {
+        std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%s", path.c_str());
+        auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        int lockFd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        struct stat info;
+        if (lockFd < 0 || stat(path.c_str(), &info) == 0) {
+            if (lockFd >= 0) {
+                close(lockFd);
+                unlink(lock.c_str());
+            }
+            close(fd);
+            return;
+        }
+        // The X servers' format: the owner's pid in ten columns.
+        char pid[16];
+        int length = snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+        bool written = write(lockFd, pid, static_cast<size_t>(length)) == length;
+        close(lockFd);
+        if (!written) {
+            unlink(lock.c_str());
+            close(fd);
+            return;
+        }
+        listener_ = fd;
+        stop_ = eventfd(0, EFD_CLOEXEC);
+        lockPath_ = lock;
+        name_ = ":" + std::to_string(n);
+    }
+
+    int connectServer() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", serverPath_.c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
+
+    // Copies what is readable on from to to; false at the end of either side.
+    static bool copy(int from, int to) {
+        char buffer[65536];
+        ssize_t got = read(from, buffer, sizeof buffer);
+        for (ssize_t sent = 0; got > 0 && sent < got;) {
+            ssize_t n = send(to, buffer + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return got > 0;
+    }
+
+    // Each accepted client and its connection to the server, byte for byte both ways.
+    void relay() {
+        std::vector<std::pair<int, int>> pairs;
+        for (;;) {
+            std::vector<pollfd> fds = {{stop_, POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (auto [client, server] : pairs) {
+                fds.push_back({client, POLLIN, 0});
+                fds.push_back({server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+                break;
+            if (fds[0].revents)
+                break;
+            std::vector<std::pair<int, int>> open;
+            for (size_t i = 0; i < pairs.size(); i++) {
+                auto [client, server] = pairs[i];
+                bool alive = true;
+                if (fds[2 + 2 * i].revents)
+                    alive = copy(client, server);
+                if (alive && fds[3 + 2 * i].revents)
+                    alive = copy(server, client);
+                if (alive) {
+                    open.push_back(pairs[i]);
+                } else {
+                    close(client);
+                    close(server);
+                }
+            }
+            pairs = open;
+            if (fds[1].revents) {
+                int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                int server = client >= 0 ? connectServer() : -1;
+                if (server >= 0)
+                    pairs.emplace_back(client, server);
+                else if (client >= 0)
+                    close(client);
+            }
+        }
+        for (auto [client, server] : pairs) {
+            close(client);
+            close(server);
+        }
+    }
+
+    int listener_ = -1;
+    int stop_ = -1; // eventfd: ends the relay
+    std::string lockPath_;
+    std::string name_;
+    std::string serverPath_;
+    std::thread thread_;
+};
 
 std::string connectFailure(const std::string& name, unsigned seconds) {
     return "Can't connect to display '" + name + "' for " + std::to_string(seconds) +
@@ -246,11 +396,12 @@ TEST(ConnectDisplay, SilentServerGivesTheFailureTextAndTheNextOpenWorks) {
     EXPECT_EQ(connections.back().authDataLength, 0);
 }
 
+// The display number is the test's all along; only the server behind it comes late.
 TEST(ConnectDisplay, ServerStartingLateIsConnected) {
     Watchdog watchdog(60);
-    int number = freeDisplayNumber();
-    ASSERT_GE(number, 0);
-    const std::string name = ":" + std::to_string(number);
+    HeldDisplay held;
+    ASSERT_TRUE(held.ok());
+    const std::string& name = held.displayName();
 
     // The server belongs to the thread that starts it, so that thread stays until the end.
     std::mutex mutex;
@@ -259,11 +410,10 @@ TEST(ConnectDisplay, ServerStartingLateIsConnected) {
     std::string startError;
     std::thread starter([&] {
         std::this_thread::sleep_for(3s);
-        XvfbOptions serverOptions;
-        serverOptions.extraArgs = {name};
-        XvfbServer server(serverOptions);
+        XvfbServer server;
+        bool served = server.ok() && held.serve(server.displayNumber());
         std::unique_lock<std::mutex> lock(mutex);
-        startError = server.ok() ? "" : server.error();
+        startError = served ? "" : server.ok() ? "no relay" : server.error();
         changed.wait(lock, [&] { return finished; });
     });
 
