@@ -6,19 +6,25 @@
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 
+// The standard headers go before Xlibint.h, whose min and max macros break them.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <strings.h>
-
 // Loads the display's keyboard and modifier maps into its cache; exported by the X library.
 extern "C" int _XKeyInitialize(Display* display);
+// The character a keysym types (0 for none); exported by the X library for its input methods.
+extern "C" unsigned int KeySymToUcs4(KeySym keysym);
 
 namespace {
 
@@ -502,6 +508,30 @@ KeySym charToKeysym(unsigned c) {
     if (c < 256 || (c >= 0x20a0 && c <= 0x20ac))
         return c;
     return c | 0x1000000;
+}
+
+KeySym charToLegacyKeysym(unsigned character) {
+    struct Entry {
+        uint32_t character;
+        KeySym keysym;
+    };
+    // The X library maps legacy keysyms to characters only: its mapping of the legacy blocks
+    // (below 0x2100), turned round once. Of two keysyms for one character the lower one wins.
+    static const std::vector<Entry> byCharacter = [] {
+        std::vector<Entry> entries;
+        for (KeySym keysym = 0x100; keysym < 0x2100; keysym++) {
+            unsigned c = KeySymToUcs4(keysym);
+            if (c >= 0x100)
+                entries.push_back({c, keysym});
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.character < b.character; });
+        return entries;
+    }();
+    auto at = std::lower_bound(
+        byCharacter.begin(), byCharacter.end(), character,
+        [](const Entry& entry, unsigned wanted) { return entry.character < wanted; });
+    return at != byCharacter.end() && at->character == character ? at->keysym : 0;
 }
 
 unsigned textNextUtf8(const char** cursor) {

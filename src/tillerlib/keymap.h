@@ -93,6 +93,9 @@ const char* keymapKeysymName(KeySym keysym);
 KeySym keymapKeysymByName(const char* name);
 // The keysym that types a character (Latin-1 and control characters as such, else Unicode).
 KeySym charToKeysym(unsigned character);
+// The legacy (pre-Unicode) keysym of a character from 0x100 on, for keymaps that hold that instead
+// of the Unicode keysym; 0 when it has none.
+KeySym charToLegacyKeysym(unsigned character);
 // The next UTF-8 character at *cursor, moving the cursor past the bytes read; 0 at the end or on an
 // invalid sequence.
 unsigned textNextUtf8(const char** cursor);

@@ -26,17 +26,100 @@ bool isLockKey(Display* display, int device, unsigned keycode) {
     return keysymIsLock(keymapKeycodeToKeysym(display, device, keycode));
 }
 
-// The modifier state under which keycode yields keysym on the display: the logical state first,
-// then every state from 0 up; the logical state when none does.
-unsigned stateYielding(Display* display, unsigned keycode, KeySym keysym, unsigned logical) {
-    if (keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, logical, 1) == keysym)
-        return logical;
-    for (unsigned state = 0; state <= MODIFIER_ROWS_MASK; state++) {
-        if (state != logical &&
-            keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state, 1) == keysym)
-            return state;
+// Whether keycode yields keysym on the display under a modifier state in the given group: the
+// logical state first, then every state from 0 up; the state found goes to *found.
+bool stateYielding(Display* display, unsigned keycode, KeySym keysym, unsigned logical,
+                   unsigned group, unsigned* found) {
+    auto fits = [&](unsigned state) {
+        return keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state | group, 1) == keysym;
+    };
+    if (fits(logical)) {
+        *found = logical;
+        return true;
     }
-    return logical;
+    for (unsigned state = 0; state <= MODIFIER_ROWS_MASK; state++) {
+        if (state != logical && fits(state)) {
+            *found = state;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The modifier and group state the server holds now (no cache: the group key's effect is checked).
+unsigned serverState(Display* display) {
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
+                  &mask);
+    return mask & KEYMAP_STATE_MASK;
+}
+
+// The key that holds the second group while it is down: the keymap's Mode_switch
+// (ISO_Group_Shift), which the reconciliation counts as the modifier row it sits on; 0 for none.
+unsigned groupKey(Display* display, int device) {
+    unsigned key = keymapKeysymToKeycode(display, device, XK_Mode_switch);
+    return key < TARGET_KEYCODE_COUNT ? key : 0;
+}
+
+const char* noKeysymText(Display* display, int device, KeySym keysym) {
+    return targetErrorText(display, "No keysym '%s' in %s mapping", keymapKeysymName(keysym),
+                           deviceName(display, device));
+}
+
+// Holds the group key so that keycode yields keysym in the second group, after the modifiers were
+// set. When the server does not end up there (the key switches no group, or the method's events
+// change no server state) the group key goes up again, the modifiers go back and keycode is not
+// sent.
+const char* enterSecondGroup(Display* display, int device, Target* target, unsigned key,
+                             unsigned keycode, KeySym keysym) {
+    DeviceSlot& slot = target->slots[device];
+    if ((serverState(display) & GROUP_MASK) != SECOND_GROUP) {
+        if (const char* error = injectKeyPress(display, device, key))
+            return error;
+        target->keyPressCount[key]++;
+    }
+    unsigned state = serverState(display);
+    if (keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state, 1) != keysym) {
+        if (target->keyPressCount[key] > 0) {
+            if (const char* error = injectKeyRelease(display, device, key))
+                return error;
+            target->keyPressCount[key]--;
+        }
+        if (const char* error =
+                injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount))
+            return error;
+        return noKeysymText(display, device, keysym);
+    }
+    // The cached state (PARAM_CACHE_MODIFIER_STATE) must know of the group for the release.
+    slot.modifierState = state;
+    return nullptr;
+}
+
+// Lets go of the group key this side pressed, unless the user holds its modifier logically.
+const char* leaveSecondGroup(Display* display, int device, Target* target) {
+    unsigned key = groupKey(display, device);
+    if (!key || target->keyPressCount[key] <= 0)
+        return nullptr;
+    DeviceSlot& slot = target->slots[device];
+    if (slot.logicalModifiers & keymapModifierMaskOf(display, device, key))
+        return nullptr;
+    if (const char* error = injectKeyRelease(display, device, key))
+        return error;
+    target->keyPressCount[key]--;
+    slot.modifierState &= ~GROUP_MASK;
+    return nullptr;
+}
+
+// The keysym that types character on the display: charToKeysym's, or the legacy keysym of the
+// character when the keymap holds that but not the Unicode keysym.
+KeySym charKeysym(Display* display, int device, unsigned character) {
+    KeySym keysym = charToKeysym(character);
+    if (keysym < 0x1000000 || keymapKeysymToKeycode(display, device, keysym))
+        return keysym;
+    KeySym legacy = charToLegacyKeysym(character);
+    return legacy && keymapKeysymToKeycode(display, device, legacy) ? legacy : keysym;
 }
 
 } // namespace
@@ -123,15 +206,30 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
     }
     unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
     if (!keycode)
-        return targetErrorText(display, "No keysym '%s' in %s mapping", keymapKeysymName(keysym),
-                               deviceName(display, device));
+        return noKeysymText(display, device, keysym);
     if (!press) {
         if ((error = injectKeyRelease(display, device, keycode)))
             return error;
+        if ((error = leaveSecondGroup(display, device, target)))
+            return error;
         return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
     }
-    unsigned state = stateYielding(display, keycode, keysym, slot.logicalModifiers);
+    // The keycode may stand for the keysym's equivalent; a keysym of the second group only is
+    // typed by holding the group key. A key that yields neither is not sent: it would type
+    // something else.
+    unsigned logical = slot.logicalModifiers;
+    unsigned state = 0;
+    KeySym equivalent = keysymEquivalent(keysym);
+    unsigned key = 0; // the group key, when the keysym needs the second group
+    if (!stateYielding(display, keycode, keysym, logical, 0, &state) &&
+        !(equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state))) {
+        key = groupKey(display, device);
+        if (!key || !stateYielding(display, keycode, keysym, logical, SECOND_GROUP, &state))
+            return noKeysymText(display, device, keysym);
+    }
     if ((error = injectSetModifiers(display, device, state, target->keyPressCount)))
+        return error;
+    if (key && (error = enterSecondGroup(display, device, target, key, keycode, keysym)))
         return error;
     return injectKeyPress(display, device, keycode);
 }
@@ -152,15 +250,15 @@ const char* injectTypeKeysym(Display* display, int device, KeySym keysym) {
 }
 
 const char* injectCharPress(Display* display, int device, unsigned character) {
-    return injectKeysym(display, device, charToKeysym(character), 1);
+    return injectKeysym(display, device, charKeysym(display, device, character), 1);
 }
 
 const char* injectCharRelease(Display* display, int device, unsigned character) {
-    return injectKeysym(display, device, charToKeysym(character), 0);
+    return injectKeysym(display, device, charKeysym(display, device, character), 0);
 }
 
 const char* injectTypeChar(Display* display, int device, unsigned character) {
-    return injectTypeKeysym(display, device, charToKeysym(character));
+    return injectTypeKeysym(display, device, charKeysym(display, device, character));
 }
 
 const char* injectTypeLatin1Text(Display* display, int device, const char* text) {

@@ -450,6 +450,33 @@ TEST(KeysymTables, CharactersAsKeysyms) {
         EXPECT_EQ(charToKeysym(c.character), c.keysym) << c.character;
 }
 
+TEST(KeysymTables, CharactersAsLegacyKeysyms) {
+    struct Case {
+        unsigned character;
+        KeySym keysym; // 0: none
+    };
+    const Case cases[] = {
+        {0x436, XK_Cyrillic_zhe},
+        {0x416, XK_Cyrillic_ZHE},
+        {0x44e, XK_Cyrillic_yu},
+        {0x3b1, XK_Greek_alpha},
+        {0x5d0, XK_hebrew_aleph},
+        {0x100, XK_Amacron},
+        {0x111, XK_dstroke},
+        {0x152, XK_OE},
+        {0x30a2, XK_kana_A},
+        {0x2026, 0xaae /* ellipsis */},
+        {0x20ac, XK_EuroSign},
+        {0x263a, 0}, // no legacy keysym
+        {0xe9, 0},
+        {0x1f600, 0},
+        {0, 0}, // Latin-1 is its own keysym
+        {0x110000, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(charToLegacyKeysym(c.character), c.keysym) << std::hex << c.character;
+}
+
 TEST(KeysymTables, Utf8Decoding) {
     struct Case {
         const char* bytes;

@@ -380,3 +380,122 @@ TEST(KeysymGroups, SecondGroupIsReleasedWithTheModifierRowThatHoldsIt) {
     EXPECT_EQ(observer.keysDown(), std::vector<unsigned>{});
     EXPECT_EQ(counts[MODE_SWITCH], 0);
 }
+
+namespace {
+
+// A target with the given layouts, a focused recorder window and an observer on it.
+struct LayoutTarget {
+    explicit LayoutTarget(const char* layout) {
+        EXPECT_TRUE(server.ok()) << server.error();
+        EXPECT_TRUE(server.setKeyboardLayout(layout)) << layout;
+        connection = std::make_unique<Connection>(server.displayName());
+        recorder = std::make_unique<EventRecorder>(server.displayName());
+        observer = std::make_unique<Observer>(server.displayName());
+        EXPECT_EQ(connection->error, nullptr) << connection->error;
+        EXPECT_TRUE(recorder->ok());
+        EXPECT_TRUE(observer->ok());
+        targetSetParam(display(), PARAM_DELAY_SCALE_PERCENT, 0);
+    }
+    Display* display() const { return connection->display; }
+
+    // The keysyms of the key presses the recorder got since the last call, as its own connection
+    // looks them up in the state each press came with.
+    std::vector<KeySym> pressesSince() {
+        XSync(display(), False);
+        recorder->sync();
+        std::vector<KeySym> keysyms;
+        for (; seen < recorder->events().size(); seen++) {
+            const RecordedEvent& e = recorder->events()[seen];
+            if (e.type == KeyPress)
+                keysyms.push_back(e.keysym);
+        }
+        return keysyms;
+    }
+
+    // No key down, no modifier or group, and no press left counted.
+    void expectNothingHeld() const {
+        XSync(display(), False);
+        EXPECT_EQ(observer->keysDown(), std::vector<unsigned>{});
+        EXPECT_EQ(observer->pointer()->mask & KEYMAP_STATE_MASK, 0u);
+        Target* t = targetFind(display());
+        ASSERT_NE(t, nullptr);
+        for (int keycode = 0; keycode < TARGET_KEYCODE_COUNT; keycode++)
+            EXPECT_EQ(t->keyPressCount[keycode], 0) << keycode;
+    }
+
+    Watchdog watchdog{120};
+    XvfbServer server;
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<EventRecorder> recorder;
+    std::unique_ptr<Observer> observer;
+    size_t seen = 0;
+};
+
+} // namespace
+
+// The key of a second-group keysym yields another keysym in the first group (';' for
+// Cyrillic_zhe on us,ru): it is typed with the group key held, and where no group the keymap
+// offers yields it (the third), nothing is sent.
+TEST(KeysymGroups, SecondGroupKeysymsAreTypedWithTheGroupKeyHeld) {
+    LayoutTarget target("us,ru");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    struct Case {
+        KeySym keysym;
+        std::vector<KeySym> presses; // at the recorder, the group key's own press included
+    };
+    const Case cases[] = {
+        {XK_Cyrillic_zhe, {XK_Mode_switch, XK_Cyrillic_zhe}},
+        {XK_Cyrillic_ZHE, {XK_Shift_L, XK_Mode_switch, XK_Cyrillic_ZHE}},
+        {XK_semicolon, {XK_semicolon}}, // the same key in the first group, without the group key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(keymapKeysymName(c.keysym));
+        ASSERT_EQ(injectTypeKeysym(target.display(), DEVICE_KEYBOARD, c.keysym), nullptr);
+        EXPECT_EQ(target.pressesSince(), c.presses);
+        target.expectNothingHeld();
+    }
+
+    // Pressed and released apart: the group holds while the key is down.
+    ASSERT_EQ(injectKeysymPress(target.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe), nullptr);
+    XSync(target.display(), False);
+    EXPECT_EQ(target.observer->pointer()->mask & KEYMAP_STATE_MASK, 0x2000u);
+    ASSERT_EQ(injectKeysymRelease(target.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe), nullptr);
+    target.expectNothingHeld();
+
+    LayoutTarget third("us,de,ru");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const char* error = injectTypeKeysym(third.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error), "No keysym 'Cyrillic_zhe' in keyboard mapping on display " +
+                                      third.server.displayName());
+    XSync(third.display(), False);
+    third.recorder->sync();
+    EXPECT_EQ(third.recorder->events().size(), 0u);
+    third.expectNothingHeld();
+}
+
+// Characters whose Unicode keysym a legacy keymap lacks go as its legacy keysym.
+TEST(KeysymGroups, TextOnLegacyKeymapsTypesEveryCharacter) {
+    struct Case {
+        const char* layout;
+        const char* text;
+        std::vector<KeySym> presses;
+    };
+    const Case cases[] = {
+        {"ru", "\xd0\xb6\xd0\x96", {XK_Cyrillic_zhe, XK_Shift_L, XK_Cyrillic_ZHE}},
+        {"us,ru", "a\xd0\xb6", {XK_a, XK_Mode_switch, XK_Cyrillic_zhe}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        LayoutTarget target(c.layout);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(injectTypeUtf8Text(target.display(), DEVICE_KEYBOARD, c.text), nullptr);
+        EXPECT_EQ(target.pressesSince(), c.presses);
+        target.expectNothingHeld();
+        // Pressed and released apart, as characters.
+        ASSERT_EQ(injectCharPress(target.display(), DEVICE_KEYBOARD, 0x436), nullptr);
+        ASSERT_EQ(injectCharRelease(target.display(), DEVICE_KEYBOARD, 0x436), nullptr);
+        EXPECT_EQ(target.pressesSince().back(), XK_Cyrillic_zhe);
+        target.expectNothingHeld();
+    }
+}
