@@ -16,7 +16,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 namespace {
@@ -28,6 +30,11 @@ constexpr size_t WORD_SIZE = 4096;
 constexpr int ALL_SCREENS = -2;
 
 constexpr unsigned LOW_MODIFIERS = 0xff;
+
+// A key word naming a keycode by number ("Keycode_59"), for keys that no keysym name reaches: the
+// keysym names another key first, or it is a modifier keysym, which adds modifiers.
+constexpr char KEYCODE_WORD[] = "Keycode_";
+constexpr size_t KEYCODE_WORD_LENGTH = sizeof KEYCODE_WORD - 1;
 
 bool isWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -101,6 +108,70 @@ bool nothingToGrab(const Hotkey* hotkey) {
     return hotkey->keycode == HOTKEY_NONE && hotkey->modifiers == 0;
 }
 
+// The keycode a key word of the keycode form names on the display; 0 when it is not of that form
+// or outside the display's keycodes.
+unsigned keycodeOfWord(Display* display, const char* word) {
+    if (strncasecmp(word, KEYCODE_WORD, KEYCODE_WORD_LENGTH) != 0)
+        return 0;
+    const char* digits = word + KEYCODE_WORD_LENGTH;
+    if (!isdigit(static_cast<unsigned char>(*digits)) || strlen(digits) > 3)
+        return 0;
+    char* end = nullptr;
+    unsigned long keycode = strtoul(digits, &end, 10);
+    if (*end)
+        return 0;
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    bool inRange =
+        keycode >= static_cast<unsigned long>(first) && keycode <= static_cast<unsigned long>(last);
+    return inRange ? static_cast<unsigned>(keycode) : 0;
+}
+
+// Whether hotkeyParse reads the word as the key keycode.
+bool wordNamesKey(Display* display, const char* word, unsigned keycode) {
+    if (keymapModifierMaskByName(display, DEVICE_KEYBOARD, word))
+        return false;
+    KeySym keysym = keymapKeysymByName(word);
+    if (keysym == NoSymbol)
+        return keycodeOfWord(display, word) == keycode;
+    return !keysymIsModifier(keysym) &&
+           keymapKeysymToKeycode(display, DEVICE_KEYBOARD, keysym) == keycode;
+}
+
+// The X name of a keysym in its own case; null for none or a keysym without a name.
+const char* keysymXName(KeySym keysym) {
+    if (keysym == NoSymbol)
+        return nullptr;
+    const char* name = keymapKeysymName(keysym);
+    return XStringToKeysym(name) == keysym ? name : nullptr;
+}
+
+struct XFreeDeleter {
+    void operator()(KeySym* keysyms) const { XFree(keysyms); }
+};
+
+// The key word of a hotkey's key: the name of the keysym it types under the hotkey's modifiers
+// when that reads back as this key, else the name of another keysym of the key that does, else the
+// keycode form. Null when the key types no named keysym.
+const char* keyWord(Display* display, const Hotkey* hotkey) {
+    unsigned keycode = hotkey->keycode;
+    const char* name =
+        keysymXName(keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, hotkey->modifiers, 1));
+    if (!name)
+        return nullptr;
+    if (wordNamesKey(display, name, keycode))
+        return name;
+    int perKeycode = 0;
+    std::unique_ptr<KeySym, XFreeDeleter> keysyms(
+        XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perKeycode));
+    for (int i = 0; keysyms && i < perKeycode; i++) {
+        const char* other = keysymXName(keysyms.get()[i]);
+        if (other && wordNamesKey(display, other, keycode))
+            return other;
+    }
+    return tmpPrintf("%s%u", KEYCODE_WORD, keycode);
+}
+
 bool sameModifiers(Display* display, unsigned modifiers, unsigned state) {
     return modifiers == AnyModifier || modifiers == (state & LOW_MODIFIERS) ||
            modifiers == keymapStripLocks(display, state);
@@ -148,8 +219,14 @@ const char* hotkeyParse(const char* text, Display* display, Hotkey* hotkey) {
             continue;
         }
         KeySym keysym = keymapKeysymByName(word);
-        if (keysym == NoSymbol)
-            return noKeyText(display, word, text);
+        if (keysym == NoSymbol) {
+            // A key named by its keycode is the key, also when it is a modifier key.
+            unsigned keycode = keycodeOfWord(display, word);
+            if (!keycode)
+                return noKeyText(display, word, text);
+            hotkey->keycode = keycode;
+            continue;
+        }
         unsigned keycode = keymapKeysymToKeycode(display, DEVICE_KEYBOARD, keysym);
         if (!keycode)
             return noKeyText(display, keymapKeysymName(keysym), text);
@@ -253,15 +330,10 @@ int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t si
             fits = fits && append(buffer, size, &length, entry.word);
     }
     if (hasKey(hotkey)) {
-        KeySym keysym =
-            keymapKeysymFor(display, DEVICE_KEYBOARD, hotkey->keycode, hotkey->modifiers, 1);
-        const char* name = keysym == NoSymbol ? nullptr : XKeysymToString(keysym);
-        if (!name)
+        const char* word = keyWord(display, hotkey);
+        if (!word)
             return 0;
-        size_t start = length;
-        fits = fits && append(buffer, size, &length, name);
-        if (start < length)
-            buffer[start] = static_cast<char>(toupper(static_cast<unsigned char>(buffer[start])));
+        fits = fits && append(buffer, size, &length, word);
         return fits ? 1 : 0;
     }
     if (length == 0)

@@ -31,8 +31,9 @@ inline constexpr uint32_t HOTKEY_NONE = 1;
 inline constexpr size_t HOTKEY_TEXT_SIZE = 256;
 
 // Fills the modifiers and keycode of hotkey from a text such as "Control+Alt+F1", "ctrl shift x"
-// or "Mod4-Return" on the display's keyboard; null, "" and "none" (any case) give HOTKEY_NONE.
-// Null on success, else "Display %s has no %s key for hotkey '%s'" (temporary text).
+// or "Mod4-Return" on the display's keyboard; null, "" and "none" (any case) give HOTKEY_NONE. A
+// word that is no keysym name may name the key by keycode ("Keycode_59"). Null on success, else
+// "Display %s has no %s key for hotkey '%s'" (temporary text).
 const char* hotkeyParse(const char* text, Display* display, Hotkey* hotkey);
 
 // Grabs the hotkey on one screen, or on every screen for -2, with every combination of the lock
@@ -54,7 +55,9 @@ void hotkeyUngrabCombinations(Display* display, int screen, unsigned keycode, un
 // hotkey also matches the press of its last modifier key).
 int hotkeyMatches(const Hotkey* hotkey, Display* display, unsigned keycode, unsigned state);
 
-// The hotkey as text ("Control Shift A", "Mod1", "none") into buffer of size bytes (at least 1).
+// The hotkey as text ("Control Shift A", "Mod1", "none") into buffer of size bytes (at least 1),
+// which hotkeyParse reads back as the same modifiers and keycode: the key's keysym name in its own
+// case, another keysym of the key when that name would give another key, else "Keycode_<n>".
 // 1 on success; 0 when the key has no keysym name or the text did not fit (then cut).
 int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t size);
 

@@ -420,7 +420,8 @@ TEST_F(HotkeyTest, TextNamesTheModifiersAndTheKey) {
         const char* text;
     };
     const Case cases[] = {
-        {{ControlMask, KC_A, nullptr, nullptr}, "Control A"},
+        // The keysym's name in its own case.
+        {{ControlMask, KC_A, nullptr, nullptr}, "Control a"},
         {{ShiftMask, KC_A, nullptr, nullptr}, "Shift A"},
         {{0, HOTKEY_MODIFIER_ONLY, nullptr, nullptr}, "none"},
         {{0, HOTKEY_NONE, nullptr, nullptr}, "none"},
@@ -446,7 +447,7 @@ TEST_F(HotkeyTest, TextNamesTheModifiersAndTheKey) {
     EXPECT_STREQ(small, "Control");
     char exact[10];
     EXPECT_EQ(hotkeyToText(display_, &key, exact, sizeof exact), 1);
-    EXPECT_STREQ(exact, "Control A");
+    EXPECT_STREQ(exact, "Control a");
 
     // A keycode without any keysym has no text.
     int first = 0, last = 0;
@@ -484,6 +485,116 @@ TEST_F(HotkeyTest, TextParsesBackToTheSameHotkey) {
         Hotkey second = parsed(display_, buffer);
         EXPECT_EQ(second.modifiers, first.modifiers);
         EXPECT_EQ(second.keycode, first.keycode);
+    }
+}
+
+// Every key of a us and a de keymap, alone and with Shift, printed and parsed back: the same
+// modifiers and keycode. Where the typed keysym sits on another key first or is a modifier keysym,
+// the text names the key by another of its keysyms or by its keycode.
+TEST(HotkeyTexts, EveryKeyReadsBackAsItself) {
+    struct Example {
+        unsigned modifiers;
+        unsigned keycode;
+        const char* text;
+    };
+    struct Layout {
+        const char* name;
+        std::vector<Example> examples;
+    };
+    const Layout layouts[] = {
+        {"us",
+         {{ShiftMask, 59, "Shift comma"}, // its '<' is the first keysym of key 94
+          {ShiftMask, 94, "Shift less"},  // its '>' is on key 60
+          {0, 94, "less"},
+          {0, KC_SHIFT_L, "Keycode_50"}, // Shift_L would add Shift
+          {ShiftMask, KC_SHIFT_L, "Shift Keycode_50"},
+          {0, 170, "Keycode_170"}, // XF86Eject, which key 169 has too
+          {0, KC_A, "a"}}},
+        {"de",
+         {{Mod5Mask, 41, "Mod5 dstroke"},
+          {ShiftMask, 94, "Shift greater"},
+          {0, 34, "udiaeresis"},
+          {Mod5Mask, 24, "Mod5 at"}}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Watchdog watchdog(120);
+        XvfbServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        ASSERT_TRUE(server.setKeyboardLayout(layout.name));
+        Connection connection(server.displayName());
+        ASSERT_EQ(connection.error, nullptr) << connection.error;
+        Display* display = connection.display;
+
+        for (const Example& e : layout.examples) {
+            Hotkey hotkey{e.modifiers, e.keycode, nullptr, nullptr};
+            char buffer[HOTKEY_TEXT_SIZE];
+            ASSERT_EQ(hotkeyToText(display, &hotkey, buffer, sizeof buffer), 1) << e.text;
+            EXPECT_STREQ(buffer, e.text);
+            Hotkey back{};
+            ASSERT_EQ(hotkeyParse(buffer, display, &back), nullptr) << e.text;
+            EXPECT_EQ(back.modifiers, e.modifiers) << e.text;
+            EXPECT_EQ(back.keycode, e.keycode) << e.text;
+        }
+
+        int first = 0, last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        int printed = 0;
+        for (unsigned modifiers : {0u, unsigned(ShiftMask)}) {
+            for (int keycode = first; keycode <= last; keycode++) {
+                SCOPED_TRACE(testing::Message()
+                             << "keycode " << keycode << " modifiers " << modifiers);
+                Hotkey hotkey{modifiers, static_cast<unsigned>(keycode), nullptr, nullptr};
+                char buffer[HOTKEY_TEXT_SIZE];
+                if (!hotkeyToText(display, &hotkey, buffer, sizeof buffer)) {
+                    // Only a key that types no keysym has no text.
+                    EXPECT_EQ(
+                        keymapKeysymFor(display, DEVICE_KEYBOARD, hotkey.keycode, modifiers, 1),
+                        NoSymbol);
+                    continue;
+                }
+                printed++;
+                SCOPED_TRACE(buffer);
+                Hotkey back{};
+                ASSERT_EQ(hotkeyParse(buffer, display, &back), nullptr);
+                EXPECT_EQ(back.modifiers, modifiers);
+                EXPECT_EQ(back.keycode, hotkey.keycode);
+            }
+        }
+        // Most keys have a keysym: the loop did test something.
+        EXPECT_GT(printed, 300);
+    }
+}
+
+TEST_F(HotkeyTest, KeycodeWordsNameKeysWithinTheKeymap) {
+    struct Case {
+        const char* text;
+        const char* error; // the word in the error text; null: parses
+        unsigned modifiers;
+        unsigned keycode;
+    };
+    const Case cases[] = {
+        {"Keycode_38", nullptr, 0, KC_A},
+        {"control keycode_50", nullptr, ControlMask, KC_SHIFT_L},
+        {"Keycode_255", nullptr, 0, 255},
+        {"Keycode_7", "Keycode_7", 0, 0}, // below the first keycode
+        {"Keycode_256", "Keycode_256", 0, 0},
+        {"Keycode_", "Keycode_", 0, 0},
+        {"Keycode_38x", "Keycode_38x", 0, 0},
+        {"Keycode_0038", "Keycode_0038", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Hotkey hotkey{};
+        const char* error = hotkeyParse(c.text, display_, &hotkey);
+        if (c.error) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(std::string(error), noKeyText(server_.displayName(), c.error, c.text));
+            continue;
+        }
+        ASSERT_EQ(error, nullptr) << error;
+        EXPECT_EQ(hotkey.modifiers, c.modifiers);
+        EXPECT_EQ(hotkey.keycode, c.keycode);
     }
 }
 
