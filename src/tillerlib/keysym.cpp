@@ -103,12 +103,13 @@ const char* leaveSecondGroup(Display* display, int device, Target* target) {
     if (!key || target->keyPressCount[key] <= 0)
         return nullptr;
     DeviceSlot& slot = target->slots[device];
-    if (slot.logicalModifiers & keymapModifierMaskOf(display, device, key))
+    unsigned mask = keymapModifierMaskOf(display, device, key);
+    if (slot.logicalModifiers & mask)
         return nullptr;
     if (const char* error = injectKeyRelease(display, device, key))
         return error;
     target->keyPressCount[key]--;
-    slot.modifierState &= ~GROUP_MASK;
+    slot.modifierState &= ~(GROUP_MASK | mask);
     return nullptr;
 }
 

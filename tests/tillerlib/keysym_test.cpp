@@ -455,12 +455,22 @@ TEST(KeysymGroups, SecondGroupKeysymsAreTypedWithTheGroupKeyHeld) {
         target.expectNothingHeld();
     }
 
-    // Pressed and released apart: the group holds while the key is down.
-    ASSERT_EQ(injectKeysymPress(target.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe), nullptr);
-    XSync(target.display(), False);
-    EXPECT_EQ(target.observer->pointer()->mask & KEYMAP_STATE_MASK, 0x2000u);
-    ASSERT_EQ(injectKeysymRelease(target.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe), nullptr);
-    target.expectNothingHeld();
+    // Pressed and released apart: the group holds while the key is down, and a first-group key
+    // pressed meanwhile lets go of it; also when the modifier state is read from the server only
+    // once.
+    for (int cached : {0, 1}) {
+        SCOPED_TRACE(cached);
+        targetSetParam(target.display(), PARAM_CACHE_MODIFIER_STATE, cached);
+        ASSERT_EQ(injectKeysymPress(target.display(), DEVICE_KEYBOARD, XK_Cyrillic_ZHE), nullptr);
+        XSync(target.display(), False);
+        EXPECT_EQ(target.observer->pointer()->mask & KEYMAP_STATE_MASK, 0x2001u);
+        ASSERT_EQ(injectKeysymPress(target.display(), DEVICE_KEYBOARD, XK_a), nullptr);
+        ASSERT_EQ(injectKeysymRelease(target.display(), DEVICE_KEYBOARD, XK_a), nullptr);
+        ASSERT_EQ(injectKeysymRelease(target.display(), DEVICE_KEYBOARD, XK_Cyrillic_ZHE), nullptr);
+        EXPECT_EQ(target.pressesSince(),
+                  (std::vector<KeySym>{XK_Shift_L, XK_Mode_switch, XK_Cyrillic_ZHE, XK_a}));
+        target.expectNothingHeld();
+    }
 
     LayoutTarget third("us,de,ru");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
