@@ -15,6 +15,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,9 +97,9 @@ const char PLAIN_DAY_HEADER[] = "\n%s %s %s at %s (pid %u, %s %s, %s up, %s)\n";
 
 // The working buffer most entries fit in; larger ones go to the heap, or are cut.
 constexpr size_t WORK_SIZE = 16464;
-// Foreign bytes behind an XHTML log's trailer that are kept as a note entry; beyond this much
-// they are left alone and entries are appended after them.
-constexpr size_t FOREIGN_MAX = 65536;
+// The trailer is looked for backwards from the end in pieces of this size, so that stray output
+// of any length behind it is found without holding the whole file.
+constexpr size_t SEARCH_CHUNK = 65536;
 
 int savedStderr = -2; // -2: not saved yet; -1: there was no standard error at start
 
@@ -276,11 +277,34 @@ bool preadAll(int fd, char* buf, size_t length, off_t offset) {
 struct XhtmlTail {
     off_t writeAt = 0;
     bool empty = false;
-    char* window = nullptr; // heap bytes holding the foreign part
-    const char* foreign = nullptr;
+    char* foreign = nullptr; // heap copy of the bytes behind the trailer
     size_t foreignLength = 0;
     off_t size = 0;
 };
+
+// The offset of the last trailer in the file's first size bytes, or -1. Reads backwards in
+// overlapping pieces, so that a trailer across two pieces is found too.
+off_t findLastTrailer(int fd, off_t size) {
+    constexpr size_t overlap = TRAILER_LEN - 1;
+    auto* piece = static_cast<char*>(malloc(SEARCH_CHUNK + overlap));
+    if (!piece)
+        return -1;
+    off_t found = -1;
+    for (off_t hi = size; found < 0 && hi >= static_cast<off_t>(TRAILER_LEN); hi -= SEARCH_CHUNK) {
+        const off_t span = std::min<off_t>(hi, SEARCH_CHUNK + overlap);
+        const off_t lo = hi - span;
+        if (!preadAll(fd, piece, static_cast<size_t>(span), lo))
+            break;
+        const size_t n = static_cast<size_t>(span);
+        for (const char* p = piece;
+             (p = static_cast<const char*>(
+                  memmem(p, n - static_cast<size_t>(p - piece), TRAILER, TRAILER_LEN)));
+             p++)
+            found = lo + (p - piece);
+    }
+    free(piece);
+    return found;
+}
 
 XhtmlTail inspectTail(int fd) {
     XhtmlTail tail;
@@ -293,6 +317,7 @@ XhtmlTail inspectTail(int fd) {
         tail.empty = true;
         return tail;
     }
+    // The usual case, nothing behind the trailer, costs one read of its length.
     char last[TRAILER_LEN];
     if (st.st_size >= static_cast<off_t>(TRAILER_LEN) &&
         preadAll(fd, last, TRAILER_LEN, st.st_size - static_cast<off_t>(TRAILER_LEN)) &&
@@ -300,31 +325,23 @@ XhtmlTail inspectTail(int fd) {
         tail.writeAt = st.st_size - static_cast<off_t>(TRAILER_LEN);
         return tail;
     }
-    size_t span = static_cast<size_t>(st.st_size);
-    if (span > FOREIGN_MAX + TRAILER_LEN)
-        span = FOREIGN_MAX + TRAILER_LEN;
-    if (span < TRAILER_LEN)
+    const off_t trailerAt = findLastTrailer(fd, st.st_size);
+    if (trailerAt < 0)
         return tail;
-    auto* window = static_cast<char*>(malloc(span));
-    off_t windowAt = st.st_size - static_cast<off_t>(span);
-    if (!window || !preadAll(fd, window, span, windowAt)) {
-        free(window);
+    const off_t foreignAt = trailerAt + static_cast<off_t>(TRAILER_LEN);
+    const auto length = static_cast<size_t>(st.st_size - foreignAt);
+    tail.writeAt = trailerAt;
+    if (length == 0)
         return tail;
-    }
-    const char* found = nullptr;
-    for (const char* p = window;
-         (p = static_cast<const char*>(
-              memmem(p, span - static_cast<size_t>(p - window), TRAILER, TRAILER_LEN)));
-         p++)
-        found = p;
-    if (!found) {
-        free(window);
+    auto* foreign = static_cast<char*>(malloc(length));
+    if (!foreign || !preadAll(fd, foreign, length, foreignAt)) {
+        // Writing over them would lose bytes: append behind them instead.
+        free(foreign);
+        tail.writeAt = st.st_size;
         return tail;
     }
-    tail.window = window;
-    tail.writeAt = windowAt + (found - window);
-    tail.foreign = found + TRAILER_LEN;
-    tail.foreignLength = span - static_cast<size_t>(tail.foreign - window);
+    tail.foreign = foreign;
+    tail.foreignLength = length;
     return tail;
 }
 
@@ -392,7 +409,7 @@ void emit(time_t now, bool dayHeader, const Entry* entry) {
                 free(r.text);
         }
         fileUnlock(stderr);
-        free(tail.window);
+        free(tail.foreign);
     }
     logState.lastStamp = state.lastStamp;
 }

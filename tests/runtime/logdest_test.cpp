@@ -410,6 +410,59 @@ TEST(LogFile, ForeignBytesBehindTheTrailerBecomeANote) {
     EXPECT_LT(note, text.find("second"));
 }
 
+// Bytes this process has read so far, or -1 when the system does not count them.
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+// Stray output far beyond the trailer's length is found, kept as one note and followed by the
+// next entries; afterwards an entry reads only the trailer again, not the grown file.
+TEST(LogFile, MegabyteOfStrayOutputBecomesANote) {
+    if (!haveXmllint())
+        GTEST_SKIP() << "xmllint (package libxml2-utils) is not installed";
+    TempDir dir;
+    std::string path = dir / "run.html";
+    std::string stray;
+    for (int i = 0; stray.size() < 1024 * 1024; i++)
+        stray += "stray <" + std::to_string(i) + "> & more\n";
+    Child child = runChild(dir.path(), [&] {
+        initLog();
+        logSetDestination(path.c_str());
+        LOG_WARNING("first");
+        CHILD_EXPECT(write(STDERR_FILENO, stray.data(), stray.size()) ==
+                     static_cast<ssize_t>(stray.size()));
+        LOG_WARNING("second");
+        const long long before = bytesRead();
+        for (int i = 0; i < 20; i++)
+            LOG_WARNING("later %d", i);
+        const long long after = bytesRead();
+        if (before >= 0 && after >= 0)
+            CHILD_EXPECT(after - before < 64 * 1024);
+        return 0;
+    });
+    ASSERT_EQ(child.status, 0) << describe(child);
+    std::string text = readFile(path);
+    EXPECT_EQ(xmlProblems(path), "");
+    EXPECT_EQ(countOf(text, TRAILER), 1u);
+    EXPECT_TRUE(endsWith(text, TRAILER));
+    EXPECT_EQ(countOf(text, "stray <"), 0u) << "no stray byte left unescaped";
+    size_t note = text.find("<dd class=\"note\">");
+    ASSERT_NE(note, std::string::npos);
+    const size_t kept = text.find("</span>" + xmlEscaped(stray) + "</dd>\n", note);
+    EXPECT_NE(kept, std::string::npos) << "the stray bytes, escaped, in the note";
+    EXPECT_LT(text.find("first"), note);
+    EXPECT_LT(kept, text.find("second"));
+    EXPECT_LT(text.find("second"), text.find("later 0"));
+    EXPECT_NE(text.find("later 19</dd>\n" + TRAILER), std::string::npos);
+}
+
 // Repeats "(&)" to a message of 16,383 characters, which grows 12-fold in XHTML.
 std::string bracketedAmpersands() {
     std::string text;
