@@ -477,7 +477,7 @@ void logSummary(char* buf, size_t size) {
 const char* logProgramName() {
     const char* name = pathBaseName(logState.programPath);
     while (*name == ' ' || *name == '\t' || *name == '\n' || *name == '\r' || *name == '\v' ||
-           *name == '\f' || *name == '_')
+           *name == '\f')
         name++;
     return name;
 }

@@ -59,6 +59,7 @@ void logExit(const char* unit, int line, char* message);
 // The exit summary into buf of size bytes (callers give 16 KiB).
 void logSummary(char* buf, size_t size);
 
+// The first argument after its last "/", leading white space skipped (an "_" is kept).
 const char* logProgramName();
 const char* logRevision();
 const char* logVersion();

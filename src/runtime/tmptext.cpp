@@ -2,6 +2,8 @@
 // memory is exhausted.
 #include "runtime/tmptext.h"
 
+#include "runtime/strutil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +76,8 @@ const char* errnoText(int e) {
 }
 
 const char* outOfMemoryText(const char* unit, int line) {
-    return tmpPrintf("Out of memory (%s:%d)", unit, line);
+    // The unit is usually __FILE__, which holds the build's absolute path.
+    return tmpPrintf("Out of memory (%s:%d)", pathBaseName(unit ? unit : ""), line);
 }
 
 const char* tmpCopy(const char* text) {

@@ -22,7 +22,7 @@ const char* tmpVPrintf(const char* format, va_list args) __attribute__((format(p
 // "%s (errno %d)" with the system's text for e ("unknown error" when it has none).
 const char* errnoText(int e);
 
-// "Out of memory (%s:%d)" for the given source unit and line.
+// "Out of memory (%s:%d)" for the given source unit (named by its base name) and line.
 const char* outOfMemoryText(const char* unit, int line);
 #define OUT_OF_MEMORY() outOfMemoryText(__FILE__, __LINE__)
 

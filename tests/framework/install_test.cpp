@@ -35,7 +35,8 @@ using testsupport::LogRecorder;
 
 namespace {
 
-// The name the log is started with: the default log file and the report show "xc".
+// The name the log is started with: the default log file and the report show it as started,
+// without its directories, "_xc".
 constexpr const char* PROGRAM = "/opt/bin/_xc";
 constexpr const char* REVISION = "rev-test";
 
@@ -147,7 +148,7 @@ std::string platformLine() {
 
 // The report for the given manual and log lines' values.
 std::string report(const std::string& manual, const std::string& log) {
-    return std::string(" \n") + "     Version: xc " + versionString() + " for Linux (x86_64)\n" +
+    return std::string(" \n") + "     Version: _xc " + versionString() + " for Linux (x86_64)\n" +
            "    Revision: " + REVISION + "\n" + "      Manual: " + manual + "\n" +
            "   Log dest.: " + log + "\n" + platformLine() + " \n";
 }
@@ -312,7 +313,7 @@ TEST(InstallDirectories, HomeEtcAndLocale) {
 }
 
 TEST(InstallDirectories, DefaultLogDestination) {
-    const std::string file = "xc-" + loginName() + ".log";
+    const std::string file = "_xc-" + loginName() + ".log";
     struct Case {
         const char *etc, *var;
         std::string expected;
@@ -385,7 +386,7 @@ TEST(LocaleInit, WithoutHomeNothingIsBound) {
 }
 
 TEST(InformationReport, SevenLinesAndStatusZero) {
-    const std::string file = "xc-" + loginName() + ".log";
+    const std::string file = "_xc-" + loginName() + ".log";
     const std::string longHome =
         "/opt/an installation home whose name is long enough to need a second line";
     struct Case {
@@ -450,7 +451,7 @@ TEST(InformationReport, EveryLineGoesThroughTheTextDomain) {
     EXPECT_EQ(child.status, 0);
     std::string expected;
     std::string plain =
-        report(home + "/share/manual/index.html", "/var/x/logs/xc-" + loginName() + ".log");
+        report(home + "/share/manual/index.html", "/var/x/logs/_xc-" + loginName() + ".log");
     for (size_t start = 0; start < plain.size();) {
         const size_t end = plain.find('\n', start) + 1;
         expected += "\xc2\xbb" + plain.substr(start, end - start);

@@ -54,9 +54,10 @@ TEST(LogInit, ProgramNameAndCommandLine) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/opt/bin/_varnobeam", "varnobeam"},
+        // The name as started, without directories: an "_" is part of it.
+        {"/opt/bin/_varnobeam", "_varnobeam"},
         {"varnobeam", "varnobeam"},
-        {"./ __tool", "tool"},
+        {"./ __tool", "__tool"},
         {"/usr/bin/", ""},
     };
     TempDir dir;

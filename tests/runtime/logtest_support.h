@@ -164,7 +164,7 @@ inline std::string describe(const Child& c) {
 
 // Starts the log as the installed program would be started.
 inline int initLog(const char* version = "1.0", const char* revision = "rev1") {
-    static char program[] = "/opt/bin/_varnobeam";
+    static char program[] = "/opt/bin/varnobeam";
     static char* argv[] = {program, nullptr};
     return logInit(1, argv, version, revision);
 }

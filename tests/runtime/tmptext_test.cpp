@@ -100,8 +100,11 @@ TEST(ErrorTexts, ErrnoAndOutOfMemory) {
     EXPECT_NE(unknown.find("(errno 98765)"), std::string::npos);
     EXPECT_GT(unknown.size(), std::string(" (errno 98765)").size());
     EXPECT_STREQ(outOfMemoryText("unit.cpp", 42), "Out of memory (unit.cpp:42)");
+    // __FILE__ holds the build's path; the text names only the file.
+    EXPECT_STREQ(outOfMemoryText("/build/src/dir/unit.cpp", 7), "Out of memory (unit.cpp:7)");
+    const int line = __LINE__ + 1;
     std::string viaMacro = OUT_OF_MEMORY();
-    EXPECT_NE(viaMacro.find("tmptext_test.cpp:"), std::string::npos);
+    EXPECT_EQ(viaMacro, "Out of memory (tmptext_test.cpp:" + std::to_string(line) + ")");
 }
 
 TEST(TmpCopies, CopyAndSanitize) {
