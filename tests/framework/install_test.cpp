@@ -334,17 +334,16 @@ TEST(Version, ProductAndVersionText) {
     const char* version = versionString();
     EXPECT_EQ(versionString(), version) << "built once";
     std::cmatch parts;
-    ASSERT_TRUE(
-        std::regex_match(version, parts, std::regex(R"((\d+)\.(\d+)\.(\d{4})(\d\d)(\d\d))")))
+    ASSERT_TRUE(std::regex_match(version, parts, std::regex(R"(8\.1\.(\d{4})(\d\d)(\d\d))")))
         << version;
-    const int month = std::stoi(parts[4]), day = std::stoi(parts[5]);
+    const int month = std::stoi(parts[2]), day = std::stoi(parts[3]);
     EXPECT_TRUE(month >= 1 && month <= 12) << version;
     EXPECT_TRUE(day >= 1 && day <= 31) << version;
     // Built no later than now.
     const time_t now = time(nullptr);
     char today[16];
     strftime(today, sizeof today, "%Y%m%d", localtime(&now));
-    EXPECT_LE(std::stol(std::string(parts[3]) + std::string(parts[4]) + std::string(parts[5])),
+    EXPECT_LE(std::stol(std::string(parts[1]) + std::string(parts[2]) + std::string(parts[3])),
               std::stol(today) + 1);
 }
 

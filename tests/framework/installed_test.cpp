@@ -233,6 +233,13 @@ TEST(Installed, OtherArgumentsThroughTheWrapperStartAndEnd) {
                              ": the rest of start-up is not built yet\n"),
                   std::string::npos)
             << r.err;
+        // The day header in front of the first entry carries the same version text.
+        EXPECT_TRUE(std::regex_search(
+            r.err, std::regex("^\n[0-9]{2}-[0-9]{2}-[0-9]{2} varnobeam 8\\.1\\.[0-9]{8} at ")))
+            << r.err;
+        EXPECT_NE(r.err.find(std::string(" varnobeam ") + versionString() + " at "),
+                  std::string::npos)
+            << r.err;
     }
 }
 
