@@ -8,6 +8,8 @@
 #include "runtime/tmptext.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,29 @@ void joinPath(char* out, const char* dir, const char* sub, const char* name) {
     appendPart(out, used, name);
 }
 
+const char* systemTempDirectory() {
+    const char* dir = getenv("TMPDIR");
+    return dir && *dir ? dir : P_tmpdir;
+}
+
+// A new empty file (mode 0600) in dir whose name starts with prefix, its path in out. The file
+// is made here, not only named, so that nobody can take the name before the caller uses it.
+const char* temporaryFile(const char* dir, const char* prefix, char* out) {
+    static const char unique[] = "XXXXXX";
+    char path[FILES_PATH_SIZE];
+    joinPath(path, dir, nullptr, prefix);
+    const size_t length = strlen(path);
+    if (length + sizeof unique > sizeof path)
+        return tr("tempnam() failed");
+    memcpy(path + length, unique, sizeof unique);
+    const int fd = mkostemp(path, O_CLOEXEC);
+    if (fd < 0)
+        return tr("tempnam() failed");
+    close(fd);
+    strCopyBounded(out, path, FILES_PATH_SIZE);
+    return nullptr;
+}
+
 } // namespace
 
 const char* filesPath(const char* name, FilesPathKind kind, char* out) {
@@ -80,14 +105,8 @@ const char* filesPath(const char* name, FilesPathKind kind, char* out) {
             return missingVariable("*_ETC");
         joinPath(out, etc, nullptr, name);
         return nullptr;
-    case FILES_TEMP: {
-        char* temp = tempnam(var ? var : etc, name);
-        if (!temp)
-            return tr("tempnam() failed");
-        strCopyBounded(out, temp, FILES_PATH_SIZE);
-        free(temp);
-        return nullptr;
-    }
+    case FILES_TEMP:
+        return temporaryFile(var ? var : etc ? etc : systemTempDirectory(), name, out);
     case FILES_LOGS:
     case FILES_VAR:
         if (var)

@@ -10,7 +10,8 @@ enum FilesPathKind : int {
     FILES_LOCALE = 1, // VARNOBEAM_HOME/share/locale/NAME
     FILES_MANUAL = 2, // VARNOBEAM_HOME/share/manual/NAME
     FILES_ETC = 3,    // VARNOBEAM_ETC/NAME
-    FILES_TEMP = 4,   // a new unique name with prefix NAME (tempnam)
+    FILES_TEMP = 4,   // a new empty file (0600) named NAME and six unique characters in
+                      // VARNOBEAM_VAR, else VARNOBEAM_ETC, else TMPDIR or /tmp
     FILES_LOGS = 5,   // VARNOBEAM_VAR/logs/NAME, else VARNOBEAM_ETC/NAME
     FILES_VAR = 6,    // VARNOBEAM_VAR/NAME, else VARNOBEAM_ETC/NAME
 };
@@ -20,7 +21,8 @@ constexpr size_t FILES_PATH_SIZE = 4096;
 
 // The path of name for kind into out (FILES_PATH_SIZE bytes, cut at 4,095 characters); null on
 // success, else the wrapper-script text naming the missing variable ("*_HOME", "*_ETC" or
-// "*_VAR") or "tempnam() failed". A name beginning with '/' is copied unchanged.
+// "*_VAR") or "tempnam() failed" (no temporary file could be made). A name beginning with '/' is
+// copied unchanged.
 const char* filesPath(const char* name, FilesPathKind kind, char* out);
 
 // VARNOBEAM_HOME copied into a static buffer, or null when unset.

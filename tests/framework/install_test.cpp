@@ -33,6 +33,13 @@ using testsupport::finishChild;
 using testsupport::logged;
 using testsupport::LogRecorder;
 
+// The C library's tempnam, replaced in this program to show that no temporary path uses it.
+int tempnamCalls = 0;
+extern "C" char* tempnam(const char*, const char*) noexcept {
+    tempnamCalls++;
+    return nullptr;
+}
+
 namespace {
 
 // The name the log is started with: the default log file and the report show it as started,
@@ -267,26 +274,54 @@ TEST(FilesPath, LongPathsAreCut) {
     EXPECT_EQ(std::string(out).substr(0, 20), "/opt/x/share/manual/");
 }
 
-TEST(FilesPath, TemporaryNamesLieInTheVariableThenTheConfigurationDirectory) {
-    const std::string var = tempDir + "/tvar", etc = tempDir + "/tetc";
+TEST(FilesPath, TemporaryFilesAreNewInTheVariableThenConfigurationThenSystemDirectory) {
+    const std::string var = tempDir + "/tvar", etc = tempDir + "/tetc", tmp = tempDir + "/ttmp";
     makeDirectories(var);
     makeDirectories(etc);
+    makeDirectories(tmp);
     struct Case {
         const char *etc, *var;
         std::string directory;
-    } cases[] = {{etc.c_str(), var.c_str(), var}, {etc.c_str(), nullptr, etc}};
+    } cases[] = {
+        {etc.c_str(), var.c_str(), var}, {etc.c_str(), nullptr, etc}, {nullptr, nullptr, tmp}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
         Variables variables(nullptr, c.etc, c.var);
-        // The C library's tempnam prefers TMPDIR to the directory it is given.
-        unsetenv("TMPDIR");
-        char first[FILES_PATH_SIZE], second[FILES_PATH_SIZE];
-        ASSERT_EQ(filesPath("vb", FILES_TEMP, first), nullptr);
-        ASSERT_EQ(filesPath("vb", FILES_TEMP, second), nullptr);
-        EXPECT_EQ(std::string(first).rfind(c.directory + "/vb", 0), 0u) << first;
-        EXPECT_STRNE(first, second);
-        struct stat st;
-        EXPECT_NE(stat(first, &st), 0) << "only a name is made";
+        Variables::set("TMPDIR", tmp.c_str());
+        // Each file gets its own contents, which no later call may touch.
+        std::vector<std::string> made;
+        for (int i = 0; i < 50; i++) {
+            char path[FILES_PATH_SIZE];
+            ASSERT_EQ(filesPath("vb", FILES_TEMP, path), nullptr);
+            EXPECT_EQ(std::string(path).rfind(c.directory + "/vb", 0), 0u) << path;
+            struct stat st;
+            ASSERT_EQ(lstat(path, &st), 0) << path;
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_size, 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << "private to its owner";
+            std::ofstream(path) << "file " << i;
+            made.push_back(path);
+        }
+        for (size_t i = 0; i < made.size(); i++) {
+            std::ifstream in(made[i]);
+            std::string contents((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(contents, "file " + std::to_string(i)) << made[i];
+        }
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(c.directory)) {
+            (void)entry;
+            files++;
+        }
+        EXPECT_EQ(files, made.size()) << "one new file per call";
+        for (const std::string& path : made)
+            unlink(path.c_str());
     }
+    // A directory that does not exist gives the error and no file.
+    Variables variables(nullptr, nullptr, (tempDir + "/missing").c_str());
+    char path[FILES_PATH_SIZE];
+    EXPECT_STREQ(filesPath("vb", FILES_TEMP, path), "tempnam() failed");
+    EXPECT_FALSE(std::filesystem::exists(tempDir + "/missing"));
+    EXPECT_EQ(tempnamCalls, 0) << "the C library's tempnam only names a file";
 }
 
 TEST(InstallDirectories, HomeEtcAndLocale) {
