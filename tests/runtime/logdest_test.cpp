@@ -385,6 +385,22 @@ TEST(LogFile, XhtmlLogIsWellFormedAfterEveryEntry) {
         << text;
 }
 
+// The XHTML log at path is one well-formed document whose note entry holds kept (the stray bytes
+// escaped) between the entries before and after.
+void expectNoteBetween(const std::string& path, const std::string& kept, const std::string& before,
+                       const std::string& after) {
+    std::string text = readFile(path);
+    EXPECT_EQ(xmlProblems(path), "");
+    EXPECT_EQ(countOf(text, TRAILER), 1u);
+    EXPECT_TRUE(endsWith(text, TRAILER));
+    size_t note = text.find("<dd class=\"note\">");
+    ASSERT_NE(note, std::string::npos) << text.substr(0, 4096);
+    const size_t at = text.find("</span>" + kept + "</dd>\n", note);
+    EXPECT_NE(at, std::string::npos) << "the stray bytes, escaped, in the note";
+    EXPECT_LT(text.find(before), note);
+    EXPECT_LT(at, text.find(after));
+}
+
 TEST(LogFile, ForeignBytesBehindTheTrailerBecomeANote) {
     if (!haveXmllint())
         GTEST_SKIP() << "xmllint (package libxml2-utils) is not installed";
@@ -399,15 +415,7 @@ TEST(LogFile, ForeignBytesBehindTheTrailerBecomeANote) {
         return 0;
     });
     ASSERT_EQ(child.status, 0) << describe(child);
-    std::string text = readFile(path);
-    EXPECT_EQ(xmlProblems(path), "");
-    EXPECT_EQ(countOf(text, TRAILER), 1u);
-    EXPECT_TRUE(endsWith(text, TRAILER));
-    size_t note = text.find("<dd class=\"note\">");
-    ASSERT_NE(note, std::string::npos) << text;
-    EXPECT_NE(text.find("&lt;stray &amp; bytes ?&gt;\n</dd>", note), std::string::npos) << text;
-    EXPECT_LT(text.find("first"), note);
-    EXPECT_LT(note, text.find("second"));
+    expectNoteBetween(path, "&lt;stray &amp; bytes ?&gt;\n", "first", "second");
 }
 
 // Bytes this process has read so far, or -1 when the system does not count them.
@@ -448,17 +456,9 @@ TEST(LogFile, MegabyteOfStrayOutputBecomesANote) {
         return 0;
     });
     ASSERT_EQ(child.status, 0) << describe(child);
+    expectNoteBetween(path, xmlEscaped(stray), "first", "second");
     std::string text = readFile(path);
-    EXPECT_EQ(xmlProblems(path), "");
-    EXPECT_EQ(countOf(text, TRAILER), 1u);
-    EXPECT_TRUE(endsWith(text, TRAILER));
     EXPECT_EQ(countOf(text, "stray <"), 0u) << "no stray byte left unescaped";
-    size_t note = text.find("<dd class=\"note\">");
-    ASSERT_NE(note, std::string::npos);
-    const size_t kept = text.find("</span>" + xmlEscaped(stray) + "</dd>\n", note);
-    EXPECT_NE(kept, std::string::npos) << "the stray bytes, escaped, in the note";
-    EXPECT_LT(text.find("first"), note);
-    EXPECT_LT(kept, text.find("second"));
     EXPECT_LT(text.find("second"), text.find("later 0"));
     EXPECT_NE(text.find("later 19</dd>\n" + TRAILER), std::string::npos);
 }
