@@ -6,13 +6,13 @@
 #include "framework/displayname.h"
 #include "framework/install.h"
 #include "runtime/strutil.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 // Out-of-memory texts name the unit of the record type concerned.
 #define CONFIG_OUT_OF_MEMORY() outOfMemoryText("varnobeam", __LINE__)
@@ -20,10 +20,6 @@
 #define SCREEN_OUT_OF_MEMORY() outOfMemoryText("varnobeamscreen", __LINE__)
 
 namespace {
-
-__attribute__((format_arg(1))) const char* tr(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 // List primitives: the head's previous is the tail, the tail's next is null.
 template <typename T> void listAppend(T** head, T* node) {

@@ -4,9 +4,8 @@
 // same parses as the grammar's LALR(1) tables.
 #include "controller/expr.h"
 
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
-
-#include <libintl.h>
 
 #include <cctype>
 #include <climits>
@@ -14,10 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-__attribute__((format_arg(1))) const char* tr(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 const char* syntaxError() {
     return tr("syntax error in arithmetic expression");

@@ -5,9 +5,9 @@
 #include "controller/expr.h"
 #include "runtime/durations.h"
 #include "runtime/strutil.h"
+#include "runtime/textdomain.h"
 
 #include <fcntl.h>
-#include <libintl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -21,10 +21,6 @@
 Configuration parserConfiguration;
 
 namespace {
-
-__attribute__((format_arg(1))) const char* tr(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 // Files are read in pieces of this size.
 constexpr size_t READ_PIECE = 8192;

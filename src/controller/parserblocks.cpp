@@ -6,21 +6,17 @@
 #include "framework/displayname.h"
 #include "runtime/durations.h"
 #include "runtime/strutil.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 #include <memory>
 #include <strings.h>
 
 namespace {
-
-__attribute__((format_arg(1))) const char* tr(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 // The level inside the server block that reads the next word. 0 is the `server` keyword itself.
 enum BlockLevel : int {

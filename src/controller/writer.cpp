@@ -6,6 +6,7 @@
 #include "controller/parser.h"
 #include "framework/install.h"
 #include "runtime/durations.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <cctype>
@@ -13,13 +14,8 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 namespace {
-
-__attribute__((format_arg(1))) const char* tr(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 // Longest path the writer opens.
 constexpr size_t WRITER_PATH_MAX = 4095;

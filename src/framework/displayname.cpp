@@ -6,6 +6,7 @@
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
 #include "runtime/sysinfo.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/target.h"
 
@@ -17,9 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <libintl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <spawn.h>
@@ -31,10 +30,6 @@
 extern char** environ;
 
 namespace {
-
-const char* tr(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -367,13 +362,6 @@ const char* displayNameHostAndNumber(const char* name) {
 namespace {
 
 constexpr size_t LOOKUP_LINE_MAX = 255;
-
-uint64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 // True when the child has ended (it is not reaped yet).
 bool childEnded(pid_t pid) {

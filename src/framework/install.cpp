@@ -5,16 +5,16 @@
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
 #include "runtime/sysinfo.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 // The build passes the project's major and minor version numbers to this unit.
 #if !defined(VARNOBEAM_VERSION_MAJOR) || !defined(VARNOBEAM_VERSION_MINOR)
@@ -23,13 +23,8 @@
 
 namespace {
 
-constexpr const char* TEXT_DOMAIN = "varnobeam";
 // Where the manual is read when no installation is known.
 constexpr const char* ONLINE_MANUAL = "https://varnobeam.example/manual/index.html";
-
-__attribute__((format_arg(1))) const char* tr(const char* text) {
-    return dgettext(TEXT_DOMAIN, text);
-}
 
 const char* missingVariable(const char* pattern) {
     return tmpPrintf(tr("Environment variable %s not set - Be sure to start the wrapper script"),

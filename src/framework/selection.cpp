@@ -1,10 +1,12 @@
 // Selections claimed with a text, whole window properties, the centre hint and small X utilities.
 #include "framework/selection.h"
 
+#include "framework/xerror.h"
 #include "tillerlib/display.h"
 #include "tillerlib/telepointer.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <X11/Xatom.h>
@@ -17,13 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 
 namespace {
-
-const char* translated(const char* text) {
-    return dgettext("varnobeam", text);
-}
 
 // Longest claim text read back, in four-byte units.
 constexpr long OWNER_TEXT_UNITS = 1024;
@@ -165,7 +162,7 @@ const char* windowPropertyRead(Display* display, Window window, Atom property, u
     if (XGetWindowProperty(display, window, property, 0, PROPERTY_LENGTH_MAX, False,
                            AnyPropertyType, &actualType, &actualFormat, &count, &after,
                            &bytes) != Success)
-        return translated("XGetWindowProperty() failed");
+        return tr("XGetWindowProperty() failed");
     if (!bytes) {
         // A missing property: a byte of its own so that the caller can always release the data.
         bytes = static_cast<unsigned char*>(malloc(1));
@@ -281,13 +278,8 @@ void windowSetNameFormat(Display* display, Window window, const char* format, ..
 const char* windowSetDeleteProtocol(Display* display, Window window) {
     Atom protocol = XInternAtom(display, "WM_DELETE_WINDOW", False);
     if (protocol == None)
-        return tmpPrintf(translated("Broken connection to display %s (%u requests, %u processed, "
-                                    "%s:%d) - Maybe the X server has been stopped or is "
-                                    "unavailable"),
-                         displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
-                         static_cast<unsigned>(LastKnownRequestProcessed(display)),
-                         pathBaseName(__FILE__), __LINE__);
+        return brokenConnectionText(display, __FILE__, __LINE__);
     if (!XSetWMProtocols(display, window, &protocol, 1))
-        return translated("XSetWMProtocols() failed");
+        return tr("XSetWMProtocols() failed");
     return nullptr;
 }

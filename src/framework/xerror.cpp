@@ -5,9 +5,10 @@
 #include "tillerlib/xerrortext.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
 
 #include <cstring>
-#include <libintl.h>
 #include <unistd.h>
 
 int onXError(Display*, XErrorEvent* event) {
@@ -15,14 +16,16 @@ int onXError(Display*, XErrorEvent* event) {
     return 0;
 }
 
+const char* brokenConnectionText(Display* display, const char* unit, int line) {
+    return tmpPrintf(tr("Broken connection to display %s (%u requests, %u processed, %s:%d) - "
+                        "Maybe the X server has been stopped or is unavailable"),
+                     displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
+                     static_cast<unsigned>(LastKnownRequestProcessed(display)),
+                     pathBaseName(unit ? unit : ""), line);
+}
+
 int guiOnXIOError(Display* display) {
-    logExit(__FILE__, __LINE__,
-            logFormat(dgettext("varnobeam",
-                               "Broken connection to display %s (%u requests, %u processed, "
-                               "%s:%d) - Maybe the X server has been stopped or is unavailable"),
-                      displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
-                      static_cast<unsigned>(LastKnownRequestProcessed(display)),
-                      pathBaseName(__FILE__), __LINE__));
+    logExit(__FILE__, __LINE__, logFormat("%s", brokenConnectionText(display, __FILE__, __LINE__)));
     // _exit, not exit: the X library calls this with the connection's lock held, so exit-time
     // handlers and destructors that reach X (the toolkit's included) would block or touch a broken
     // connection. The entry is already written and flushed.

@@ -8,3 +8,7 @@
 int onXError(Display* display, XErrorEvent* event);
 // Writes the fatal entry naming the broken connection and ends the process with status 1 at once.
 [[noreturn]] int guiOnXIOError(Display* display);
+// The text of a broken connection to display, naming unit (by its base name) and line where it
+// was found: "Broken connection to display %s (%u requests, %u processed, %s:%d) - Maybe ...". A
+// temporary text cut at 1,023 characters, so that it also fits a log message whole.
+const char* brokenConnectionText(Display* display, const char* unit, int line);

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <strings.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -333,6 +334,13 @@ uint32_t mathGcd(uint32_t a, uint32_t b) {
         a = r;
     }
     return b;
+}
+
+uint64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void sleepMs(uint64_t ms) {

@@ -36,5 +36,7 @@ const unsigned char* hexDecode(const char* hex, size_t* count);
 
 // Greatest common divisor by Euclid on unsigned 32-bit values; gcd(0, b) is b.
 uint32_t mathGcd(uint32_t a, uint32_t b);
+// Milliseconds of the monotonic clock, for time-outs that clock changes must not move.
+uint64_t monotonicMs();
 // Sleeps ms milliseconds; a signal may end the sleep early.
 void sleepMs(uint64_t ms);

@@ -3,10 +3,10 @@
 
 #include "tillerlib/display.h"
 #include "runtime/tmptext.h"
+#include "runtime/textdomain.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <libintl.h>
 
 namespace {
 
@@ -33,8 +33,8 @@ const char* xErrorText(const XErrorEvent* event) {
         XGetErrorText(event->display, event->error_code, libraryText, sizeof libraryText);
         name = libraryText;
     }
-    const char* request = tmpPrintf(dgettext("varnobeam", "request %u.%u"),
-                                    unsigned{event->request_code}, unsigned{event->minor_code});
+    const char* request =
+        tmpPrintf(tr("request %u.%u"), unsigned{event->request_code}, unsigned{event->minor_code});
     char* line = tmpAlloc(LINE_SIZE);
     snprintf(line, LINE_SIZE, "X error %s %s in %s #%u from %s", name,
              errorNumberText(event->resourceid), request, static_cast<uint32_t>(event->serial),

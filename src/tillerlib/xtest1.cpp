@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -109,13 +108,6 @@ int sendPlainRequest(Display* dpy, int minor) {
     UnlockDisplay(dpy);
     SyncHandle();
     return req ? 0 : -1;
-}
-
-uint64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u +
-           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 // Waits up to the acknowledgement time-out, keeping every other event queued.

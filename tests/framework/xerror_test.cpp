@@ -108,6 +108,23 @@ TEST(XErrorText, ExtensionErrorsAreNamedByTheXLibrary) {
     XCloseDisplay(display);
 }
 
+// The one text of a broken connection, shared by the I/O-error handler and the window set-up.
+TEST(BrokenConnectionText, NamesTheDisplayTheCountsAndTheUnitsBaseName) {
+    NamedDisplay display("localhost:3.0");
+    auto* record = reinterpret_cast<_XPrivDisplay>(display.get());
+    record->request = 10;
+    record->last_request_read = 7;
+    EXPECT_STREQ(brokenConnectionText(display.get(), "/build/src/framework/selection.cpp", 77),
+                 "Broken connection to display :3.0 (10 requests, 7 processed, selection.cpp:77) - "
+                 "Maybe the X server has been stopped or is unavailable");
+
+    // A name of any length stays within a temporary text and a log message.
+    NamedDisplay huge((":" + std::string(3000, '7')).c_str());
+    const std::string text = brokenConnectionText(huge.get(), "unit.cpp", 1);
+    EXPECT_EQ(text.size(), 1023u);
+    EXPECT_EQ(text.rfind("Broken connection to display :777", 0), 0u);
+}
+
 TEST(OnXError, LogsOneLinePerErrorAndTheProgramGoesOn) {
     XvfbServer server;
     ASSERT_TRUE(server.ok()) << server.error();

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,17 @@ long long elapsedMsOf(uint64_t ms) {
     sleepMs(ms);
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+}
+
+TEST(MonotonicMs, FollowsTheMonotonicClock) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    const uint64_t first = monotonicMs();
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    EXPECT_GE(first, static_cast<uint64_t>(before.tv_sec) * 1000 + before.tv_nsec / 1000000);
+    EXPECT_LE(first, static_cast<uint64_t>(after.tv_sec) * 1000 + after.tv_nsec / 1000000);
+    sleepMs(20);
+    EXPECT_GE(monotonicMs() - first, 20u);
 }
 
 TEST(SleepMs, SleepsAtLeastTheTime) {
