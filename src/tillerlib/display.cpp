@@ -8,13 +8,16 @@
 #include "runtime/sysinfo.h"
 #include "runtime/tmptext.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 #include <unistd.h>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>
@@ -22,9 +25,18 @@
 
 namespace {
 
-// The one process-wide error trap.
-Display* trappedDisplay = nullptr;
-int trapFlag = 0;
+// The traps opened with errorTrapBegin, last opened last.
+std::vector<std::unique_ptr<XErrorTrap>> callTraps;
+
+// The displays connectDisplay opened and that are still open; their errors are the library's.
+std::vector<Display*> openedDisplays;
+
+// The handlers that were in force when ours were installed (never ours, never the X library's
+// default), for the errors of displays other parts of the process opened.
+XErrorHandler previousXError = nullptr;
+XextErrorHandler previousExtensionError = nullptr;
+// Set while a previous handler runs, so that one chaining back to ours cannot loop.
+bool chaining = false;
 
 // Unit named in the log entries of the error handler.
 constexpr const char* HANDLER_UNIT = "tillerlib/xtarget";
@@ -70,6 +82,35 @@ void announceClient(Display* display, const char* windowName) {
                     reinterpret_cast<const unsigned char*>(host), static_cast<int>(strlen(host)));
     XDestroyWindow(display, window);
     XFlush(display);
+}
+
+bool openedByLibrary(Display* display) {
+    return std::find(openedDisplays.begin(), openedDisplays.end(), display) != openedDisplays.end();
+}
+
+// Close hook of the record that marks a display as the library's.
+int forgetOpenedDisplay(Display* display, XExtCodes*) {
+    openedDisplays.erase(std::remove(openedDisplays.begin(), openedDisplays.end(), display),
+                         openedDisplays.end());
+    return 0;
+}
+
+void rememberOpenedDisplay(Display* display) {
+    // The hook also runs when something closes it with the X library's own close.
+    if (XExtCodes* codes = XAddExtension(display)) {
+        XESetCloseDisplay(display, codes->extension, forgetOpenedDisplay);
+        openedDisplays.push_back(display);
+    }
+}
+
+// Puts handler in force, unless it is already, and keeps the one it replaces. Setting the default
+// first tells which handler the X library's default is.
+template <typename Handler, typename Setter>
+void install(Setter set, Handler handler, Handler& previous) {
+    Handler current = set(nullptr);
+    Handler fallback = set(handler);
+    if (current != handler)
+        previous = current == fallback ? nullptr : current;
 }
 
 // Drops every request still in the output buffer.
@@ -128,8 +169,9 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
         XSetAuthorization(
             const_cast<char*>(options->authName), static_cast<int>(options->authNameLength),
             const_cast<char*>(options->authData), static_cast<int>(options->authDataLength));
-    XSetErrorHandler(xtargetOnXError);
-    XSetExtensionErrorHandler(xtargetOnExtensionError);
+    install(XSetErrorHandler, XErrorHandler{xtargetOnXError}, previousXError);
+    install(XSetExtensionErrorHandler, XextErrorHandler{xtargetOnExtensionError},
+            previousExtensionError);
 
     pthread_condattr_t attributes;
     if (pthread_condattr_init(&attributes) != 0)
@@ -184,6 +226,7 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
                          options->displayString ? options->displayString : "",
                          static_cast<unsigned>(options->connectTimeoutMs / 1000));
 
+    rememberOpenedDisplay(opened);
     if (options->synchronous)
         XSynchronize(opened, True);
     announceClient(opened, windowName);
@@ -194,7 +237,7 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
 int closeDisplay(Display* display) {
     if (!display)
         return 0;
-    errorTrapBegin(display);
+    XErrorTrap trap(display);
     // With the closing flag the X library's own close only disconnects and frees; everything it
     // would otherwise send is released here on the client side, so nothing reaches a dead server.
     LockDisplay(display);
@@ -226,22 +269,87 @@ int closeDisplay(Display* display) {
         display->qlen = 0;
     }
     XCloseDisplay(display);
-    return errorTrapEnd();
+    // The record is gone: no trap may sync on it, nor take the errors of a later display that
+    // gets the same address.
+    XErrorTrap::detach(display);
+    return trap.endWithoutSync() ? 1 : 0;
+}
+
+XErrorTrap* XErrorTrap::innermost_ = nullptr;
+
+XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(innermost_) {
+    LockDisplay(display);
+    firstSerial_ = NextRequest(display);
+    UnlockDisplay(display);
+    innermost_ = this;
+}
+
+XErrorTrap::~XErrorTrap() {
+    if (open_)
+        end();
+}
+
+bool XErrorTrap::end() {
+    if (open_ && display_)
+        XSync(display_, False);
+    return endWithoutSync();
+}
+
+bool XErrorTrap::endWithoutSync() {
+    if (open_) {
+        unlink();
+        open_ = false;
+    }
+    return failed_;
+}
+
+void XErrorTrap::unlink() {
+    for (XErrorTrap** link = &innermost_; *link; link = &(*link)->outer_) {
+        if (*link == this) {
+            *link = outer_;
+            return;
+        }
+    }
+}
+
+bool XErrorTrap::catchError(Display* display, const unsigned long* serial) {
+    for (XErrorTrap* trap = innermost_; trap; trap = trap->outer_) {
+        if (trap->display_ != display)
+            continue;
+        // Serials grow by one per request; the difference stays right across a wrap.
+        if (serial && static_cast<long>(*serial - trap->firstSerial_) < 0)
+            continue;
+        trap->failed_ = true;
+        return true;
+    }
+    return false;
+}
+
+void XErrorTrap::detach(Display* display) {
+    for (XErrorTrap* trap = innermost_; trap; trap = trap->outer_)
+        if (trap->display_ == display)
+            trap->display_ = nullptr;
 }
 
 void errorTrapBegin(Display* display) {
-    trappedDisplay = display;
-    trapFlag = 0;
+    callTraps.push_back(std::make_unique<XErrorTrap>(display));
 }
 
 int errorTrapEnd() {
-    trappedDisplay = nullptr;
-    return trapFlag;
+    if (callTraps.empty())
+        return 0;
+    bool failed = callTraps.back()->endWithoutSync();
+    callTraps.pop_back();
+    return failed ? 1 : 0;
 }
 
 int xtargetOnXError(Display* display, XErrorEvent* event) {
-    if (display == trappedDisplay) {
-        trapFlag = 1;
+    if (XErrorTrap::catchError(display, &event->serial))
+        return 0;
+    if (previousXError && !chaining && !openedByLibrary(display)) {
+        chaining = true;
+        previousXError(display, event);
+        chaining = false;
         return 0;
     }
     logEntry(logCatXerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
@@ -249,8 +357,12 @@ int xtargetOnXError(Display* display, XErrorEvent* event) {
 }
 
 int xtargetOnExtensionError(Display* display, const char* extensionName, const char* reason) {
-    if (display == trappedDisplay) {
-        trapFlag = 1;
+    if (XErrorTrap::catchError(display, nullptr))
+        return 0;
+    if (previousExtensionError && !chaining && !openedByLibrary(display)) {
+        chaining = true;
+        previousExtensionError(display, extensionName, reason);
+        chaining = false;
         return 0;
     }
     if (reason && strcmp(reason, "missing") == 0)

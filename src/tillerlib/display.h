@@ -32,25 +32,71 @@ struct timeval connectDeadline(struct timeval now, uint64_t timeoutMs);
 
 // Opens options->displayString, retrying once a second until the connect time-out, and announces
 // the client with a short-lived window named windowName (may be null). Null on success with the
-// display in *display; else an error text (temporary).
+// display in *display; else an error text (temporary). Installs the error handlers below when they
+// are not in force, keeping the handlers they replace.
 const char* connectDisplay(const ConnectOptions* options, const char* windowName,
                            Display** display);
 
 // Releases the client side of a connection without sending or reading anything, so a dead or hung
-// server cannot block it. Returns 1 when an X error of the display was trapped meanwhile.
+// server cannot block it. Returns 1 when an X error of the display was trapped meanwhile. Traps
+// the caller still has open on the display end without a sync; those on other displays go on.
 int closeDisplay(Display* display);
 
-// One process-wide trap (no nesting, main thread): errors of display are only counted.
+// A scoped trap of one display's X errors, opened by the constructor (main thread only). Traps
+// nest, also across displays: an error goes to the innermost open trap of its display that was
+// opened before the failing request was made, so the errors of requests made before an inner trap
+// stay the outer trap's and those made inside it are the inner one's only. Errors of other
+// displays pass it by.
+class XErrorTrap {
+  public:
+    explicit XErrorTrap(Display* display);
+    // Ends the trap with end() unless that was done.
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Waits for the server to process every request made so far (XSync), so that their errors
+    // have arrived, then ends the trap. True when one of them failed.
+    bool end();
+    // Ends the trap without a round trip, for a display that is closing or gone: only the errors
+    // read by then count. True when one arrived.
+    bool endWithoutSync();
+
+  private:
+    friend int xtargetOnXError(Display* display, XErrorEvent* event);
+    friend int xtargetOnExtensionError(Display* display, const char* extensionName,
+                                       const char* reason);
+    friend int closeDisplay(Display* display);
+
+    // Marks the trap an error of display belongs to: the innermost open one on display opened
+    // before the request of serial (any one, without a serial). False when none is.
+    static bool catchError(Display* display, const unsigned long* serial);
+    // Cuts the open traps of a display being closed loose from it.
+    static void detach(Display* display);
+    void unlink();
+
+    static XErrorTrap* innermost_;  // the open traps, innermost first, linked through outer_
+    Display* display_;              // null once the display was closed under the trap
+    unsigned long firstSerial_ = 0; // the first request made inside
+    bool failed_ = false;
+    bool open_ = true;
+    XErrorTrap* outer_;
+};
+
+// The trap as a pair of calls: errorTrapBegin opens an XErrorTrap on display, errorTrapEnd ends
+// the one opened last, without a sync (callers XSync first), and returns 1 when it caught an
+// error. Pairs nest like the guard.
 void errorTrapBegin(Display* display);
-// 1 when an error of the trapped display arrived; ends the trap. Does not sync: callers XSync
-// first.
 int errorTrapEnd();
 
-// The X error handler installed by connectDisplay: trapped errors set the trap flag, others are
-// logged on the Xerror category. Returns 0.
+// The X error handler installed by connectDisplay: trapped errors only mark their trap; errors of
+// displays not opened by connectDisplay go to the handler that was in force before (unless that
+// was the X library's default, which ends the program); the rest are logged on the Xerror
+// category. Returns 0.
 int xtargetOnXError(Display* display, XErrorEvent* event);
-// The X extension error handler installed by connectDisplay: silent for "missing", else one line on
-// standard error. Returns 0.
+// The X extension error handler installed by connectDisplay: trapped like xtargetOnXError, other
+// displays' errors to the handler that was in force before; otherwise silent for "missing", else
+// one line on standard error. Returns 0.
 int xtargetOnExtensionError(Display* display, const char* extensionName, const char* reason);
 
 // 1 when the server goes on processing display's requests while another client grabs the server.

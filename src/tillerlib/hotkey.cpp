@@ -278,13 +278,12 @@ void hotkeyUngrabCombinations(Display* display, int screen, unsigned keycode, un
 int hotkeyGrab(Display* display, int screen, const Hotkey* hotkey) {
     if (nothingToGrab(hotkey))
         return 1;
-    errorTrapBegin(display);
+    XErrorTrap trap(display);
     // LockMask is always part of it, so the mask is never 0.
     unsigned lockMask = keymapLockMask(display, DEVICE_KEYBOARD);
     forEachGrab(display, screen, hotkey, lockMask, hotkeyGrabCombinations);
-    // Inside the trap: the BadAccess of a combination another client holds must arrive here.
-    XSync(display, False);
-    return errorTrapEnd() ? 0 : 1;
+    // The trap's end syncs: the BadAccess of a combination another client holds arrives there.
+    return trap.end() ? 0 : 1;
 }
 
 void hotkeyUngrab(Display* display, int screen, const Hotkey* hotkey) {
