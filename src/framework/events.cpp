@@ -6,6 +6,9 @@
 #include "runtime/tmptext.h"
 
 #include <cstdlib>
+#include <poll.h>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -54,6 +57,69 @@ gboolean dispatchWatch(GIOChannel*, GIOCondition, gpointer data) {
                   source->watchCallback(nullptr, static_cast<GIOCondition>(0), source->watchData));
 }
 
+// A display watch on the loop: the connection's descriptor and the display whose queue it checks.
+struct DisplaySource {
+    GSource base;
+    GPollFD poll;
+    Display* display;
+    EventSource* record; // may be freed by its callback; read only to dispatch
+    GIOCondition hangUp; // how the connection broke, once it did; then nothing touches it
+};
+
+DisplaySource* displaySourceOf(GSource* base) {
+    return reinterpret_cast<DisplaySource*>(base);
+}
+
+// How the connection on fd broke, or 0 while it holds. A server's close of a local connection is
+// a hang-up; over TCP only its end of the stream says so.
+GIOCondition brokenCondition(int fd) {
+    struct pollfd ready = {fd, POLLIN, 0};
+#ifdef POLLRDHUP
+    ready.events |= POLLRDHUP;
+#endif
+    if (poll(&ready, 1, 0) != 1)
+        return static_cast<GIOCondition>(0);
+    int broken = ready.revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL);
+#ifdef POLLRDHUP
+    if (ready.revents & POLLRDHUP)
+        broken |= G_IO_HUP;
+#endif
+    return static_cast<GIOCondition>(broken);
+}
+
+// Requests still buffered go out before the loop waits, or their replies and events never come;
+// events already queued make the source ready without waiting at all. Xlib's flush also reads what
+// waits on the socket, and reading the end of a closed connection ends the program in Xlib's I/O
+// error handler, so a broken connection is neither flushed nor read but handed to the callback.
+gboolean displayPrepare(GSource* base, gint* timeout) {
+    DisplaySource* source = displaySourceOf(base);
+    *timeout = -1;
+    if (!source->hangUp)
+        source->hangUp = brokenCondition(source->poll.fd);
+    if (source->hangUp)
+        return TRUE;
+    XFlush(source->display);
+    return XEventsQueued(source->display, QueuedAlready) > 0;
+}
+
+gboolean displayCheck(GSource* base) {
+    DisplaySource* source = displaySourceOf(base);
+    source->hangUp = static_cast<GIOCondition>(
+        source->hangUp | (source->poll.revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)));
+    return source->hangUp || source->poll.revents != 0 ||
+           XEventsQueued(source->display, QueuedAlready) > 0;
+}
+
+gboolean displayDispatch(GSource* base, GSourceFunc, gpointer) {
+    DisplaySource* source = displaySourceOf(base);
+    auto condition = static_cast<GIOCondition>(source->poll.revents | source->hangUp);
+    EventSource* record = source->record;
+    return settle(record, record->watchCallback(nullptr, condition, record->watchData));
+}
+
+GSourceFuncs displaySourceFuncs = {displayPrepare, displayCheck, displayDispatch,
+                                   nullptr,        nullptr,      nullptr};
+
 EventSource* newRecord(EventSourceKind kind) {
     auto* source = static_cast<EventSource*>(calloc(1, sizeof(EventSource)));
     if (source) {
@@ -75,6 +141,30 @@ const char* guiAddFdWatch(int fd, GuiWatchCallback callback, void* data, EventSo
     source->channel = g_io_channel_unix_new(fd);
     source->watchSourceId = g_io_add_watch(
         source->channel, static_cast<GIOCondition>(G_IO_IN | G_IO_PRI), dispatchWatch, source);
+    Sources::append(sources, source);
+    if (out)
+        *out = source;
+    return nullptr;
+}
+
+const char* guiAddDisplayWatch(Display* display, GuiWatchCallback callback, void* data,
+                               EventSource** out) {
+    EventSource* source = newRecord(EVENT_SOURCE_DISPLAY_WATCH);
+    if (!source)
+        return OUT_OF_MEMORY();
+    source->display = display;
+    source->descriptor = ConnectionNumber(display);
+    source->watchCallback = callback;
+    source->watchData = data;
+    GSource* loopSource = g_source_new(&displaySourceFuncs, sizeof(DisplaySource));
+    DisplaySource* watch = displaySourceOf(loopSource);
+    watch->poll.fd = source->descriptor;
+    watch->poll.events = G_IO_IN | G_IO_PRI;
+    watch->display = display;
+    watch->record = source;
+    g_source_add_poll(loopSource, &watch->poll);
+    source->watchSourceId = g_source_attach(loopSource, nullptr);
+    g_source_unref(loopSource); // the loop's reference keeps it
     Sources::append(sources, source);
     if (out)
         *out = source;
@@ -119,8 +209,9 @@ void guiRemoveSource(EventSource* source) {
         g_source_remove(source->idleSourceId);
         break;
     case EVENT_SOURCE_FD_WATCH:
-        // The watch keeps its own reference to the channel while it is dispatched, so dropping
-        // ours here is safe from inside the watch's callback.
+    case EVENT_SOURCE_DISPLAY_WATCH:
+        // The loop holds a watch while dispatching it (and an fd watch its own reference to the
+        // channel), so removing it and dropping the record is safe from inside its callback.
         g_source_remove(source->watchSourceId);
         break;
     default:

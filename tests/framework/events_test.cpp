@@ -1,14 +1,22 @@
 // Event sources on the main loop: timers in order, idle calls, fd watches, the results that keep or
-// end a source, removal from inside callbacks and the list of all sources.
+// end a source, removal from inside callbacks and the list of all sources; display watches on Xvfb.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
 #include "framework/events.h"
 #include "support/xtestsupport.h"
+#include "tillerlib/display.h"
+
+#include <X11/Xatom.h>
 
 using testsupport::loggedUneProblems;
 using testsupport::LogRecorder;
@@ -407,6 +415,236 @@ TEST_F(EventSources, NestedLoopsQuitInnermostFirst) {
     ASSERT_EQ(guiAddIdle(G_PRIORITY_DEFAULT_IDLE, inner, &nest, nullptr), nullptr);
     ASSERT_TRUE(runLoopBounded());
     EXPECT_EQ(steps, (std::vector<std::string>{"inner start", "inner end"}));
+}
+
+// What a watch's callback saw of an X connection.
+struct Seen {
+    Display* display;
+    int calls = 0;
+    int propertyNotifies = 0;
+    std::vector<int> conditions{};
+    bool argsNull = true;
+    bool quitOnHangUp = false;
+    int quitAfter = 0; // quits the loop once that many PropertyNotify events were read
+    EventSource* removeOnHangUp = nullptr; // removed from the callback, which then returns 1
+};
+
+constexpr int kBroken = G_IO_HUP | G_IO_ERR | G_IO_NVAL;
+
+// Reads every event it can, the way a server's dispatch does; ends the source on a hang-up
+// without reading from the dead connection.
+int drainDisplay(GIOChannel* channel, GIOCondition condition, void* data) {
+    auto* seen = static_cast<Seen*>(data);
+    seen->calls++;
+    seen->conditions.push_back(condition);
+    seen->argsNull = seen->argsNull && channel == nullptr;
+    if (condition & kBroken) {
+        if (seen->quitOnHangUp)
+            guiQuitMainLoop();
+        if (seen->removeOnHangUp) {
+            guiRemoveSource(seen->removeOnHangUp);
+            return 1;
+        }
+        return 0;
+    }
+    while (XEventsQueued(seen->display, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(seen->display, &event);
+        if (event.type == PropertyNotify)
+            seen->propertyNotifies++;
+    }
+    if (seen->quitAfter && seen->propertyNotifies >= seen->quitAfter)
+        guiQuitMainLoop();
+    return 1;
+}
+
+// Iterations of the loop that do not wait; returns how many dispatched something.
+int iterateWithoutWaiting(int times) {
+    int dispatched = 0;
+    for (int i = 0; i < times; i++)
+        dispatched += g_main_context_iteration(nullptr, FALSE) ? 1 : 0;
+    return dispatched;
+}
+
+// Whether display receives an event of type within the bound (a bound, not a measured time).
+bool awaitEvent(Display* display, int type) {
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == type)
+                return true;
+        }
+        struct pollfd ready = {ConnectionNumber(display), POLLIN, 0};
+        if (poll(&ready, 1, xharness::kDefaultWaitMs) != 1)
+            return false;
+    }
+}
+
+// A one-shot timer that records that it fired.
+int quitOnTimer(void* data) {
+    *static_cast<bool*>(data) = true;
+    return 0;
+}
+
+// A connection of the X library on Xvfb, the one the watches watch, with a window of its own that
+// selects property changes; another client changes its properties.
+class DisplayWatch : public EventSources {
+  protected:
+    void SetUp() override {
+        server_ = std::make_unique<xharness::XvfbServer>();
+        ASSERT_TRUE(server_->ok()) << server_->error();
+        display_ = XOpenDisplay(server_->displayName().c_str());
+        ASSERT_NE(display_, nullptr);
+        other_ = xharness::openDisplay(server_->displayName());
+        ASSERT_TRUE(other_);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, window_, PropertyChangeMask);
+        XSync(display_, False);
+        atom_ = XInternAtom(display_, "_VARNOBEAM_WATCH_TEST", False);
+    }
+    void TearDown() override {
+        EventSources::TearDown();
+        // closeDisplay also copes with a connection the server has closed.
+        if (display_)
+            closeDisplay(display_);
+    }
+    // Changes the window's property from the other client, which waits until the server did.
+    void changeFromOther(int times) {
+        for (int i = 0; i < times; i++)
+            XChangeProperty(other_.get(), window_, atom_, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&i), 1);
+        XSync(other_.get(), False);
+    }
+
+    std::unique_ptr<xharness::XvfbServer> server_;
+    Display* display_ = nullptr;
+    xharness::DisplayPtr other_;
+    Window window_ = 0;
+    Atom atom_ = 0;
+};
+
+TEST_F(DisplayWatch, EventsQueuedByARoundTripElsewhereAreDispatchedOnTheNextIteration) {
+    struct Case {
+        const char* name;
+        bool displayWatch;
+        int expectCalls;
+    };
+    const Case cases[] = {
+        {"display watch", true, 1},
+        // What the display watch is for: the events sit in the queue, the socket stays quiet.
+        {"fd watch", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen{display_};
+        EventSource* watch = nullptr;
+        if (c.displayWatch) {
+            ASSERT_EQ(guiAddDisplayWatch(display_, drainDisplay, &seen, &watch), nullptr);
+            EXPECT_EQ(watch->kind, EVENT_SOURCE_DISPLAY_WATCH);
+            EXPECT_EQ(watch->descriptor, ConnectionNumber(display_));
+        } else {
+            ASSERT_EQ(guiAddFdWatch(ConnectionNumber(display_), drainDisplay, &seen, &watch),
+                      nullptr);
+        }
+        EXPECT_EQ(iterateWithoutWaiting(5), 0);
+        changeFromOther(2);
+        // A round trip outside the dispatch reads both PropertyNotify events into the queue.
+        XSync(display_, False);
+        ASSERT_EQ(XEventsQueued(display_, QueuedAlready), 2);
+        // One iteration that may wait: a ready watch is dispatched without waiting, else the
+        // guard timer ends the wait.
+        bool guardFired = false;
+        EventSource* guard = nullptr;
+        ASSERT_EQ(guiAddTimeout(3000, quitOnTimer, &guardFired, &guard), nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        EXPECT_EQ(guardFired, c.expectCalls == 0) << "the iteration waited for the guard";
+        if (!guardFired)
+            guiRemoveSource(guard);
+        EXPECT_EQ(seen.calls, c.expectCalls);
+        EXPECT_EQ(seen.propertyNotifies, 2 * c.expectCalls);
+        // Nothing more arrives: later iterations call nobody.
+        iterateWithoutWaiting(10);
+        EXPECT_EQ(seen.calls, c.expectCalls);
+        EXPECT_TRUE(seen.argsNull);
+        guiRemoveSource(watch);
+        XSync(display_, True); // what the fd watch left queued
+    }
+}
+
+TEST_F(DisplayWatch, EventsArrivingOnTheSocketAreDispatched) {
+    Seen seen{display_};
+    EventSource* watch = nullptr;
+    ASSERT_EQ(guiAddDisplayWatch(display_, drainDisplay, &seen, &watch), nullptr);
+    seen.quitAfter = 3;
+    changeFromOther(3);
+    ASSERT_TRUE(runLoopBounded());
+    EXPECT_EQ(seen.propertyNotifies, 3);
+    guiRemoveSource(watch);
+}
+
+TEST_F(DisplayWatch, FlushesBeforeWaitingAndAnIdleDisplayWakesNobody) {
+    Seen seen{display_};
+    EventSource* watch = nullptr;
+    ASSERT_EQ(guiAddDisplayWatch(display_, drainDisplay, &seen, &watch), nullptr);
+    // A request left in the output buffer goes out with the loop's next wait.
+    Window root = DefaultRootWindow(other_.get());
+    XSelectInput(other_.get(), root, PropertyChangeMask);
+    XSync(other_.get(), False);
+    int value = 7;
+    XChangeProperty(display_, DefaultRootWindow(display_), atom_, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    iterateWithoutWaiting(1);
+    EXPECT_TRUE(awaitEvent(other_.get(), PropertyNotify)) << "the change was never sent";
+
+    // Waiting iterations until a timer ends them: the idle display neither wakes the loop nor
+    // reaches its callback.
+    bool timerFired = false;
+    ASSERT_EQ(guiAddTimeout(100, quitOnTimer, &timerFired, nullptr), nullptr);
+    int iterations = 0;
+    while (!timerFired && iterations < 100) {
+        g_main_context_iteration(nullptr, TRUE);
+        iterations++;
+    }
+    EXPECT_TRUE(timerFired);
+    EXPECT_LE(iterations, 2) << "the loop woke without anything to do";
+    EXPECT_EQ(seen.calls, 0);
+    guiRemoveSource(watch);
+}
+
+TEST_F(DisplayWatch, ConnectionClosedByTheServerReachesTheCallbackWithTheCondition) {
+    struct Case {
+        const char* name;
+        bool removesItself;
+    };
+    for (const Case c : {Case{"callback returns 0", false}, Case{"callback removes it", true}}) {
+        SCOPED_TRACE(c.name);
+        if (!display_) {
+            display_ = XOpenDisplay(server_->displayName().c_str());
+            ASSERT_NE(display_, nullptr);
+        }
+        Seen seen{display_};
+        seen.quitOnHangUp = true;
+        EventSource* watch = nullptr;
+        ASSERT_EQ(guiAddDisplayWatch(display_, drainDisplay, &seen, &watch), nullptr);
+        if (c.removesItself)
+            seen.removeOnHangUp = watch;
+        // The other client has the server close the watched connection.
+        Window owned =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSync(display_, False);
+        XKillClient(other_.get(), owned);
+        XSync(other_.get(), False);
+        ASSERT_TRUE(runLoopBounded());
+        ASSERT_EQ(seen.calls, 1);
+        EXPECT_NE(seen.conditions[0] & kBroken, 0) << "condition " << seen.conditions[0];
+        EXPECT_TRUE(listed().empty());
+        // Gone from the loop as well.
+        iterateWithoutWaiting(5);
+        EXPECT_EQ(seen.calls, 1);
+        closeDisplay(display_);
+        display_ = nullptr;
+    }
 }
 
 TEST(EventSourcesAtStop, SourcesFreeEmptiesTheList) {
