@@ -1,7 +1,8 @@
-// Configuration reading speed: generates a configuration of 10,000 lines (top-level statements,
-// then server blocks with their options, control blocks and screens that link to their
-// neighbours on the same and on the next server), reads it from a file with the reader N times
-// and prints the median and 95th percentile of the whole read and of the time per line.
+// Configuration reading speed: generates configurations and reads each from a file N times,
+// printing the median and 95th percentile of the whole read and of the time per line. The cases:
+// server blocks of 10,000 and of 100,000 lines (top-level statements, then server blocks with
+// their options, control blocks and screens that link to their neighbours on the same and on the
+// next server), 100,000 comment lines, and 100,000 lines of top-level statements.
 #include "benchutil.h"
 
 #include "controller/config.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int LINES = 10000;
 constexpr int DEFAULT_COUNT = 20;
 constexpr int MAX_COUNT = 10000;
 constexpr int SCREENS_PER_SERVER = 8;
@@ -42,8 +42,8 @@ class Generator {
     int lines_ = 0;
 };
 
+// The top-level statements, without a comment.
 void topLevel(Generator* out) {
-    out->line("# Generated for the reading benchmark");
     out->line("gui off");
     out->line("feedback on");
     out->line("logDestination stderr");
@@ -56,6 +56,7 @@ void topLevel(Generator* out) {
     out->line("crossKnocking on");
     out->line("\tmode betweenScreens");
 }
+constexpr int TOP_LEVEL_LINES = 11;
 
 // Server block number display (":display"); its screens link east and west among themselves and
 // south to the same screen of the next server, whose block comes later.
@@ -84,20 +85,59 @@ void server(Generator* out, int display, bool last) {
     }
 }
 
-// LINES lines: the top level, whole server blocks while they fit, then blank statements.
-std::string generate(int* servers) {
+enum class Kind { BLOCKS, COMMENTS, STATEMENTS };
+
+struct Case {
+    const char* name;
+    Kind kind;
+    int lines;
+};
+
+constexpr Case CASES[] = {
+    {"blocks10k", Kind::BLOCKS, 10000},
+    {"blocks100k", Kind::BLOCKS, 100000},
+    {"comments", Kind::COMMENTS, 100000},
+    {"statements", Kind::STATEMENTS, 100000},
+};
+
+// What a generated text should read back as.
+struct Expected {
+    int servers = 0;
+    size_t commentLength = 0;
+};
+
+// c.lines lines of the case's kind. Blocks: a comment, the top level, whole server blocks while
+// they fit, then blank statements.
+std::string generate(const Case& c, Expected* expected) {
     Generator out;
-    topLevel(&out);
-    const int perServer = 9 + SCREENS_PER_SERVER * 5 - 1;
-    int display = 1;
-    while (out.lines() + 2 * perServer + 1 <= LINES) {
-        server(&out, display, false);
-        display++;
+    switch (c.kind) {
+    case Kind::BLOCKS: {
+        out.line("# Generated for the reading benchmark");
+        topLevel(&out);
+        const int perServer = 9 + SCREENS_PER_SERVER * 5 - 1;
+        int display = 1;
+        while (out.lines() + 2 * perServer + 1 <= c.lines) {
+            server(&out, display, false);
+            display++;
+        }
+        server(&out, display, true);
+        expected->servers = display;
+        break;
     }
-    server(&out, display, true);
-    while (out.lines() < LINES)
+    case Kind::COMMENTS:
+        while (out.lines() < c.lines) {
+            const std::string line = "# comment line " + std::to_string(out.lines());
+            expected->commentLength += line.size() + 1;
+            out.line(line);
+        }
+        break;
+    case Kind::STATEMENTS:
+        while (out.lines() + TOP_LEVEL_LINES <= c.lines)
+            topLevel(&out);
+        break;
+    }
+    while (out.lines() < c.lines)
         out.line("gui off");
-    *servers = display;
     return out.text();
 }
 
@@ -114,6 +154,13 @@ int countScreens(const Configuration* cfg) {
     for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
         screens++;
     return screens;
+}
+
+int countServers(const Configuration* cfg) {
+    int servers = 0;
+    for (const ServerConfig* s = cfg->servers; s != nullptr; s = s->next)
+        servers++;
+    return servers;
 }
 
 // Reads path once into a fresh parserConfiguration; the time in nanoseconds, or -1 with the error
@@ -140,9 +187,13 @@ long long readOnce(const char* path) {
 
 void usage(FILE* stream) {
     fprintf(stream,
-            "usage: bench_config_read [N]\n"
-            "  Generates a configuration of %d lines and reads it N times (default %d).\n",
-            LINES, DEFAULT_COUNT);
+            "usage: bench_config_read [N] [CASE...]\n"
+            "  Generates each configuration and reads it N times (default %d).\n"
+            "  CASE (default all):",
+            DEFAULT_COUNT);
+    for (const Case& c : CASES)
+        fprintf(stream, " %s", c.name);
+    fprintf(stream, "\n");
 }
 
 // A scratch directory for the file and the installation variables, removed at the end.
@@ -157,14 +208,89 @@ struct Scratch {
     }
 };
 
+// Generates, checks and times one case; false when the set-up or a read fails.
+bool runCase(const Case& c, const std::string& file, int count) {
+    Expected expected;
+    const std::string text = generate(c, &expected);
+    FILE* out = fopen(file.c_str(), "w");
+    if (out == nullptr || fwrite(text.data(), 1, text.size(), out) != text.size() ||
+        fclose(out) != 0) {
+        fprintf(stderr, "bench_config_read: %s: %s\n", file.c_str(), strerror(errno));
+        return false;
+    }
+
+    // One untimed read warms the page cache and checks what the reader makes of the text.
+    if (readOnce(file.c_str()) < 0)
+        return false;
+    const int servers = countServers(&parserConfiguration);
+    const int screens = countScreens(&parserConfiguration);
+    const int links = countLinks(&parserConfiguration);
+    const size_t commentLength = strlen(parserConfiguration.comment);
+    configFree(&parserConfiguration);
+    if (servers != expected.servers || screens != expected.servers * SCREENS_PER_SERVER ||
+        (c.kind == Kind::COMMENTS && commentLength != expected.commentLength)) {
+        fprintf(stderr,
+                "bench_config_read: %s: read %d servers, %d screens and %zu comment bytes, "
+                "generated %d, %d and %zu\n",
+                c.name, servers, screens, commentLength, expected.servers,
+                expected.servers * SCREENS_PER_SERVER, expected.commentLength);
+        return false;
+    }
+
+    std::vector<double> totalMs;
+    for (int i = 0; i < count; i++) {
+        const long long ns = readOnce(file.c_str());
+        if (ns < 0)
+            return false;
+        configFree(&parserConfiguration);
+        totalMs.push_back(static_cast<double>(ns) / 1e6);
+    }
+    std::sort(totalMs.begin(), totalMs.end());
+    printf("%s: %d lines, %zu bytes, %d servers, %d screens, %d links (both sides), read %d "
+           "times\n",
+           c.name, c.lines, text.size(), servers, screens, links, count);
+    printf("  %-10s %12s %12s\n", "", "median", "p95");
+    printf("  %-10s %9.3f ms %9.3f ms\n", "total", percentile(totalMs, 0.5),
+           percentile(totalMs, 0.95));
+    printf("  %-10s %9.3f us %9.3f us\n", "per line", percentile(totalMs, 0.5) * 1000.0 / c.lines,
+           percentile(totalMs, 0.95) * 1000.0 / c.lines);
+    fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    int count = benchCountArgument(argc, argv, "bench_config_read", DEFAULT_COUNT, MAX_COUNT, usage,
-                                   &status);
-    if (count < 0)
-        return status;
+    int count = DEFAULT_COUNT;
+    std::vector<const Case*> chosen;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        const Case* found = nullptr;
+        for (const Case& c : CASES)
+            if (strcmp(arg, c.name) == 0)
+                found = &c;
+        if (found != nullptr) {
+            chosen.push_back(found);
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(arg, &end, 10);
+        if (i != 1 || errno || end == arg || *end || value < 1 || value > MAX_COUNT) {
+            fprintf(stderr, "bench_config_read: N must be a number from 1 to %d, given first\n",
+                    MAX_COUNT);
+            usage(stderr);
+            return 2;
+        }
+        count = static_cast<int>(value);
+    }
+    if (chosen.empty())
+        for (const Case& c : CASES)
+            chosen.push_back(&c);
     logInit(argc, argv, "bench", "bench");
 
     // No installation: names without a colon are taken as written instead of being handed to a
@@ -180,49 +306,10 @@ int main(int argc, char** argv) {
     scratch.dir = pattern;
     for (const char* variable : {"VARNOBEAM_HOME", "VARNOBEAM_ETC", "VARNOBEAM_VAR"})
         setenv(variable, scratch.dir.c_str(), 1);
-
-    int servers = 0;
-    const std::string text = generate(&servers);
     scratch.file = scratch.dir + "/generated.conf";
-    FILE* file = fopen(scratch.file.c_str(), "w");
-    if (file == nullptr || fwrite(text.data(), 1, text.size(), file) != text.size() ||
-        fclose(file) != 0) {
-        fprintf(stderr, "bench_config_read: %s: %s\n", scratch.file.c_str(), strerror(errno));
-        return 1;
-    }
 
-    // One untimed read warms the page cache and checks what the reader makes of the text.
-    if (readOnce(scratch.file.c_str()) < 0)
-        return 1;
-    int readServers = 0;
-    for (const ServerConfig* s = parserConfiguration.servers; s != nullptr; s = s->next)
-        readServers++;
-    const int screens = countScreens(&parserConfiguration);
-    const int links = countLinks(&parserConfiguration);
-    configFree(&parserConfiguration);
-    if (readServers != servers || screens != servers * SCREENS_PER_SERVER) {
-        fprintf(stderr, "bench_config_read: read %d servers and %d screens, generated %d and %d\n",
-                readServers, screens, servers, servers * SCREENS_PER_SERVER);
-        return 1;
-    }
-
-    std::vector<double> totalMs;
-    for (int i = 0; i < count; i++) {
-        const long long ns = readOnce(scratch.file.c_str());
-        if (ns < 0)
+    for (const Case* c : chosen)
+        if (!runCase(*c, scratch.file, count))
             return 1;
-        configFree(&parserConfiguration);
-        totalMs.push_back(static_cast<double>(ns) / 1e6);
-    }
-    std::sort(totalMs.begin(), totalMs.end());
-
-    printf("Configuration read: %d lines, %zu bytes, %d servers, %d screens, %d links "
-           "(both sides), read %d times from a file\n",
-           LINES, text.size(), servers, screens, links, count);
-    printf("%-10s %12s %12s\n", "", "median", "p95");
-    printf("%-10s %9.3f ms %9.3f ms\n", "total", percentile(totalMs, 0.5),
-           percentile(totalMs, 0.95));
-    printf("%-10s %9.3f us %9.3f us\n", "per line", percentile(totalMs, 0.5) * 1000.0 / LINES,
-           percentile(totalMs, 0.95) * 1000.0 / LINES);
     return 0;
 }
