@@ -9,10 +9,16 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 // Out-of-memory texts name the unit of the record type concerned.
 #define CONFIG_OUT_OF_MEMORY() outOfMemoryText("varnobeam", __LINE__)
@@ -154,6 +160,209 @@ ScreenConfig* screenMatching(const ScreenConfig* source, ScreenConfig* list) {
 
 } // namespace
 
+// Look-ups ---------------------------------------------------------------------------------
+// Servers by display, screens by display and screen, and each server's screens by number, so
+// that finding a record by name does not compare with every record of the list. Each record's
+// keys are made once, when it enters its list or is renamed. The lists stay as they are: a key
+// shared by several records is settled by the list order. An index that could not be kept
+// (out of memory) is no longer used, and the look-ups walk the lists again.
+
+template <typename T> using Buckets = std::unordered_map<std::string, std::vector<T*>>;
+
+struct ServerIndex {
+    Buckets<ServerConfig> byDisplay;
+    std::unordered_map<const ServerConfig*, std::string> keys;
+    size_t records = 0; // entries of the list that point here
+    bool usable = true;
+};
+
+struct ScreenIndex {
+    struct Keys {
+        std::string name;      // displayNameKey of name, with the screen
+        std::string canonical; // displayNameKey of canonicalName, '#', number
+    };
+    Buckets<ScreenConfig> byName;
+    Buckets<ScreenConfig> byCanonical;
+    std::unordered_map<const ScreenConfig*, Keys> keys;
+    // Each server's run of screens by number; equal numbers in list order.
+    std::unordered_map<const ServerConfig*, std::map<int, std::vector<ScreenConfig*>>> runs;
+    size_t records = 0;
+    bool usable = true;
+};
+
+namespace {
+
+template <typename T> void bucketRemove(Buckets<T>& buckets, const std::string& key, T* record) {
+    auto bucket = buckets.find(key);
+    if (bucket == buckets.end())
+        return;
+    auto& records = bucket->second;
+    records.erase(std::remove(records.begin(), records.end(), record), records.end());
+    if (records.empty())
+        buckets.erase(bucket);
+}
+
+// The index of a list that starts at head, when it can answer for the whole list. A record
+// that is not the head of its list has a previous entry whose next is itself.
+template <typename T, typename I> I* indexOf(const T* head) {
+    if (head == nullptr || head->index == nullptr || !head->index->usable ||
+        head->previous->next != nullptr)
+        return nullptr;
+    return head->index;
+}
+
+std::string canonicalKey(const char* canonicalName, int number) {
+    std::string key = displayNameKey(canonicalName, false);
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "#%d", number);
+    key.append(suffix);
+    return key;
+}
+
+// Puts server into the index of *list (made for the first record); false when out of memory.
+bool serverIndexAdd(ServerConfig** list, ServerConfig* server) {
+    ServerIndex* index = *list != nullptr ? (*list)->index : new (std::nothrow) ServerIndex;
+    server->index = index;
+    if (index == nullptr)
+        return *list != nullptr; // a list without an index stays without one
+    index->records++;
+    try {
+        std::string key = displayNameKey(server->canonicalName, false);
+        index->byDisplay[key].push_back(server);
+        index->keys[server] = std::move(key);
+    } catch (const std::bad_alloc&) {
+        index->usable = false;
+    }
+    return true;
+}
+
+void serverIndexRemove(ServerConfig* server) {
+    ServerIndex* index = server->index;
+    if (index == nullptr)
+        return;
+    server->index = nullptr;
+    auto keys = index->keys.find(server);
+    if (keys != index->keys.end()) {
+        bucketRemove(index->byDisplay, keys->second, server);
+        index->keys.erase(keys);
+    }
+    if (--index->records == 0)
+        delete index;
+}
+
+ScreenIndex::Keys screenKeys(const ScreenConfig* screen) {
+    return {displayNameKey(screen->name, true),
+            canonicalKey(screen->canonicalName, screen->number)};
+}
+
+void screenIndexKeys(ScreenIndex* index, ScreenConfig* screen) {
+    try {
+        ScreenIndex::Keys keys = screenKeys(screen);
+        index->byName[keys.name].push_back(screen);
+        index->byCanonical[keys.canonical].push_back(screen);
+        index->keys[screen] = std::move(keys);
+    } catch (const std::bad_alloc&) {
+        index->usable = false;
+    }
+}
+
+void screenIndexUnkey(ScreenIndex* index, ScreenConfig* screen) {
+    auto keys = index->keys.find(screen);
+    if (keys == index->keys.end())
+        return;
+    bucketRemove(index->byName, keys->second.name, screen);
+    bucketRemove(index->byCanonical, keys->second.canonical, screen);
+    index->keys.erase(keys);
+}
+
+void screenIndexRemove(ScreenConfig* screen) {
+    ScreenIndex* index = screen->index;
+    if (index == nullptr)
+        return;
+    screen->index = nullptr;
+    screenIndexUnkey(index, screen);
+    auto run = index->runs.find(screen->server);
+    if (run != index->runs.end()) {
+        auto numbered = run->second.find(screen->number);
+        if (numbered != run->second.end()) {
+            auto& screens = numbered->second;
+            screens.erase(std::remove(screens.begin(), screens.end(), screen), screens.end());
+            if (screens.empty())
+                run->second.erase(numbered);
+        }
+        if (run->second.empty())
+            index->runs.erase(run);
+    }
+    if (--index->records == 0)
+        delete index;
+}
+
+// Puts screen into the index of *list before it is linked in; false when out of memory.
+bool screenIndexAdd(ScreenConfig** list, ScreenConfig* screen) {
+    ScreenIndex* index = *list != nullptr ? (*list)->index : new (std::nothrow) ScreenIndex;
+    screen->index = index;
+    if (index == nullptr)
+        return *list != nullptr;
+    index->records++;
+    screenIndexKeys(index, screen);
+    try {
+        index->runs[screen->server][screen->number].push_back(screen);
+    } catch (const std::bad_alloc&) {
+        index->usable = false;
+    }
+    return true;
+}
+
+// Of the records a key gave, the one match finds first in the list: the only one, or the first
+// in list order when there are several.
+template <typename T, typename Match>
+T* firstMatch(const std::vector<T*>* candidates, T* list, Match match) {
+    if (candidates == nullptr)
+        return nullptr;
+    T* found = nullptr;
+    int count = 0;
+    for (T* record : *candidates)
+        if (match(record) && count++ == 0)
+            found = record;
+    if (count <= 1)
+        return found;
+    for (T* record = list; record != nullptr; record = record->next)
+        if (match(record))
+            return record;
+    return nullptr;
+}
+
+template <typename T>
+const std::vector<T*>* bucketOf(const Buckets<T>& buckets, const std::string& key) {
+    const auto found = buckets.find(key);
+    return found != buckets.end() ? &found->second : nullptr;
+}
+
+// screenCreate's insertion by walking the list.
+void insertInRun(ScreenConfig** list, ScreenConfig* screen) {
+    const ServerConfig* server = screen->server;
+    const int number = screen->number;
+    ScreenConfig* entry = *list;
+    while (entry != nullptr && entry->server != server)
+        entry = entry->next;
+    if (entry == nullptr) {
+        listAppend(list, screen);
+    } else {
+        ScreenConfig* last = entry;
+        for (; entry != nullptr && entry->server == server; entry = entry->next) {
+            if (entry->number > number)
+                break;
+            last = entry;
+        }
+        if (entry != nullptr && entry->server == server)
+            listInsertBefore(list, entry, screen);
+        else
+            listInsertAfter(list, last, screen);
+    }
+}
+
+} // namespace
+
 // Configuration -----------------------------------------------------------------------------
 
 const char* configInit(Configuration* cfg) {
@@ -243,26 +452,49 @@ const char* configCopy(const Configuration* source, Configuration* destination) 
         copy.comment == nullptr || copy.labelText == nullptr)
         error = CONFIG_OUT_OF_MEMORY();
 
+    // The source's screens by server, in list order, and the copy of each screen.
+    std::unordered_map<const ServerConfig*, std::vector<const ScreenConfig*>> screensOf;
+    std::unordered_map<const ScreenConfig*, ScreenConfig*> copies;
+    try {
+        for (const ScreenConfig* screen = source->screens; screen != nullptr; screen = screen->next)
+            screensOf[screen->server].push_back(screen);
+    } catch (const std::bad_alloc&) {
+        error = CONFIG_OUT_OF_MEMORY();
+    }
     for (const ServerConfig* server = source->servers; error == nullptr && server != nullptr;
          server = server->next) {
         ServerConfig* newServer = nullptr;
         error = serverCopy(server, &copy.servers, &newServer);
-        for (const ScreenConfig* screen = source->screens; error == nullptr && screen != nullptr;
-             screen = screen->next) {
-            if (screen->server != server)
-                continue;
+        const auto own = screensOf.find(server);
+        if (own == screensOf.end())
+            continue;
+        for (const ScreenConfig* screen : own->second) {
+            if (error != nullptr)
+                break;
             ScreenConfig* newScreen = nullptr;
             error = screenCopy(screen, newServer, &copy.servers, &copy.screens, &newScreen);
+            if (error == nullptr) {
+                try {
+                    copies[screen] = newScreen;
+                } catch (const std::bad_alloc&) {
+                    error = CONFIG_OUT_OF_MEMORY();
+                }
+            }
         }
     }
+    // A screen's copy, else (a neighbour outside the source's lists) the one of its name.
+    auto copyOf = [&copies, &copy](const ScreenConfig* screen) {
+        const auto found = copies.find(screen);
+        return found != copies.end() ? found->second : screenMatching(screen, copy.screens);
+    };
 
     // Every link's twin is copied from the other side, so one side each rebuilds both orders.
     for (const ScreenConfig* screen = source->screens; error == nullptr && screen != nullptr;
          screen = screen->next) {
-        ScreenConfig* newScreen = screenMatching(screen, copy.screens);
+        ScreenConfig* newScreen = copyOf(screen);
         for (const NeighbourLink* link = screen->links; error == nullptr && link != nullptr;
              link = link->next) {
-            ScreenConfig* newNeighbour = screenMatching(link->neighbour, copy.screens);
+            ScreenConfig* newNeighbour = copyOf(link->neighbour);
             if (newScreen == nullptr || newNeighbour == nullptr)
                 continue; // a neighbour outside the configuration's screens
             error = screenLinkAdd(&newScreen->links, newNeighbour, link->direction);
@@ -309,6 +541,13 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
     server->telepointerMode = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
     server->multi = 1;
     // The lock-event handler is registered here once the connection layer provides it.
+    if (!serverIndexAdd(list, server)) {
+        free(server->displayName);
+        free(server->canonicalName);
+        free(server->comment);
+        free(server);
+        return SERVER_OUT_OF_MEMORY();
+    }
     listAppend(list, server);
     *out = server;
     return nullptr;
@@ -337,14 +576,93 @@ const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerCo
 }
 
 ServerConfig* serverFind(const char* name, ServerConfig* list) {
+    auto match = [name](const ServerConfig* server) {
+        return displayNameEqual(server->canonicalName, name) != 0;
+    };
+    if (ServerIndex* index = indexOf<ServerConfig, ServerIndex>(list)) {
+        try {
+            return firstMatch(bucketOf(index->byDisplay, displayNameKey(name, false)), list, match);
+        } catch (const std::bad_alloc&) {
+            // The key could not be made: the walk below needs none.
+        }
+    }
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
-        if (displayNameEqual(server->canonicalName, name))
+        if (match(server))
             return server;
     }
     return nullptr;
 }
 
+const char* serverRename(ServerConfig* server, const char* displayName, ScreenConfig* screens) {
+    if (const char* error = displayNameCheck(displayName))
+        return error;
+    char* name = withoutScreenPart(displayName);
+    char* canonical = name != nullptr ? displayNameCanonical(name) : nullptr;
+    char* canonicalName = canonical != nullptr ? withoutScreenPart(canonical) : nullptr;
+    free(canonical);
+    // The screens' new names, all made before anything changes.
+    std::vector<ScreenConfig*> own;
+    std::vector<char*> names;
+    bool failed = canonicalName == nullptr;
+    try {
+        for (ScreenConfig* screen = screens; screen != nullptr && !failed; screen = screen->next) {
+            if (screen->server != server)
+                continue;
+            char* screenName = strdup(displayNameWithScreen(name, screen->number));
+            char* screenCanonical =
+                screenName != nullptr ? displayNameCanonical(screenName) : nullptr;
+            own.push_back(screen);
+            names.push_back(screenName);
+            names.push_back(screenCanonical);
+            failed = screenCanonical == nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    if (failed) {
+        for (char* text : names)
+            free(text);
+        free(name);
+        free(canonicalName);
+        return SERVER_OUT_OF_MEMORY();
+    }
+
+    if (ServerIndex* index = server->index) {
+        auto keys = index->keys.find(server);
+        if (keys != index->keys.end()) {
+            bucketRemove(index->byDisplay, keys->second, server);
+            index->keys.erase(keys);
+        }
+    }
+    free(server->displayName);
+    free(server->canonicalName);
+    server->displayName = name;
+    server->canonicalName = canonicalName;
+    if (ServerIndex* index = server->index) {
+        try {
+            std::string key = displayNameKey(canonicalName, false);
+            index->byDisplay[key].push_back(server);
+            index->keys[server] = std::move(key);
+        } catch (const std::bad_alloc&) {
+            index->usable = false;
+        }
+    }
+    for (size_t i = 0; i < own.size(); i++) {
+        ScreenConfig* screen = own[i];
+        if (screen->index != nullptr)
+            screenIndexUnkey(screen->index, screen);
+        free(screen->name);
+        free(screen->canonicalName);
+        screen->name = names[2 * i];
+        screen->canonicalName = names[2 * i + 1];
+        if (screen->index != nullptr)
+            screenIndexKeys(screen->index, screen);
+    }
+    return nullptr;
+}
+
 void serverFree(ServerConfig* server, ServerConfig** list) {
+    serverIndexRemove(server);
     listUnlink(list, server);
     freeEventHandlers(server);
     free(server->displayName);
@@ -429,22 +747,36 @@ const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
     screen->usePhysicalHeads = 1;
 
     // In order within the run of this server's screens; an equal number goes after.
-    ScreenConfig* entry = *list;
-    while (entry != nullptr && entry->server != server)
-        entry = entry->next;
-    if (entry == nullptr) {
-        listAppend(list, screen);
-    } else {
-        ScreenConfig* last = entry;
-        for (; entry != nullptr && entry->server == server; entry = entry->next) {
-            if (entry->number > number)
-                break;
-            last = entry;
+    ScreenIndex* index = indexOf<ScreenConfig, ScreenIndex>(*list);
+    ScreenConfig* before = nullptr; // the entry to insert before
+    ScreenConfig* after = nullptr;  // else the entry to insert after
+    if (index != nullptr) {
+        auto run = index->runs.find(server);
+        if (run != index->runs.end() && !run->second.empty()) {
+            auto greater = run->second.upper_bound(number);
+            if (greater != run->second.end())
+                before = greater->second.front();
+            else
+                after = run->second.rbegin()->second.back();
         }
-        if (entry != nullptr && entry->server == server)
-            listInsertBefore(list, entry, screen);
+    }
+    if (!screenIndexAdd(list, screen)) {
+        free(screen->name);
+        free(screen->canonicalName);
+        free(screen->comment);
+        free(screen->labelText);
+        free(screen);
+        return SCREEN_OUT_OF_MEMORY();
+    }
+    if (before != nullptr) {
+        listInsertBefore(list, before, screen);
+    } else if (after != nullptr || index != nullptr) {
+        if (after != nullptr)
+            listInsertAfter(list, after, screen);
         else
-            listInsertAfter(list, last, screen);
+            listAppend(list, screen);
+    } else {
+        insertInRun(list, screen);
     }
     server->screenCount++;
     serverRetain(server);
@@ -495,6 +827,7 @@ const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, Serv
 }
 
 void screenFree(ScreenConfig* screen, ScreenConfig** list, ServerConfig** servers) {
+    screenIndexRemove(screen);
     listUnlink(list, screen);
     screenUnlink(screen, DIRECTION_ANY, nullptr);
     free(screen->name);
@@ -513,10 +846,52 @@ void screensFree(ScreenConfig** list, ServerConfig** servers) {
 }
 
 ScreenConfig* screenFindByName(const char* name, ScreenConfig* list) {
+    auto match = [name](const ScreenConfig* screen) {
+        return displayNameEqualWithScreen(screen->name, name) != 0;
+    };
+    if (ScreenIndex* index = indexOf<ScreenConfig, ScreenIndex>(list)) {
+        try {
+            return firstMatch(bucketOf(index->byName, displayNameKey(name, true)), list, match);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
-        if (displayNameEqualWithScreen(screen->name, name))
+        if (match(screen))
             return screen;
     }
+    return nullptr;
+}
+
+ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* list) {
+    auto match = [canonicalName, number](const ScreenConfig* screen) {
+        return screen->number == number &&
+               displayNameEqual(screen->canonicalName, canonicalName) != 0;
+    };
+    if (ScreenIndex* index = indexOf<ScreenConfig, ScreenIndex>(list)) {
+        try {
+            return firstMatch(bucketOf(index->byCanonical, canonicalKey(canonicalName, number)),
+                              list, match);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
+        if (match(screen))
+            return screen;
+    }
+    return nullptr;
+}
+
+ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfig* list) {
+    if (ScreenIndex* index = indexOf<ScreenConfig, ScreenIndex>(list)) {
+        const auto run = index->runs.find(server);
+        if (run == index->runs.end())
+            return nullptr;
+        const auto numbered = run->second.find(number);
+        return numbered != run->second.end() ? numbered->second.front() : nullptr;
+    }
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next)
+        if (screen->server == server && screen->number == number)
+            return screen;
     return nullptr;
 }
 

@@ -15,6 +15,8 @@
 
 struct ServerConfig;
 struct ScreenConfig;
+struct ServerIndex;      // look-ups of a server list (config.cpp)
+struct ScreenIndex;      // look-ups of a screen list (config.cpp)
 struct ServerConnection; // the open display of a server
 struct ScreenRuntime;    // run-time state of a screen
 struct GuiInstance;      // the configuration window of a master screen
@@ -157,6 +159,9 @@ struct ServerConfig {
     int multi;
     int screensaverSync;
     int activateScreensaver;
+    // The look-ups of the list that holds the record, shared by its entries and kept by the
+    // operations below; a record is moved between lists only through them.
+    ServerIndex* index;
 };
 
 struct ScreenConfig {
@@ -190,6 +195,7 @@ struct ScreenConfig {
     int useOnStartupX;
     int useOnStartupY;
     int usePhysicalHeads;
+    ScreenIndex* index; // as ServerConfig::index
 };
 
 struct Configuration {
@@ -241,6 +247,9 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
 const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerConfig** out);
 // The first server of list on the same display as name, or null.
 ServerConfig* serverFind(const char* name, ServerConfig* list);
+// Gives server another display name; the names of its screens in screens follow. The name is
+// checked with displayNameCheck; on failure nothing changes.
+const char* serverRename(ServerConfig* server, const char* displayName, ScreenConfig* screens);
 // Unlinks and frees the record with its handler lists, names and comment.
 void serverFree(ServerConfig* server, ServerConfig** list);
 void serversFree(ServerConfig** list);
@@ -262,6 +271,11 @@ void screenFree(ScreenConfig* screen, ScreenConfig** list, ServerConfig** server
 void screensFree(ScreenConfig** list, ServerConfig** servers);
 // The first screen of list denoting the same display and screen as name, or null.
 ScreenConfig* screenFindByName(const char* name, ScreenConfig* list);
+// The first screen of list with that number whose canonicalName denotes the same display as
+// canonicalName (a server's), or null.
+ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* list);
+// The first screen of list that belongs to server and has that number, or null.
+ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfig* list);
 const char* screenValidate(const ScreenConfig* screen);
 // The last screen of list marked useOnStartup, or null.
 ScreenConfig* screenUseOnStartup(ScreenConfig* list);

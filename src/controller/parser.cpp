@@ -11,12 +11,15 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 Configuration parserConfiguration;
 
@@ -106,14 +109,58 @@ constexpr Keyword KEYWORDS[] = {
 
 } // namespace
 
-ParserToken parserKeyword(const char* word) {
+namespace {
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr size_t longestKeyword() {
+    size_t longest = 0;
     for (const Keyword& keyword : KEYWORDS) {
-        const size_t length = strlen(keyword.word);
-        if (strncasecmp(word, keyword.word, length) != 0)
-            continue;
-        if (word[length] == '\0' ||
-            (keyword.colon && word[length] == ':' && word[length + 1] == '\0'))
-            return keyword.token;
+        size_t length = 0;
+        while (keyword.word[length] != '\0')
+            length++;
+        longest = length > longest ? length : longest;
+    }
+    return longest;
+}
+
+// The keywords by their lower-case spelling, for one look-up per word.
+struct KeywordTable {
+    std::unordered_map<std::string, const Keyword*> byWord;
+    KeywordTable() {
+        for (const Keyword& keyword : KEYWORDS) {
+            std::string word(keyword.word);
+            for (char& c : word)
+                c = lowerAscii(c);
+            byWord.emplace(std::move(word), &keyword);
+        }
+    }
+};
+
+} // namespace
+
+ParserToken parserKeyword(const char* word) {
+    static const KeywordTable table;
+    char lower[longestKeyword() + 2]; // and a ':'
+
+    size_t length = 0;
+    for (; word[length] != '\0'; length++) {
+        if (length == sizeof lower - 1)
+            return TOKEN_WORD;
+        lower[length] = lowerAscii(word[length]);
+    }
+    lower[length] = '\0';
+    auto found = table.byWord.find(lower);
+    if (found != table.byWord.end())
+        return found->second->token;
+    // Statement and block keywords also with a ':' appended.
+    if (length > 1 && lower[length - 1] == ':') {
+        lower[length - 1] = '\0';
+        found = table.byWord.find(lower);
+        if (found != table.byWord.end() && found->second->colon)
+            return found->second->token;
     }
     return TOKEN_WORD;
 }
@@ -487,23 +534,21 @@ ParserStep dispatch(ParserState* state) {
     }
 }
 
-bool hasScreen(const Configuration* config, const ServerConfig* server, int number) {
-    for (const ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
-        if (screen->server == server && screen->number == number)
-            return true;
-    return false;
-}
-
 // End of a text: every server gets its screens without gaps, the screens take the top-level
 // settings they do not set themselves, and the whole is validated.
 const char* complete(Configuration* config) {
-    for (ServerConfig* server = config->servers; server != nullptr; server = server->next) {
-        int highest = 0;
+    std::unordered_map<const ServerConfig*, int> highest;
+    try {
         for (const ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
-            if (screen->server == server && screen->number > highest)
-                highest = screen->number;
-        for (int number = 0; number <= highest; number++) {
-            if (hasScreen(config, server, number))
+            highest[screen->server] = std::max(highest[screen->server], screen->number);
+    } catch (const std::bad_alloc&) {
+        return PARSER_OUT_OF_MEMORY();
+    }
+    for (ServerConfig* server = config->servers; server != nullptr; server = server->next) {
+        const auto found = highest.find(server);
+        const int last = found != highest.end() ? found->second : 0;
+        for (int number = 0; number <= last; number++) {
+            if (screenOfServer(server, number, config->screens) != nullptr)
                 continue;
             ScreenConfig* created = nullptr;
             const char* error = screenCreate(number, server, &config->screens, &created);
@@ -531,16 +576,44 @@ const char* complete(Configuration* config) {
     return configValidate(config);
 }
 
+// Where comment lines have been appended during the reading, so that each line costs its own
+// length: the text, its length and what is allocated for it. An entry holds while its target
+// still holds that text; only the reader changes comments while it runs, and the entries are
+// dropped when the outermost reading starts and ends.
+struct CommentTail {
+    char* text;
+    size_t length;
+    size_t capacity;
+};
+std::unordered_map<char**, CommentTail> commentTails;
+int readingsActive = 0;
+
 const char* appendComment(char** target, const char* comment) {
-    char* grown = strAppendRealloc(*target, comment);
-    if (grown == nullptr)
+    try {
+        CommentTail& tail = commentTails[target];
+        if (tail.text != *target || *target == nullptr) {
+            tail.text = *target;
+            tail.length = *target != nullptr ? strlen(*target) : 0;
+            tail.capacity = tail.length + 1;
+        }
+        const size_t add = strlen(comment) + 1; // with its newline
+        if (tail.length + add + 1 > tail.capacity) {
+            const size_t capacity = std::max(tail.capacity * 2, tail.length + add + 1);
+            auto* grown = static_cast<char*>(realloc(tail.text, capacity));
+            if (grown == nullptr)
+                return PARSER_OUT_OF_MEMORY();
+            tail.text = grown;
+            tail.capacity = capacity;
+            *target = grown;
+        }
+        memcpy(tail.text + tail.length, comment, add - 1);
+        tail.length += add;
+        tail.text[tail.length - 1] = '\n';
+        tail.text[tail.length] = '\0';
+        return nullptr;
+    } catch (const std::bad_alloc&) {
         return PARSER_OUT_OF_MEMORY();
-    *target = grown;
-    grown = strAppendRealloc(*target, "\n");
-    if (grown == nullptr)
-        return PARSER_OUT_OF_MEMORY();
-    *target = grown;
-    return nullptr;
+    }
 }
 
 int run(ParserState* state) {
@@ -681,7 +754,11 @@ int parserParse(char* text, int depth, char** sourceName, int* line, const char*
     state->text = text;
     state->atLineStart = 1;
     parserReturnToTop(state);
+    if (readingsActive++ == 0)
+        commentTails.clear();
     const int ok = run(state);
+    if (--readingsActive == 0)
+        commentTails.clear();
     if (!ok)
         *error = state->error;
     free(state->setName);

@@ -133,16 +133,6 @@ bool positionValue(const char* word, int* value) {
 // The first screen of the reader's list with that number on the server's display. The reader
 // keeps one record per display, so the server's own screens are known without asking the
 // resolver.
-ScreenConfig* screenOfServer(const ServerConfig* server, int number) {
-    for (ScreenConfig* screen = parserConfiguration.screens; screen != nullptr;
-         screen = screen->next)
-        if (screen->number == number &&
-            (screen->server == server ||
-             displayNameEqual(screen->canonicalName, server->canonicalName)))
-            return screen;
-    return nullptr;
-}
-
 ParserStep failed(ParserState* state, const char* error) {
     state->error = error;
     return PARSER_FAILED;
@@ -360,7 +350,9 @@ ParserStep screenNumber(ParserState* state) {
     if (error != nullptr)
         return failed(state, error);
 
-    ScreenConfig* screen = screenOfServer(server, number);
+    ScreenConfig* screen = screenOfServer(server, number, parserConfiguration.screens);
+    if (screen == nullptr)
+        screen = screenFind(server->canonicalName, number, parserConfiguration.screens);
     if (screen == nullptr) {
         error = screenCreate(number, server, &parserConfiguration.screens, &screen);
         if (error != nullptr)

@@ -11,6 +11,8 @@
 #include "tillerlib/target.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -249,6 +251,31 @@ int displayNameEqualWithScreen(const char* a, const char* b) {
                : 0;
 }
 
+std::string displayNameKey(const char* name, bool withScreen) {
+    if (name == nullptr)
+        name = defaultDisplayName();
+    std::string key;
+    if (strchr(name, ':') == nullptr) {
+        // Compared as text only; '/' keeps these apart from display keys.
+        key.assign(name);
+        key.insert(key.begin(), '/');
+    } else {
+        // Equality takes at most 79 characters of the first host.
+        char text[128];
+        char host[80];
+        strCopyBounded(host, displayNameHost(name), sizeof host);
+        if (withScreen)
+            snprintf(text, sizeof text, "%s:%d.%d", host, displayNumber(name),
+                     displayNameScreenNumber(name, 0));
+        else
+            snprintf(text, sizeof text, "%s:%d", host, displayNumber(name));
+        key.assign(text);
+    }
+    for (char& c : key)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
 int displaySame(Display* a, Display* b) {
     if (a == b)
         return 1;
@@ -272,25 +299,55 @@ const char* displayNameHost(const char* name) {
     return result;
 }
 
-const char* hostCanonicalName(const char* host) {
-    static char canonical[NI_MAXHOST];
-    if (isThisHostAlias(host))
-        return sysHostName();
+namespace {
+
+// Answers of the resolver by host name in lower case (null: no such host). Equality asks for the
+// same few hosts over and over, once for every server and screen a look-up compares.
+std::unordered_map<std::string, std::optional<std::string>>& resolverAnswers() {
+    static std::unordered_map<std::string, std::optional<std::string>> answers;
+    return answers;
+}
+// More hosts than any configuration names: beyond it the answers start afresh.
+constexpr size_t RESOLVER_ANSWERS_MAX = 4096;
+
+std::optional<std::string> resolveHost(const char* host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-        return nullptr;
+        return std::nullopt;
     const char* official = found->ai_canonname != nullptr ? found->ai_canonname : host;
     // A numeric official name says nothing about the host; its address's name does.
     char reverse[NI_MAXHOST];
     if (isDigit(official[0]) && getnameinfo(found->ai_addr, found->ai_addrlen, reverse,
                                             sizeof reverse, nullptr, 0, NI_NAMEREQD) == 0)
         official = reverse;
-    strCopyBounded(canonical, official, sizeof canonical);
+    std::string answer(official);
     freeaddrinfo(found);
+    return answer;
+}
+
+} // namespace
+
+const char* hostCanonicalName(const char* host) {
+    static char canonical[NI_MAXHOST];
+    if (isThisHostAlias(host))
+        return sysHostName();
+    std::string key(host);
+    for (char& c : key)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    auto& answers = resolverAnswers();
+    auto found = answers.find(key);
+    if (found == answers.end()) {
+        if (answers.size() >= RESOLVER_ANSWERS_MAX)
+            answers.clear();
+        found = answers.emplace(std::move(key), resolveHost(host)).first;
+    }
+    if (!found->second)
+        return nullptr;
+    strCopyBounded(canonical, found->second->c_str(), sizeof canonical);
     return canonical;
 }
 

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 
 // The local flag of a name whose display is on this host.
 constexpr int DISPLAY_NAME_LOCAL = 256;
@@ -54,6 +55,10 @@ char* displayNameCanonical(const char* name);
 int displayNameEqual(const char* a, const char* b);
 // displayNameEqual with equal screen numbers (default 0).
 int displayNameEqualWithScreen(const char* a, const char* b);
+// A key for looking names up by display (and screen, with withScreen): names that
+// displayNameEqual (displayNameEqualWithScreen) holds for have the same key; names with the same
+// key may still differ, so a look-up compares what it finds.
+std::string displayNameKey(const char* name, bool withScreen);
 // 1 for the same connection or connections to the same display.
 int displaySame(Display* a, Display* b);
 
@@ -61,7 +66,8 @@ int displaySame(Display* a, Display* b);
 // Static buffer, valid until the next call.
 const char* displayNameHost(const char* name);
 // The resolver's canonical name of host ("" and "unix" give this host's name); null when the
-// resolver knows no such host. Static buffer, valid until the next call.
+// resolver knows no such host. Static buffer, valid until the next call. The resolver is asked
+// once per host name (without regard to case) for the life of the process.
 const char* hostCanonicalName(const char* host);
 
 // The number after the last '.' behind the last ':', else defaultScreen.
