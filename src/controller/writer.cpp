@@ -15,6 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
 namespace {
 
 // Longest path the writer opens.
@@ -113,14 +120,214 @@ const char* labelWord(LabelMode mode, const char* text) {
 
 // The screen of server with that number, or null.
 const ScreenConfig* screenOf(const Configuration* cfg, const ServerConfig* server, int number) {
+    return screenOfServer(server, number, cfg->screens);
+}
+
+// Where each link is named first. The reader makes a link on both sides when the first of them
+// names it and ignores later names, so every edge's order is the order in which its links were
+// first named, whichever block named them. A screen block names each of its links when the link
+// is due there or earlier (a repeated name changes nothing). A link is due in the block of the
+// first of its two screens unless an order along an edge needs it later: then in the block of
+// the second, else in a tail after the servers that opens the screen's block again. Tail links
+// follow each other in an order every edge agrees with; only orders that contradict each other
+// around a cycle (the window can move a link on one side) cannot be given, and there a cycle is
+// cut.
+class LinkPlan {
+  public:
+    explicit LinkPlan(const Configuration* cfg) {
+        for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
+            for (int number = 0;; number++) {
+                const ScreenConfig* screen = screenOf(cfg, server, number);
+                if (screen == nullptr)
+                    break;
+                block_.emplace(screen, static_cast<int>(block_.size()));
+            }
+        tail_ = static_cast<int>(block_.size());
+        collectEdges(cfg);
+        placeEdges();
+    }
+
+    // The block of screen in the writer's order, or -1 when it is not written.
+    int blockOf(const ScreenConfig* screen) const {
+        const auto found = block_.find(screen);
+        return found != block_.end() ? found->second : -1;
+    }
+    // Whether the block of screen names link.
+    bool namedIn(const ScreenConfig* screen, const NeighbourLink* link) const {
+        const auto found = edgeOf_.find(link);
+        return found != edgeOf_.end() && due(edges_[found->second]) <= blockOf(screen);
+    }
+    // The links of the tail, in their order: the screen whose block names it, and the link.
+    std::vector<std::pair<const ScreenConfig*, const NeighbourLink*>> tail() const;
+
+  private:
+    struct Edge {
+        const ScreenConfig* side;  // a written screen that holds the link
+        const NeighbourLink* link; // its link
+        int choices[3];            // blocks it may be due in, ascending, the tail last
+        int count;
+        int level = 0;          // index into choices
+        std::vector<int> later; // edges that come after it along some edge
+        int before = 0;         // tail: edges before it not yet placed
+    };
+    static int due(const Edge& edge) { return edge.choices[edge.level]; }
+
+    void collectEdges(const Configuration* cfg);
+    void placeEdges();
+
+    std::unordered_map<const ScreenConfig*, int> block_;
+    int tail_ = 0;
+    std::vector<Edge> edges_;
+    std::unordered_map<const NeighbourLink*, int> edgeOf_;
+};
+
+bool writtenDirection(int direction) {
+    return std::find(std::begin(WRITER_LINK_ORDER), std::end(WRITER_LINK_ORDER), direction) !=
+           std::end(WRITER_LINK_ORDER);
+}
+
+void LinkPlan::collectEdges(const Configuration* cfg) {
+    // (screen, neighbour, direction) of every link seen so far, to find twins.
+    std::map<std::tuple<const ScreenConfig*, const ScreenConfig*, int>, int> seen;
     for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
-        if (screen->server == server && screen->number == number)
-            return screen;
+        for (const NeighbourLink* link = screen->links; link != nullptr; link = link->next) {
+            if (!writtenDirection(link->direction))
+                continue;
+            const auto twin = seen.find(
+                std::make_tuple(link->neighbour, screen, directionOpposite(link->direction)));
+            if (twin != seen.end()) {
+                Edge& edge = edges_[static_cast<size_t>(twin->second)];
+                if (edge.side == nullptr && blockOf(screen) >= 0) {
+                    edge.side = screen;
+                    edge.link = link;
+                }
+                edgeOf_.emplace(link, twin->second);
+                continue;
+            }
+            Edge edge{};
+            const int here = blockOf(screen);
+            const int there = blockOf(link->neighbour);
+            if (here >= 0) {
+                edge.side = screen;
+                edge.link = link;
+            }
+            // The blocks that can name it: the written ones of its two screens, and the tail. A
+            // screen linked to itself has the link in two of its edges, which its block writes
+            // one after the other: only the tail can place it among both.
+            int blocks[2] = {here, link->neighbour != screen ? there : -1};
+            if (link->neighbour == screen)
+                blocks[0] = -1;
+            std::sort(blocks, blocks + 2);
+            for (int block : blocks)
+                if (block >= 0 && (edge.count == 0 || edge.choices[edge.count - 1] != block))
+                    edge.choices[edge.count++] = block;
+            edge.choices[edge.count++] = tail_;
+            const int index = static_cast<int>(edges_.size());
+            edges_.push_back(std::move(edge));
+            seen.emplace(std::make_tuple(screen, link->neighbour, link->direction), index);
+            edgeOf_.emplace(link, index);
+        }
+    }
+    // Each screen's order per direction: an edge comes after the one before it.
+    for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+        for (Direction direction : WRITER_LINK_ORDER) {
+            int previous = -1;
+            for (const NeighbourLink* link = screen->links; link != nullptr; link = link->next) {
+                if (link->direction != direction)
+                    continue;
+                const int edge = edgeOf_.at(link);
+                if (previous >= 0)
+                    edges_[static_cast<size_t>(previous)].later.push_back(edge);
+                previous = edge;
+            }
+        }
+}
+
+void LinkPlan::placeEdges() {
+    // As early as each order allows: an edge due later than one after it moves that one on.
+    std::vector<int> pending;
+    for (size_t i = 0; i < edges_.size(); i++)
+        pending.push_back(static_cast<int>(i));
+    while (!pending.empty()) {
+        const Edge& edge = edges_[static_cast<size_t>(pending.back())];
+        pending.pop_back();
+        for (int after : edge.later) {
+            Edge& next = edges_[static_cast<size_t>(after)];
+            if (due(next) >= due(edge))
+                continue;
+            while (due(next) < due(edge))
+                next.level++;
+            pending.push_back(after);
+        }
+    }
+    for (const Edge& edge : edges_)
+        if (due(edge) == tail_)
+            for (int after : edge.later)
+                edges_[static_cast<size_t>(after)].before++;
+}
+
+std::vector<std::pair<const ScreenConfig*, const NeighbourLink*>> LinkPlan::tail() const {
+    std::vector<std::pair<const ScreenConfig*, const NeighbourLink*>> order;
+    std::vector<int> before;
+    std::set<int> ready;
+    std::set<int> waiting;
+    for (size_t i = 0; i < edges_.size(); i++) {
+        before.push_back(edges_[i].before);
+        if (due(edges_[i]) != tail_ || edges_[i].side == nullptr)
+            continue;
+        (before[i] == 0 ? ready : waiting).insert(static_cast<int>(i));
+    }
+    while (!ready.empty() || !waiting.empty()) {
+        // A cycle leaves nothing ready: its first edge goes next all the same.
+        std::set<int>& from = !ready.empty() ? ready : waiting;
+        const int index = *from.begin();
+        from.erase(from.begin());
+        const Edge& edge = edges_[static_cast<size_t>(index)];
+        order.emplace_back(edge.side, edge.link);
+        for (int after : edge.later) {
+            if (due(edges_[static_cast<size_t>(after)]) != tail_ ||
+                --before[static_cast<size_t>(after)] != 0)
+                continue;
+            if (waiting.erase(after) != 0)
+                ready.insert(after);
+        }
+    }
+    return order;
+}
+
+// The neighbour as a link statement names it from screen.
+const char* neighbourWord(const ScreenConfig* screen, const ScreenConfig* neighbour) {
+    return neighbour->server == screen->server ? intText(neighbour->number)
+                                               : neighbour->canonicalName;
+}
+
+// The links the screen blocks could not name, each in the block of its screen opened again.
+const char* writeLinkTail(FILE* file, const LinkPlan& plan) {
+    const ScreenConfig* open = nullptr;
+    for (const auto& [screen, link] : plan.tail()) {
+        if (screen != open) {
+            if (open != nullptr) {
+                writerCloseBlock(file);
+                writerCloseBlock(file);
+            }
+            if (const char* error = writerOpenBlock(file, "server", screen->server->canonicalName))
+                return error;
+            if (const char* error = writerOpenBlock(file, "screen", intText(screen->number)))
+                return error;
+            open = screen;
+        }
+        writerStatement(file, linkStatementName(link->direction),
+                        neighbourWord(screen, link->neighbour));
+    }
+    if (open != nullptr) {
+        writerCloseBlock(file);
+        writerCloseBlock(file);
     }
     return nullptr;
 }
 
-const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig* server) {
+const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig* server,
+                        const LinkPlan& plan) {
     if (const char* error = writerOpenBlock(file, "server", server->canonicalName))
         return error;
     writerComment(file, server->comment);
@@ -172,12 +379,10 @@ const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig
         writerComment(file, screen->comment);
         for (Direction direction : WRITER_LINK_ORDER) {
             for (const NeighbourLink* link = screen->links; link != nullptr; link = link->next) {
-                if (link->direction != direction)
+                if (link->direction != direction || !plan.namedIn(screen, link))
                     continue;
-                const ScreenConfig* neighbour = link->neighbour;
                 writerStatement(file, linkStatementName(direction),
-                                neighbour->server == server ? intText(neighbour->number)
-                                                            : neighbour->canonicalName);
+                                neighbourWord(screen, link->neighbour));
             }
         }
         // A target moved off the centre is kept even at 0 0 without a key, as the start
@@ -268,11 +473,12 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
         writerCloseBlock(file);
     }
 
+    const LinkPlan plan(cfg);
     for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
-        if (const char* error = writeServer(file, cfg, server))
+        if (const char* error = writeServer(file, cfg, server, plan))
             return error;
     }
-    return nullptr;
+    return writeLinkTail(file, plan);
 }
 
 } // namespace

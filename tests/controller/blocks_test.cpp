@@ -575,17 +575,12 @@ TEST_P(GoodTexts, GiveTheRecords) {
 }
 
 // read -> write -> read gives equal records; write -> read -> write the same text.
-TEST_P(GoodTexts, ReadBackFromTheWriter) {
-    const GoodCase& c = GetParam();
-    Reading first;
-    readText(c.text, &first);
-    ASSERT_TRUE(first.ok) << first.error;
-
+void expectReadsBack(Configuration* firstConfig) {
     const std::string path1 = tempDir + "/first.conf";
     const std::string path2 = tempDir + "/second.conf";
     const std::string path3 = tempDir + "/third.conf";
     const char* error = nullptr;
-    ASSERT_EQ(parserWriteFile(path1.c_str(), &first.config, &error), 1) << error;
+    ASSERT_EQ(parserWriteFile(path1.c_str(), firstConfig, &error), 1) << error;
     Reading second;
     readFile(path1, &second);
     ASSERT_TRUE(second.ok) << second.error << "\n" << testsupport::readFile(path1);
@@ -599,7 +594,7 @@ TEST_P(GoodTexts, ReadBackFromTheWriter) {
     const std::string written2 = testsupport::readFile(path2);
     // Without a comment of its own a configuration gets the writer's header and an empty line;
     // read back, the header is the comment, written again without the empty line.
-    const bool header = first.config.comment == nullptr || first.config.comment[0] == '\0';
+    const bool header = firstConfig->comment == nullptr || firstConfig->comment[0] == '\0';
     if (header) {
         ASSERT_EQ(written1.rfind("# Varnobeam configuration\n\n", 0), 0u) << written1;
         written1.erase(strlen("# Varnobeam configuration\n"), 1);
@@ -607,14 +602,22 @@ TEST_P(GoodTexts, ReadBackFromTheWriter) {
         free(second.config.comment);
         second.config.comment = strdup("");
     }
-    EXPECT_TRUE(configEqual(&first.config, &second.config))
-        << configDump(&first.config) << "---\n"
-        << configDump(&second.config) << "--- written:\n"
+    EXPECT_TRUE(configEqual(firstConfig, &second.config))
+        << configDump(firstConfig, CONFIG_DUMP_LINKS_BY_DIRECTION) << "---\n"
+        << configDump(&second.config, CONFIG_DUMP_LINKS_BY_DIRECTION) << "--- written:\n"
         << written1;
     EXPECT_EQ(written2, written1);
     EXPECT_EQ(testsupport::readFile(path3), written2);
     for (const std::string& path : {path1, path2, path3})
         unlink(path.c_str());
+}
+
+TEST_P(GoodTexts, ReadBackFromTheWriter) {
+    const GoodCase& c = GetParam();
+    Reading first;
+    readText(c.text, &first);
+    ASSERT_TRUE(first.ok) << first.error;
+    expectReadsBack(&first.config);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GoodTexts, ::testing::ValuesIn(goodCases),
@@ -788,6 +791,111 @@ TEST(Blocks, LinksAreSharedRecordsOnBothSides) {
     EXPECT_EQ(b->links->next->next, nullptr);
     EXPECT_EQ(a->server->refCount, 2);
     EXPECT_EQ(b->server->refCount, 2);
+}
+
+// A link is made on both sides when its first side names it, so the order along an edge comes
+// from the order in which the links were first named, whichever screen's block named them.
+TEST(LinkOrders, ReadBackFromTheWriterInEveryDirection) {
+    const char* texts[] = {
+        // Twins made by screens written earlier: screen 2's links come as 1, 0.
+        "server h:0 screen 0 screen 1 westOf 2 screen 0 westOf 2",
+        "server h:0 screen 0 screen 1 eastOf 2 screen 0 eastOf 2",
+        "server h:0 screen 0 screen 1 northOf 2 screen 0 northOf 2",
+        "server h:0 screen 0 screen 1 southOf 2 screen 0 southOf 2",
+        "server h:0 screen 1 leftOf 3 2 screen 0 leftOf 3 2",
+        // The same across servers, the later server's block naming the neighbour first.
+        "server a:0 server b:0 server c:0 screen 0 eastOf b:0.0 server a:0 screen 0 eastOf b:0.0",
+        // No block order fits: 3's west edge has 2 before 0, 0's east edge 3 before 1.
+        "server h:0 screen 3 screen 2 westOf 3 screen 0 westOf 3 1",
+        // Unlinked and linked again: now after the other one.
+        "server h:0 screen 0 westOf 1 screen 2 westOf 1 screen 0 westOf none 1",
+        "server a:0 screen 1 northOf b:0.1 server b:0 screen 0 southOf a:0.1 screen 2 "
+        "southOf a:0.1 server a:0 screen 0 northOf b:0.2 b:0.0",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Reading first;
+        readText(text, &first);
+        ASSERT_TRUE(first.ok) << first.error;
+        expectReadsBack(&first.config);
+    }
+}
+
+// Orders made by the window: a link inserted after another and links moved on one side only.
+TEST(LinkOrders, WindowEditsReadBackFromTheWriter) {
+    struct Edit {
+        const char* name;
+        void (*apply)(ScreenConfig* s[4]);
+    };
+    const Edit edits[] = {
+        {"moved up on the later screen",
+         [](ScreenConfig* s[4]) {
+             screenLink(s[0], DIRECTION_EAST, s[2]);
+             screenLink(s[1], DIRECTION_EAST, s[2]);
+             screenLinkMove(s[2], DIRECTION_WEST, s[1], 1);
+         }},
+        {"inserted first on the earlier screen",
+         [](ScreenConfig* s[4]) {
+             screenLink(s[3], DIRECTION_SOUTH, s[0]);
+             screenLink(s[2], DIRECTION_SOUTH, s[0]);
+             screenLinkInsert(s[1], DIRECTION_SOUTH, nullptr, s[0]);
+             screenLinkMove(s[0], DIRECTION_NORTH, s[1], 1);
+             screenLinkMove(s[0], DIRECTION_NORTH, s[1], 1);
+         }},
+        {"inserted after a link of the same direction",
+         [](ScreenConfig* s[4]) {
+             screenLink(s[3], DIRECTION_WEST, s[0]);
+             screenLink(s[3], DIRECTION_WEST, s[1]);
+             screenLinkInsert(s[3], DIRECTION_WEST, s[0], s[2]);
+             screenLink(s[2], DIRECTION_NORTH, s[1]);
+             screenLinkMove(s[1], DIRECTION_SOUTH, s[2], 1);
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        Configuration cfg{};
+        ASSERT_EQ(configInit(&cfg), nullptr);
+        ServerConfig* server = nullptr;
+        ASSERT_EQ(serverCreate("h:0", &cfg.servers, &server), nullptr);
+        ScreenConfig* s[4] = {};
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(screenCreate(i, server, &cfg.screens, &s[i]), nullptr);
+        edit.apply(s);
+        expectReadsBack(&cfg);
+        configFree(&cfg);
+    }
+}
+
+// Random texts of link statements in blocks of any order, `none` among them.
+TEST(LinkOrders, RandomTextsReadBackFromTheWriter) {
+    const char* words[] = {"northOf", "southOf", "westOf", "eastOf"};
+    for (unsigned seed = 1; seed <= 150; seed++) {
+        std::srand(seed);
+        std::string text = "server a:0 screen 0 server b:0 screen 0";
+        for (int block = 0; block < 12; block++) {
+            const bool other = std::rand() % 3 == 0;
+            text += std::string(" server ") + (other ? "b:0" : "a:0") + " screen " +
+                    std::to_string(std::rand() % 4);
+            for (int statement = std::rand() % 3; statement >= 0; statement--) {
+                text += std::string(" ") + words[std::rand() % 4];
+                if (std::rand() % 8 == 0) {
+                    text += " none";
+                    continue;
+                }
+                for (int name = std::rand() % 3; name >= 0; name--)
+                    text += std::rand() % 4 == 0 ? std::string(other ? " a:0." : " b:0.") +
+                                                       std::to_string(std::rand() % 4)
+                                                 : " " + std::to_string(std::rand() % 4);
+            }
+        }
+        SCOPED_TRACE(text);
+        Reading first;
+        readText(text, &first);
+        ASSERT_TRUE(first.ok) << first.error;
+        expectReadsBack(&first.config);
+        if (HasFailure())
+            return;
+    }
 }
 
 // Statements given as command-line words, and a file named by a bare word.
