@@ -3,11 +3,16 @@
 #include "controller/config.h"
 #include "controller/modes.h"
 #include "framework/install.h"
+#include "runtime/sysinfo.h"
 #include "testconfig.h"
 
 #include <gtest/gtest.h>
 
+// After the test framework: the X headers define None.
+#include "framework/displayname.h"
+
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +148,141 @@ TEST(ConfigServers, NamesAreCheckedCutAndFound) {
     EXPECT_EQ(serverFind("HOSTB:1", cfg.c.servers), b) << "equality ignores case";
     EXPECT_EQ(serverFind("hostA:0", cfg.c.servers), a);
     EXPECT_EQ(serverFind("hostA:7", cfg.c.servers), nullptr);
+}
+
+// The look-ups by name answer as a walk over the list with the display-name equality would,
+// also for names that denote one display in two spellings.
+TEST(ConfigLookUps, TwoSpellingsOfOneDisplayFindTheSameRecords) {
+    Config cfg;
+    const std::string self = std::string(sysHostName()) + ":0";
+    ServerConfig* local = cfg.server(":0");
+    ServerConfig* other = cfg.server("Unknown..A:1");
+    ScreenConfig* local1 = cfg.screen(local, 1);
+    ScreenConfig* other0 = cfg.screen(other, 0);
+    struct Case {
+        const char* name;
+        ServerConfig* server;
+        ScreenConfig* screen; // by name, with the screen number (0 when absent)
+    } cases[] = {
+        {":0", local, nullptr},
+        {"unix:0.1", local, local1},
+        {"UNIX:0.1", local, local1},
+        {self.c_str(), local, nullptr},
+        {"unknown..a:1", other, other0},
+        {"UNKNOWN..A:1.0", other, other0},
+        {"tcp/unknown..a:1.0", other, other0},
+        {"unknown..a:1.1", other, nullptr},
+        {"unknown..a:0", nullptr, nullptr},
+        {"unknown..b:1", nullptr, nullptr},
+        {"no colon", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(serverFind(c.name, cfg.c.servers), c.server);
+        EXPECT_EQ(screenFindByName(c.name, cfg.c.screens), c.screen);
+    }
+    EXPECT_EQ(screenFind("unix:0", 1, cfg.c.screens), local1);
+    EXPECT_EQ(screenFind("unknown..a:1", 1, cfg.c.screens), nullptr);
+    EXPECT_EQ(screenOfServer(other, 0, cfg.c.screens), other0);
+    EXPECT_EQ(screenOfServer(other, 1, cfg.c.screens), nullptr);
+}
+
+// Records that come and go, are renamed and copied: after every step each look-up gives what a
+// walk over the list gives.
+TEST(ConfigLookUps, StayCurrentThroughCreateFreeRenameAndCopy) {
+    const char* names[] = {":0",           "unix:1",           "unknown..a:0", "UNKNOWN..A:0",
+                           "unknown..b:1", "tcp/unknown..b:1", ":1",           "unknown..a:2"};
+    const int nameCount = static_cast<int>(sizeof names / sizeof names[0]);
+    auto walkServer = [](const char* name, ServerConfig* list) -> ServerConfig* {
+        for (ServerConfig* s = list; s != nullptr; s = s->next)
+            if (displayNameEqual(s->canonicalName, name))
+                return s;
+        return nullptr;
+    };
+    auto walkScreen = [](const char* name, ScreenConfig* list) -> ScreenConfig* {
+        for (ScreenConfig* s = list; s != nullptr; s = s->next)
+            if (displayNameEqualWithScreen(s->name, name))
+                return s;
+        return nullptr;
+    };
+    auto check = [&](Configuration* c) {
+        for (const char* base : names)
+            for (int number = 0; number < 3; number++) {
+                const std::string name = std::string(base) + "." + std::to_string(number);
+                ASSERT_EQ(serverFind(base, c->servers), walkServer(base, c->servers)) << base;
+                ASSERT_EQ(screenFindByName(name.c_str(), c->screens),
+                          walkScreen(name.c_str(), c->screens))
+                    << name;
+            }
+        for (ServerConfig* server = c->servers; server != nullptr; server = server->next)
+            for (int number = 0; number < 3; number++) {
+                ScreenConfig* own = nullptr;
+                ScreenConfig* found = nullptr;
+                for (ScreenConfig* s = c->screens; s != nullptr; s = s->next) {
+                    if (own == nullptr && s->server == server && s->number == number)
+                        own = s;
+                    if (found == nullptr && s->number == number &&
+                        displayNameEqual(s->canonicalName, server->canonicalName))
+                        found = s;
+                }
+                ASSERT_EQ(screenOfServer(server, number, c->screens), own);
+                ASSERT_EQ(screenFind(server->canonicalName, number, c->screens), found);
+            }
+    };
+    auto nth = [](auto* list, int n) {
+        while (n-- > 0 && list != nullptr && list->next != nullptr)
+            list = list->next;
+        return list;
+    };
+
+    Configuration c{};
+    ASSERT_EQ(configInit(&c), nullptr);
+    std::srand(7);
+    for (int step = 0; step < 400 && !HasFailure(); step++) {
+        const int what = std::rand() % 6;
+        SCOPED_TRACE("step " + std::to_string(step) + " does " + std::to_string(what));
+        ServerConfig* server = nth(c.servers, std::rand() % 6);
+        ScreenConfig* screen = nth(c.screens, std::rand() % 12);
+        ServerConfig* created = nullptr;
+        ScreenConfig* made = nullptr;
+        switch (what) {
+        case 0:
+            ASSERT_EQ(serverCreate(names[std::rand() % nameCount], &c.servers, &created), nullptr);
+            break;
+        case 1:
+            if (server != nullptr) {
+                ASSERT_EQ(screenCreate(std::rand() % 3, server, &c.screens, &made), nullptr);
+            }
+            break;
+        case 2:
+            if (screen != nullptr)
+                screenFree(screen, &c.screens, &c.servers);
+            break;
+        case 3:
+            if (server != nullptr) {
+                serverRetain(server);
+                ASSERT_EQ(serverRename(server, names[std::rand() % nameCount], c.screens), nullptr);
+                serverRelease(server, &c.servers);
+            }
+            break;
+        case 4:
+            // A server that is no screen's any more leaves its list.
+            if (server != nullptr && server->screenCount == 0)
+                serverRelease(server, &c.servers);
+            break;
+        default: {
+            Configuration copy{};
+            ASSERT_EQ(configCopy(&c, &copy), nullptr);
+            ASSERT_TRUE(configEqual(&c, &copy));
+            check(&c);
+            configFree(&c);
+            c = copy;
+            break;
+        }
+        }
+        check(&c);
+    }
+    configFree(&c);
 }
 
 TEST(ConfigScreens, InsertedInOrderWithinTheirServersRun) {
