@@ -3,6 +3,7 @@
 #include "controller/parser.h"
 
 #include "controller/expr.h"
+#include "framework/displayname.h"
 #include "runtime/durations.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -586,7 +588,15 @@ struct CommentTail {
     size_t capacity;
 };
 std::unordered_map<char**, CommentTail> commentTails;
+// The answers of displayNameResolve during the reading (null: passed unchanged).
+std::unordered_map<std::string, std::optional<std::string>> resolvedNames;
 int readingsActive = 0;
+
+// Forgets what the reading kept: when the outermost reading starts and ends.
+void forgetReading() {
+    commentTails.clear();
+    resolvedNames.clear();
+}
 
 const char* appendComment(char** target, const char* comment) {
     try {
@@ -725,6 +735,28 @@ const char* parserAppendWord(char* text, size_t size, const char* word) {
     return nullptr;
 }
 
+const char* parserResolveName(const char* name, const char** resolved) {
+    if (readingsActive == 0 || name == nullptr || strchr(name, ':') != nullptr)
+        return displayNameResolve(name, resolved);
+    try {
+        auto found = resolvedNames.find(name);
+        if (found == resolvedNames.end()) {
+            const char* answer = nullptr;
+            if (const char* error = displayNameResolve(name, &answer))
+                return error; // the reading ends with it
+            found = resolvedNames
+                        .emplace(name, answer != nullptr && answer != name
+                                           ? std::optional<std::string>(answer)
+                                           : std::nullopt)
+                        .first;
+        }
+        *resolved = found->second ? found->second->c_str() : name;
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return PARSER_OUT_OF_MEMORY();
+    }
+}
+
 char* parserStripBlanks(char* text) {
     char* out = text;
     for (const char* in = text; *in != '\0'; in++) {
@@ -755,10 +787,10 @@ int parserParse(char* text, int depth, char** sourceName, int* line, const char*
     state->atLineStart = 1;
     parserReturnToTop(state);
     if (readingsActive++ == 0)
-        commentTails.clear();
+        forgetReading();
     const int ok = run(state);
     if (--readingsActive == 0)
-        commentTails.clear();
+        forgetReading();
     if (!ok)
         *error = state->error;
     free(state->setName);

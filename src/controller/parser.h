@@ -196,6 +196,10 @@ const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text);
 // text is empty. Null, or "Configuration statement too large" (text untouched) when it would not
 // fit.
 const char* parserAppendWord(char* text, size_t size, const char* word);
+// displayNameResolve, asked once per name while a reading runs (a name without a colon may start
+// the look-up program): the same name gets the same answer until the outermost reading ends.
+// *resolved stays valid until then.
+const char* parserResolveName(const char* name, const char** resolved);
 // Removes every white-space and non-printing character in place; returns text.
 char* parserStripBlanks(char* text);
 // The class the reader gives an expanded word: its keyword, TOKEN_END for `stop`, else TOKEN_WORD.

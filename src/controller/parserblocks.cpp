@@ -568,7 +568,7 @@ ParserStep parserBlockWord(ParserState* state) {
 
 const char* parserFindOrAddServer(const char* displayName, ServerConfig** out) {
     const char* resolved = nullptr;
-    const char* error = displayNameResolve(displayName, &resolved);
+    const char* error = parserResolveName(displayName, &resolved);
     if (error != nullptr)
         return error;
     // The look-up answers in a static buffer that the next look-up overwrites.
@@ -675,7 +675,7 @@ const char* parserResolveScreenName(const char* name, ServerConfig* server, Scre
     // The look-up answers in a static buffer: keep a copy of what it gave.
     const char* resolved = name;
     const char* error =
-        strchr(name, ':') != nullptr ? displayNameCheck(name) : displayNameResolve(name, &resolved);
+        strchr(name, ':') != nullptr ? displayNameCheck(name) : parserResolveName(name, &resolved);
     if (error != nullptr)
         return error;
     HeapText written(strdup(resolved != nullptr ? resolved : ""));
