@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1042,6 +1043,36 @@ TEST_F(LookUp, NamesWithoutAColonAreMapped) {
                                      "  screen 0 far:2.0 name \"far:2.0\"\n"
                                      "  screen 1 far:2.1 name \"far:2.1\"\n"
                                      "    link E lab:5.1\n");
+}
+
+// One reading asks the program once per name; the next reading asks again.
+TEST(LookUpOnce, EachNameOncePerReading) {
+    const std::string program = installation->root + "/home/bin/displayLookup";
+    const std::string log = installation->root + "/asked.log";
+    struct Remove {
+        const std::string& program;
+        const std::string& log;
+        ~Remove() {
+            unlink(program.c_str());
+            unlink(log.c_str());
+        }
+    } remove{program, log};
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "echo \"$2\" >> '"
+                           << log
+                           << "'\n"
+                              "case \"$2\" in desk) echo lab:5 ;; *) echo \"$2\" ;; esac\n";
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0) << strerror(errno);
+    for (int reading = 1; reading <= 2; reading++) {
+        Reading r;
+        readText("server desk screen 0 screen 1 eastOf 0 server desk screen 2 westOf 0 1", &r);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.config.servers->next, nullptr) << "desk names one server";
+        std::string expected;
+        for (int i = 0; i < reading; i++)
+            expected += "desk\n0\n1\n";
+        EXPECT_EQ(testsupport::readFile(log), expected);
+    }
 }
 
 TEST_F(LookUp, ItsAnswerFailsTheReading) {
