@@ -867,6 +867,44 @@ TEST(LinkOrders, WindowEditsReadBackFromTheWriter) {
     }
 }
 
+// Orders that contradict each other around a cycle (each moved on one side) cannot be written so
+// that every edge keeps its order; every link still reads back.
+TEST(LinkOrders, ContradictoryOrdersKeepEveryLink) {
+    Configuration cfg{};
+    ASSERT_EQ(configInit(&cfg), nullptr);
+    ServerConfig* server = nullptr;
+    ASSERT_EQ(serverCreate("h:0", &cfg.servers, &server), nullptr);
+    ScreenConfig* s[4] = {};
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(screenCreate(i, server, &cfg.screens, &s[i]), nullptr);
+    // 0 east: 2, 3; 3 west: 0, 1; 1 east: 3, 2; 2 west: 1, 0.
+    screenLink(s[0], DIRECTION_EAST, s[2]);
+    screenLink(s[0], DIRECTION_EAST, s[3]);
+    screenLink(s[1], DIRECTION_EAST, s[3]);
+    screenLink(s[1], DIRECTION_EAST, s[2]);
+    ASSERT_EQ(screenLinkMove(s[2], DIRECTION_WEST, s[1], 1), 1);
+
+    auto links = [](const Configuration* c) {
+        std::vector<std::string> all;
+        for (const ScreenConfig* screen = c->screens; screen != nullptr; screen = screen->next)
+            for (const NeighbourLink* link = screen->links; link != nullptr; link = link->next)
+                all.push_back(std::string(screen->canonicalName) + " " +
+                              std::to_string(link->direction) + " " +
+                              link->neighbour->canonicalName);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::string path = tempDir + "/cycle.conf";
+    const char* error = nullptr;
+    ASSERT_EQ(parserWriteFile(path.c_str(), &cfg, &error), 1) << error;
+    Reading back;
+    readFile(path, &back);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(links(&back.config), links(&cfg)) << testsupport::readFile(path);
+    unlink(path.c_str());
+    configFree(&cfg);
+}
+
 // Random texts of link statements in blocks of any order, `none` among them.
 TEST(LinkOrders, RandomTextsReadBackFromTheWriter) {
     const char* words[] = {"northOf", "southOf", "westOf", "eastOf"};
