@@ -205,8 +205,7 @@ int xinputPointer(Display* display, std::string* name) {
     for (int i = 0; i < count; i++) {
         if (list[i].use == IsXExtensionPointer && list[i].id <= DEVICE_ID_MAX) {
             id = static_cast<int>(list[i].id);
-            *name =
-                std::string("#") + std::to_string(id) + " " + (list[i].name ? list[i].name : "");
+            *name = '#' + std::to_string(id) + " " + (list[i].name ? list[i].name : "");
             break;
         }
     }

@@ -728,8 +728,11 @@ TEST_P(BadTexts, FailWithTheTextAndPosition) {
     std::string text = c.text;
     if (const size_t at = text.find('%'); at != std::string::npos) {
         std::string words;
-        for (int i = 0; i < 40; i++)
-            words += "k" + std::to_string(1000 + i) + " ";
+        for (int i = 0; i < 40; i++) {
+            words += 'k';
+            words += std::to_string(1000 + i);
+            words += ' ';
+        }
         text.replace(at, 1, words);
     }
     Reading r;
@@ -742,9 +745,13 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BadTexts, ::testing::ValuesIn(badCases));
 
 TEST(Blocks, AHotkeyOfExactly199CharactersFits) {
     std::string keys;
-    while (keys.size() + 6 <= 199)
-        keys += (keys.empty() ? "" : " ") + std::string("abcde");
-    keys += std::string(199 - keys.size() - 1, 'x').insert(0, " ");
+    while (keys.size() + 6 <= 199) {
+        if (!keys.empty())
+            keys += ' ';
+        keys += "abcde";
+    }
+    keys += ' ';
+    keys.append(199 - keys.size(), 'x');
     ASSERT_EQ(keys.size(), 199u);
     Reading r;
     readText("server h:0 screen 0 hotkey " + keys, &r);

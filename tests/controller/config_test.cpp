@@ -30,7 +30,9 @@ std::string screenOrder(const Configuration& c) {
             EXPECT_EQ(s->previous, last) << s->canonicalName;
         }
         last = s;
-        out += (out.empty() ? "" : " ") + std::string(s->canonicalName);
+        if (!out.empty())
+            out += ' ';
+        out += s->canonicalName;
     }
     if (c.screens != nullptr) {
         EXPECT_EQ(c.screens->previous, last) << "the head's back link must point to the tail";

@@ -146,7 +146,8 @@ TEST(ExprTest, NestingDepthIsBounded) {
         std::string chained; // 1+(1+(1+(...)))
         for (int i = 0; i < c.depth / 3; i++)
             chained += "1+(";
-        chained += "1" + std::string(c.depth / 3, ')');
+        chained += '1';
+        chained.append(c.depth / 3, ')');
         const struct {
             const std::string& text;
             int value;

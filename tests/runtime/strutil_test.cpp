@@ -187,7 +187,8 @@ std::string words(int from, int to) {
     for (int i = from; i <= to; ++i) {
         if (!text.empty())
             text += ' ';
-        text += "w" + std::to_string(1000 + i); // five letters
+        text += 'w';
+        text += std::to_string(1000 + i); // five letters
     }
     return text;
 }

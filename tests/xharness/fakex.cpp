@@ -416,7 +416,7 @@ bool FakeXServer::listenOnFreeDisplay() {
             continue;
         }
         number_ = n;
-        name_ = ":" + std::to_string(n);
+        name_ = ':' + std::to_string(n);
         socketPath_ = path;
         lockPath_ = lock;
         pathListener_ = pathFd;

@@ -169,7 +169,7 @@ TEST(XvfbServerTest, TwoServersRunAtOnceAndEachEndsCleanly) {
         ASSERT_TRUE(servers[i]->ok()) << servers[i]->error();
     }
     EXPECT_NE(servers[0]->displayNumber(), servers[1]->displayNumber());
-    EXPECT_EQ(servers[0]->displayName(), ":" + std::to_string(servers[0]->displayNumber()));
+    EXPECT_EQ(servers[0]->displayName(), ':' + std::to_string(servers[0]->displayNumber()));
     for (int i = 0; i < 2; ++i) {
         DisplayPtr d = openDisplay(servers[i]->displayName());
         ASSERT_TRUE(d) << servers[i]->displayName();
