@@ -181,7 +181,7 @@ TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
         }
     }
     EXPECT_EQ(readFile(prefix + "/share/manual/index.html"),
-              readFile(sourceDir + "/doc/manual/index.html"));
+              readFile(sourceDir + "/docs/manual/index.html"));
     // The manual is a well-formed XHTML document, and valid where the XHTML DTDs are installed.
     if (access("/usr/bin/xmllint", X_OK) == 0) {
         std::vector<std::string> args{"--noout", "--nonet"};
