@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace {
 
 // What one reading gave: the error as the caller shows it, or the dump of the records.
@@ -76,21 +78,11 @@ Outcome parseWords(std::vector<std::string> words) {
 class ParserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* base = getenv("TMPDIR");
-        std::string templ =
-            std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/parser_test.XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir_ = name.data();
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         setenv("VARNOBEAM_HOME", dir_.c_str(), 1);
         setenv("VARNOBEAM_ETC", dir_.c_str(), 1);
         setenv("VARNOBEAM_VAR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        for (const std::string& file : files_)
-            unlink(file.c_str());
-        rmdir(dir_.c_str());
     }
     // Writes a file into the temporary directory; returns its path.
     std::string write(const std::string& name, const std::string& contents) {
@@ -101,11 +93,10 @@ class ParserTest : public ::testing::Test {
             fwrite(contents.data(), 1, contents.size(), file);
             fclose(file);
         }
-        files_.push_back(path);
         return path;
     }
+    testsupport::TempDir tmp_{"parser_test"};
     std::string dir_;
-    std::vector<std::string> files_;
 };
 
 struct TextCase {

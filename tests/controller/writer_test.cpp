@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "support/child.h"
+#include "support/tempdir.h"
 #include "support/xtestsupport.h"
 #include "testconfig.h"
 
@@ -37,28 +38,12 @@ void setText(char** field, const char* text) {
     *field = strdup(text);
 }
 
-// A private directory under $TMPDIR, removed with its files at the end.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base ? base : "/tmp") + "/writer_test.XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr) << strerror(errno);
-        path = pattern;
-    }
-    ~TempDir() {
-        const std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
+using TempDir = testsupport::TempDir;
 
 // What parserWriteFile writes for cfg, through a real file.
 std::string written(const Configuration* cfg) {
-    TempDir dir;
-    const std::string path = dir.file("out.cfg");
+    TempDir dir("writer_test");
+    const std::string path = dir / "out.cfg";
     const char* error = nullptr;
     EXPECT_EQ(parserWriteFile(path.c_str(), cfg, &error), 1) << error;
     return readFile(path);
@@ -86,8 +71,8 @@ using ConfigReader = std::function<std::string(const char* path, Configuration* 
 // write -> read gives records equal to cfg, and write -> read -> write gives the first text
 // again, but for the blank line after the fixed header (which reads back as the comment).
 void expectRoundTrip(const Configuration* cfg, const ConfigReader& read) {
-    TempDir dir;
-    const std::string first = dir.file("first.cfg");
+    TempDir dir("writer_test");
+    const std::string first = dir / "first.cfg";
     const char* error = nullptr;
     ASSERT_EQ(parserWriteFile(first.c_str(), cfg, &error), 1) << error;
     const std::string text = readFile(first);
@@ -106,7 +91,7 @@ void expectRoundTrip(const Configuration* cfg, const ConfigReader& read) {
                                          << configDump(cfg) << "--- read back ---\n"
                                          << configDump(&back);
     back.comment = backComment;
-    const std::string second = dir.file("second.cfg");
+    const std::string second = dir / "second.cfg";
     EXPECT_EQ(parserWriteFile(second.c_str(), &back, &error), 1) << error;
     std::string expected = text;
     if (expected.rfind(HEADER, 0) == 0)
@@ -441,19 +426,19 @@ TEST(WriterValues, DurationsReadBackToTheSameMilliseconds) {
 
 TEST(WriterOpen, FailuresNameThePathAndTheReason) {
     Config cfg;
-    TempDir dir;
-    const std::string missing = dir.file("no/such/dir.cfg");
+    TempDir dir("writer_test");
+    const std::string missing = dir / "no/such/dir.cfg";
     const char* error = nullptr;
     EXPECT_EQ(parserWriteFile(missing.c_str(), &cfg.c, &error), 0);
     EXPECT_EQ(std::string(error), "Can't write file '" + missing + "': " + errnoText(ENOENT));
 
-    const std::string longPath = dir.path + "/" + std::string(4096, 'x');
+    const std::string longPath = dir.path() + "/" + std::string(4096, 'x');
     EXPECT_EQ(parserWriteFile(longPath.c_str(), &cfg.c, &error), 0);
     // The text is cut to the ring's slice; the path alone fills it.
-    EXPECT_EQ(std::string(error).rfind("Can't write file '" + dir.path + "/xxx", 0), 0u) << error;
+    EXPECT_EQ(std::string(error).rfind("Can't write file '" + dir.path() + "/xxx", 0), 0u) << error;
 
     // An existing file is truncated.
-    const std::string path = dir.file("old.cfg");
+    const std::string path = dir / "old.cfg";
     std::ofstream(path) << std::string(500, 'z');
     EXPECT_EQ(parserWriteFile(path.c_str(), &cfg.c, &error), 1);
     EXPECT_EQ(readFile(path), HEADER);

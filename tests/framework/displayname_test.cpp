@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <fstream>
+#include <optional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include "framework/displayname.h"
 #include "runtime/sysinfo.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 #include "support/xtestsupport.h"
 
 #ifndef DISPLAY_LOOKUP_PROGRAM
@@ -32,7 +34,6 @@
 using testsupport::loggedMessages;
 using testsupport::LogRecorder;
 using testsupport::NamedDisplay;
-using testsupport::tempDir;
 
 namespace {
 
@@ -496,9 +497,9 @@ namespace {
 class DisplayLookup : public ::testing::Test {
   public:
     void SetUp() override {
-        std::string templ = tempDir + "/install.XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root_ = templ;
+        dir_.emplace("displaylookup");
+        root_ = dir_->path();
+        ASSERT_FALSE(root_.empty());
         home_ = root_ + "/home";
         etc_ = root_ + "/etc";
         std::filesystem::create_directories(home_ + "/bin");
@@ -510,8 +511,7 @@ class DisplayLookup : public ::testing::Test {
     }
     void TearDown() override {
         homeEnv_.clear();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        dir_.reset();
     }
 
     // The built stand-in as the installed program.
@@ -533,6 +533,7 @@ class DisplayLookup : public ::testing::Test {
         std::unique_ptr<ScopedEnv> scoped;
     };
     std::vector<Env> homeEnv_;
+    std::optional<testsupport::TempDir> dir_; // made anew by each SetUp
     std::string root_, home_, etc_, program_;
 };
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <libintl.h>
 #include <locale.h>
+#include <optional>
 #include <pwd.h>
 #include <regex>
 #include <string>
@@ -26,6 +27,7 @@
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 #include "support/xtestsupport.h"
 
 using testsupport::ChildOutput;
@@ -52,12 +54,9 @@ std::string tempDir;
 class InstallEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        const char* base = getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/test_install.XXXXXX";
-        std::vector<char> buffer(templ.begin(), templ.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << templ;
-        tempDir = buffer.data();
+        dir_.emplace("test_install");
+        tempDir = dir_->path();
+        ASSERT_FALSE(tempDir.empty());
         static bool logStarted = false;
         if (!logStarted) {
             char* argv[] = {const_cast<char*>(PROGRAM), nullptr};
@@ -65,10 +64,10 @@ class InstallEnvironment : public ::testing::Environment {
             logStarted = true;
         }
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(tempDir, ignored);
-    }
+    void TearDown() override { dir_.reset(); }
+
+  private:
+    std::optional<testsupport::TempDir> dir_;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new InstallEnvironment);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <pwd.h>
 #include <regex>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include "framework/install.h"
 #include "runtime/strutil.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -94,14 +96,9 @@ std::string cacheValue(const fs::path& build, const std::string& key) {
 class InstalledEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        const char* base = getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/test_installed.XXXXXX";
-        std::vector<char> buffer(templ.begin(), templ.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr) << templ;
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(buffer.data(), resolved), nullptr);
-        tempDir = resolved;
+        dir_.emplace("test_installed");
+        tempDir = dir_->path();
+        ASSERT_FALSE(tempDir.empty());
         prefix = tempDir + "/prefix";
         fs::create_directories(tempDir + "/home");
 
@@ -115,10 +112,10 @@ class InstalledEnvironment : public ::testing::Environment {
         installStatus = install.status;
         installLog = install.out + install.err;
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(tempDir, ignored);
-    }
+    void TearDown() override { dir_.reset(); }
+
+  private:
+    std::optional<testsupport::TempDir> dir_;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new InstalledEnvironment);

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/tempdir.h"
+
 namespace {
 
 // Sets or unsets environment variables for one test and restores them afterwards.
@@ -53,38 +55,25 @@ class InTempDir : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/strutil_test.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(name.data(), resolved), nullptr);
-        dir_ = resolved;
+        dir_ = tmp_.path();
+        ASSERT_FALSE(dir_.empty());
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
-    void TearDown() override {
-        EXPECT_EQ(chdir(oldCwd_), 0);
-        for (const std::string& file : files_)
-            unlink(file.c_str());
-        rmdir(dir_.c_str());
-    }
+    void TearDown() override { EXPECT_EQ(chdir(oldCwd_), 0); }
     std::string makeFile(const char* name) {
         std::string path = dir_ + "/" + name;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         EXPECT_GE(fd, 0);
         if (fd >= 0)
             close(fd);
-        files_.push_back(path);
         return path;
     }
 
+    testsupport::TempDir tmp_{"strutil_test"}; // removed after TearDown left it
     std::string dir_;
 
   private:
     char oldCwd_[PATH_MAX];
-    std::vector<std::string> files_;
 };
 
 TEST(StrCopyBounded, CopiesAtMostSizeMinusOne) {

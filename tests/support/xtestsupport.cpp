@@ -18,12 +18,9 @@ std::vector<LoggedEntry> logged;
 std::atomic<int> xErrors;
 
 void Environment::SetUp() {
-    const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + program_ + ".XXXXXX";
-    std::vector<char> buffer(templ.begin(), templ.end());
-    buffer.push_back('\0');
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr) << templ;
-    tempDir = buffer.data();
+    dir_.emplace(program_.c_str());
+    tempDir = dir_->path();
+    ASSERT_FALSE(tempDir.empty());
     setenv("XAUTHORITY", (tempDir + "/no-such-xauthority").c_str(), 1);
     // Once per process, also when the tests repeat: logInit makes the categories anew.
     static bool logStarted = false;
@@ -35,7 +32,8 @@ void Environment::SetUp() {
 }
 
 void Environment::TearDown() {
-    rmdir(tempDir.c_str());
+    dir_.reset();
+    tempDir.clear();
 }
 
 namespace {

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/logging.h"
+#include "support/tempdir.h"
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -22,11 +24,12 @@
 
 namespace testsupport {
 
-// The test program's temporary directory, made by Environment (empty before).
+// The test program's temporary directory, made by Environment (empty before and after).
 extern std::string tempDir;
 
-// Makes the temporary directory, points XAUTHORITY at a file missing there so that no cookie of
-// the user's reaches the servers of the tests, and starts the log once per process as program.
+// Makes the temporary directory (removed with its files at the end), points XAUTHORITY at a file
+// missing there so that no cookie of the user's reaches the servers of the tests, and starts the
+// log once per process as program.
 class Environment : public ::testing::Environment {
   public:
     explicit Environment(const char* program) : program_(program) {}
@@ -35,6 +38,7 @@ class Environment : public ::testing::Environment {
 
   private:
     std::string program_;
+    std::optional<TempDir> dir_;
 };
 
 // A log entry as the library hands it to the writer.

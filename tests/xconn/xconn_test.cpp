@@ -9,6 +9,8 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
+#include "support/tempdir.h"
+
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -299,20 +302,16 @@ class XconnTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         // No authorisation file of the user: auth lengths are 0 unless a test provides one.
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/xconn-test-XXXXXX";
-        std::vector<char> dir(templ.begin(), templ.end());
-        dir.push_back('\0');
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
-        tempDir_ = dir.data();
-        setenv("XAUTHORITY", (tempDir_ + "/no-authority").c_str(), 1);
-        setenv("HOME", tempDir_.c_str(), 1);
+        tempDir_.emplace("xconn-test");
+        ASSERT_FALSE(tempDir_->path().empty());
+        setenv("XAUTHORITY", (*tempDir_ / "no-authority").c_str(), 1);
+        setenv("HOME", tempDir_->path().c_str(), 1);
         xvfb_ = new XvfbServer();
     }
     static void TearDownTestSuite() {
         delete xvfb_;
         xvfb_ = nullptr;
-        rmdir(tempDir_.c_str());
+        tempDir_.reset();
     }
     void SetUp() override { ASSERT_TRUE(xvfb_->ok()) << xvfb_->error(); }
     void TearDown() override {
@@ -322,11 +321,11 @@ class XconnTest : public ::testing::Test {
     }
 
     static XvfbServer* xvfb_;
-    static std::string tempDir_;
+    static std::optional<testsupport::TempDir> tempDir_;
 };
 
 XvfbServer* XconnTest::xvfb_ = nullptr;
-std::string XconnTest::tempDir_;
+std::optional<testsupport::TempDir> XconnTest::tempDir_;
 
 // Every library that looks these up in the global scope (the X library, libxcb, the toolkit's
 // display open) must find the executable's own definitions.

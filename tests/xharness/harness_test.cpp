@@ -3,6 +3,8 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
+#include "support/tempdir.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,16 +39,14 @@ namespace {
 class HermeticEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/xharness-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        setenv("XAUTHORITY", (dir_ + "/no-authority").c_str(), 1);
+        dir_.emplace("xharness");
+        ASSERT_FALSE(dir_->path().empty());
+        setenv("XAUTHORITY", (*dir_ / "no-authority").c_str(), 1);
     }
-    void TearDown() override { rmdir(dir_.c_str()); }
+    void TearDown() override { dir_.reset(); }
 
   private:
-    std::string dir_;
+    std::optional<testsupport::TempDir> dir_;
 };
 [[maybe_unused]] auto* const hermetic =
     ::testing::AddGlobalTestEnvironment(new HermeticEnvironment);
