@@ -5,6 +5,8 @@
 
 #include <X11/Xproto.h>
 
+#include <utility>
+
 namespace testsupport {
 
 std::vector<std::string> missingReports;
@@ -35,6 +37,22 @@ void FakeDisplayTest::openFake(const xharness::FakeXOptions& options) {
     ASSERT_TRUE(fake_->ok()) << fake_->error();
     dpy_ = XOpenDisplay(fake_->displayName().c_str());
     ASSERT_NE(dpy_, nullptr);
+}
+
+std::vector<xharness::FakeRequest> FakeDisplayTest::requestsSince(size_t from) {
+    XSync(dpy_, False);
+    std::vector<xharness::FakeRequest> kept;
+    for (xharness::FakeRequest& r : fake_->requests(from))
+        if (keepSent(r))
+            kept.push_back(std::move(r));
+    return kept;
+}
+
+std::vector<std::string> FakeDisplayTest::sentSince(size_t from) {
+    std::vector<std::string> found;
+    for (const xharness::FakeRequest& r : requestsSince(from))
+        found.push_back(hex(r.bytes));
+    return found;
 }
 
 void FakeExtensionTest::SetUp() {

@@ -29,6 +29,15 @@ class FakeDisplayTest : public ::testing::Test {
     // inside ASSERT_NO_FATAL_FAILURE).
     void openFake(const xharness::FakeXOptions& options);
 
+    // After an XSync on dpy_, so that all it sent has arrived: the requests since `from` (a
+    // requestCount() taken before) that keepSent accepts, as keepSent left them; sentSince gives
+    // their bytes as hex.
+    std::vector<xharness::FakeRequest> requestsSince(size_t from);
+    std::vector<std::string> sentSince(size_t from);
+    // Whether a request counts for requestsSince; it may first zero the bytes that the X
+    // libraries leave as their buffer held them. Every request, unchanged, by default.
+    virtual bool keepSent(xharness::FakeRequest&) { return true; }
+
     std::unique_ptr<xharness::FakeXServer> fake_;
     Display* dpy_ = nullptr;
 

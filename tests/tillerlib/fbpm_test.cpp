@@ -83,15 +83,8 @@ class FbpmTest : public testsupport::FakeExtensionTest {
         return true;
     }
 
-    // Syncs and returns the FBPM requests since `from` as hex.
-    std::vector<std::string> sentSince(size_t from) {
-        XSync(dpy_, False);
-        std::vector<std::string> found;
-        for (const FakeRequest& r : fake_->requests(from))
-            if (r.major == FBPM_MAJOR)
-                found.push_back(hex(r.bytes));
-        return found;
-    }
+    // sentSince shows the FBPM requests.
+    bool keepSent(FakeRequest& r) override { return r.major == FBPM_MAJOR; }
 
     // QueryExtension requests for FBPM since `from`.
     size_t fbpmQueries(size_t from) {

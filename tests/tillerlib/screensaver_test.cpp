@@ -296,22 +296,17 @@ class SaverFakeTest : public testsupport::FakeExtensionTest {
         }
     }
 
-    // The requests sent since `from` as hex, without the extension queries and the sync's own;
-    // unused bytes of the requests that the X libraries build are shown as zero.
-    std::vector<std::string> sentSince(size_t from) {
-        XSync(dpy_, False);
-        std::vector<std::string> found;
-        for (FakeRequest r : fake_->requests(from)) {
-            if (r.major == X_QueryExtension || r.major == X_GetInputFocus)
-                continue;
-            for (const UnusedBytes& u : UNUSED_BYTES)
-                if (r.major == u.major && (u.minor < 0 || r.minor == u.minor))
-                    for (size_t at : u.offsets)
-                        if (at < r.bytes.size())
-                            r.bytes[at] = 0;
-            found.push_back(hex(r.bytes));
-        }
-        return found;
+    // sentSince shows the requests without the extension queries and the sync's own; unused
+    // bytes of the requests that the X libraries build are shown as zero.
+    bool keepSent(FakeRequest& r) override {
+        if (r.major == X_QueryExtension || r.major == X_GetInputFocus)
+            return false;
+        for (const UnusedBytes& u : UNUSED_BYTES)
+            if (r.major == u.major && (u.minor < 0 || r.minor == u.minor))
+                for (size_t at : u.offsets)
+                    if (at < r.bytes.size())
+                        r.bytes[at] = 0;
+        return true;
     }
 
     std::mutex mutex_;

@@ -119,15 +119,8 @@ class XirawFakeTest : public testsupport::FakeDisplayTest {
         memset(dpy_->bufptr, 0xff, static_cast<size_t>(dpy_->bufmax - dpy_->bufptr));
     }
 
-    // XInput requests that arrived since `from`, after a sync.
-    std::vector<FakeRequest> sentSince(size_t from) {
-        XSync(dpy_, False);
-        std::vector<FakeRequest> found;
-        for (const FakeRequest& r : fake_->requests(from))
-            if (r.major == XI_MAJOR)
-                found.push_back(r);
-        return found;
-    }
+    // requestsSince gives the XInput requests.
+    bool keepSent(FakeRequest& r) override { return r.major == XI_MAJOR; }
 
     std::atomic<bool> versionFails_{false};
 };
@@ -258,7 +251,7 @@ TEST_F(XirawFakeTest, RequestsAreSentByteForByteWithZeroPads) {
         dirtyBuffer();
         size_t from = fake_->requestCount();
         EXPECT_EQ(c.send(dpy_), c.result);
-        std::vector<FakeRequest> sent = sentSince(from);
+        std::vector<FakeRequest> sent = requestsSince(from);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(hex(sent[0].bytes), hex(c.expected.bytes));
     }
@@ -321,7 +314,7 @@ TEST_F(XirawFakeTest, RefusedChangesSendNothing) {
         size_t from = fake_->requestCount();
         EXPECT_EQ(r.send(), r.result);
         EXPECT_EQ(dpy_->bufptr, dpy_->buffer) << "left in the output buffer";
-        EXPECT_TRUE(sentSince(from).empty());
+        EXPECT_TRUE(requestsSince(from).empty());
     }
     // Only the property format is a logged problem.
     EXPECT_EQ(testsupport::loggedMessages(), std::vector<std::string>{"WIP"});
@@ -344,7 +337,7 @@ TEST_F(XirawFakeTest, LongDataUsesExtraDataAndTheBigRequestForm) {
         size_t from = fake_->requestCount();
         xiChangeDeviceProperty(dpy_, XI_MAJOR, 6, PROPERTY, XA_INTEGER, 8, PropModeReplace,
                                data.data(), static_cast<int>(data.size()));
-        std::vector<FakeRequest> sent = sentSince(from);
+        std::vector<FakeRequest> sent = requestsSince(from);
         ASSERT_EQ(sent.size(), 1u);
         const FakeRequest& r = sent[0];
         uint32_t units = static_cast<uint32_t>((size.bytes + 23) / 4);
@@ -368,7 +361,7 @@ TEST_F(XirawFakeTest, LongDataUsesExtraDataAndTheBigRequestForm) {
     std::vector<XIAnyHierarchyChangeInfo> masters(5, addMaster(name.c_str(), 1, 1));
     size_t from = fake_->requestCount();
     EXPECT_EQ(xiChangeHierarchy(dpy_, XI_MAJOR, masters.data(), 5), 0);
-    std::vector<FakeRequest> sent = sentSince(from);
+    std::vector<FakeRequest> sent = requestsSince(from);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].u16(2), 0);
     EXPECT_EQ(sent[0].u32(4), 3u + 5u * 15002u);
@@ -389,12 +382,12 @@ TEST_F(XirawFakeTest, WithoutBigRequestsALongRequestIsRefused) {
     xiChangeDeviceProperty(dpy_, XI_MAJOR, 6, PROPERTY, XA_INTEGER, 8, PropModeReplace, data.data(),
                            static_cast<int>(data.size()));
     EXPECT_EQ(xiChangeHierarchy(dpy_, XI_MAJOR, masters.data(), 5), BadLength);
-    EXPECT_TRUE(sentSince(from).empty());
+    EXPECT_TRUE(requestsSince(from).empty());
     // The longest request that fits is still sent.
     data.resize(262120);
     xiChangeDeviceProperty(dpy_, XI_MAJOR, 6, PROPERTY, XA_INTEGER, 8, PropModeReplace, data.data(),
                            static_cast<int>(data.size()));
-    std::vector<FakeRequest> sent = sentSince(from);
+    std::vector<FakeRequest> sent = requestsSince(from);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].u16(2), 65535u);
 }
