@@ -22,6 +22,9 @@ void Environment::SetUp() {
     tempDir = dir_->path();
     ASSERT_FALSE(tempDir.empty());
     setenv("XAUTHORITY", (tempDir + "/no-such-xauthority").c_str(), 1);
+    // The X library's cursor loader would take font cursors from the installed theme, where
+    // some are animated (the watch): a picture of one then depends on the moment it is taken.
+    setenv("XCURSOR_PATH", (tempDir + "/no-cursor-themes").c_str(), 1);
     // Once per process, also when the tests repeat: logInit makes the categories anew.
     static bool logStarted = false;
     if (!logStarted) {

@@ -28,8 +28,9 @@ namespace testsupport {
 extern std::string tempDir;
 
 // Makes the temporary directory (removed with its files at the end), points XAUTHORITY at a file
-// missing there so that no cookie of the user's reaches the servers of the tests, and starts the
-// log once per process as program.
+// missing there so that no cookie of the user's reaches the servers of the tests, and
+// XCURSOR_PATH at a missing directory so that font cursors are the server's glyphs, not an
+// installed theme's; and starts the log once per process as program.
 class Environment : public ::testing::Environment {
   public:
     explicit Environment(const char* program) : program_(program) {}
