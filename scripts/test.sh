@@ -13,7 +13,8 @@ run_suite() {
   rm -rf "$dir"
   cmake -S . -B "$dir" -DVARNOBEAM_WERROR="${VARNOBEAM_WERROR:-OFF}" "$@"
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  # CI runs the suite at twice the core count in parallel: the tests must hold on a loaded machine.
+  ctest --test-dir "$dir" --output-on-failure -j $((2 * jobs)) --timeout 600
 }
 
 echo "== normal build =="
