@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -572,10 +573,12 @@ TEST_F(DevicesTest, SelectionTableStaysWithinItsBound) {
 
 TEST_F(DevicesTest, CountEventsWhileAnotherClientMovesTheDevice) {
     std::atomic<bool> stop{false};
+    std::promise<void> moving; // the mover is set up: its start takes no part of the count's time
     std::string display = name();
     std::thread mover([&] {
         DisplayPtr other = xharness::openDisplay(display);
         XDevice* mouse = other ? XOpenDevice(other.get(), XVFB_MOUSE) : nullptr;
+        moving.set_value();
         for (int i = 0; mouse && !stop; i++) {
             int axes[2] = {i % 500, (i * 3) % 500};
             XTestFakeDeviceMotionEvent(other.get(), mouse, False, 0, axes, 2, 0);
@@ -585,6 +588,7 @@ TEST_F(DevicesTest, CountEventsWhileAnotherClientMovesTheDevice) {
         if (mouse)
             XCloseDevice(other.get(), mouse);
     });
+    moving.get_future().wait();
     int count = deviceCountEvents(dpy_, XVFB_MOUSE, 300);
     stop = true;
     mover.join();
