@@ -928,10 +928,10 @@ TEST(LinkOrders, RandomTextsReadBackFromTheWriter) {
                     text += " none";
                     continue;
                 }
-                for (int name = std::rand() % 3; name >= 0; name--)
-                    text += std::rand() % 4 == 0 ? std::string(other ? " a:0." : " b:0.") +
-                                                       std::to_string(std::rand() % 4)
-                                                 : " " + std::to_string(std::rand() % 4);
+                for (int name = std::rand() % 3; name >= 0; name--) {
+                    text += std::rand() % 4 == 0 ? (other ? " a:0." : " b:0.") : " ";
+                    text += std::to_string(std::rand() % 4);
+                }
             }
         }
         SCOPED_TRACE(text);
