@@ -68,10 +68,9 @@ bool isCore(int device) {
     return device == DEVICE_MOUSE || device == DEVICE_KEYBOARD;
 }
 
-// The id of the first device with the use in the Target's list, else fallback.
-int firstDeviceWithUse(Display* display, int use, int fallback) {
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+// The id of the first device with the use in the Target's list, else fallback (also without a
+// Target).
+int firstDeviceWithUse(const Target* target, int use, int fallback) {
     for (int i = 0; target && target->devices && i < target->deviceCount; i++) {
         if (target->devices[i].use == use)
             return static_cast<int>(target->devices[i].id);
@@ -332,11 +331,11 @@ const char* deviceByName(Display* display, const char* name, int* id) {
 }
 
 int deviceCorePointerId(Display* display) {
-    return firstDeviceWithUse(display, IsXPointer, DEVICE_MOUSE);
+    return firstDeviceWithUse(targetFind(display), IsXPointer, DEVICE_MOUSE);
 }
 
 int deviceCoreKeyboardId(Display* display) {
-    return firstDeviceWithUse(display, IsXKeyboard, DEVICE_KEYBOARD);
+    return firstDeviceWithUse(targetFind(display), IsXKeyboard, DEVICE_KEYBOARD);
 }
 
 const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative) {
@@ -573,7 +572,7 @@ const char* deviceUse(Display* display, int device) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
-    targetTrace(display, "Using %s...", deviceName(display, device));
+    targetTrace(target, "Using %s...", deviceName(display, device));
     return isCore(device) ? nullptr : deviceSlotUse(target, device);
 }
 
@@ -582,7 +581,7 @@ const char* deviceUnuse(Display* display, int device) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
-    targetTrace(display, "Unusing %s...", deviceName(display, device));
+    targetTrace(target, "Unusing %s...", deviceName(display, device));
     if (!isCore(device))
         deviceSlotRelease(target, device);
     return nullptr;
@@ -595,7 +594,7 @@ const char* deviceGrab(Display* display, int device) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
-    targetTrace(display, "Grabbing %s events...", deviceName(display, device));
+    targetTrace(target, "Grabbing %s events...", deviceName(display, device));
     if ((error = deviceSlotUse(target, device)))
         return error;
     int status = XGrabDevice(display, target->slots[device].device, DefaultRootWindow(display),
@@ -612,41 +611,44 @@ const char* deviceUngrab(Display* display, int device) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
-    targetTrace(display, "Ungrab %s events...", deviceName(display, device));
+    targetTrace(target, "Ungrab %s events...", deviceName(display, device));
     if (!isXInputId(device) || target->slots[device].openCount == 0)
         return nullptr;
     if (XUngrabDevice(display, target->slots[device].device, CurrentTime) != Success)
         error = targetErrorText(display, "Can't ungrab %s", deviceName(display, device));
     deviceSlotRelease(target, device);
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
     return error;
 }
 
 int deviceIsGrabbed(Display* display, int device) {
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
+    if (!target)
+        return 0;
     Window root = DefaultRootWindow(display);
-    if (device == DEVICE_MOUSE || device == deviceCorePointerId(display)) {
+    if (device == DEVICE_MOUSE || device == firstDeviceWithUse(target, IsXPointer, DEVICE_MOUSE)) {
         int grabbed = 1;
         if (XGrabPointer(display, root, True, 0, GrabModeAsync, GrabModeAsync, None, None,
                          CurrentTime) == GrabSuccess) {
             XUngrabPointer(display, CurrentTime);
             grabbed = 0;
         }
-        targetFlushIfAsked(display);
+        targetFlushIfAsked(target);
         return grabbed;
     }
-    if (device == DEVICE_KEYBOARD || device == deviceCoreKeyboardId(display)) {
+    if (device == DEVICE_KEYBOARD ||
+        device == firstDeviceWithUse(target, IsXKeyboard, DEVICE_KEYBOARD)) {
         int grabbed = 1;
         if (XGrabKeyboard(display, root, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
             GrabSuccess) {
             XUngrabKeyboard(display, CurrentTime);
             grabbed = 0;
         }
-        targetFlushIfAsked(display);
+        targetFlushIfAsked(target);
         return grabbed;
     }
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
-    if (!target || deviceSlotUse(target, device))
+    if (deviceSlotUse(target, device))
         return 0;
     XDevice* opened = target->slots[device].device;
     XEventClass eventClass = 0;
@@ -664,7 +666,7 @@ int deviceIsGrabbed(Display* display, int device) {
         LOG_PROBLEM("UNE");
     deviceSlotRelease(target, device);
     // The trial grab must be gone before anyone else tries one.
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
     return grabbed;
 }
 
@@ -673,7 +675,7 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
-    targetTrace(display, "Selecting %s events...", deviceName(display, device));
+    targetTrace(target, "Selecting %s events...", deviceName(display, device));
     const DeviceDescription* description = deviceInfo(display, device);
     if (!description)
         return targetErrorText(display, "%s not present", deviceName(display, device));
@@ -725,7 +727,7 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         target->eventKinds[types[k]] = static_cast<uint32_t>(KIND_SELECTIONS[k].kind);
     }
     selectOnRoots(display, target);
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
     return nullptr;
 }
 
@@ -734,14 +736,14 @@ const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return error;
-    targetTrace(display, "Unselecting %s events...", deviceName(display, device));
+    targetTrace(target, "Unselecting %s events...", deviceName(display, device));
     if (!isXInputId(device) || target->slots[device].openCount == 0)
         return nullptr;
     deviceUnselectClasses(target, device);
     if (!listOnly) {
         selectOnRoots(display, target);
         deviceSlotRelease(target, device);
-        targetFlushIfAsked(display);
+        targetFlushIfAsked(target);
     }
     return nullptr;
 }
@@ -773,23 +775,25 @@ int deviceCountEvents(Display* display, int device, unsigned ms) {
 }
 
 int eventKindOf(const XEvent* event) {
-    const char* error = nullptr;
-    Target* target = targetAttached(event->xany.display, 0, &error);
+    const Target* target = targetFind(event->xany.display);
     if (!target || event->type < 0 || event->type >= TARGET_EVENT_TYPE_COUNT)
         return 0;
     return static_cast<int>(target->eventKinds[event->type]);
 }
 
 Window deviceFocus(Display* display, int device) {
-    if (device == DEVICE_KEYBOARD || device == deviceCoreKeyboardId(display)) {
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
+    if (!target)
+        return None;
+    if (device == DEVICE_KEYBOARD ||
+        device == firstDeviceWithUse(target, IsXKeyboard, DEVICE_KEYBOARD)) {
         Window focus = None;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         return focus;
     }
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
-    if (!target || deviceSlotUse(target, device))
+    if (deviceSlotUse(target, device))
         return None;
     Window focus = None;
     int revert = 0;
@@ -804,7 +808,7 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
-    targetTrace(display, "Single touch at %d,%d...", x, y);
+    targetTrace(target, "Single touch at %d,%d...", x, y);
     if ((error = deviceSlotUse(target, device)))
         return error;
     XDevice* opened = target->slots[device].device;
@@ -816,14 +820,14 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
     case INJECT_XTEST:
         XTestFakeDeviceButtonEvent(display, opened, button, True, axes, 2, 0);
         // The press goes out before the hold, or the server would see no touch at all.
-        targetFlushIfAsked(display);
-        targetSleep(display, holdMs);
+        targetFlushIfAsked(target);
+        targetSleep(target, holdMs);
         XTestFakeDeviceButtonEvent(display, opened, button, False, axes, 2, 0);
         break;
     case INJECT_CONTROL_EXTENSION:
         ctlFakeDeviceButton(display, opened, button, 1, axes, 2, 0);
-        targetFlushIfAsked(display);
-        targetSleep(display, holdMs);
+        targetFlushIfAsked(target);
+        targetSleep(target, holdMs);
         ctlFakeDeviceButton(display, opened, button, 0, axes, 2, 0);
         break;
     default:
@@ -831,7 +835,7 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
         break;
     }
     deviceSlotRelease(target, device);
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
     targetStats.touches++;
     return nullptr;
 }
@@ -855,46 +859,38 @@ int deviceIsDisabled(Display* display, int device) {
 }
 
 const char* deviceEnable(Display* display, int device) {
-    const char* error = nullptr;
-    if (device == DEVICE_MOUSE) {
-        Target* target = targetAttached(display, CAP_MOUSE_DEVICES, &error);
-        if (!target)
-            return error;
-        targetTrace(display, "Enabling mouse...");
-        error = deviceEnableMouse(target);
-    } else if (device == DEVICE_KEYBOARD) {
-        Target* target = targetAttached(display, CAP_KEYBOARD_DEVICES, &error);
-        if (!target)
-            return error;
-        targetTrace(display, "Enabling keyboard...");
-        error = deviceEnableKeyboard(target);
-    } else {
-        LOG_PROBLEM("WIP");
-    }
-    targetFlushIfAsked(display);
-    return error;
-}
-
-const char* deviceDisable(Display* display, int device) {
-    const char* error = nullptr;
-    if (device == DEVICE_MOUSE) {
-        Target* target = targetAttached(display, CAP_MOUSE_DEVICES, &error);
-        if (!target)
-            return error;
-        targetTrace(display, "Disabling mouse...");
-        error = deviceDisableMouse(target);
-    } else if (device == DEVICE_KEYBOARD) {
-        Target* target = targetAttached(display, CAP_KEYBOARD_DEVICES, &error);
-        if (!target)
-            return error;
-        targetTrace(display, "Disabling keyboard...");
-        error = deviceDisableKeyboard(target);
-    } else {
+    if (device != DEVICE_MOUSE && device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
         targetFlushIfAsked(display);
         return nullptr;
     }
-    targetFlushIfAsked(display);
+    bool mouse = device == DEVICE_MOUSE;
+    const char* error = nullptr;
+    Target* target =
+        targetAttached(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, &error);
+    if (!target)
+        return error;
+    targetTrace(target, mouse ? "Enabling mouse..." : "Enabling keyboard...");
+    error = mouse ? deviceEnableMouse(target) : deviceEnableKeyboard(target);
+    targetFlushIfAsked(target);
+    return error;
+}
+
+const char* deviceDisable(Display* display, int device) {
+    if (device != DEVICE_MOUSE && device != DEVICE_KEYBOARD) {
+        LOG_PROBLEM("WIP");
+        targetFlushIfAsked(display);
+        return nullptr;
+    }
+    bool mouse = device == DEVICE_MOUSE;
+    const char* error = nullptr;
+    Target* target =
+        targetAttached(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, &error);
+    if (!target)
+        return error;
+    targetTrace(target, mouse ? "Disabling mouse..." : "Disabling keyboard...");
+    error = mouse ? deviceDisableMouse(target) : deviceDisableKeyboard(target);
+    targetFlushIfAsked(target);
     if (!error)
         targetStats.offs++;
     return error;
@@ -944,16 +940,18 @@ const char* inputEnable(Display* display) {
 }
 
 const char* inputDisable(Display* display) {
-    if (const char* error = targetAttach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES))
+    const char* error = nullptr;
+    Target* target = targetAttached(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, &error);
+    if (!target)
         return error;
-    targetTrace(display, "Disabling input...");
-    if (const char* error = deviceDisable(display, DEVICE_MOUSE))
+    targetTrace(target, "Disabling input...");
+    if ((error = deviceDisable(display, DEVICE_MOUSE)))
         return error;
-    if (const char* error = deviceDisable(display, DEVICE_KEYBOARD)) {
+    if ((error = deviceDisable(display, DEVICE_KEYBOARD))) {
         (void)deviceEnable(display, DEVICE_MOUSE);
         return error;
     }
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
     targetStats.offs++;
     return nullptr;
 }
@@ -1005,7 +1003,7 @@ void targetSetRedirectionText(Display* display, int device, const char* text) {
     } else {
         XDeleteProperty(display, root, atom);
     }
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
 }
 
 const char* deviceRedirectionText(Display* display, int device) {

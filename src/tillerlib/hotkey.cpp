@@ -344,9 +344,10 @@ int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t si
 
 const char* hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
                            void* userData) {
-    if (const char* error = targetAttach(display, 0))
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
+    if (!target)
         return error;
-    Target* target = targetFind(display);
     Hotkey* slot = nullptr;
     for (Hotkey& candidate : target->hotkeySlots) {
         if (!candidate.callback) {
@@ -358,7 +359,7 @@ const char* hotkeyRegister(Display* display, int screen, const char* text, Hotke
         LOG_PROBLEM("UNE");
         return nullptr;
     }
-    if (const char* error = hotkeyParse(text, display, slot))
+    if ((error = hotkeyParse(text, display, slot)))
         return error;
     if (!hotkeyGrab(display, screen, slot))
         return tmpPrintf("Hotkey '%s' is already occupied on %s", text ? text : "",
@@ -396,7 +397,7 @@ void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback) {
 
 const char* hotkeyType(Display* display, int device, const char* text) {
     const char* error = nullptr;
-    Target* target = injectingTarget(display, &error);
+    Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
     targetTrace(display, "Entering %s hotkey '%s'...", deviceName(display, device),

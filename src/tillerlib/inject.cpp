@@ -91,12 +91,116 @@ void sendSyntheticEvent(Display* display, int type, unsigned detail) {
     }
 }
 
-// Several clicks with the gap parameter between them; a lone click counts in the statistics.
-const char* clicks(Display* display, int device, unsigned button, int count, int gapParam) {
+uint64_t paramMs(const Target* target, int index) {
+    int value = target->params[index];
+    return value > 0 ? static_cast<uint64_t>(value) : 0;
+}
+
+// injectButton once its Target has CAP_INJECT.
+const char* pressButton(Target* target, int device, unsigned button, int press) {
+    Display* display = target->display;
+    targetTrace(target, "%s %s button %u...", press ? "Pressing" : "Releasing",
+                deviceName(display, device), button);
+    if (button == 0 || static_cast<long long>(button) > target->params[PARAM_BUTTON_COUNT])
+        return targetErrorText(display, "No %s button #%d", deviceName(display, device),
+                               static_cast<int>(button));
+    if (device != DEVICE_MOUSE) {
+        LOG_PROBLEM("WIP");
+        targetFlushIfAsked(target);
+        return nullptr;
+    }
+    switch (target->method) {
+    case INJECT_XTEST:
+        XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
+        break;
+    case INJECT_XTESTEXT1: {
+        if (!target->xtest1Ready)
+            injectUseXTestExt1(target, 0);
+        int number = 0;
+        if (const char* error =
+                xtest1DeviceNumber(display, device, target->xtest1PointerId, &number))
+            return error;
+        xtest1PressButton(display, number, 0, button, press ? XTEST1_PRESS : XTEST1_RELEASE);
+        xtest1Flush(display);
+        // A pointer event of the core protocol after the extension's input.
+        XWarpPointer(display, None, None, 0, 0, 0, 0, 0, 0);
+        break;
+    }
+    case INJECT_CONTROL_EXTENSION:
+        ctlFakeButton(display, button, press, 0);
+        break;
+    case INJECT_SEND_EVENT:
+        sendSyntheticEvent(display, press ? ButtonPress : ButtonRelease, button);
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    if (press && target->params[PARAM_BELL_ON_BUTTON_PRESS] == 1)
+        deviceRingBell(display, DEVICE_KEYBOARD, 600, 30, 100);
+    targetFlushIfAsked(target);
+    return nullptr;
+}
+
+// injectKey once its Target has CAP_INJECT.
+const char* pressKey(Target* target, int device, unsigned keycode, int press) {
+    Display* display = target->display;
+    if (device != DEVICE_KEYBOARD) {
+        LOG_PROBLEM("WIP");
+        targetFlushIfAsked(target);
+        return nullptr;
+    }
+    switch (target->method) {
+    case INJECT_XTEST:
+        XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
+        break;
+    case INJECT_XTESTEXT1: {
+        if (!target->xtest1Ready)
+            injectUseXTestExt1(target, 0);
+        int number = 0;
+        if (const char* error =
+                xtest1DeviceNumber(display, device, target->xtest1KeyboardId, &number))
+            return error;
+        xtest1PressKey(display, number, 0, keycode, press ? XTEST1_PRESS : XTEST1_RELEASE);
+        xtest1Flush(display);
+        break;
+    }
+    case INJECT_CONTROL_EXTENSION:
+        ctlFakeKey(display, keycode, press, 0);
+        break;
+    case INJECT_SEND_EVENT:
+        sendSyntheticEvent(display, press ? KeyPress : KeyRelease, keycode);
+        break;
+    default:
+        LOG_PROBLEM("UNE");
+        break;
+    }
+    if (press && target->params[PARAM_BELL_ON_KEY_PRESS] == 1)
+        deviceRingBell(display, device, 300, 30, 100);
+    targetFlushIfAsked(target);
+    return nullptr;
+}
+
+const char* click(Target* target, int device, unsigned button) {
+    if (const char* error = pressButton(target, device, button, 1))
+        return error;
+    targetSleep(target, paramMs(target, PARAM_CLICK_HOLD_TIME));
+    return pressButton(target, device, button, 0);
+}
+
+// The click operations: the preamble, the trace, then count clicks with the gap parameter between
+// them; a lone click counts in the statistics.
+const char* clicks(Display* display, int device, unsigned button, const char* verb, int count,
+                   int gapParam) {
+    const char* error = nullptr;
+    Target* target = targetAttached(display, CAP_INJECT, &error);
+    if (!target)
+        return error;
+    targetTrace(target, "%s %s button %u...", verb, deviceName(display, device), button);
     for (int i = 0; i < count; i++) {
         if (i > 0)
-            targetSleep(display, static_cast<uint64_t>(targetParam(display, gapParam)));
-        if (const char* error = injectClick(display, device, button))
+            targetSleep(target, paramMs(target, gapParam));
+        if ((error = click(target, device, button)))
             return error;
     }
     if (count == 1)
@@ -192,10 +296,10 @@ const char* injectMotion(Target* target, int device, int screen, int x, int y, i
 
 const char* injectMoveTo(Display* display, int device, int screen, int x, int y, int flush) {
     const char* error = nullptr;
-    Target* target = injectingTarget(display, &error);
+    Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
-    targetTrace(display, "Moving %s to %d,%d...", deviceName(display, device), x, y);
+    targetTrace(target, "Moving %s to %d,%d...", deviceName(display, device), x, y);
     int stepDelay = target->params[PARAM_MOTION_STEP_DELAY];
     Window root = None, child = None;
     int currentX = 0, currentY = 0, windowX = 0, windowY = 0;
@@ -212,7 +316,7 @@ const char* injectMoveTo(Display* display, int device, int screen, int x, int y,
             currentY += currentY < y ? 1 : -1;
         if ((error = injectMotion(target, device, screen, currentX, currentY, flush)))
             return error;
-        targetSleep(display, stepDelay > 0 ? static_cast<uint64_t>(stepDelay) : 0);
+        targetSleep(target, paramMs(target, PARAM_MOTION_STEP_DELAY));
     } while (currentX != x || currentY != y);
     return nullptr;
 }
@@ -246,49 +350,8 @@ const char* injectMoveToWindowPoint(Display* display, int device, Window window,
 
 const char* injectButton(Display* display, int device, unsigned button, int press) {
     const char* error = nullptr;
-    Target* target = injectingTarget(display, &error);
-    if (!target)
-        return error;
-    targetTrace(display, "%s %s button %u...", press ? "Pressing" : "Releasing",
-                deviceName(display, device), button);
-    if (button == 0 || static_cast<long long>(button) > target->params[PARAM_BUTTON_COUNT])
-        return targetErrorText(display, "No %s button #%d", deviceName(display, device),
-                               static_cast<int>(button));
-    if (device != DEVICE_MOUSE) {
-        LOG_PROBLEM("WIP");
-        targetFlushIfAsked(display);
-        return nullptr;
-    }
-    switch (target->method) {
-    case INJECT_XTEST:
-        XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
-        break;
-    case INJECT_XTESTEXT1: {
-        if (!target->xtest1Ready)
-            injectUseXTestExt1(target, 0);
-        int number = 0;
-        if ((error = xtest1DeviceNumber(display, device, target->xtest1PointerId, &number)))
-            return error;
-        xtest1PressButton(display, number, 0, button, press ? XTEST1_PRESS : XTEST1_RELEASE);
-        xtest1Flush(display);
-        // A pointer event of the core protocol after the extension's input.
-        XWarpPointer(display, None, None, 0, 0, 0, 0, 0, 0);
-        break;
-    }
-    case INJECT_CONTROL_EXTENSION:
-        ctlFakeButton(display, button, press, 0);
-        break;
-    case INJECT_SEND_EVENT:
-        sendSyntheticEvent(display, press ? ButtonPress : ButtonRelease, button);
-        break;
-    default:
-        LOG_PROBLEM("UNE");
-        break;
-    }
-    if (press && target->params[PARAM_BELL_ON_BUTTON_PRESS] == 1)
-        deviceRingBell(display, DEVICE_KEYBOARD, 600, 30, 100);
-    targetFlushIfAsked(display);
-    return nullptr;
+    Target* target = targetAttached(display, CAP_INJECT, &error);
+    return target ? pressButton(target, device, button, press) : error;
 }
 
 const char* injectButtonPress(Display* display, int device, unsigned button) {
@@ -301,42 +364,8 @@ const char* injectButtonRelease(Display* display, int device, unsigned button) {
 
 const char* injectKey(Display* display, int device, unsigned keycode, int press) {
     const char* error = nullptr;
-    Target* target = injectingTarget(display, &error);
-    if (!target)
-        return error;
-    if (device != DEVICE_KEYBOARD) {
-        LOG_PROBLEM("WIP");
-        targetFlushIfAsked(display);
-        return nullptr;
-    }
-    switch (target->method) {
-    case INJECT_XTEST:
-        XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
-        break;
-    case INJECT_XTESTEXT1: {
-        if (!target->xtest1Ready)
-            injectUseXTestExt1(target, 0);
-        int number = 0;
-        if ((error = xtest1DeviceNumber(display, device, target->xtest1KeyboardId, &number)))
-            return error;
-        xtest1PressKey(display, number, 0, keycode, press ? XTEST1_PRESS : XTEST1_RELEASE);
-        xtest1Flush(display);
-        break;
-    }
-    case INJECT_CONTROL_EXTENSION:
-        ctlFakeKey(display, keycode, press, 0);
-        break;
-    case INJECT_SEND_EVENT:
-        sendSyntheticEvent(display, press ? KeyPress : KeyRelease, keycode);
-        break;
-    default:
-        LOG_PROBLEM("UNE");
-        break;
-    }
-    if (press && target->params[PARAM_BELL_ON_KEY_PRESS] == 1)
-        deviceRingBell(display, device, 300, 30, 100);
-    targetFlushIfAsked(display);
-    return nullptr;
+    Target* target = targetAttached(display, CAP_INJECT, &error);
+    return target ? pressKey(target, device, keycode, press) : error;
 }
 
 const char* injectKeyPress(Display* display, int device, unsigned keycode) {
@@ -348,8 +377,6 @@ const char* injectKeyRelease(Display* display, int device, unsigned keycode) {
 }
 
 unsigned deviceButtonMask(Display* display, int device) {
-    if (targetAttach(display, 0))
-        return 0;
     if (device != DEVICE_MOUSE) {
         LOG_PROBLEM("WIP");
         return 0;
@@ -360,7 +387,8 @@ unsigned deviceButtonMask(Display* display, int device) {
 
 const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {
     const char* error = nullptr;
-    if (!injectingTarget(display, &error))
+    Target* target = targetAttached(display, CAP_INJECT, &error);
+    if (!target)
         return error;
     unsigned held = deviceButtonMask(display, device);
     if (held == wanted)
@@ -368,9 +396,9 @@ const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {
     for (unsigned button = 1; button <= LAST_BUTTON; button++) {
         unsigned bit = injectButtonBit(button);
         if ((wanted & bit) && !(held & bit))
-            error = injectButton(display, device, button, 1);
+            error = pressButton(target, device, button, 1);
         else if ((held & bit) && !(wanted & bit))
-            error = injectButton(display, device, button, 0);
+            error = pressButton(target, device, button, 0);
         if (error)
             return error;
     }
@@ -440,10 +468,10 @@ const char* injectReleaseModifierKeys(Display* display, int device, unsigned mas
 }
 
 const char* injectReleaseAll(Display* display) {
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    // A display the library never injected into has nothing of ours held.
+    const Target* target = targetFind(display);
     if (!target || !(target->capabilities & CAP_INJECT))
-        return error;
+        return nullptr;
     // The keys go up even when the buttons could not.
     const char* buttons = injectReleaseButtons(display, DEVICE_MOUSE);
     const char* keys = injectReleaseKeys(display, DEVICE_KEYBOARD);
@@ -477,44 +505,24 @@ const char* deviceRingBell(Display* display, int device, int pitch, int duration
 
 const char* injectClick(Display* display, int device, unsigned button) {
     const char* error = nullptr;
-    if (!injectingTarget(display, &error))
-        return error;
-    if ((error = injectButton(display, device, button, 1)))
-        return error;
-    targetSleep(display, static_cast<uint64_t>(targetParam(display, PARAM_CLICK_HOLD_TIME)));
-    return injectButton(display, device, button, 0);
+    Target* target = targetAttached(display, CAP_INJECT, &error);
+    return target ? click(target, device, button) : error;
 }
 
 const char* injectSingleClick(Display* display, int device, unsigned button) {
-    const char* error = nullptr;
-    if (!injectingTarget(display, &error))
-        return error;
-    targetTrace(display, "Clicking %s button %u...", deviceName(display, device), button);
-    return clicks(display, device, button, 1, PARAM_DOUBLE_CLICK_GAP);
+    return clicks(display, device, button, "Clicking", 1, PARAM_DOUBLE_CLICK_GAP);
 }
 
 const char* injectDoubleClick(Display* display, int device, unsigned button) {
-    const char* error = nullptr;
-    if (!injectingTarget(display, &error))
-        return error;
-    targetTrace(display, "Double-clicking %s button %u...", deviceName(display, device), button);
-    return clicks(display, device, button, 2, PARAM_DOUBLE_CLICK_GAP);
+    return clicks(display, device, button, "Double-clicking", 2, PARAM_DOUBLE_CLICK_GAP);
 }
 
 const char* injectTripleClick(Display* display, int device, unsigned button) {
-    const char* error = nullptr;
-    if (!injectingTarget(display, &error))
-        return error;
-    targetTrace(display, "Triple-clicking %s button %u...", deviceName(display, device), button);
-    return clicks(display, device, button, 3, PARAM_MULTI_CLICK_GAP);
+    return clicks(display, device, button, "Triple-clicking", 3, PARAM_MULTI_CLICK_GAP);
 }
 
 const char* injectQuadrupleClick(Display* display, int device, unsigned button) {
-    const char* error = nullptr;
-    if (!injectingTarget(display, &error))
-        return error;
-    targetTrace(display, "Quadruple-clicking %s button %u...", deviceName(display, device), button);
-    return clicks(display, device, button, 4, PARAM_MULTI_CLICK_GAP);
+    return clicks(display, device, button, "Quadruple-clicking", 4, PARAM_MULTI_CLICK_GAP);
 }
 
 int pointerGrabWithCursor(Display* display, int device, Cursor cursor) {

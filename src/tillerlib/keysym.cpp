@@ -127,7 +127,7 @@ KeySym charKeysym(Display* display, int device, unsigned character) {
 
 const char* injectSetModifiers(Display* display, int device, unsigned wanted, int8_t* pressCounts) {
     const char* error = nullptr;
-    Target* target = injectingTarget(display, &error);
+    Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
     if (!validSlot(device)) {
@@ -189,7 +189,7 @@ const char* injectSetModifiers(Display* display, int device, unsigned wanted, in
 
 const char* injectKeysym(Display* display, int device, KeySym keysym, int press) {
     const char* error = nullptr;
-    Target* target = injectingTarget(display, &error);
+    Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
     if (!validSlot(device)) {
@@ -264,7 +264,7 @@ const char* injectTypeChar(Display* display, int device, unsigned character) {
 
 const char* injectTypeLatin1Text(Display* display, int device, const char* text) {
     const char* error = nullptr;
-    if (!injectingTarget(display, &error))
+    if (!targetAttached(display, CAP_INJECT, &error))
         return error;
     targetTrace(display, "Entering Latin1 text...");
     for (const char* at = text; at && *at; at++) {

@@ -129,28 +129,36 @@ extern TargetStatistics targetStats;
 // Finds or creates the display's Target and grants the requested TargetCapability bits (bits
 // granted before an error stay granted). Null on success, else an error text (temporary).
 const char* targetAttach(Display* display, unsigned capabilities);
-// The display's Target, or null.
+// The display's Target, or null. Creates nothing and sends nothing.
 Target* targetFind(Display* display);
-// The display's Target, attached with the capabilities it lacks. Null with *error set when that
-// fails; *error is null otherwise.
+// The accessor of the library's operations: the display's Target, attached with the capabilities
+// it lacks. Null with *error set when that fails; *error is null otherwise. An operation calls it
+// once and hands the Target to its helpers.
 Target* targetAttached(Display* display, unsigned capabilities, const char** error);
-// The preamble of the injecting operations: targetAttached with CAP_INJECT.
-Target* injectingTarget(Display* display, const char** error);
 // Stores the defaults of all parameters.
 void targetSetDefaults(Display* display);
 // Stores a parameter value (attaching a Target first when needed); values are not range-checked.
 void targetSetParam(Display* display, int index, int value);
-// A parameter value; 0 when no Target can be attached.
+// The value a parameter has without a Target; the button count is 0 there, as it is known only by
+// asking the server.
+int targetParamDefault(int index);
+// A parameter value. Without a Target (a display the library never attached, the toolkit's) the
+// default, and nothing is attached or sent; a null target gives the default as well.
 int targetParam(Display* display, int index);
+int targetParam(const Target* target, int index);
 // Forgets injected modifier state and key presses; needs CAP_INJECT. Null or an error text.
 const char* targetResetInputState(Display* display);
 // The closing step of operations that send requests: XFlush when PARAM_FLUSH_EACH_OPERATION is
-// set.
+// set (by default, so also without a Target).
 void targetFlushIfAsked(Display* display);
+void targetFlushIfAsked(Target* target);
 // With PARAM_VERBOSE_TRACE set: a newline and the text on standard output, flushed.
 void targetTrace(Display* display, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void targetTrace(const Target* target, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Sleeps ms scaled by PARAM_DELAY_SCALE_PERCENT.
 void targetSleep(Display* display, uint64_t ms);
+void targetSleep(const Target* target, uint64_t ms);
 // "<message> on display <short name>", or "<message> (Tiller)" without a display; counted as an
 // error. Temporary text.
 const char* targetErrorText(Display* display, const char* format, ...)
@@ -162,9 +170,11 @@ int targetFreeHook(XExtData* extension);
 XExtCodes* targetExtensionCodes(Display* display, const char* name);
 // Finds or attaches a Target, ignoring the outcome.
 void targetEnsure(Display* display);
-// XInput version as major * 64 + minor; 0 without XInput or Target.
+// XInput version as major * 64 + minor, attaching a Target when needed (the version is read then);
+// 0 without XInput or when attaching fails.
 uint32_t targetXInputVersion(Display* display);
-// Change the Target's counter by one; the new value (0 without Target).
+// Change the Target's counter by one, attaching one when needed; the new value (0 when that
+// fails).
 int targetCounterIncrement(Display* display);
 int targetCounterDecrement(Display* display);
 const char* targetLibraryName();

@@ -24,17 +24,6 @@ constexpr int XI2_RETURN_KEYBOARD = 3;
 
 const char* const XTEST_POINTER_SUFFIX = " XTEST pointer";
 
-// The Target of a master telepointer's display, attached when needed; null or the error text.
-const char* targetFor(Display* display, Target** target) {
-    *target = targetFind(display);
-    if (*target)
-        return nullptr;
-    if (const char* error = targetAttach(display, 0))
-        return error;
-    *target = targetFind(display);
-    return nullptr;
-}
-
 void freeColours(Display* display, Telepointer* telepointer) {
     if (!telepointer->coloursAllocated)
         return;
@@ -73,7 +62,7 @@ int createXi2Master(Display* display, Target* target, int screen, const char* na
     telepointer->xiOpcode = opcode;
     telepointer->masterId = masterId;
     telepointerXi2WarpAway(target, telepointer);
-    targetFlushIfAsked(display);
+    targetFlushIfAsked(target);
     return 1;
 }
 
@@ -82,9 +71,8 @@ int createXi2Master(Display* display, Target* target, int screen, const char* na
 int telepointerCreate(Display* display, int screen, const char* name, Window parent, int depth,
                       Visual* visual, Colormap colormap, int allowXI2, int needShape,
                       Telepointer* telepointer) {
-    if (targetAttach(display, 0))
-        return 0;
-    Target* target = targetFind(display);
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
     if (!target)
         return 0;
     if (allowXI2 == 1 && name && target->xiVersion >= 128 &&
@@ -189,12 +177,13 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
         return nullptr;
     }
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
-        Target* target = nullptr;
-        if (const char* error = targetFor(display, &target))
+        const char* error = nullptr;
+        Target* target = targetAttached(display, 0, &error);
+        if (!target)
             return error;
         xiWarpPointer(display, telepointer->xiOpcode, telepointer->masterId, None,
                       RootWindow(display, telepointer->screen), 0, 0, 0, x, y, 0);
-        targetFlushIfAsked(display);
+        targetFlushIfAsked(target);
         telepointer->visible = 1;
         return nullptr;
     }
@@ -214,11 +203,12 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
     }
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
         if (telepointer->visible) {
-            Target* target = nullptr;
-            if (const char* error = targetFor(display, &target))
+            const char* error = nullptr;
+            Target* target = targetAttached(display, 0, &error);
+            if (!target)
                 return error;
             telepointerXi2WarpAway(target, telepointer);
-            targetFlushIfAsked(display);
+            targetFlushIfAsked(target);
         }
         return nullptr;
     }
@@ -237,8 +227,9 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         freeColours(display, telepointer);
         targetFlushIfAsked(display);
     } else if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
-        Target* target = nullptr;
-        if (const char* error = targetFor(display, &target))
+        const char* error = nullptr;
+        Target* target = targetAttached(display, 0, &error);
+        if (!target)
             return error;
         if (telepointer->visible)
             telepointerXi2WarpAway(target, telepointer);
@@ -249,7 +240,7 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         change.remove.return_pointer = XI2_RETURN_POINTER;
         change.remove.return_keyboard = XI2_RETURN_KEYBOARD;
         xiChangeHierarchy(display, telepointer->xiOpcode, &change, 1);
-        targetFlushIfAsked(display);
+        targetFlushIfAsked(target);
     } else {
         LOG_PROBLEM("UNE");
     }

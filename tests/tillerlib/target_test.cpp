@@ -18,6 +18,7 @@
 
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/inject.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
 #include "xharness/observer.h"
@@ -588,6 +589,47 @@ TEST(TargetTrace, WritesOnlyWithTheVerboseParameter) {
     EXPECT_EQ(stdoutOf([&] { targetTrace(display, "Grabbing %s events...", "mouse"); }),
               "\nGrabbing mouse events...");
     closeDisplay(display);
+}
+
+// A display the library was never asked to attach (the toolkit's, opened by plain XOpenDisplay)
+// answers every getter with the default of a fresh Target: nothing is attached and the server
+// receives no request.
+TEST(TargetGetters, OnADisplayWithoutTargetGiveTheDefaultsAndSendNothing) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Connection attached(server.displayName());
+    ASSERT_EQ(attached.error, nullptr) << attached.error;
+    ASSERT_EQ(targetAttach(attached.display, 0), nullptr);
+    const Target* fresh = targetFind(attached.display);
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XSync(display, False);
+    const unsigned long before = NextRequest(display);
+
+    for (int index = 0; index < PARAM_COUNT; index++) {
+        // Only a Target asks the server for the pointer's buttons.
+        int expected = index == PARAM_BUTTON_COUNT ? 0 : fresh->params[index];
+        EXPECT_EQ(targetParam(display, index), expected) << "parameter " << index;
+        EXPECT_EQ(targetParamDefault(index), expected) << "parameter " << index;
+    }
+    targetFlushIfAsked(display);
+    targetSleep(display, 0);
+    EXPECT_EQ(stdoutOf([&] { targetTrace(display, "Grabbing %s events...", "mouse"); }), "");
+    EXPECT_EQ(deviceCorePointerId(display), DEVICE_MOUSE);
+    EXPECT_EQ(deviceCoreKeyboardId(display), DEVICE_KEYBOARD);
+    XEvent event = {};
+    event.xany.type = 80;
+    event.xany.display = display;
+    EXPECT_EQ(eventKindOf(&event), 0);
+    EXPECT_EQ(injectReleaseAll(display), nullptr);
+    EXPECT_EQ(hotkeyDispatchRegistered(display, 38, 0), 0);
+
+    EXPECT_EQ(NextRequest(display), before);
+    // The sync is the first request the server sees since the one before.
+    XSync(display, False);
+    EXPECT_EQ(LastKnownRequestProcessed(display), before);
+    EXPECT_EQ(targetFind(display), nullptr);
+    XCloseDisplay(display);
 }
 
 TEST(TargetErrorText, NamesTheDisplayOrTheLibraryAndCounts) {
