@@ -2,6 +2,8 @@
 // request buffer with its pads zeroed, so that every byte it sends is known.
 #pragma once
 
+#include "xconn/wirebytes.h"
+
 #include <X11/Xlibint.h>
 
 #include <cstddef>
@@ -18,7 +20,6 @@ inline void* extensionRequestZeroed(Display* dpy, int major, int minor, size_t s
     std::memset(req, 0, size);
     req[0] = static_cast<uint8_t>(major);
     req[1] = static_cast<uint8_t>(minor);
-    auto length = static_cast<uint16_t>(size / 4);
-    std::memcpy(req + 2, &length, sizeof length);
+    xwire::put16(req + 2, size / 4);
     return req;
 }

@@ -4,6 +4,7 @@
 #include "tillerlib/xiraw.h"
 
 #include "runtime/logging.h"
+#include "xconn/wirebytes.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -84,19 +85,9 @@ constexpr size_t MAX_CHANGES = 255;   // the count is one byte
 constexpr size_t MAX_NAME = 0xffff;   // the name length is 16 bits
 constexpr size_t MAX_NORMAL = 0xffff; // 16-bit length field
 
-size_t padded(size_t n) {
-    return (n + 3) & ~static_cast<size_t>(3);
-}
-
-void put16(uint8_t* at, unsigned value) {
-    uint16_t v = static_cast<uint16_t>(value);
-    memcpy(at, &v, sizeof v);
-}
-
-void put32(uint8_t* at, unsigned long value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    memcpy(at, &v, sizeof v);
-}
+using xwire::padded;
+using xwire::put16;
+using xwire::put32;
 
 // Length in 4-byte units of a request of that many bytes as sent: the normal form, or the
 // BIG-REQUESTS form (one unit more for the 32-bit length) when the normal one does not hold it.

@@ -7,6 +7,7 @@
 #include "runtime/logging.h"
 #include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
+#include "xconn/wirebytes.h"
 
 #include <X11/Xlibint.h>
 
@@ -89,15 +90,8 @@ XTestExt1Display* findRecord(Display* dpy) {
 
 using Records = RingList<XTestExt1Display, &XTestExt1Display::next, &XTestExt1Display::prev>;
 
-void put16(unsigned char* at, unsigned value) {
-    uint16_t v = static_cast<uint16_t>(value);
-    std::memcpy(at, &v, sizeof v);
-}
-
-void put32(unsigned char* at, unsigned value) {
-    uint32_t v = value;
-    std::memcpy(at, &v, sizeof v);
-}
+using xwire::put16;
+using xwire::put32;
 
 int sendPlainRequest(Display* dpy, int minor) {
     XTestExt1Display* rec = xtest1DisplayRecord(dpy);

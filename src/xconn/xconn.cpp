@@ -4,6 +4,8 @@
 // deadline ask for.
 #include "xconn/xconn.h"
 
+#include "xconn/wirebytes.h"
+
 #include "runtime/logging.h"
 
 #include <X11/Xlib.h>
@@ -150,10 +152,6 @@ bool readAll(int fd, uint8_t* bytes, size_t size) {
     return true;
 }
 
-size_t padded4(size_t n) {
-    return (n + 3) & ~size_t(3);
-}
-
 // Keeps cancellation off: a thread cancelled inside the X library's set-up leaves its global lock
 // taken and every later open of the process blocks on it.
 class CancelOff {
@@ -203,27 +201,24 @@ void* feedSetup(void* arg) {
 uint8_t* buildPrefix(const xcb_auth_info_t* auth, size_t* size) {
     size_t nameLength = auth ? size_t(auth->namelen) : 0;
     size_t dataLength = auth ? size_t(auth->datalen) : 0;
-    *size = 12 + padded4(nameLength) + padded4(dataLength);
+    *size = 12 + xwire::padded(nameLength) + xwire::padded(dataLength);
     uint8_t* prefix = static_cast<uint8_t*>(calloc(1, *size));
     if (!prefix) {
         return nullptr;
     }
     const bool marked = xconnMarkConnections != 0;
-    const uint16_t major = 11, minor = 0;
-    const uint16_t nameField = uint16_t(nameLength), dataField = uint16_t(dataLength);
-    const uint16_t marker16 = marked ? XCONN_MARKER16 : 0;
     prefix[0] = std::endian::native == std::endian::little ? 0x6c : 0x42;
     prefix[1] = marked ? XCONN_MARKER8 : 0;
-    memcpy(prefix + 2, &major, 2); // the fields go in the client's own byte order
-    memcpy(prefix + 4, &minor, 2);
-    memcpy(prefix + 6, &nameField, 2);
-    memcpy(prefix + 8, &dataField, 2);
-    memcpy(prefix + 10, &marker16, 2);
+    xwire::put16(prefix + 2, 11); // protocol major version
+    xwire::put16(prefix + 4, 0);  // minor version
+    xwire::put16(prefix + 6, nameLength);
+    xwire::put16(prefix + 8, dataLength);
+    xwire::put16(prefix + 10, marked ? XCONN_MARKER16 : 0);
     if (nameLength > 0) {
         memcpy(prefix + 12, auth->name, nameLength);
     }
     if (dataLength > 0) {
-        memcpy(prefix + 12 + padded4(nameLength), auth->data, dataLength);
+        memcpy(prefix + 12 + xwire::padded(nameLength), auth->data, dataLength);
     }
     return prefix;
 }
