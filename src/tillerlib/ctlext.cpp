@@ -47,12 +47,19 @@ struct CtlQueryVersionReply {
 };
 static_assert(sizeof(CtlQueryVersionReply) == sizeof(xReply));
 
-XExtensionInfo* ctlExtensionInfo;
-
 XExtensionHooks ctlExtensionHooks = {
     nullptr,         nullptr, nullptr, nullptr, nullptr, nullptr,
     ctlCloseDisplay, nullptr, nullptr, nullptr, nullptr,
 };
+ExtensionRecords ctlRecords = {CTL_EXTENSION_NAME, &ctlExtensionHooks, nullptr};
+
+// A record's data: the server's first XInput event code, 0 without XInput.
+XPointer xinputBaseOf(Display* dpy) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &firstEvent, &firstError))
+        firstEvent = 0;
+    return reinterpret_cast<XPointer>(static_cast<intptr_t>(firstEvent));
+}
 
 int xinputBase(const XExtDisplayInfo* info) {
     return static_cast<int>(reinterpret_cast<intptr_t>(info->data));
@@ -122,23 +129,11 @@ int ctlDeviceEvent(Display* dpy, XDevice* device, int offset, int detail, int fi
 } // namespace
 
 XExtDisplayInfo* ctlFindDisplay(Display* dpy) {
-    if (!ctlExtensionInfo) {
-        ctlExtensionInfo = XextCreateExtension();
-        if (!ctlExtensionInfo)
-            return nullptr;
-    }
-    XExtDisplayInfo* info = XextFindDisplay(ctlExtensionInfo, dpy);
-    if (info)
-        return info;
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &firstEvent, &firstError))
-        firstEvent = 0;
-    return XextAddDisplay(ctlExtensionInfo, dpy, CTL_EXTENSION_NAME, &ctlExtensionHooks, 0,
-                          reinterpret_cast<XPointer>(static_cast<intptr_t>(firstEvent)));
+    return extensionRecordFind(ctlRecords, dpy, xinputBaseOf);
 }
 
 int ctlCloseDisplay(Display* dpy, XExtCodes*) {
-    return ctlExtensionInfo ? XextRemoveDisplay(ctlExtensionInfo, dpy) : 0;
+    return extensionRecordRemove(ctlRecords, dpy);
 }
 
 int ctlQueryVersion(Display* dpy, int* eventBase, int* errorBase, int* major, int* minor) {

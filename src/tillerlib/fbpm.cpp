@@ -70,12 +70,11 @@ struct FbpmInfoReply {
 };
 static_assert(sizeof(FbpmInfoReply) == sizeof(xReply));
 
-XExtensionInfo* fbpmExtensionInfo;
-
 XExtensionHooks fbpmExtensionHooks = {
     nullptr,          nullptr, nullptr, nullptr, nullptr, nullptr,
     fbpmCloseDisplay, nullptr, nullptr, nullptr, nullptr,
 };
+ExtensionRecords fbpmRecords = {FBPM_EXTENSION_NAME, &fbpmExtensionHooks, nullptr};
 
 // The record when the server has the extension; otherwise reports it missing and gives null.
 XExtDisplayInfo* fbpmCheckedDisplay(Display* dpy) {
@@ -104,20 +103,11 @@ bool fbpmRoundTrip(Display* dpy, int minor, xReply* rep) {
 } // namespace
 
 XExtDisplayInfo* fbpmFindDisplay(Display* dpy) {
-    if (!fbpmExtensionInfo) {
-        fbpmExtensionInfo = XextCreateExtension();
-        if (!fbpmExtensionInfo)
-            return nullptr;
-    }
-    XExtDisplayInfo* info = XextFindDisplay(fbpmExtensionInfo, dpy);
-    if (info)
-        return info;
-    return XextAddDisplay(fbpmExtensionInfo, dpy, FBPM_EXTENSION_NAME, &fbpmExtensionHooks, 0,
-                          nullptr);
+    return extensionRecordFind(fbpmRecords, dpy);
 }
 
 int fbpmCloseDisplay(Display* dpy, XExtCodes*) {
-    return fbpmExtensionInfo ? XextRemoveDisplay(fbpmExtensionInfo, dpy) : 0;
+    return extensionRecordRemove(fbpmRecords, dpy);
 }
 
 int fbpmQueryExtension(Display* dpy, int* eventBase, int* errorBase) {

@@ -166,12 +166,7 @@ XTestExt1Display* xtest1DisplayRecord(Display* dpy) {
         return nullptr;
     }
     Records::append(recordList, rec);
-    data->number = codes->extension;
-    data->free_private = xtest1FreeDisplayRecord;
-    data->private_data = reinterpret_cast<XPointer>(rec);
-    XEDataObject object;
-    object.display = dpy;
-    XAddToExtensionList(XEHeadOfExtensionList(object), data);
+    extensionDataAdd(dpy, data, codes->extension, xtest1FreeDisplayRecord, rec);
     rec->display = dpy;
     rec->majorOpcode = codes->major_opcode;
     rec->inputActionType = codes->first_event;
