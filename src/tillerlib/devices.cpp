@@ -306,6 +306,13 @@ const char* deviceList(Display* display, XDeviceInfo** list, int* count) {
     return nullptr;
 }
 
+const char* deviceList(Display* display, DeviceListPtr* list, int* count) {
+    XDeviceInfo* listed = nullptr;
+    const char* error = deviceList(display, &listed, count);
+    list->reset(listed);
+    return error;
+}
+
 const char* deviceByName(Display* display, const char* name, int* id) {
     if (strcasecmp(name, "mouse") == 0) {
         *id = DEVICE_MOUSE;
@@ -315,7 +322,7 @@ const char* deviceByName(Display* display, const char* name, int* id) {
         *id = DEVICE_KEYBOARD;
         return nullptr;
     }
-    XDeviceInfo* list = nullptr;
+    DeviceListPtr list;
     int count = 0;
     if (const char* error = deviceList(display, &list, &count))
         return error;
@@ -326,7 +333,6 @@ const char* deviceByName(Display* display, const char* name, int* id) {
             found = true;
         }
     }
-    XFreeDeviceList(list);
     return found ? nullptr : targetErrorText(display, "No input device '%s'", name);
 }
 
@@ -424,25 +430,22 @@ const DeviceDescription* deviceListAll(Display* display, int* count) {
     if (!target || !target->xiVersion)
         return nullptr;
     int listed = 0;
-    XDeviceInfo* fresh = XListInputDevices(display, &listed);
-    if (!fresh || listed <= 0) {
-        if (fresh)
-            XFreeDeviceList(fresh);
+    DeviceListPtr fresh(XListInputDevices(display, &listed));
+    if (!fresh || listed <= 0)
         return nullptr;
-    }
     // The descriptions point into the list they describe: both are replaced together.
     free(target->deviceDescriptions);
     target->deviceDescriptions = nullptr;
     if (target->devices)
         XFreeDeviceList(target->devices);
-    target->devices = fresh;
+    target->devices = fresh.release();
     target->deviceCount = listed;
     auto* descriptions = static_cast<DeviceDescription*>(
         malloc(sizeof(DeviceDescription) * static_cast<size_t>(listed)));
     if (!descriptions)
         return nullptr;
     for (int i = 0; i < listed; i++)
-        deviceDescribe(&fresh[i], &descriptions[i]);
+        deviceDescribe(&target->devices[i], &descriptions[i]);
     target->deviceDescriptions = descriptions;
     *count = listed;
     return descriptions;
@@ -682,7 +685,7 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
     if (description->use == USE_MASTER_POINTER || description->use == USE_MASTER_KEYBOARD)
         return nullptr;
     int id = description->id;
-    XDeviceInfo* list = nullptr;
+    DeviceListPtr list;
     int count = 0;
     if ((error = deviceList(display, &list, &count)))
         return error;
@@ -691,14 +694,10 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         if (static_cast<long>(list[i].id) == id)
             record = &list[i];
     }
-    if (!record) {
-        XFreeDeviceList(list);
+    if (!record)
         return targetErrorText(display, "%s not present", deviceName(display, id));
-    }
-    if ((error = deviceSlotUse(target, id))) {
-        XFreeDeviceList(list);
+    if ((error = deviceSlotUse(target, id)))
         return error;
-    }
     XDevice* opened = target->slots[id].device;
 
     // The kinds the device can deliver, checked against the table's room before anything changes.
@@ -713,7 +712,6 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         if (types[k] >= 0)
             added++;
     }
-    XFreeDeviceList(list);
     if (classesOfOthers(target, id) + added > TARGET_EVENT_CLASS_MAX) {
         deviceSlotRelease(target, id);
         return targetErrorText(display, "Can't select %s events (%d event classes at most)",
@@ -961,7 +959,7 @@ int inputIsDisabled(Display* display) {
     Target* target = targetAttached(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, &error);
     if (!target || !target->xiVersion)
         return 0;
-    XDeviceInfo* list = nullptr;
+    DeviceListPtr list;
     int count = 0;
     if (deviceList(display, &list, &count))
         return 0;
@@ -972,7 +970,7 @@ int inputIsDisabled(Display* display) {
         if (list[i].use == IsXPointer || list[i].use == IsXKeyboard)
             ids[checked++] = static_cast<int>(list[i].id);
     }
-    XFreeDeviceList(list);
+    list.reset();
     for (int i = 0; i < checked; i++) {
         if (!deviceIsDisabled(display, ids[i]))
             return 0;

@@ -4,6 +4,8 @@
 // and two event-queue operations.
 #pragma once
 
+#include "tillerlib/xown.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
@@ -46,6 +48,8 @@ int devicePointerButtons(Display* display, int device);
 // The server's XInput device list (the caller frees it with XFreeDeviceList). Null on success,
 // else "Can't list input devices on <display>".
 const char* deviceList(Display* display, XDeviceInfo** list, int* count);
+// The same list in an owner, which frees it.
+const char* deviceList(Display* display, DeviceListPtr* list, int* count);
 // "mouse" and "keyboard" (any case) name the core devices without asking the server; else the
 // id of the first listed device of that name (any case). Null or "No input device '<name>'".
 const char* deviceByName(Display* display, const char* name, int* id);

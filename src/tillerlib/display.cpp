@@ -3,6 +3,7 @@
 #include "tillerlib/display.h"
 
 #include "tillerlib/xerrortext.h"
+#include "tillerlib/xown.h"
 #include "xconn/xconn.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
@@ -378,14 +379,15 @@ int xtest1ImperviousTest(Display* display) {
     options.displayString = DisplayString(display);
     options.markerFlags = 1;
 
-    char* rootName = nullptr;
-    XFetchName(display, DefaultRootWindow(display), &rootName);
+    char* fetched = nullptr;
+    XFetchName(display, DefaultRootWindow(display), &fetched);
+    XFreePtr<char> rootName(fetched);
     Display* grabber = nullptr;
-    const char* error = connectDisplay(&options, rootName, &grabber);
-    if (rootName)
-        XFree(rootName);
+    const char* error = connectDisplay(&options, rootName.get(), &grabber);
     if (error)
         return 0;
+    // Closed on the way out; the window below goes with the connection.
+    DisplayOwner closing(grabber);
 
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
@@ -411,7 +413,6 @@ int xtest1ImperviousTest(Display* display) {
         }
     }
     XUngrabServer(grabber);
-    closeDisplay(grabber);
     return impervious;
 }
 

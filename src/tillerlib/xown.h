@@ -1,0 +1,86 @@
+// Owners of X library allocations and X resources: each frees what it holds once, when it goes,
+// on every path out of a function.
+#pragma once
+
+#include "tillerlib/display.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+
+#include <memory>
+
+// Memory the X library hands out to be freed with XFree: replies, property data, names. T may be
+// an array type (XFreePtr<unsigned char[]>) for indexed data.
+struct XFreeDeleter {
+    void operator()(void* data) const { XFree(data); }
+};
+template <typename T> using XFreePtr = std::unique_ptr<T, XFreeDeleter>;
+
+// The XInput 1 device list of XListInputDevices, freed with XFreeDeviceList.
+struct DeviceListDeleter {
+    void operator()(XDeviceInfo* list) const { XFreeDeviceList(list); }
+};
+using DeviceListPtr = std::unique_ptr<XDeviceInfo[], DeviceListDeleter>;
+
+// The XInput 2 device records of XIQueryDevice, freed with XIFreeDeviceInfo.
+struct XIDeviceInfoDeleter {
+    void operator()(XIDeviceInfo* info) const { XIFreeDeviceInfo(info); }
+};
+using XIDeviceInfoPtr = std::unique_ptr<XIDeviceInfo[], XIDeviceInfoDeleter>;
+
+// A display closed with closeDisplay, which never waits for the server.
+struct CloseDisplayDeleter {
+    void operator()(Display* display) const { closeDisplay(display); }
+};
+using DisplayOwner = std::unique_ptr<Display, CloseDisplayDeleter>;
+
+// A resource of one display, freed with Free when the owner goes or is reset. Move-only: a move
+// hands the resource and its display on and leaves the source empty. Freeing queues the request
+// only; whoever needs it at the server flushes or syncs.
+template <typename Handle, int (*Free)(Display*, Handle)> class XResourceOwner {
+  public:
+    XResourceOwner() = default;
+    // Takes handle of display; an empty handle (None, null) makes an empty owner.
+    XResourceOwner(Display* display, Handle handle) : display_(display), handle_(handle) {}
+    ~XResourceOwner() { reset(); }
+    XResourceOwner(XResourceOwner&& other) noexcept
+        : display_(other.display_), handle_(other.release()) {}
+    XResourceOwner& operator=(XResourceOwner&& other) noexcept {
+        if (this != &other) {
+            reset();
+            display_ = other.display_;
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    XResourceOwner(const XResourceOwner&) = delete;
+    XResourceOwner& operator=(const XResourceOwner&) = delete;
+
+    Handle get() const { return handle_; }
+    Display* display() const { return display_; }
+    explicit operator bool() const { return handle_ != Handle{}; }
+
+    // Hands the resource on without freeing it; the owner is empty afterwards.
+    Handle release() {
+        Handle handle = handle_;
+        handle_ = Handle{};
+        return handle;
+    }
+    // Frees the resource held, if any.
+    void reset() {
+        if (handle_ != Handle{})
+            Free(display_, handle_);
+        handle_ = Handle{};
+    }
+
+  private:
+    Display* display_ = nullptr;
+    Handle handle_{};
+};
+
+using WindowOwner = XResourceOwner<Window, XDestroyWindow>;
+using CursorOwner = XResourceOwner<Cursor, XFreeCursor>;
+using PixmapOwner = XResourceOwner<Pixmap, XFreePixmap>;
+// A device opened with XOpenDevice, closed with XCloseDevice.
+using XDeviceOwner = XResourceOwner<XDevice*, XCloseDevice>;
