@@ -262,7 +262,7 @@ Window telepointerWindow(const Telepointer* telepointer) {
 }
 
 int telepointerFindXi2Master(Target* target, const char* name, int* id) {
-    XDeviceInfo* devices = nullptr;
+    DeviceListPtr devices;
     int count = 0;
     if (deviceList(target->display, &devices, &count))
         return 0;
@@ -278,8 +278,6 @@ int telepointerFindXi2Master(Target* target, const char* name, int* id) {
             found = 1;
         }
     }
-    if (devices)
-        XFreeDeviceList(devices);
     return found;
 }
 
