@@ -8,6 +8,7 @@
 #include "tillerlib/keymap.h"
 #include "tillerlib/keysym.h"
 #include "tillerlib/target.h"
+#include "tillerlib/xown.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 
@@ -146,10 +147,6 @@ const char* keysymXName(KeySym keysym) {
     return XStringToKeysym(name) == keysym ? name : nullptr;
 }
 
-struct XFreeDeleter {
-    void operator()(KeySym* keysyms) const { XFree(keysyms); }
-};
-
 // The key word of a hotkey's key: the name of the keysym it types under the hotkey's modifiers
 // when that reads back as this key, else the name of another keysym of the key that does, else the
 // keycode form. Null when the key types no named keysym.
@@ -162,10 +159,10 @@ const char* keyWord(Display* display, const Hotkey* hotkey) {
     if (wordNamesKey(display, name, keycode))
         return name;
     int perKeycode = 0;
-    std::unique_ptr<KeySym, XFreeDeleter> keysyms(
+    XFreePtr<KeySym[]> keysyms(
         XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perKeycode));
     for (int i = 0; keysyms && i < perKeycode; i++) {
-        const char* other = keysymXName(keysyms.get()[i]);
+        const char* other = keysymXName(keysyms[i]);
         if (other && wordNamesKey(display, other, keycode))
             return other;
     }
