@@ -5,6 +5,7 @@
 #include "controller/modes.h"
 #include "framework/displayname.h"
 #include "framework/install.h"
+#include "runtime/ringlist.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
@@ -27,57 +28,8 @@
 
 namespace {
 
-// List primitives: the head's previous is the tail, the tail's next is null.
-template <typename T> void listAppend(T** head, T* node) {
-    node->next = nullptr;
-    if (*head == nullptr) {
-        node->previous = node;
-        *head = node;
-        return;
-    }
-    T* tail = (*head)->previous;
-    tail->next = node;
-    node->previous = tail;
-    (*head)->previous = node;
-}
-
-template <typename T> void listInsertBefore(T** head, T* position, T* node) {
-    node->next = position;
-    node->previous = position->previous;
-    if (position == *head) {
-        *head = node;
-    } else {
-        position->previous->next = node;
-    }
-    position->previous = node;
-}
-
-template <typename T> void listInsertAfter(T** head, T* position, T* node) {
-    if (position->next == nullptr) {
-        listAppend(head, node);
-        return;
-    }
-    node->next = position->next;
-    node->previous = position;
-    position->next->previous = node;
-    position->next = node;
-}
-
-template <typename T> void listUnlink(T** head, T* node) {
-    if (node == *head) {
-        *head = node->next;
-        if (*head != nullptr)
-            (*head)->previous = node->previous;
-    } else {
-        node->previous->next = node->next;
-        if (node->next != nullptr)
-            node->next->previous = node->previous;
-        else
-            (*head)->previous = node->previous;
-    }
-    node->next = nullptr;
-    node->previous = nullptr;
-}
+// Every list of the records links through next and previous.
+template <typename T> using Ring = RingList<T, &T::next, &T::previous>;
 
 // A copy of name cut at the first '.' after the first ':'; null when out of memory.
 char* withoutScreenPart(const char* name) {
@@ -106,17 +58,17 @@ int replaceText(char** field, const char* text) {
 void freeEventHandlers(ServerConfig* server) {
     while (server->eventHandlers != nullptr) {
         EventHandlerType* type = server->eventHandlers;
-        listUnlink(&server->eventHandlers, type);
+        Ring<EventHandlerType>::unlink(server->eventHandlers, type);
         while (type->handlers != nullptr) {
             EventHandler* handler = type->handlers;
-            listUnlink(&type->handlers, handler);
+            Ring<EventHandler>::unlink(type->handlers, handler);
             free(handler);
         }
         free(type);
     }
     while (server->controlHandlers != nullptr) {
         ControlHandler* handler = server->controlHandlers;
-        listUnlink(&server->controlHandlers, handler);
+        Ring<ControlHandler>::unlink(server->controlHandlers, handler);
         free(handler);
     }
 }
@@ -139,13 +91,13 @@ const char* linkAdd(NeighbourLink** links, ScreenConfig* neighbour, int directio
         return SCREEN_OUT_OF_MEMORY();
     link->neighbour = neighbour;
     link->direction = direction;
-    listAppend(links, link);
+    Ring<NeighbourLink>::append(*links, link);
     *added = true;
     return nullptr;
 }
 
 void linkRemove(NeighbourLink** links, NeighbourLink* link) {
-    listUnlink(links, link);
+    Ring<NeighbourLink>::unlink(*links, link);
     free(link);
 }
 
@@ -346,7 +298,7 @@ void insertInRun(ScreenConfig** list, ScreenConfig* screen) {
     while (entry != nullptr && entry->server != server)
         entry = entry->next;
     if (entry == nullptr) {
-        listAppend(list, screen);
+        Ring<ScreenConfig>::append(*list, screen);
     } else {
         ScreenConfig* last = entry;
         for (; entry != nullptr && entry->server == server; entry = entry->next) {
@@ -355,9 +307,9 @@ void insertInRun(ScreenConfig** list, ScreenConfig* screen) {
             last = entry;
         }
         if (entry != nullptr && entry->server == server)
-            listInsertBefore(list, entry, screen);
+            Ring<ScreenConfig>::insertBefore(*list, entry, screen);
         else
-            listInsertAfter(list, last, screen);
+            Ring<ScreenConfig>::insertAfter(*list, last, screen);
     }
 }
 
@@ -548,7 +500,7 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
         free(server);
         return SERVER_OUT_OF_MEMORY();
     }
-    listAppend(list, server);
+    Ring<ServerConfig>::append(*list, server);
     *out = server;
     return nullptr;
 }
@@ -663,7 +615,7 @@ const char* serverRename(ServerConfig* server, const char* displayName, ScreenCo
 
 void serverFree(ServerConfig* server, ServerConfig** list) {
     serverIndexRemove(server);
-    listUnlink(list, server);
+    Ring<ServerConfig>::unlink(*list, server);
     freeEventHandlers(server);
     free(server->displayName);
     free(server->canonicalName);
@@ -769,12 +721,12 @@ const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
         return SCREEN_OUT_OF_MEMORY();
     }
     if (before != nullptr) {
-        listInsertBefore(list, before, screen);
+        Ring<ScreenConfig>::insertBefore(*list, before, screen);
     } else if (after != nullptr || index != nullptr) {
         if (after != nullptr)
-            listInsertAfter(list, after, screen);
+            Ring<ScreenConfig>::insertAfter(*list, after, screen);
         else
-            listAppend(list, screen);
+            Ring<ScreenConfig>::append(*list, screen);
     } else {
         insertInRun(list, screen);
     }
@@ -828,7 +780,7 @@ const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, Serv
 
 void screenFree(ScreenConfig* screen, ScreenConfig** list, ServerConfig** servers) {
     screenIndexRemove(screen);
-    listUnlink(list, screen);
+    Ring<ScreenConfig>::unlink(*list, screen);
     screenUnlink(screen, DIRECTION_ANY, nullptr);
     free(screen->name);
     free(screen->canonicalName);
@@ -981,11 +933,11 @@ const char* screenLinkInsert(ScreenConfig* screen, int direction, ScreenConfig* 
     NeighbourLink* anchor = after != nullptr ? findLink(screen->links, after, direction) : nullptr;
     if (anchor == link)
         return nullptr;
-    listUnlink(&screen->links, link);
+    Ring<NeighbourLink>::unlink(screen->links, link);
     if (anchor != nullptr)
-        listInsertAfter(&screen->links, anchor, link);
+        Ring<NeighbourLink>::insertAfter(screen->links, anchor, link);
     else
-        listAppend(&screen->links, link);
+        Ring<NeighbourLink>::append(screen->links, link);
     return nullptr;
 }
 
@@ -1010,11 +962,11 @@ int screenLinkMove(ScreenConfig* screen, int direction, ScreenConfig* neighbour,
     }
     if (other == nullptr)
         return 0;
-    listUnlink(&screen->links, link);
+    Ring<NeighbourLink>::unlink(screen->links, link);
     if (up)
-        listInsertBefore(&screen->links, other, link);
+        Ring<NeighbourLink>::insertBefore(screen->links, other, link);
     else
-        listInsertAfter(&screen->links, other, link);
+        Ring<NeighbourLink>::insertAfter(screen->links, other, link);
     return 1;
 }
 

@@ -19,6 +19,33 @@ template <typename Node, Node* Node::*Next, Node* Node::*Previous> struct RingLi
         head->*Previous = node;
     }
 
+    // Adds node right before position, which must be in the list (as the new head when position
+    // is the head).
+    static void insertBefore(Node*& head, Node* position, Node* node) {
+        Node* previous = position->*Previous;
+        node->*Next = position;
+        node->*Previous = previous; // the tail when position is the head
+        if (position == head)
+            head = node;
+        else
+            previous->*Next = node;
+        position->*Previous = node;
+    }
+
+    // Adds node right after position, which must be in the list (as the new tail when position
+    // is the tail).
+    static void insertAfter(Node*& head, Node* position, Node* node) {
+        Node* next = position->*Next;
+        if (!next) {
+            append(head, node);
+            return;
+        }
+        node->*Next = next;
+        node->*Previous = position;
+        next->*Previous = node;
+        position->*Next = node;
+    }
+
     // Takes node, which must be in the list, out of it; its own links are cleared.
     static void unlink(Node*& head, Node* node) {
         Node* next = node->*Next;
