@@ -290,21 +290,6 @@ const char* replaceText(char** field, const char* value) {
     return nullptr;
 }
 
-bool isModifier(ParserToken token) {
-    switch (token) {
-    case TOKEN_CONTROL:
-    case TOKEN_SHIFT:
-    case TOKEN_MOD1:
-    case TOKEN_MOD2:
-    case TOKEN_MOD3:
-    case TOKEN_MOD4:
-    case TOKEN_MOD5:
-        return true;
-    default:
-        return false;
-    }
-}
-
 ParserStep fail(ParserState* state, const char* error) {
     state->error = error;
     return PARSER_FAILED;
@@ -442,7 +427,7 @@ ParserStep dispatch(ParserState* state) {
             text[0] = '\0';
             return PARSER_NEXT;
         }
-        if (!isModifier(token) && token != TOKEN_WORD) {
+        if (!parserIsHotkeyModifier(token) && token != TOKEN_WORD) {
             // A definition without a key; the keyword may start the next one.
             state->mode = PARSER_MODE_HOTKEY;
             return PARSER_AGAIN;

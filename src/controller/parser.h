@@ -113,6 +113,20 @@ enum ParserToken : int {
     TOKEN_FOLLOWS_CONTROL_INPUT,
 };
 
+// The modifier words a hotkey definition may start with, at the top level and in screen blocks;
+// `control` is also the block keyword.
+constexpr ParserToken PARSER_HOTKEY_MODIFIERS[] = {
+    TOKEN_CONTROL, TOKEN_SHIFT, TOKEN_MOD1, TOKEN_MOD2, TOKEN_MOD3, TOKEN_MOD4, TOKEN_MOD5,
+};
+
+// Whether token is one of PARSER_HOTKEY_MODIFIERS.
+constexpr bool parserIsHotkeyModifier(ParserToken token) {
+    for (ParserToken modifier : PARSER_HOTKEY_MODIFIERS)
+        if (modifier == token)
+            return true;
+    return false;
+}
+
 // What the level that read a word did with it.
 enum ParserStep : int {
     PARSER_NEXT = 0,   // consumed: read the next word

@@ -416,19 +416,14 @@ ParserStep linkWord(ParserState* state) {
 
 ParserStep hotkeyWord(ParserState* state, bool keys) {
     char* hotkey = state->screen->hotkey;
-    const char* error = nullptr;
-    switch (state->token) {
-    case TOKEN_CONTROL:
-    case TOKEN_SHIFT:
-    case TOKEN_MOD1:
-    case TOKEN_MOD2:
-    case TOKEN_MOD3:
-    case TOKEN_MOD4:
-    case TOKEN_MOD5:
+    if (parserIsHotkeyModifier(state->token)) {
         if (keys)
             return again(state, LEVEL_SCREEN);
-        error = parserAppendWord(hotkey, SCREEN_HOTKEY_SIZE, state->word);
-        break;
+        const char* error = parserAppendWord(hotkey, SCREEN_HOTKEY_SIZE, state->word);
+        return error != nullptr ? failed(state, error) : PARSER_NEXT;
+    }
+    const char* error = nullptr;
+    switch (state->token) {
     case TOKEN_NONE:
         if (!keys)
             hotkey[0] = '\0';
