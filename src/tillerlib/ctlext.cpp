@@ -1,4 +1,4 @@
-// Client of the maker's control extension: per-display records on the extension utilities and the
+// Client of the maker's control extension: per-display records and the
 // hand-built requests.
 #include "tillerlib/ctlext.h"
 
@@ -47,11 +47,7 @@ struct CtlQueryVersionReply {
 };
 static_assert(sizeof(CtlQueryVersionReply) == sizeof(xReply));
 
-XExtensionHooks ctlExtensionHooks = {
-    nullptr,         nullptr, nullptr, nullptr, nullptr, nullptr,
-    ctlCloseDisplay, nullptr, nullptr, nullptr, nullptr,
-};
-ExtensionRecords ctlRecords = {CTL_EXTENSION_NAME, &ctlExtensionHooks, nullptr};
+ExtensionRecords ctlRecords = {CTL_EXTENSION_NAME, {CTL_EXTENSION_NAME, extensionRecordFree}};
 
 // A record's data: the server's first XInput event code, 0 without XInput.
 XPointer xinputBaseOf(Display* dpy) {

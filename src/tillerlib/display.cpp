@@ -2,6 +2,7 @@
 // trap and the library's process-wide X error handlers, and display-name texts.
 #include "tillerlib/display.h"
 
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/xerrortext.h"
 #include "tillerlib/xown.h"
 #include "xconn/xconn.h"
@@ -9,7 +10,6 @@
 #include "runtime/sysinfo.h"
 #include "runtime/tmptext.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -29,8 +29,10 @@ namespace {
 // The traps opened with errorTrapBegin, last opened last.
 std::vector<std::unique_ptr<XErrorTrap>> callTraps;
 
-// The displays connectDisplay opened and that are still open; their errors are the library's.
-std::vector<Display*> openedDisplays;
+// The mark of a display connectDisplay opened and that is still open: its errors are the
+// library's. The record is the display itself; there is nothing to free.
+void forgetOpenedDisplay(Display*, void*) {}
+constexpr DisplayRecordKind OPENED_DISPLAY = {"opened display", forgetOpenedDisplay};
 
 // The handlers that were in force when ours were installed (never ours, never the X library's
 // default), for the errors of displays other parts of the process opened.
@@ -86,22 +88,13 @@ void announceClient(Display* display, const char* windowName) {
 }
 
 bool openedByLibrary(Display* display) {
-    return std::find(openedDisplays.begin(), openedDisplays.end(), display) != openedDisplays.end();
+    return displayRecordFind(display, &OPENED_DISPLAY) != nullptr;
 }
 
-// Close hook of the record that marks a display as the library's.
-int forgetOpenedDisplay(Display* display, XExtCodes*) {
-    openedDisplays.erase(std::remove(openedDisplays.begin(), openedDisplays.end(), display),
-                         openedDisplays.end());
-    return 0;
-}
-
+// The mark goes with the display's records, also when something closes it with the X library's
+// own close.
 void rememberOpenedDisplay(Display* display) {
-    // The hook also runs when something closes it with the X library's own close.
-    if (XExtCodes* codes = XAddExtension(display)) {
-        XESetCloseDisplay(display, codes->extension, forgetOpenedDisplay);
-        openedDisplays.push_back(display);
-    }
+    displayRecordAdd(display, &OPENED_DISPLAY, display);
 }
 
 // Puts handler in force, unless it is already, and keeps the one it replaces. Setting the default

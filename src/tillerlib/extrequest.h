@@ -1,8 +1,9 @@
 // Hand-built extension requests of the library's own extension clients: one queued in the display's
 // request buffer with its pads zeroed, so that every byte it sends is known; and the clients'
-// per-display records, on the extension utilities or as extension data freed with the display.
+// per-display records of the extension utilities' shape, kept in the display registry.
 #pragma once
 
+#include "tillerlib/displayrecords.h"
 #include "xconn/wirebytes.h"
 
 #include <X11/Xlibint.h>
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // Queues a request of size bytes (a multiple of 4) for the extension's major opcode: all zero but
@@ -27,39 +29,37 @@ inline void* extensionRequestZeroed(Display* dpy, int major, int minor, size_t s
     return req;
 }
 
-// One extension client's per-display records on the extension utilities. The hooks carry the
-// client's close hook, which calls extensionRecordRemove.
+// One extension client's per-display records in the display registry: the extension utilities'
+// display record (codes, or none when the server lacks the extension, and the client's data).
 struct ExtensionRecords {
     const char* name;
-    XExtensionHooks* hooks;
-    XExtensionInfo* info; // made on first use
+    DisplayRecordKind kind; // frees with extensionRecordFree
 };
+
+// The kind's free: the record itself; its data is a plain value.
+inline void extensionRecordFree(Display*, void* record) {
+    std::free(record);
+}
 
 // The display's record, made on first use with the data makeData gives (none without it); null
 // when no record can be made. A server without the extension gets a record without codes.
 inline XExtDisplayInfo* extensionRecordFind(ExtensionRecords& records, Display* dpy,
                                             XPointer (*makeData)(Display*) = nullptr) {
-    if (!records.info && !(records.info = XextCreateExtension()))
-        return nullptr;
-    if (XExtDisplayInfo* info = XextFindDisplay(records.info, dpy))
+    return displayRecordFindOrAdd<XExtDisplayInfo>(dpy, &records.kind, [&](Display* d) {
+        // The data is asked first, then the extension, as the extension utilities do.
+        XPointer data = makeData ? makeData(d) : nullptr;
+        auto* info = static_cast<XExtDisplayInfo*>(std::calloc(1, sizeof(XExtDisplayInfo)));
+        if (!info)
+            return info;
+        info->display = d;
+        info->data = data;
+        info->codes = XInitExtension(d, records.name);
         return info;
-    return XextAddDisplay(records.info, dpy, records.name, records.hooks, 0,
-                          makeData ? makeData(dpy) : nullptr);
+    });
 }
 
-// Removes the display's record: the body of the client's close hook. 1 when there was one.
+// Removes and frees the display's record: the body of the client's close hook. 1 when there was
+// one.
 inline int extensionRecordRemove(ExtensionRecords& records, Display* dpy) {
-    return records.info ? XextRemoveDisplay(records.info, dpy) : 0;
-}
-
-// Hangs data on the display as extension data of the extension number, freed by the X library
-// (with free()) when the display closes, after freeHook has run on it.
-inline void extensionDataAdd(Display* dpy, XExtData* data, int number, int (*freeHook)(XExtData*),
-                             void* privateData) {
-    data->number = number;
-    data->free_private = freeHook;
-    data->private_data = static_cast<XPointer>(privateData);
-    XEDataObject object;
-    object.display = dpy;
-    XAddToExtensionList(XEHeadOfExtensionList(object), data);
+    return displayRecordRemove(dpy, &records.kind);
 }

@@ -1,4 +1,4 @@
-// FBPM client: per-display records on the extension utilities and the hand-built requests.
+// FBPM client: per-display records and the hand-built requests.
 #include "tillerlib/fbpm.h"
 
 #include "tillerlib/extrequest.h"
@@ -70,11 +70,7 @@ struct FbpmInfoReply {
 };
 static_assert(sizeof(FbpmInfoReply) == sizeof(xReply));
 
-XExtensionHooks fbpmExtensionHooks = {
-    nullptr,          nullptr, nullptr, nullptr, nullptr, nullptr,
-    fbpmCloseDisplay, nullptr, nullptr, nullptr, nullptr,
-};
-ExtensionRecords fbpmRecords = {FBPM_EXTENSION_NAME, &fbpmExtensionHooks, nullptr};
+ExtensionRecords fbpmRecords = {FBPM_EXTENSION_NAME, {FBPM_EXTENSION_NAME, extensionRecordFree}};
 
 // The record when the server has the extension; otherwise reports it missing and gives null.
 XExtDisplayInfo* fbpmCheckedDisplay(Display* dpy) {

@@ -73,8 +73,6 @@ struct DeviceSlot {
 };
 
 struct Target {
-    Target* next;
-    Target* prev; // the first record's prev names the last record
     Display* display;
     uint8_t capabilities; // TargetCapability bits granted so far
     uint8_t method;       // InjectionMethod, 0 until chosen
@@ -163,7 +161,8 @@ void targetSleep(const Target* target, uint64_t ms);
 // error. Temporary text.
 const char* targetErrorText(Display* display, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// Free hook of the Target's extension data, called by the X library when the display closes.
+// Frees what the Target holds (not the Target itself); the display registry calls it through the
+// Target's extension-data record when the display closes.
 int targetFreeHook(XExtData* extension);
 // The codes of a named extension of the display, or null (no display, broken connection, no such
 // extension). The record belongs to the display.

@@ -2,10 +2,10 @@
 // acknowledgement wait.
 #include "tillerlib/xtest1.h"
 
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/extrequest.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
-#include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
 #include "xconn/wirebytes.h"
 
@@ -78,17 +78,14 @@ struct QueryInputSizeReply {
 };
 static_assert(sizeof(QueryInputSizeReply) == sizeof(xReply));
 
-XTestExt1Display* recordList;
 unsigned ackTimeoutMs = XTEST1_ACK_TIMEOUT_MS;
 
-XTestExt1Display* findRecord(Display* dpy) {
-    for (XTestExt1Display* rec = recordList; rec; rec = rec->next)
-        if (rec->display == dpy)
-            return rec;
-    return nullptr;
-}
+constexpr DisplayRecordKind XTEST1_RECORD = {XTEST1_EXTENSION_NAME, xtest1FreeDisplayRecord};
 
-using Records = RingList<XTestExt1Display, &XTestExt1Display::next, &XTestExt1Display::prev>;
+// The display's record if it has one; never makes one.
+const XTestExt1Display* findRecord(Display* dpy) {
+    return static_cast<const XTestExt1Display*>(displayRecordFind(dpy, &XTEST1_RECORD));
+}
 
 using xwire::put16;
 using xwire::put32;
@@ -152,39 +149,27 @@ int packKeyAction(Display* dpy, unsigned char header, unsigned code, unsigned de
 } // namespace
 
 XTestExt1Display* xtest1DisplayRecord(Display* dpy) {
-    if (XTestExt1Display* rec = findRecord(dpy))
+    return displayRecordFindOrAdd<XTestExt1Display>(dpy, &XTEST1_RECORD, [](Display* d) {
+        XExtCodes* codes = XInitExtension(d, XTEST1_EXTENSION_NAME);
+        if (!codes)
+            return static_cast<XTestExt1Display*>(nullptr);
+        auto* rec = static_cast<XTestExt1Display*>(std::calloc(1, sizeof(XTestExt1Display)));
+        if (!rec)
+            return rec;
+        rec->display = d;
+        rec->majorOpcode = codes->major_opcode;
+        rec->inputActionType = codes->first_event;
+        rec->fakeAckType = codes->first_event + 1;
+        // Without a converter the X library drops the acknowledgement and the wait for it never
+        // ends.
+        XESetWireToEvent(d, rec->inputActionType, XTestWireToEvent);
+        XESetWireToEvent(d, rec->fakeAckType, XTestWireToEvent);
         return rec;
-    XExtCodes* codes = XInitExtension(dpy, XTEST1_EXTENSION_NAME);
-    if (!codes)
-        return nullptr;
-    auto* rec = static_cast<XTestExt1Display*>(std::calloc(1, sizeof(XTestExt1Display)));
-    // The X library frees the entry itself with free().
-    auto* data = static_cast<XExtData*>(std::calloc(1, sizeof(XExtData)));
-    if (!rec || !data) {
-        std::free(rec);
-        std::free(data);
-        return nullptr;
-    }
-    Records::append(recordList, rec);
-    extensionDataAdd(dpy, data, codes->extension, xtest1FreeDisplayRecord, rec);
-    rec->display = dpy;
-    rec->majorOpcode = codes->major_opcode;
-    rec->inputActionType = codes->first_event;
-    rec->fakeAckType = codes->first_event + 1;
-    // Without a converter the X library drops the acknowledgement and the wait for it never ends.
-    XESetWireToEvent(dpy, rec->inputActionType, XTestWireToEvent);
-    XESetWireToEvent(dpy, rec->fakeAckType, XTestWireToEvent);
-    return rec;
+    });
 }
 
-int xtest1FreeDisplayRecord(XExtData* extension) {
-    if (!extension || !extension->private_data)
-        return 0;
-    auto* rec = reinterpret_cast<XTestExt1Display*>(extension->private_data);
-    Records::unlink(recordList, rec);
-    std::free(rec);
-    extension->private_data = nullptr;
-    return 0;
+void xtest1FreeDisplayRecord(Display*, void* record) {
+    std::free(record);
 }
 
 int xtest1QueryInputSize(Display* dpy, unsigned long* size) {

@@ -32,10 +32,8 @@ inline constexpr unsigned XTEST1_STROKE_DELAY = 10;
 // How long a flush waits for the server's acknowledgement before it gives up with a logged problem.
 inline constexpr unsigned XTEST1_ACK_TIMEOUT_MS = 5000;
 
-// One display's state; all records form one process-wide list (the head's prev is the tail).
+// One display's state, a record of the display registry.
 struct XTestExt1Display {
-    XTestExt1Display* next;
-    XTestExt1Display* prev;
     Display* display;
     int majorOpcode;
     int inputActionType; // first event code + 0
@@ -70,8 +68,8 @@ struct XTestExt1AckEvent {
 // The display's record, made on first use (null when the server lacks the extension or memory runs
 // out).
 XTestExt1Display* xtest1DisplayRecord(Display* display);
-// Free hook of the record's extension data; the X library calls it when the display closes.
-int xtest1FreeDisplayRecord(XExtData* extension);
+// Frees a record; the display registry calls it when the display closes.
+void xtest1FreeDisplayRecord(Display* display, void* record);
 
 // QueryInputSize: the number of actions the server takes before it needs an acknowledgement.
 int xtest1QueryInputSize(Display* display, unsigned long* size);

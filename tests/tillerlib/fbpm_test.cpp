@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/fbpm.h"
 
 #include "support/fakedisplay.h"
@@ -99,10 +100,10 @@ class FbpmTest : public testsupport::FakeExtensionTest {
         return n;
     }
 
-    // True when the display's extension list holds the FBPM close hook.
+    // True when the display's extension list holds the close hook of the display's records.
     bool closeHookRegistered() {
         for (_XExtension* e = dpy_->ext_procs; e; e = e->next)
-            if (e->close_display == fbpmCloseDisplay)
+            if (e->close_display == displayRecordsCloseDisplay)
                 return true;
         return false;
     }

@@ -442,9 +442,8 @@ TEST_F(Xtest1Test, UnknownWireEventIsLoggedAndAccepted) {
     EXPECT_EQ(logged[0].message, "XTestWireToEvent(): unknown wire event 77");
 }
 
-// Records leave the process-wide list when their displays close, from the middle, the end and the
-// head; the ones left are still found and new ones still append (the sanitizer build checks the
-// links).
+// Records go when their displays close, whichever was made first or last; the ones left are still
+// found and new ones still made (the sanitizer build checks that each is freed once).
 TEST_F(Xtest1Test, ClosingDisplaysUnlinksTheirRecords) {
     start();
     Display* d1 = open();
@@ -465,8 +464,6 @@ TEST_F(Xtest1Test, ClosingDisplaysUnlinksTheirRecords) {
     ASSERT_NE(r4, nullptr);
     close(d1);
     EXPECT_EQ(xtest1DisplayRecord(d4), r4);
-    EXPECT_EQ(r4->prev, r4); // alone: its own tail
-    EXPECT_EQ(r4->next, nullptr);
     size_t from = fake_->requestCount();
     ASSERT_EQ(xtest1PressKey(d4, 1, 0, 38, XTEST1_PRESS), 0);
     ASSERT_EQ(xtest1Flush(d4), 0);
