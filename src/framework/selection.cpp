@@ -3,6 +3,7 @@
 
 #include "framework/xerror.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/telepointer.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
@@ -11,14 +12,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/Xlibint.h> // close hooks
-#undef min
-#undef max
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -28,56 +28,44 @@ constexpr long OWNER_TEXT_UNITS = 1024;
 // The largest length a property request can ask for.
 constexpr long PROPERTY_LENGTH_MAX = 0x7fffffffL;
 
-// The GCs of one screen of one display, one per depth; the records of a display go with its
-// connection (gcCacheFree).
+// The GCs of one screen, one per depth.
 struct GcCache {
-    GcCache* next;
-    Display* display;
     int screen;
     int count;
     int depths[64];
     GC gcs[64];
 };
 
-GcCache* gcCaches = nullptr;
+// A display's GC caches, one per screen asked for: a record of the display, which goes with its
+// connection (gcCacheFree).
+struct GcCaches {
+    std::vector<GcCache> screens;
+};
 
-int gcCacheFree(Display* display, XExtCodes*) {
-    for (GcCache** link = &gcCaches; *link;) {
-        GcCache* cache = *link;
-        if (cache->display != display) {
-            link = &cache->next;
-            continue;
-        }
-        for (int i = 0; i < cache->count; i++)
-            XFreeGC(display, cache->gcs[i]);
-        *link = cache->next;
-        free(cache);
-    }
-    return 0;
+void gcCacheFree(Display* display, void* record) {
+    auto* caches = static_cast<GcCaches*>(record);
+    for (const GcCache& cache : caches->screens)
+        for (int i = 0; i < cache.count; i++)
+            XFreeGC(display, cache.gcs[i]);
+    delete caches;
 }
 
-bool displayHasGcCache(Display* display) {
-    for (const GcCache* cache = gcCaches; cache; cache = cache->next)
-        if (cache->display == display)
-            return true;
-    return false;
-}
+constexpr DisplayRecordKind GC_CACHES = {"GC cache", gcCacheFree};
 
-void gcCacheAdd(GcCache* cache, int depth) {
+void gcCacheAdd(Display* display, GcCache* cache, int depth) {
     for (int i = 0; i < cache->count; i++)
         if (cache->depths[i] == depth)
             return;
     if (cache->count == static_cast<int>(sizeof cache->depths / sizeof cache->depths[0]))
         return;
-    Window root = RootWindow(cache->display, cache->screen);
-    Pixmap pixmap = XCreatePixmap(cache->display, root, 1, 1, static_cast<unsigned>(depth));
+    Window root = RootWindow(display, cache->screen);
+    Pixmap pixmap = XCreatePixmap(display, root, 1, 1, static_cast<unsigned>(depth));
     XGCValues values;
     values.foreground = 1;
     values.background = 0;
     values.graphics_exposures = False;
-    GC gc = XCreateGC(cache->display, pixmap, GCForeground | GCBackground | GCGraphicsExposures,
-                      &values);
-    XFreePixmap(cache->display, pixmap);
+    GC gc = XCreateGC(display, pixmap, GCForeground | GCBackground | GCGraphicsExposures, &values);
+    XFreePixmap(display, pixmap);
     if (!gc)
         return;
     cache->depths[cache->count] = depth;
@@ -85,32 +73,29 @@ void gcCacheAdd(GcCache* cache, int depth) {
     cache->count++;
 }
 
-GcCache* gcCacheMake(Display* display, int screen) {
-    auto* cache = static_cast<GcCache*>(calloc(1, sizeof(GcCache)));
-    if (!cache)
+// The screen's cache, made (with a GC for every depth the screen and the pixmap formats have) on
+// first use; null when the display's record cannot be made.
+GcCache* gcCacheOf(Display* display, int screen) {
+    auto* caches = displayRecordFindOrAdd<GcCaches>(
+        display, &GC_CACHES, [](Display*) { return new (std::nothrow) GcCaches; });
+    if (!caches)
         return nullptr;
-    if (!displayHasGcCache(display)) {
-        XExtCodes* codes = XAddExtension(display);
-        if (!codes) {
-            free(cache);
-            return nullptr;
-        }
-        XESetCloseDisplay(display, codes->extension, gcCacheFree);
-    }
-    cache->display = display;
-    cache->screen = screen;
+    for (GcCache& cache : caches->screens)
+        if (cache.screen == screen)
+            return &cache;
+    GcCache cache{};
+    cache.screen = screen;
     const Screen* s = ScreenOfDisplay(display, screen);
     for (int i = 0; i < s->ndepths; i++)
-        gcCacheAdd(cache, s->depths[i].depth);
+        gcCacheAdd(display, &cache, s->depths[i].depth);
     int formatCount = 0;
     if (XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount)) {
         for (int i = 0; i < formatCount; i++)
-            gcCacheAdd(cache, formats[i].depth);
+            gcCacheAdd(display, &cache, formats[i].depth);
         XFree(formats);
     }
-    cache->next = gcCaches;
-    gcCaches = cache;
-    return cache;
+    caches->screens.push_back(cache);
+    return &caches->screens.back();
 }
 
 } // namespace
@@ -212,10 +197,8 @@ void displayHeartbeat(Display* display, unsigned long* request, Window* window) 
 GC gcForDepth(Display* display, int screen, int depth) {
     if (screen < 0 || screen >= ScreenCount(display))
         return nullptr;
-    GcCache* cache = gcCaches;
-    while (cache && (cache->display != display || cache->screen != screen))
-        cache = cache->next;
-    if (!cache && !(cache = gcCacheMake(display, screen)))
+    GcCache* cache = gcCacheOf(display, screen);
+    if (!cache)
         return nullptr;
     for (int i = 0; i < cache->count; i++)
         if (cache->depths[i] == depth)
