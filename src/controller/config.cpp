@@ -284,6 +284,24 @@ T* firstMatch(const std::vector<T*>* candidates, T* list, Match match) {
     return nullptr;
 }
 
+// The first record of the list that matches: through the index when the list has one (the
+// bucket of the key that bucketFor gives), else, or when the key cannot be made, by a walk.
+template <typename T, typename Index, typename Bucket, typename Match>
+T* indexedFind(T* list, Bucket bucketFor, Match match) {
+    if (Index* index = indexOf<T, Index>(list)) {
+        try {
+            return firstMatch(bucketFor(index), list, match);
+        } catch (const std::bad_alloc&) {
+            // The key could not be made: the walk below needs none.
+        }
+    }
+    for (T* record = list; record != nullptr; record = record->next) {
+        if (match(record))
+            return record;
+    }
+    return nullptr;
+}
+
 template <typename T>
 const std::vector<T*>* bucketOf(const Buckets<T>& buckets, const std::string& key) {
     const auto found = buckets.find(key);
@@ -531,18 +549,12 @@ ServerConfig* serverFind(const char* name, ServerConfig* list) {
     auto match = [name](const ServerConfig* server) {
         return displayNameEqual(server->canonicalName, name) != 0;
     };
-    if (ServerIndex* index = indexOf<ServerConfig, ServerIndex>(list)) {
-        try {
-            return firstMatch(bucketOf(index->byDisplay, displayNameKey(name, false)), list, match);
-        } catch (const std::bad_alloc&) {
-            // The key could not be made: the walk below needs none.
-        }
-    }
-    for (ServerConfig* server = list; server != nullptr; server = server->next) {
-        if (match(server))
-            return server;
-    }
-    return nullptr;
+    return indexedFind<ServerConfig, ServerIndex>(
+        list,
+        [name](ServerIndex* index) {
+            return bucketOf(index->byDisplay, displayNameKey(name, false));
+        },
+        match);
 }
 
 const char* serverRename(ServerConfig* server, const char* displayName, ScreenConfig* screens) {
@@ -801,17 +813,10 @@ ScreenConfig* screenFindByName(const char* name, ScreenConfig* list) {
     auto match = [name](const ScreenConfig* screen) {
         return displayNameEqualWithScreen(screen->name, name) != 0;
     };
-    if (ScreenIndex* index = indexOf<ScreenConfig, ScreenIndex>(list)) {
-        try {
-            return firstMatch(bucketOf(index->byName, displayNameKey(name, true)), list, match);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
-        if (match(screen))
-            return screen;
-    }
-    return nullptr;
+    return indexedFind<ScreenConfig, ScreenIndex>(
+        list,
+        [name](ScreenIndex* index) { return bucketOf(index->byName, displayNameKey(name, true)); },
+        match);
 }
 
 ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* list) {
@@ -819,18 +824,12 @@ ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* li
         return screen->number == number &&
                displayNameEqual(screen->canonicalName, canonicalName) != 0;
     };
-    if (ScreenIndex* index = indexOf<ScreenConfig, ScreenIndex>(list)) {
-        try {
-            return firstMatch(bucketOf(index->byCanonical, canonicalKey(canonicalName, number)),
-                              list, match);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
-        if (match(screen))
-            return screen;
-    }
-    return nullptr;
+    return indexedFind<ScreenConfig, ScreenIndex>(
+        list,
+        [canonicalName, number](ScreenIndex* index) {
+            return bucketOf(index->byCanonical, canonicalKey(canonicalName, number));
+        },
+        match);
 }
 
 ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfig* list) {
