@@ -159,10 +159,6 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
 
     xconnMarkConnections = options->markerFlags | (options->markerExtra ? 1u << 2 : 0u);
     signal(SIGPIPE, SIG_IGN);
-    if (options->authName)
-        XSetAuthorization(
-            const_cast<char*>(options->authName), static_cast<int>(options->authNameLength),
-            const_cast<char*>(options->authData), static_cast<int>(options->authDataLength));
     install(XSetErrorHandler, XErrorHandler{xtargetOnXError}, previousXError);
     install(XSetExtensionErrorHandler, XextErrorHandler{xtargetOnExtensionError},
             previousExtensionError);
@@ -181,8 +177,16 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
         return "Can't create mutex";
     }
     pthread_mutex_lock(&wait.mutex);
+    // The cookie is process-wide: set only once nothing can fail before the reset below, so
+    // that no later open of another display sends it.
+    if (options->authName)
+        XSetAuthorization(
+            const_cast<char*>(options->authName), static_cast<int>(options->authNameLength),
+            const_cast<char*>(options->authData), static_cast<int>(options->authDataLength));
     pthread_t thread;
     if (pthread_create(&thread, nullptr, connectThreadMain, &wait) != 0) {
+        if (options->authName)
+            XSetAuthorization(nullptr, 0, nullptr, 0);
         pthread_mutex_unlock(&wait.mutex);
         pthread_mutex_destroy(&wait.mutex);
         pthread_cond_destroy(&wait.condition);

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -394,6 +395,52 @@ TEST(ConnectDisplay, SilentServerGivesTheFailureTextAndTheNextOpenWorks) {
     ASSERT_EQ(connections.size(), before + 1);
     EXPECT_EQ(connections.back().authNameLength, 0);
     EXPECT_EQ(connections.back().authDataLength, 0);
+}
+
+// A connect that fails before its thread starts leaves no cookie behind for later opens. The
+// thread's stack cannot be had under a tight address-space limit; where the C library still
+// has a stack to reuse, or a sanitizer needs the room, the failure cannot be made here.
+TEST(ConnectDisplay, FailingBeforeTheConnectLeavesNoCookieForLaterOpens) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address-space limit would starve the sanitizer";
+#else
+    Watchdog watchdog(60);
+    FakeXServer fake;
+    ASSERT_TRUE(fake.ok()) << fake.error();
+
+    static const char cookie[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ConnectOptions options = optionsFor(fake.displayName(), 5000);
+    options.authName = "MIT-MAGIC-COOKIE-1";
+    options.authNameLength = 18;
+    options.authData = cookie;
+    options.authDataLength = sizeof cookie;
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    ASSERT_EQ(fscanf(statm, "%ld", &pages), 1);
+    fclose(statm);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);
+    Display* display = nullptr;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const char* error = connectDisplay(&options, nullptr, &display);
+    setrlimit(RLIMIT_AS, &saved);
+    if (display)
+        closeDisplay(display);
+    if (error == nullptr || std::string(error) != "Can't create thread")
+        GTEST_SKIP() << "the connect thread started all the same: "
+                     << (error ? error : "connected");
+
+    Connection later(fake.displayName());
+    ASSERT_EQ(later.error, nullptr) << later.error;
+    std::vector<xharness::FakeConnection> connections = fake.connections();
+    ASSERT_FALSE(connections.empty());
+    EXPECT_EQ(connections.back().authNameLength, 0);
+    EXPECT_EQ(connections.back().authDataLength, 0);
+#endif
 }
 
 // The display number is the test's all along; only the server behind it comes late.
