@@ -676,6 +676,19 @@ void serverRelease(ServerConfig* server, ServerConfig** list) {
 
 // Screens ----------------------------------------------------------------------------------
 
+namespace {
+
+// Frees a screen that screenCreate made but could not hand out: it is in no list or index yet.
+void discardNewScreen(ScreenConfig* screen) {
+    free(screen->name);
+    free(screen->canonicalName);
+    free(screen->comment);
+    free(screen->labelText);
+    free(screen);
+}
+
+} // namespace
+
 const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
                          ScreenConfig** out) {
     if (server->screenCount >= SERVER_SCREENS_MAX)
@@ -690,11 +703,7 @@ const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
     screen->labelText = strdup("");
     if (screen->name == nullptr || screen->canonicalName == nullptr || screen->comment == nullptr ||
         screen->labelText == nullptr) {
-        free(screen->name);
-        free(screen->canonicalName);
-        free(screen->comment);
-        free(screen->labelText);
-        free(screen);
+        discardNewScreen(screen);
         return SCREEN_OUT_OF_MEMORY();
     }
     screen->server = server;
@@ -725,11 +734,7 @@ const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
         }
     }
     if (!screenIndexAdd(list, screen)) {
-        free(screen->name);
-        free(screen->canonicalName);
-        free(screen->comment);
-        free(screen->labelText);
-        free(screen);
+        discardNewScreen(screen);
         return SCREEN_OUT_OF_MEMORY();
     }
     if (before != nullptr) {

@@ -575,6 +575,14 @@ TEST_P(GoodTexts, GiveTheRecords) {
     EXPECT_EQ(configDump(&r.config), c.dump);
 }
 
+// One server "h:0" with screens 0 to 3 in cfg, in s.
+void fourScreens(Configuration* cfg, ScreenConfig* s[4]) {
+    ServerConfig* server = nullptr;
+    ASSERT_EQ(serverCreate("h:0", &cfg->servers, &server), nullptr);
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(screenCreate(i, server, &cfg->screens, &s[i]), nullptr);
+}
+
 // read -> write -> read gives equal records; write -> read -> write the same text.
 void expectReadsBack(Configuration* firstConfig) {
     const std::string path1 = tempDir + "/first.conf";
@@ -863,11 +871,8 @@ TEST(LinkOrders, WindowEditsReadBackFromTheWriter) {
         SCOPED_TRACE(edit.name);
         Configuration cfg{};
         ASSERT_EQ(configInit(&cfg), nullptr);
-        ServerConfig* server = nullptr;
-        ASSERT_EQ(serverCreate("h:0", &cfg.servers, &server), nullptr);
         ScreenConfig* s[4] = {};
-        for (int i = 0; i < 4; i++)
-            ASSERT_EQ(screenCreate(i, server, &cfg.screens, &s[i]), nullptr);
+        ASSERT_NO_FATAL_FAILURE(fourScreens(&cfg, s));
         edit.apply(s);
         expectReadsBack(&cfg);
         configFree(&cfg);
@@ -879,11 +884,8 @@ TEST(LinkOrders, WindowEditsReadBackFromTheWriter) {
 TEST(LinkOrders, ContradictoryOrdersKeepEveryLink) {
     Configuration cfg{};
     ASSERT_EQ(configInit(&cfg), nullptr);
-    ServerConfig* server = nullptr;
-    ASSERT_EQ(serverCreate("h:0", &cfg.servers, &server), nullptr);
     ScreenConfig* s[4] = {};
-    for (int i = 0; i < 4; i++)
-        ASSERT_EQ(screenCreate(i, server, &cfg.screens, &s[i]), nullptr);
+    ASSERT_NO_FATAL_FAILURE(fourScreens(&cfg, s));
     // 0 east: 2, 3; 3 west: 0, 1; 1 east: 3, 2; 2 west: 1, 0.
     screenLink(s[0], DIRECTION_EAST, s[2]);
     screenLink(s[0], DIRECTION_EAST, s[3]);
