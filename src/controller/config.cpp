@@ -3,6 +3,7 @@
 #include "controller/config.h"
 
 #include "controller/modes.h"
+#include "controller/records.h"
 #include "framework/displayname.h"
 #include "framework/install.h"
 #include "runtime/ringlist.h"
@@ -21,15 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-// Out-of-memory texts name the unit of the record type concerned.
-#define CONFIG_OUT_OF_MEMORY() outOfMemoryText("varnobeam", __LINE__)
-#define SERVER_OUT_OF_MEMORY() outOfMemoryText("varnobeamserver", __LINE__)
-#define SCREEN_OUT_OF_MEMORY() outOfMemoryText("varnobeamscreen", __LINE__)
-
 namespace {
-
-// Every list of the records links through next and previous.
-template <typename T> using Ring = RingList<T, &T::next, &T::previous>;
 
 // A copy of name cut at the first '.' after the first ':'; null when out of memory.
 char* withoutScreenPart(const char* name) {
@@ -56,9 +49,9 @@ int replaceText(char** field, const char* text) {
 }
 
 void freeEventHandlers(ServerConfig* server) {
-    while (server->eventHandlers != nullptr) {
-        EventHandlerType* type = server->eventHandlers;
-        Ring<EventHandlerType>::unlink(server->eventHandlers, type);
+    while (server->run.eventHandlers != nullptr) {
+        EventHandlerType* type = server->run.eventHandlers;
+        Ring<EventHandlerType>::unlink(server->run.eventHandlers, type);
         while (type->handlers != nullptr) {
             EventHandler* handler = type->handlers;
             Ring<EventHandler>::unlink(type->handlers, handler);
@@ -66,9 +59,9 @@ void freeEventHandlers(ServerConfig* server) {
         }
         free(type);
     }
-    while (server->controlHandlers != nullptr) {
-        ControlHandler* handler = server->controlHandlers;
-        Ring<ControlHandler>::unlink(server->controlHandlers, handler);
+    while (server->run.controlHandlers != nullptr) {
+        ControlHandler* handler = server->run.controlHandlers;
+        Ring<ControlHandler>::unlink(server->run.controlHandlers, handler);
         free(handler);
     }
 }
@@ -1178,11 +1171,11 @@ void dumpServer(Dumper& d, const ServerConfig* s, unsigned flags) {
     d.number(in, "screensaverSync", s->screensaverSync, 0);
     d.number(in, "activateScreensaver", s->activateScreensaver, 0);
     if (flags & CONFIG_DUMP_RUNTIME) {
-        d.line(in, "connection", s->connection != nullptr ? "set" : "null");
-        d.line(in, "isMaster", std::to_string(s->isMaster));
-        d.line(in, "watchCount", std::to_string(s->watchCount));
-        d.line(in, "connectCount", std::to_string(s->connectCount));
-        d.line(in, "telepointerClicked", std::to_string(s->telepointerClicked));
+        d.line(in, "connection", s->run.connection != nullptr ? "set" : "null");
+        d.line(in, "isMaster", std::to_string(s->run.isMaster));
+        d.line(in, "watchCount", std::to_string(s->run.watchCount));
+        d.line(in, "connectCount", std::to_string(s->run.connectCount));
+        d.line(in, "telepointerClicked", std::to_string(s->run.telepointerClicked));
     }
 }
 

@@ -126,19 +126,26 @@ struct NeighbourLink {
     int direction;           // Direction
 };
 
+// What a server record holds while a configuration runs: never copied, compared or dumped as
+// settings. serverCreate registers the lock-event handler; the rest starts zero.
+struct ServerRunState {
+    ServerConnection* connection;
+    int isMaster;           // its display is the master display
+    int watchCount;         // nesting of serverStartWatching
+    int connectCount;       // serversConnect calls that gave it its connection, minus the releases
+    int telepointerClicked; // the telepointer of this server was clicked (input on click)
+    EventHandlerType* eventHandlers; // one node per event type, in first-registration order
+    ControlHandler* controlHandlers; // at most one per kind
+};
+
 struct ServerConfig {
     ServerConfig* next;
     ServerConfig* previous;
-    char* displayName;            // as written, without a screen part
-    char* canonicalName;          // host, colon, display number
-    ServerConnection* connection; // run time
-    int screenCount;              // at most SERVER_SCREENS_MAX
-    int isMaster;                 // run time
-    int refCount;                 // 1 for the list plus 1 per screen
-    int watchCount;               // run time
-    int connectCount;             // run time
-    EventHandlerType* eventHandlers;
-    ControlHandler* controlHandlers;
+    char* displayName;   // as written, without a screen part
+    char* canonicalName; // host, colon, display number
+    int screenCount;     // at most SERVER_SCREENS_MAX
+    int refCount;        // 1 for the list plus 1 per screen
+    ServerRunState run;
     int pointerFeedback;
     int keyboardFeedback;
     int commonSelection;
@@ -152,7 +159,6 @@ struct ServerConfig {
     InputMode inputMode;
     int inputPriority;
     int inputReserve;
-    int telepointerClicked; // run time
     TelepointerMode telepointerMode;
     int telepointerPriority;
     int telepointerReserve;

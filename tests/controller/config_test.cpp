@@ -544,8 +544,8 @@ void fill(Config& cfg) {
     c.keyboardServer = b;
     c.anchorX = 5;
     c.ignoreNextFocusOut = 1;
-    b->telepointerClicked = 1;
-    b->watchCount = 2;
+    b->run.telepointerClicked = 1;
+    b->run.watchCount = 2;
 }
 
 TEST(ConfigCopy, IsDeepEqualAndKeepsEveryOrder) {
@@ -574,8 +574,8 @@ TEST(ConfigCopy, IsDeepEqualAndKeepsEveryOrder) {
     EXPECT_EQ(copy.c.keyboardServer, nullptr);
     EXPECT_EQ(copy.c.anchorX, 0);
     EXPECT_EQ(copy.c.ignoreNextFocusOut, 0);
-    EXPECT_EQ(b1->server->telepointerClicked, 0);
-    EXPECT_EQ(b1->server->watchCount, 0);
+    EXPECT_EQ(b1->server->run.telepointerClicked, 0);
+    EXPECT_EQ(b1->server->run.watchCount, 0);
 
     // Nothing is shared.
     EXPECT_NE(copy.c.comment, source.c.comment);

@@ -1,0 +1,6 @@
+// What the controller asks of the configuration window. Until the window is built these only log.
+#pragma once
+
+// A non-fatal warning for the user: a log entry on the warning category, shown by the window
+// when it has one.
+void warn(const char* text);

@@ -1,0 +1,3 @@
+#include "controller/program.h"
+
+Configuration runningConfiguration{};

@@ -1,0 +1,104 @@
+// The run-time side of screens: one ScreenRuntime per physical screen (size, centre, stored
+// pointer position, telepointer, the master's full-screen input window), the master's set-up and
+// check, positions and heads, the controller's active flag, the current screen, the first
+// placement of the pointer and the release of control.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xinerama.h>
+
+#include "controller/config.h"
+#include "tillerlib/telepointer.h"
+
+struct EventSource;
+struct ScreenHotkey; // a hotkey grabbed on a screen
+
+struct ScreenRuntime {
+    ScreenRuntime* next;
+    ScreenRuntime* previous; // the head's previous is the tail
+    char* name;              // canonical screen name, host:D.S
+    unsigned width;
+    unsigned height;
+    int centerX; // XINERAMA_CENTER_HINT, else half the size
+    int centerY;
+    int storedX; // last pointer position on this screen
+    int storedY;
+    Telepointer telepointer;
+    XColor foreground;
+    XColor background;
+    Window inputWindow;
+    int mapCount; // users that want the input window mapped
+    Window root;
+    ScreenHotkey* hotkeys;
+    int referenceCount; // ScreenConfig records sharing it
+    int away;           // control is elsewhere; the poll skips the screen
+    EventSource* pollTimer;
+};
+
+// Every runtime, in creation order.
+extern ScreenRuntime* runtimeScreens;
+
+// Runtimes ------------------------------------------------------------------------------------
+
+const char* screensCreateRuntime(ScreenConfig* list);
+void screenDetachRuntime(ScreenConfig* screen);
+void screensFreeRuntime(ScreenConfig* list);
+void screenRuntimeRelease(Display* display, ScreenRuntime* runtime);
+
+// The master ----------------------------------------------------------------------------------
+
+// Adds the master server (forced to input onEnter, reserved, telepointer never) and every
+// screen of the master display to the lists; the default screen in *defaultScreen.
+const char* configSetupMaster(Display* display, const char* masterDisplayName,
+                              ScreenConfig** screens, ServerConfig** servers,
+                              ScreenConfig** defaultScreen);
+const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayName);
+
+// Look-ups (screenFind is in config.h) ---------------------------------------------------------
+
+ScreenConfig* screenOfDisplayName(ScreenConfig* list, const char* displayName);
+ScreenConfig* screenNextOfServer(ScreenConfig* screen);
+
+// Input windows -------------------------------------------------------------------------------
+
+void screenInputWindowMap(ScreenConfig* screen);
+void screenInputWindowUnmap(ScreenConfig* screen);
+void screenInputWindowRaise(ScreenConfig* screen, Window eventWindow);
+void screensInputWindowsMap(ScreenConfig* screen, ScreenConfig* masterScreen, ScreenConfig* list);
+void screensInputWindowsUnmap(ScreenConfig* screen, ScreenConfig* masterScreen, ScreenConfig* list);
+
+// Positions -----------------------------------------------------------------------------------
+
+// 1 when the pointer is on the screen (always for a screen not on the master).
+int screenPointerPosition(ScreenConfig* screen, int* x, int* y);
+void screenStoredPosition(const ScreenConfig* screen, int* x, int* y);
+void screenSetStoredPosition(ScreenConfig* screen, int x, int y);
+void screenCenter(const ScreenConfig* screen, int* x, int* y);
+void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height);
+void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
+                  unsigned* headHeight);
+// The head choice of screenHeadAt over a given head list (count 0: none).
+void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y, int* headX,
+                       int* headY, unsigned* headWidth, unsigned* headHeight);
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY);
+// The Warp hotkey's target: the runtime centre when hotkeyCenter is set, else hotkeyX, hotkeyY.
+void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y);
+
+// Telepointer ---------------------------------------------------------------------------------
+
+void screenHideTelepointer(ScreenConfig* screen);
+void screenMoveTelepointerToStored(ScreenConfig* screen);
+
+// Control (control.cpp) -------------------------------------------------------------------------
+
+void controllerSetActive();
+void controllerSetInactive();
+int controllerIsActive();
+void controllerSetCurrentScreen(ScreenConfig* screen, Configuration* cfg);
+void controllerPlacePointer(Configuration* cfg);
+void screenPlacePointerOnStart(ScreenConfig* screen, ScreenConfig* masterScreen,
+                               ServerConfig* servers, int* anchorX, int* anchorY);
+void controllerReleaseControl(Configuration* cfg, int keepFeedback);
+// Puts the pointer of screen's server at x, y: the real pointer while its server holds input,
+// else the telepointer.
+void screenMovePointer(ScreenConfig* screen, int x, int y);

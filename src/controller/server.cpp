@@ -1,0 +1,273 @@
+// Server connections shared by display name, and dispatch of each display's events to the
+// handlers its servers registered.
+#include "controller/server.h"
+
+#include "controller/records.h"
+#include "framework/displayname.h"
+#include "runtime/logging.h"
+#include "tillerlib/display.h"
+#include "tillerlib/target.h"
+
+#include <X11/extensions/Xinerama.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+ServerConnection* connections = nullptr;
+
+namespace {
+
+// The atoms every connection interns, in the order of their fields.
+const char* const connectionAtomNames[] = {
+    "_VARNOBEAM_LOCK",
+    "_VARNOBEAM_IN",
+    "_VARNOBEAM_TP",
+    "_VARNOBEAM_POINTER_MASTER",
+    "_VARNOBEAM_POINTER_SLAVE",
+    "_VARNOBEAM_KEYBOARD_MASTER",
+    "_VARNOBEAM_KEYBOARD_SLAVE",
+};
+constexpr int CONNECTION_ATOMS = sizeof connectionAtomNames / sizeof *connectionAtomNames;
+
+Window createInputOnly(Display* display, int x, int y, bool overrideRedirect, long eventMask) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = overrideRedirect ? True : False;
+    attributes.event_mask = eventMask;
+    unsigned long mask = CWOverrideRedirect | (eventMask != 0 ? CWEventMask : 0);
+    return XCreateWindow(display, DefaultRootWindow(display), x, y, 1, 1, 0, 0, InputOnly,
+                         CopyFromParent, mask, &attributes);
+}
+
+// Opens and equips a connection for server; null with the error text in *error.
+ServerConnection* connectionOpen(const ServerConfig* server, const char** error) {
+    auto* connection = static_cast<ServerConnection*>(calloc(1, sizeof(ServerConnection)));
+    if (connection == nullptr) {
+        *error = SERVER_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    connection->referenceCount = 1;
+    connection->connectTimeout = server->connectTimeout;
+    if (const char* text = serverOpenDisplay(server->canonicalName, server->connectTimeout,
+                                             &connection->display)) {
+        serverConnectionFree(connection);
+        *error = text;
+        return nullptr;
+    }
+    Display* display = connection->display;
+    connection->name = strdup(server->canonicalName);
+    if (connection->name == nullptr) {
+        serverConnectionFree(connection);
+        *error = SERVER_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    connection->xinerama = XineramaIsActive(display) ? 1 : 0;
+
+    Atom atoms[CONNECTION_ATOMS] = {};
+    if (!XInternAtoms(display, const_cast<char**>(connectionAtomNames), CONNECTION_ATOMS, False,
+                      atoms)) {
+        serverConnectionFree(connection);
+        *error = SERVER_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    connection->lockAtom = atoms[0];
+    connection->inputClaim.atom = atoms[1];
+    connection->telepointerClaim.atom = atoms[2];
+    connection->pointerMasterAtom = atoms[3];
+    connection->pointerSlaveAtom = atoms[4];
+    connection->keyboardMasterAtom = atoms[5];
+    connection->keyboardSlaveAtom = atoms[6];
+    connection->multi = 1;
+
+    connection->ownerWindow = createInputOnly(display, 0, 0, false, 0);
+    connection->focusWindow =
+        createInputOnly(display, -1, -1, true, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    if (connection->ownerWindow == None || connection->focusWindow == None) {
+        serverConnectionFree(connection);
+        *error = SERVER_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    XMapWindow(display, connection->focusWindow);
+    XFlush(display);
+    return connection;
+}
+
+} // namespace
+
+const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display) {
+    ConnectOptions options;
+    connectOptionsInit(&options);
+    const char* local = displayNameLocalPart(name);
+    options.displayString = local != nullptr ? local : name;
+    options.connectTimeoutMs = connectTimeoutMs;
+    options.ioTimeoutMs = 0;
+    options.markerFlags = 1;
+    Display* opened = nullptr;
+    if (const char* error = connectDisplay(&options, logProgramName(), &opened))
+        return error;
+    *display = opened;
+    return targetAttach(opened, CAP_IMPERVIOUS);
+}
+
+const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next) {
+        ServerRunState& run = server->run;
+        if (run.connectCount == 0) {
+            ServerConnection* connection = connections;
+            while (connection != nullptr &&
+                   !displayNameEqual(connection->name, server->canonicalName))
+                connection = connection->next;
+            if (connection != nullptr) {
+                connection->referenceCount++;
+                connection->connectTimeout = server->connectTimeout;
+            } else {
+                const char* error = nullptr;
+                connection = connectionOpen(server, &error);
+                if (connection == nullptr) {
+                    for (ServerConfig* done = list; done != server; done = done->next)
+                        serverDisconnect(done);
+                    return error;
+                }
+                Ring<ServerConnection>::append(connections, connection);
+            }
+            run.connection = connection;
+            run.isMaster = displayNameEqual(masterDisplayName, server->canonicalName) ? 1 : 0;
+        }
+        run.connectCount++;
+        run.connection->offlineTimeout = server->offlineTimeout;
+    }
+    return nullptr;
+}
+
+void serverDisconnect(ServerConfig* server) {
+    ServerRunState& run = server->run;
+    if (run.connection == nullptr)
+        return;
+    if (--run.connectCount > 0)
+        return;
+    ServerConnection* connection = run.connection;
+    run.connectCount = 0;
+    run.connection = nullptr;
+    if (--connection->referenceCount > 0)
+        return;
+    Ring<ServerConnection>::unlink(connections, connection);
+    serverConnectionFree(connection);
+}
+
+void serversDisconnect(ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next)
+        serverDisconnect(server);
+}
+
+void serverConnectionFree(ServerConnection* connection) {
+    if (connection == nullptr)
+        return;
+    if (Display* display = connection->display) {
+        if (connection->focusWindow != None)
+            XDestroyWindow(display, connection->focusWindow);
+        if (connection->ownerWindow != None)
+            XDestroyWindow(display, connection->ownerWindow);
+        // Our windows go with the connection anyway; flushing makes them go at once.
+        XFlush(display);
+        closeDisplay(display);
+    }
+    free(connection->name);
+    free(connection);
+}
+
+Display* serverDisplay(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->display : nullptr;
+}
+
+int serverXineramaActive(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->xinerama : 0;
+}
+
+int serverFlags(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->flags : 0;
+}
+
+void serverSetFlags(ServerConfig* server, int flags) {
+    if (server->run.connection != nullptr)
+        server->run.connection->flags = flags;
+}
+
+void serverSetHeartbeatTime(ServerConfig* server, long seconds) {
+    if (server->run.connection != nullptr)
+        server->run.connection->heartbeatTime = seconds;
+}
+
+// Handlers ------------------------------------------------------------------------------------
+
+const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
+                                  void* data) {
+    EventHandlerType* node = server->run.eventHandlers;
+    while (node != nullptr && node->type != type)
+        node = node->next;
+    auto* handler = static_cast<EventHandler*>(calloc(1, sizeof(EventHandler)));
+    if (handler == nullptr)
+        return SERVER_OUT_OF_MEMORY();
+    if (node == nullptr) {
+        node = static_cast<EventHandlerType*>(calloc(1, sizeof(EventHandlerType)));
+        if (node == nullptr) {
+            free(handler);
+            return SERVER_OUT_OF_MEMORY();
+        }
+        node->type = type;
+        Ring<EventHandlerType>::append(server->run.eventHandlers, node);
+    }
+    handler->callback = callback;
+    handler->data = data;
+    Ring<EventHandler>::append(node->handlers, handler);
+    return nullptr;
+}
+
+void serverRemoveEventHandler(ServerConfig* server, int type, EventCallback callback) {
+    EventHandlerType* node = server->run.eventHandlers;
+    while (node != nullptr && node->type != type)
+        node = node->next;
+    if (node == nullptr)
+        return;
+    EventHandler* handler = node->handlers;
+    while (handler != nullptr && handler->callback != callback)
+        handler = handler->next;
+    if (handler == nullptr)
+        return;
+    Ring<EventHandler>::unlink(node->handlers, handler);
+    free(handler);
+    if (node->handlers == nullptr) {
+        Ring<EventHandlerType>::unlink(server->run.eventHandlers, node);
+        free(node);
+    }
+}
+
+void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining) {
+    EventHandlerType* node = server->run.eventHandlers;
+    while (node != nullptr && node->type != event->type)
+        node = node->next;
+    if (node == nullptr)
+        return;
+    // A handler may remove itself (or a later one) while it runs: take the next one first.
+    for (EventHandler* handler = node->handlers; handler != nullptr;) {
+        EventHandler* next = handler->next;
+        handler->callback(server, event, remaining, handler->data);
+        handler = next;
+    }
+}
+
+int serverOnEvents(GIOChannel*, GIOCondition, void* data) {
+    auto* server = static_cast<ServerConfig*>(data);
+    Display* display = serverDisplay(server);
+    if (display == nullptr)
+        return 1;
+    int count = XEventsQueued(display, QueuedAfterReading);
+    while (count > 0) {
+        for (int i = 0; i < count; i++) {
+            XEvent event;
+            XNextEvent(display, &event);
+            serverDispatchEvent(server, &event, count - i);
+        }
+        count = XEventsQueued(display, QueuedAlready);
+    }
+    return 1;
+}

@@ -1,0 +1,156 @@
+// The servers of a running configuration: the shared connection of each display with the
+// windows and atoms of the protocol between instances, event dispatch to the handlers of a
+// server, watching, the lock and the claims between instances, the keyboard, focus, screen
+// savers and the feedback properties.
+//
+// Everything runs on the main loop's thread. Operations that can fail return an error text
+// (temporary ring) or null.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "controller/config.h"
+#include "framework/events.h"
+#include "tillerlib/screensaver.h"
+
+// Bits of ServerConnection::flags.
+enum ConnectionFlags : int {
+    CONNECTION_KEYBOARD_TARGET = 1,          // this display receives the master keyboard
+    CONNECTION_INPUT_TAKEN = 2,              // its real pointer is driven (input mode)
+    CONNECTION_REFUSE_WHILE_KEY_DOWN = 4,    // refuse an input claim while a key is held here
+    CONNECTION_REFUSE_WHILE_BUTTON_DOWN = 8, // likewise for a button
+};
+
+// What this instance knows of one claim (_VARNOBEAM_IN or _VARNOBEAM_TP) on a display.
+struct ClaimState {
+    int held;         // this instance owns the claim
+    int ownerPresent; // some window owned it at the last read, or we claimed it
+    int mayTake;      // no other owner, an unreadable text, or an owner not above our priority
+    int outranks;     // no other owner, an unreadable text, or an owner below our priority
+    Window ownerWindow;
+    Atom atom;
+};
+
+// The open display of one X server, shared by every ServerConfig that names it.
+struct ServerConnection {
+    ServerConnection* next;
+    ServerConnection* previous; // the head's previous is the tail
+    int referenceCount;         // ServerConfig records using it
+    Display* display;
+    char* name; // canonical display name it was opened for
+    EventSource* fdWatch;
+    Atom pointerMasterAtom;
+    Atom pointerSlaveAtom;
+    Atom keyboardMasterAtom;
+    Atom keyboardSlaveAtom;
+    ClaimState inputClaim;
+    ClaimState telepointerClaim;
+    int multi; // telepointers of several instances may show here
+    Atom lockAtom;
+    Window ownerWindow; // 1x1 input-only, never mapped; owns the lock and our claims
+    int lockCount;
+    Window focusWindow; // 1x1 input-only override-redirect at (-1,-1), mapped
+    Window savedFocus;  // 0 when none
+    int savedRevertTo;
+    unsigned keyboardGrabCount;
+    ScreenSaverState savedScreenSaver;
+    unsigned long connectTimeout; // ms
+    unsigned long offlineTimeout; // ms; 0 disables the offline check
+    long heartbeatTime;           // seconds; last DestroyNotify seen
+    int flags;                    // ConnectionFlags
+    int xinerama;                 // XineramaIsActive at connect time
+};
+
+// Every open connection, in creation order.
+extern ServerConnection* connections;
+
+// Connections (server.cpp) ------------------------------------------------------------------
+
+// Opens name (this host's name as the host becomes local) with the time-out, marked, and asks
+// for an impervious target. The display is stored whenever it opened, even when the target
+// could not be attached; the text is that call's.
+const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display);
+// Gives every server of list its connection, shared with servers naming the same display. On a
+// failure the servers before the failing one are disconnected again and the text returned.
+const char* serversConnect(ServerConfig* list, const char* masterDisplayName);
+void serverDisconnect(ServerConfig* server);
+void serversDisconnect(ServerConfig* list);
+// Frees a connection that is not (yet) in connections.
+void serverConnectionFree(ServerConnection* connection);
+
+Display* serverDisplay(const ServerConfig* server);
+int serverXineramaActive(const ServerConfig* server);
+int serverFlags(const ServerConfig* server);
+void serverSetFlags(ServerConfig* server, int flags);
+void serverSetHeartbeatTime(ServerConfig* server, long seconds);
+
+// Appends a handler for the X event type; a type gets its node on first registration.
+const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
+                                  void* data);
+// Removes the first handler of type with callback; the node goes with its last handler.
+void serverRemoveEventHandler(ServerConfig* server, int type, EventCallback callback);
+// Dispatches one event to the handlers of its type in order; remaining as for EventCallback.
+void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining);
+// The display watch's callback (data: the ServerConfig): reads and dispatches every queued
+// event in batches, also those a round trip elsewhere already read. Returns 1.
+int serverOnEvents(GIOChannel* channel, GIOCondition condition, void* data);
+
+// Watching, counted (lock.cpp) ----------------------------------------------------------------
+
+const char* serverStartWatching(ServerConfig* server);
+void serverStopWatching(ServerConfig* server);
+// The master first, then the others in order; on a failure the ones started are stopped.
+const char* serversStartWatching(ServerConfig* list, ServerConfig* master);
+void serversStopWatching(ServerConfig* list);
+
+// Lock and claims between instances (lock.cpp) -----------------------------------------------
+
+void serverLock(ServerConfig* server);
+void serverUnlock(ServerConfig* server);
+void serversLock(ServerConfig* list);
+void serversUnlock(ServerConfig* list);
+void serverReadClaims(ServerConfig* server);
+// kind 0 input, 1 telepointer; 1 when claimed.
+int serverClaim(ServerConfig* server, int kind);
+void serverUnclaim(ServerConfig* server, int kind);
+int serverHasControl(const ServerConfig* server, int kind);
+// Its real pointer is ours to drive: we own its input claim and its input mode is onEnter, or
+// onTelepointerClicked after a click on the telepointer.
+int serverHoldsInput(const ServerConfig* server);
+// which 1: may take, which 0: outranks.
+int serverClaimMayTake(const ServerConfig* server, int kind, int which);
+int serverTelepointerMulti(const ServerConfig* server);
+void serverTakeInitialClaims(ServerConfig* server);
+int serverClaimOnEnter(ServerConfig* server);
+void serverReleaseUnreserved(ServerConfig* server);
+void serverReleaseClaims(ServerConfig* server);
+int serverIsLockEvent(const ServerConfig* server, const XEvent* event);
+int serverOnLockEvent(ServerConfig* server, XEvent* event, int remaining, void* data);
+int serverPingWindow(Display* display, Window window);
+int serverLockOwned(ServerConfig* server);
+const char* serverSetControlHandler(ServerConfig* server, ControlKind kind,
+                                    ControlCallback callback, void* data);
+// callback null: any callback of that kind.
+void serverRemoveControlHandler(ServerConfig* server, ControlKind kind, ControlCallback callback);
+// The echo of another instance's ping (registered for ClientMessage on every server).
+int controllerOnClientMessage(ServerConfig* server, XEvent* event, int remaining, void* data);
+
+// Keyboard, focus, screen savers and feedback (keyboard.cpp) ----------------------------------
+
+void serverGrabKeyboard(ServerConfig* server);
+void serverUngrabKeyboard(ServerConfig* server);
+void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master);
+void serverRedirectKeyboardStop(ServerConfig* target, ServerConfig* master);
+void serverFocusKeyboard(ServerConfig* server);
+void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer);
+Window serverFocusWindow(const ServerConfig* server);
+void serverMarkKeyboard(ServerConfig* server);
+void serverSwitchKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
+void serverFeedbackPointer(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
+void serverFeedbackKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
+// Deletes the four feedback properties from the root of screen 0.
+void serverDeleteFeedback(ServerConfig* server);
+void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list);
+void serverApplyScreensaverState(ServerConfig* source, ServerConfig* target);
+void serverActivateScreensaver(ServerConfig* server);
+// The mode words (serverInputModeName, serverTelepointerModeName) are in modes.h.
