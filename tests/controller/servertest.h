@@ -1,0 +1,80 @@
+// A fixture for the controller's run-time tests: real Xvfb servers, one server record per
+// display in a configuration whose master is the first display, connected on demand, and an
+// observer on every display. Include after the harness headers (brings in Xlib).
+#pragma once
+
+#include "controller/config.h"
+#include "controller/server.h"
+#include "support/xtestsupport.h"
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include "testconfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace servertest {
+
+class ServersTest : public ::testing::Test {
+  protected:
+    // Starts one Xvfb per entry and gives each display a server record (":N") with a screen
+    // record for every X screen; the first display is the master. A fatal failure when a server
+    // does not start (call inside ASSERT_NO_FATAL_FAILURE).
+    void startServers(const std::vector<xharness::XvfbOptions>& options) {
+        for (const xharness::XvfbOptions& each : options) {
+            auto server = std::make_unique<xharness::XvfbServer>(each);
+            ASSERT_TRUE(server->ok()) << server->error();
+            auto observer = std::make_unique<xharness::Observer>(server->displayName());
+            ASSERT_TRUE(observer->ok());
+            ServerConfig* record = config_.server(server->displayName().c_str());
+            ASSERT_NE(record, nullptr);
+            int screens = each.screens.empty() ? 1 : static_cast<int>(each.screens.size());
+            for (int number = 0; number < screens; number++)
+                ASSERT_NE(config_.screen(record, number), nullptr);
+            servers_.push_back(record);
+            observers_.push_back(std::move(observer));
+            xvfb_.push_back(std::move(server));
+        }
+        free(config_.c.masterDisplayName);
+        config_.c.masterDisplayName = strdup(xvfb_[0]->displayName().c_str());
+    }
+    // Starts count default servers (one 1024x768 screen each).
+    void startServers(int count) { startServers(std::vector<xharness::XvfbOptions>(count)); }
+
+    // serversConnect of every server record with the master's name; null or the error text.
+    const char* connect() {
+        const char* error = serversConnect(config_.c.servers, config_.c.masterDisplayName);
+        connected_ = error == nullptr;
+        return error;
+    }
+
+    void TearDown() override {
+        if (connected_) {
+            for (ServerConfig* server = config_.c.servers; server != nullptr;
+                 server = server->next) {
+                while (server->run.connectCount > 0)
+                    serverDisconnect(server);
+            }
+        }
+    }
+
+    ServerConfig* master() { return servers_.at(0); }
+    Display* display(size_t index) { return serverDisplay(servers_.at(index)); }
+    Display* observer(size_t index) { return observers_.at(index)->display(); }
+    std::string name(size_t index) const { return xvfb_.at(index)->displayName(); }
+
+    // Declared first: the servers stop after the records and observers are gone.
+    std::vector<std::unique_ptr<xharness::XvfbServer>> xvfb_;
+    std::vector<std::unique_ptr<xharness::Observer>> observers_;
+    testconfig::Config config_;
+    std::vector<ServerConfig*> servers_; // in config_.c.servers, in start order
+    bool connected_ = false;
+};
+
+} // namespace servertest
