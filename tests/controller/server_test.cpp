@@ -1,0 +1,224 @@
+// Server connections on real Xvfb servers: one connection for two spellings of a display, its
+// windows seen from another client, the roll-back of a connect that fails at a later server, and
+// the dispatch of queued events to the handlers of their type.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "servertest.h"
+
+#include <X11/Xatom.h>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_server"));
+
+std::string hostName() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// The children of the default root of display, as another client sees them.
+std::vector<Window> rootChildren(Display* display) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    std::vector<Window> result(children, children + count);
+    XFree(children);
+    return result;
+}
+
+bool windowExists(Display* display, Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    testsupport::xErrors = 0;
+    XErrorHandler previous = XSetErrorHandler(testsupport::countXError);
+    XQueryTree(display, window, &root, &parent, &children, &count);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (children != nullptr)
+        XFree(children);
+    return testsupport::xErrors == 0;
+}
+
+using ServerConnections = servertest::ServersTest;
+
+TEST_F(ServerConnections, TwoSpellingsOfOneDisplayShareOneConnectionUntilTheLastGoes) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    Display* o = observer(0);
+    size_t before = rootChildren(o).size();
+    ASSERT_EQ(connect(), nullptr);
+    ServerConnection* connection = master()->run.connection;
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(master()->run.isMaster, 1);
+
+    // The same display with this host's name and screen 0, in another configuration.
+    testconfig::Config other;
+    std::string spelled = hostName();
+    spelled += name(0);
+    spelled += ".0";
+    ServerConfig* second = other.server(spelled.c_str());
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(serversConnect(other.c.servers, config_.c.masterDisplayName), nullptr);
+    EXPECT_EQ(second->run.connection, connection);
+    EXPECT_EQ(second->run.isMaster, 1);
+    EXPECT_EQ(connection->referenceCount, 2);
+    EXPECT_EQ(connections, connection);
+    EXPECT_EQ(connection->next, nullptr);
+
+    // The owner window unmapped at 0,0 and the focus window mapped, override-redirect at -1,-1.
+    EXPECT_EQ(rootChildren(o).size(), before + 2);
+    XWindowAttributes owner{}, focus{};
+    ASSERT_TRUE(XGetWindowAttributes(o, connection->ownerWindow, &owner));
+    ASSERT_TRUE(XGetWindowAttributes(o, connection->focusWindow, &focus));
+    EXPECT_EQ(owner.c_class, InputOnly);
+    EXPECT_EQ(owner.map_state, IsUnmapped);
+    EXPECT_EQ(owner.x, 0);
+    EXPECT_EQ(owner.width, 1);
+    EXPECT_EQ(focus.c_class, InputOnly);
+    EXPECT_EQ(focus.map_state, IsViewable);
+    EXPECT_TRUE(focus.override_redirect);
+    EXPECT_EQ(focus.x, -1);
+    EXPECT_EQ(focus.y, -1);
+    EXPECT_EQ(focus.your_event_mask, 0); // the observer's own mask
+    EXPECT_EQ(focus.all_event_masks & (KeyPressMask | KeyReleaseMask | FocusChangeMask),
+              KeyPressMask | KeyReleaseMask | FocusChangeMask);
+    Atom lock = XInternAtom(o, "_VARNOBEAM_LOCK", True);
+    EXPECT_NE(lock, static_cast<Atom>(None)) << "the atoms exist on the server";
+    EXPECT_EQ(connection->lockAtom, lock);
+
+    // A second connect of the same record only counts.
+    ASSERT_EQ(serversConnect(other.c.servers, config_.c.masterDisplayName), nullptr);
+    EXPECT_EQ(second->run.connectCount, 2);
+    EXPECT_EQ(connection->referenceCount, 2);
+    serverDisconnect(second);
+    EXPECT_EQ(second->run.connection, connection);
+
+    serverDisconnect(second);
+    EXPECT_EQ(second->run.connection, nullptr);
+    EXPECT_EQ(connection->referenceCount, 1);
+    EXPECT_TRUE(windowExists(o, connection->focusWindow)) << "the first record still uses it";
+    Window ownerWindow = connection->ownerWindow;
+    XSync(display(0), False);
+
+    serverDisconnect(master());
+    EXPECT_EQ(master()->run.connection, nullptr);
+    EXPECT_EQ(connections, nullptr);
+    EXPECT_FALSE(windowExists(o, ownerWindow));
+    EXPECT_EQ(rootChildren(o).size(), before);
+}
+
+TEST_F(ServerConnections, AFailingThirdServerLeavesTheFirstTwoAsTheyWere) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    std::vector<size_t> before = {rootChildren(observer(0)).size(),
+                                  rootChildren(observer(1)).size()};
+    // No test server takes a display number this high.
+    ServerConfig* dead = config_.server(":65001");
+    ASSERT_NE(dead, nullptr);
+    dead->connectTimeout = 500;
+
+    const char* error = connect();
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find(":65001"), std::string::npos) << error;
+    for (ServerConfig* server = config_.c.servers; server != nullptr; server = server->next) {
+        EXPECT_EQ(server->run.connection, nullptr) << server->displayName;
+        EXPECT_EQ(server->run.connectCount, 0) << server->displayName;
+    }
+    EXPECT_EQ(connections, nullptr);
+    EXPECT_EQ(rootChildren(observer(0)).size(), before[0]);
+    EXPECT_EQ(rootChildren(observer(1)).size(), before[1]);
+
+    // A server connected before keeps its connection and its count.
+    serverFree(dead, &config_.c.servers);
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* late = config_.server(":65001");
+    ASSERT_NE(late, nullptr);
+    late->connectTimeout = 500;
+    ServerConnection* kept = master()->run.connection;
+    EXPECT_NE(serversConnect(config_.c.servers, config_.c.masterDisplayName), nullptr);
+    EXPECT_EQ(master()->run.connection, kept);
+    EXPECT_EQ(master()->run.connectCount, 1);
+    EXPECT_EQ(servers_[1]->run.connectCount, 1);
+    EXPECT_EQ(servers_[1]->run.isMaster, 0);
+}
+
+struct Seen {
+    int tag;
+    int type;
+    int remaining;
+};
+std::vector<Seen> seen;
+
+template <int Tag> int record(ServerConfig*, XEvent* event, int remaining, void*) {
+    seen.push_back({Tag, event->type, remaining});
+    return 0;
+}
+
+TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, record<1>, nullptr), nullptr);
+    ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<2>, nullptr), nullptr);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, record<3>, nullptr), nullptr);
+
+    // Three messages from another client to our owner window; once the observer's sync is back
+    // and ours after it, all three are on our side.
+    Display* o = observer(0);
+    for (long i = 0; i < 3; i++) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = server->run.connection->ownerWindow;
+        message.xclient.message_type = XA_INTEGER;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = i;
+        XSendEvent(o, message.xclient.window, False, 0, &message);
+    }
+    XSync(o, False);
+    XSync(display(0), False);
+    seen.clear();
+    EXPECT_EQ(serverOnEvents(nullptr, GIOCondition(0), server), 1);
+    std::vector<std::vector<int>> got;
+    for (const Seen& each : seen)
+        got.push_back({each.tag, each.type, each.remaining});
+    std::vector<std::vector<int>> expected = {
+        {1, ClientMessage, 3}, {3, ClientMessage, 3}, {1, ClientMessage, 2},
+        {3, ClientMessage, 2}, {1, ClientMessage, 1}, {3, ClientMessage, 1},
+    };
+    EXPECT_EQ(got, expected);
+
+    // Handlers of one type in registration order; removing one keeps the others, removing the
+    // last takes the type away, removing what is not there changes nothing.
+    XEvent focusOut{};
+    focusOut.type = FocusOut;
+    ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<4>, nullptr), nullptr);
+    seen.clear();
+    serverDispatchEvent(server, &focusOut, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].tag, 2);
+    EXPECT_EQ(seen[1].tag, 4);
+
+    serverRemoveEventHandler(server, FocusOut, record<2>);
+    serverRemoveEventHandler(server, FocusOut, record<1>);
+    serverRemoveEventHandler(server, KeyPress, record<4>);
+    seen.clear();
+    serverDispatchEvent(server, &focusOut, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].tag, 4);
+
+    serverRemoveEventHandler(server, FocusOut, record<4>);
+    for (EventHandlerType* node = server->run.eventHandlers; node != nullptr; node = node->next)
+        EXPECT_NE(node->type, FocusOut) << "an empty type node was left";
+    seen.clear();
+    serverDispatchEvent(server, &focusOut, 1);
+    EXPECT_TRUE(seen.empty());
+}
+
+} // namespace
