@@ -1,0 +1,38 @@
+// Crossing from screen to screen: the crossing switch, the poll of master screens, the edge test
+// with cross delay and knocking, the target of a crossing, and the switch of control itself.
+#pragma once
+
+#include "controller/config.h"
+
+// The crossing switch (crossing.cpp) -----------------------------------------------------------
+
+void crossingEnable();
+void crossingDisable();
+int crossingIsEnabled();
+
+// Edges (crossing.cpp) ------------------------------------------------------------------------
+
+// The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
+int crossingOnPollTimer(void* data);
+// 1 when a crossing, or the start of one, took the position.
+int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsigned right,
+                       unsigned top, unsigned bottom);
+// 1 when screenSwitch succeeded.
+int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y);
+// The screen reached across the edge and the position there.
+ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, int y, int* targetX,
+                             int* targetY);
+// The neighbour of the first link in the direction, or null.
+ScreenConfig* screenNeighbour(NeighbourLink* links, Direction direction);
+// The cross-delay timer's callback. Returns 0.
+int crossingOnDelayTimer(void* data);
+void crossingDelayCancel();
+void crossingKnockReset();
+
+// Switching (switch.cpp) ------------------------------------------------------------------------
+
+// Moves control from one screen and position to another; direction 0 for a hotkey or the window.
+const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
+                         int toY, Direction direction);
+void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
+                       ScreenConfig* masterScreen, int keepFeedback);
