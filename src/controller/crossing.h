@@ -4,13 +4,17 @@
 
 #include "controller/config.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xinerama.h>
+
 // The crossing switch (crossing.cpp) -----------------------------------------------------------
 
 void crossingEnable();
 void crossingDisable();
 int crossingIsEnabled();
 
-// Edges (crossing.cpp) ------------------------------------------------------------------------
+// Edges (crossing.cpp; the target and the heads in crossingtarget.cpp)
+// ------------------------------------------------------------------------
 
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
@@ -24,6 +28,11 @@ ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, i
                              int* targetY);
 // The neighbour of the first link in the direction, or null.
 ScreenConfig* screenNeighbour(NeighbourLink* links, Direction direction);
+// Moves a position that entered a screen across the edge facing direction onto the head of the
+// list that lies at that edge and holds the position along it (both ends of a head count); the
+// position stays when no head holds it.
+void crossingSnapToHeads(const XineramaScreenInfo* heads, int count, Direction direction, int* x,
+                         int* y);
 // The cross-delay timer's callback. Returns 0.
 int crossingOnDelayTimer(void* data);
 void crossingDelayCancel();

@@ -5,3 +5,5 @@
 void warn(const char* text) {
     logEntry(logCatWarning, "frontend", __LINE__, logFormat("%s", text != nullptr ? text : ""));
 }
+
+void frontendRefreshScreen(Configuration*, ScreenConfig*) {}

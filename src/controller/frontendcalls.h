@@ -4,3 +4,8 @@
 // A non-fatal warning for the user: a log entry on the warning category, shown by the window
 // when it has one.
 void warn(const char* text);
+
+struct Configuration;
+struct ScreenConfig;
+// Shows that screen of cfg is now current; nothing until the window exists.
+void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen);

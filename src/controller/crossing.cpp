@@ -1,0 +1,203 @@
+// Leaving a screen across an edge: the crossing switch, the poll of the current master screen's
+// pointer, the edge test, and the cross delay and knocking that hold a crossing back.
+#include "controller/crossing.h"
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+
+#include "framework/events.h"
+
+#include <sys/time.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+int crossingEnabled = 0;
+
+// One set for the whole program: a crossing is held back on at most one edge at a time.
+struct CrossingState {
+    EventSource* delayTimer;
+    ScreenConfig* delayScreen;
+    Direction delayDirection;
+    int knockInProgress;
+    Direction knockDirection;
+    int leftEdge; // the pointer was away from every linked edge since the last knock step
+    struct timeval knockStart;
+    unsigned knockCount;
+    uint64_t knockWindow; // ms
+    int pollBusy;
+};
+
+CrossingState state{};
+
+bool appliesBetween(CrossingMode mode, const ScreenConfig* screen, const ScreenConfig* target) {
+    return mode == CROSSING_BETWEEN_SCREENS ||
+           (mode == CROSSING_BETWEEN_SERVERS && target->server != screen->server);
+}
+
+// screenSwitch with its refusal shown; 1 when it switched.
+int switchTo(ScreenConfig* screen, int x, int y, ScreenConfig* target, int targetX, int targetY,
+             Direction direction) {
+    if (const char* error = screenSwitch(screen, x, y, target, targetX, targetY, direction)) {
+        warn(error);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+void crossingEnable() {
+    crossingEnabled = 1;
+}
+
+void crossingDisable() {
+    crossingEnabled = 0;
+}
+
+int crossingIsEnabled() {
+    return crossingEnabled;
+}
+
+int crossingOnPollTimer(void* data) {
+    auto* screen = static_cast<ScreenConfig*>(data);
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr || runtime->away || state.pollBusy)
+        return 1;
+    state.pollBusy = 1;
+    if (controllerIsActive()) {
+        unsigned width = runtime->width, height = runtime->height;
+        int x = 0, y = 0;
+        if (screenPointerPosition(screen, &x, &y)) {
+            screenSetStoredPosition(screen, x, y);
+            if (crossingIsEnabled())
+                crossingCheckEdges(screen, x, y, 1, width - 2, 1, height - 2);
+        } else {
+            // On another screen of the master display: the side it left by decides, else it is
+            // pulled back.
+            screenStoredPosition(screen, &x, &y);
+            if (!crossingIsEnabled() ||
+                !crossingCheckEdges(screen, x, y, width / 2, width / 2, height / 2, height / 2))
+                screenMovePointer(screen, x, y);
+        }
+    }
+    state.pollBusy = 0;
+    return 1;
+}
+
+int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsigned right,
+                       unsigned top, unsigned bottom) {
+    if (!crossingIsEnabled() || !controllerIsActive())
+        return 0;
+    // Compared wide: a remote position may be negative and a margin of a tiny screen may wrap.
+    int64_t px = x, py = y;
+    Direction direction = DIRECTION_ANY;
+    if (px <= int64_t{left} && screenNeighbour(screen->links, DIRECTION_WEST) != nullptr)
+        direction = DIRECTION_WEST;
+    else if (px >= int64_t{right} && screenNeighbour(screen->links, DIRECTION_EAST) != nullptr)
+        direction = DIRECTION_EAST;
+    else if (py <= int64_t{top} && screenNeighbour(screen->links, DIRECTION_NORTH) != nullptr)
+        direction = DIRECTION_NORTH;
+    else if (py >= int64_t{bottom} && screenNeighbour(screen->links, DIRECTION_SOUTH) != nullptr)
+        direction = DIRECTION_SOUTH;
+    if (direction != DIRECTION_ANY)
+        return crossingEdgeHit(screen, direction, x, y);
+    crossingDelayCancel();
+    state.leftEdge = 1;
+    return 0;
+}
+
+int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
+    int targetX = 0, targetY = 0;
+    ScreenConfig* target = crossingTarget(screen, direction, x, y, &targetX, &targetY);
+    if (state.delayTimer != nullptr &&
+        (state.delayScreen != screen || state.delayDirection != direction))
+        crossingDelayCancel();
+
+    bool delayed = false;
+    if (appliesBetween(runningConfiguration.crossDelayMode, screen, target) &&
+        screen->crossDelay != 0) {
+        delayed = true;
+        if (state.delayTimer == nullptr) {
+            unsigned ms = screen->crossDelay > UINT_MAX ? UINT_MAX
+                                                        : static_cast<unsigned>(screen->crossDelay);
+            EventSource* timer = nullptr;
+            if (const char* error = guiAddTimeout(ms, crossingOnDelayTimer, nullptr, &timer)) {
+                warn(error);
+            } else {
+                state.delayTimer = timer;
+                state.delayScreen = screen;
+                state.delayDirection = direction;
+            }
+        }
+    }
+
+    bool knocking = false;
+    if (appliesBetween(runningConfiguration.crossKnockingMode, screen, target) &&
+        screen->crossKnocking != 0) {
+        knocking = true;
+        if (state.knockInProgress && state.knockDirection == direction) {
+            struct timeval now {};
+            gettimeofday(&now, nullptr);
+            if (state.leftEdge) {
+                int64_t elapsed = (int64_t{now.tv_sec} - state.knockStart.tv_sec) * 1000 +
+                                  (int64_t{now.tv_usec} - state.knockStart.tv_usec) / 1000;
+                // Unsigned: a clock that went back counts as a window long past.
+                if (static_cast<uint64_t>(elapsed) > state.knockWindow) {
+                    state.knockInProgress = 0;
+                } else {
+                    state.leftEdge = 0;
+                    state.knockCount++;
+                    state.knockInProgress = 0;
+                    crossingDelayCancel();
+                    return switchTo(screen, x, y, target, targetX, targetY, direction);
+                }
+            }
+        } else {
+            if (state.leftEdge) {
+                gettimeofday(&state.knockStart, nullptr);
+                state.knockCount = 1;
+                state.leftEdge = 0;
+                state.knockInProgress = 1;
+                state.knockWindow = screen->crossKnocking;
+            }
+            state.knockDirection = direction;
+        }
+    }
+
+    if (delayed || knocking)
+        return 0;
+    return switchTo(screen, x, y, target, targetX, targetY, direction);
+}
+
+int crossingOnDelayTimer(void*) {
+    // The timer ends with this call whatever follows.
+    state.delayTimer = nullptr;
+    ScreenConfig* screen = state.delayScreen;
+    if (!crossingIsEnabled() || !controllerIsActive() || screen == nullptr ||
+        screen != runningConfiguration.currentScreen)
+        return 0;
+    int x = 0, y = 0;
+    screenPointerPosition(screen, &x, &y);
+    screenSetStoredPosition(screen, x, y);
+    int targetX = 0, targetY = 0;
+    ScreenConfig* target = crossingTarget(screen, state.delayDirection, x, y, &targetX, &targetY);
+    crossingKnockReset();
+    if (const char* error =
+            screenSwitch(screen, x, y, target, targetX, targetY, state.delayDirection))
+        warn(error);
+    return 0;
+}
+
+void crossingDelayCancel() {
+    if (state.delayTimer != nullptr) {
+        guiRemoveSource(state.delayTimer);
+        state.delayTimer = nullptr;
+    }
+}
+
+void crossingKnockReset() {
+    state.knockInProgress = 0;
+}

@@ -1,0 +1,204 @@
+// Moving control from one screen to another: the refusals while input is held on the server
+// being left, the lock of the displays involved, the claims the target needs, the real pointer or
+// the telepointer there, and the keyboard that follows.
+#include "controller/crossing.h"
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/inject.h"
+#include "tillerlib/keymap.h"
+#include "tillerlib/target.h"
+#include "tillerlib/telepointer.h"
+
+namespace {
+
+int clampInt(int value, int low, int high) {
+    if (value < low)
+        value = low;
+    if (value > high)
+        value = high;
+    return value;
+}
+
+// A text when input is still held on the server being left, else null.
+const char* heldInputText(ServerConfig* server) {
+    Display* display = serverDisplay(server);
+    if (display == nullptr)
+        return nullptr;
+    int flags = serverFlags(server);
+    if (flags & CONNECTION_INPUT_TAKEN) {
+        if (unsigned mask = deviceButtonMask(display, DEVICE_MOUSE))
+            return tmpPrintf("Screen crossing denied: button (mask %u) on '%s' still pressed", mask,
+                             server->displayName);
+    }
+    if (flags & CONNECTION_KEYBOARD_TARGET) {
+        if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD))
+            return tmpPrintf("Screen crossing denied: key '%s' on '%s' still pressed",
+                             keymapKeysymName(key), server->displayName);
+    }
+    return nullptr;
+}
+
+bool telepointerShownThere(const ServerConfig* server) {
+    return serverHasControl(server, 1) || (serverTelepointerMulti(server) &&
+                                           (server->telepointerMode & TELEPOINTER_MODE_ON_ENTER));
+}
+
+} // namespace
+
+const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
+                         int toY, Direction) {
+    Configuration* cfg = &runningConfiguration;
+    if (!crossingIsEnabled() || !controllerIsActive() || cfg->masterScreen == nullptr)
+        return nullptr;
+    ServerConfig* fromServer = from->server;
+    ServerConfig* toServer = to->server;
+    ServerConfig* master = cfg->masterScreen->server;
+    bool otherServer = fromServer != toServer;
+    if (otherServer) {
+        if (const char* error = heldInputText(fromServer))
+            return error;
+    }
+
+    controllerSetInactive();
+    serverLock(master);
+    serverLock(toServer);
+    serverLock(fromServer);
+
+    const char* result = nullptr;
+    // What the target held before this switch: a claim taken on enter is given back when the
+    // switch fails after all.
+    int heldInput = serverHasControl(toServer, 0);
+    int heldTelepointer = serverHasControl(toServer, 1);
+    if (otherServer && !serverClaimOnEnter(toServer)) {
+        result = tmpPrintf("Display %s is locked from another %s", toServer->displayName,
+                           logProgramName());
+    } else if (serverHoldsInput(toServer)) {
+        if (toServer->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED && otherServer)
+            toServer->run.telepointerClicked = 0;
+        screenMoveControl(from, fromX, fromY, to, toX, toY, cfg->masterScreen, 0);
+        cfg->currentScreen = to;
+        if (otherServer) {
+            if (cfg->keyboardServer == toServer) {
+                serverMoveKeyboardFocus(fromServer, nullptr);
+            } else if (toServer->commonKeyboardFocus) {
+                serverMoveKeyboardFocus(fromServer, toServer);
+            } else {
+                ServerConfig* oldKeyboard = cfg->keyboardServer;
+                serverSwitchKeyboard(fromServer, toServer, master, 0);
+                if (oldKeyboard != nullptr && oldKeyboard != master)
+                    serverReleaseUnreserved(oldKeyboard);
+                cfg->keyboardServer = toServer;
+            }
+            if (fromServer != master)
+                serverReleaseUnreserved(fromServer);
+        }
+        frontendRefreshScreen(cfg, to);
+    } else if (telepointerShownThere(toServer)) {
+        if (toServer->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED)
+            toServer->run.telepointerClicked = 0;
+        screenMoveControl(from, fromX, fromY, to, toX, toY, cfg->masterScreen, 0);
+        cfg->currentScreen = to;
+        frontendRefreshScreen(cfg, to);
+        if (otherServer && fromServer != master)
+            serverReleaseUnreserved(fromServer);
+        ServerConfig* keyboard = cfg->keyboardServer;
+        if (keyboard != nullptr && !serverHasControl(keyboard, 0)) {
+            serverSwitchKeyboard(keyboard, master, master, 0);
+            cfg->keyboardServer = master;
+        }
+    } else {
+        result =
+            tmpPrintf("Switching to X Window server '%s' is not configured", toServer->displayName);
+        if (otherServer) {
+            if (!heldInput && serverHasControl(toServer, 0))
+                serverUnclaim(toServer, 0);
+            if (!heldTelepointer && serverHasControl(toServer, 1))
+                serverUnclaim(toServer, 1);
+        }
+    }
+
+    if (result == nullptr) {
+        crossingDelayCancel();
+        crossingKnockReset();
+    }
+    serverUnlock(fromServer);
+    serverUnlock(toServer);
+    serverUnlock(master);
+    controllerSetActive();
+    return result;
+}
+
+void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
+                       ScreenConfig* masterScreen, int keepFeedback) {
+    ServerConfig* fromServer = from->server;
+    ServerConfig* toServer = to->server;
+    ServerConfig* master = masterScreen->server;
+    if (from == to) {
+        serverFeedbackPointer(master, toServer, master, keepFeedback);
+    } else {
+        bool otherServer = fromServer != toServer;
+        if (otherServer) {
+            serverFeedbackPointer(fromServer, toServer, master, keepFeedback);
+            serverSyncScreensavers(toServer, master, nullptr);
+        }
+
+        // Leave the source: its arrow goes, or a remote real pointer is parked inside the screen
+        // (2, not 3, on the low side).
+        ScreenRuntime* fromRuntime = from->runtime;
+        if (fromRuntime != nullptr && telepointerIsShown(&fromRuntime->telepointer)) {
+            if (const char* error =
+                    telepointerHide(serverDisplay(fromServer), &fromRuntime->telepointer))
+                warn(error);
+        } else if (!fromServer->run.isMaster && otherServer && fromRuntime != nullptr) {
+            int width = static_cast<int>(fromRuntime->width);
+            int height = static_cast<int>(fromRuntime->height);
+            screenMovePointer(from, clampInt(fromX, 2, width - 3), clampInt(fromY, 2, height - 3));
+        }
+
+        if (otherServer && fromServer->activateScreensaver && !fromServer->screensaverSync &&
+            !fromServer->run.isMaster && fromServer->inputReserve)
+            serverActivateScreensaver(fromServer);
+
+        if (fromServer->run.isMaster) {
+            screenInputWindowMap(from);
+            if (fromRuntime != nullptr)
+                fromRuntime->away = 1;
+        }
+        if (toServer->run.isMaster) {
+            screenInputWindowUnmap(to);
+            if (to->runtime != nullptr)
+                to->runtime->away = 0;
+        }
+    }
+
+    // The stored position stays 3 pixels inside the target.
+    int width = to->runtime != nullptr ? static_cast<int>(to->runtime->width) : 0;
+    int height = to->runtime != nullptr ? static_cast<int>(to->runtime->height) : 0;
+    int x = toX > 2 ? toX : 3;
+    if (x > width - 3)
+        x = width - 3;
+    int y = toY > 2 ? toY : 3;
+    if (y > height - 3)
+        y = height - 3;
+
+    if (!toServer->run.isMaster)
+        screenCenterPointer(masterScreen, &runningConfiguration.anchorX,
+                            &runningConfiguration.anchorY);
+
+    int flags = serverFlags(toServer);
+    if (serverHoldsInput(toServer))
+        flags |= CONNECTION_INPUT_TAKEN;
+    else if (serverHasControl(toServer, 1) || (serverTelepointerMulti(toServer) &&
+                                               toServer->telepointerMode != TELEPOINTER_MODE_NEVER))
+        flags &= ~CONNECTION_INPUT_TAKEN;
+    serverSetFlags(toServer, flags);
+    if (fromServer != toServer)
+        serverSetFlags(fromServer, serverFlags(fromServer) & ~CONNECTION_INPUT_TAKEN);
+
+    screenMovePointer(to, x, y);
+}
