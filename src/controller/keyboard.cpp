@@ -1,17 +1,231 @@
 // The keyboard following input control, the input focus of servers that share it, the feedback
 // properties that tell other programs who controls whom, and screen savers kept in step.
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
 #include "controller/server.h"
 
+#include "runtime/durations.h"
+#include "runtime/textdomain.h"
+#include "tillerlib/display.h"
 #include "tillerlib/screensaver.h"
+
+#include <X11/Xatom.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Seconds on the monotonic clock of the last screen-saver sync; none yet.
+int64_t lastScreensaverSync = -1;
+
+bool isMasterServer(const ServerConfig* server, const ServerConfig* master) {
+    return server == master || server->run.isMaster;
+}
+
+enum class Feedback { pointer, keyboard };
+
+void feedbackAtoms(const ServerConnection* connection, Feedback kind, Atom* master, Atom* slave) {
+    if (kind == Feedback::pointer) {
+        *master = connection->pointerMasterAtom;
+        *slave = connection->pointerSlaveAtom;
+    } else {
+        *master = connection->keyboardMasterAtom;
+        *slave = connection->keyboardSlaveAtom;
+    }
+}
+
+void writeName(Display* display, Window root, Atom property, const char* name) {
+    // Other programs read the name with its terminating zero byte.
+    XChangeProperty(display, root, property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name),
+                    static_cast<int>(std::strlen(name) + 1));
+}
+
+// Writes the pair of properties of kind on the root of screen 0 of server's display.
+void feedbackWrite(ServerConfig* server, Feedback kind, const char* masterName,
+                   const char* slaveName) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr || masterName == nullptr || slaveName == nullptr)
+        return;
+    Display* display = connection->display;
+    Window root = RootWindow(display, 0);
+    Atom master = None, slave = None;
+    feedbackAtoms(connection, kind, &master, &slave);
+    writeName(display, root, master, masterName);
+    writeName(display, root, slave, slaveName);
+    XFlush(display);
+}
+
+void feedbackDelete(ServerConfig* server, Feedback kind) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
+    Display* display = connection->display;
+    Window root = RootWindow(display, 0);
+    Atom master = None, slave = None;
+    feedbackAtoms(connection, kind, &master, &slave);
+    XDeleteProperty(display, root, master);
+    XDeleteProperty(display, root, slave);
+    XFlush(display);
+}
+
+int64_t nowSeconds() {
+    return static_cast<int64_t>(monotonicMs() / 1000);
+}
+
+} // namespace
+
+void serverGrabKeyboard(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
+    if (connection->keyboardGrabCount == 0) {
+        int result = XGrabKeyboard(connection->display, connection->focusWindow, False,
+                                   GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (result != GrabSuccess)
+            warn(tr("Can't grab the keyboard, keyboard events will not transfered to slave"));
+    }
+    // Counted also when refused, so that the releases balance.
+    connection->keyboardGrabCount++;
+}
+
+void serverUngrabKeyboard(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr || connection->keyboardGrabCount == 0)
+        return;
+    if (--connection->keyboardGrabCount == 0) {
+        XUngrabKeyboard(connection->display, CurrentTime);
+        XFlush(connection->display);
+    }
+}
+
+void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master) {
+    if (target == nullptr || master == nullptr || isMasterServer(target, master))
+        return;
+    serverGrabKeyboard(master);
+}
+
+void serverRedirectKeyboardStop(ServerConfig* target, ServerConfig* master) {
+    if (target == nullptr || master == nullptr || isMasterServer(target, master))
+        return;
+    serverUngrabKeyboard(master);
+}
 
 void serverFocusKeyboard(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
     if (!server->commonKeyboardFocus || connection == nullptr)
         return;
     Display* display = connection->display;
-    XGetInputFocus(display, &connection->savedFocus, &connection->savedRevertTo);
+    Window focus = None;
+    int revertTo = RevertToNone;
+    XGetInputFocus(display, &focus, &revertTo);
+    // Focused a second time: our own window is no focus to give back later, and restoring it
+    // would bring no FocusOut for the ignore that goes with a restore.
+    if (focus != connection->focusWindow) {
+        connection->savedFocus = focus;
+        connection->savedRevertTo = revertTo;
+    }
     XSetInputFocus(display, connection->focusWindow, RevertToPointerRoot, CurrentTime);
     XFlush(display);
+}
+
+void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer) {
+    if (oldServer == newServer)
+        return;
+    if (newServer != nullptr)
+        serverFocusKeyboard(newServer);
+    if (oldServer == nullptr)
+        return;
+    // A reserved server with a shared focus keeps our focus window focused.
+    if (oldServer->commonKeyboardFocus && oldServer->inputReserve)
+        return;
+    ServerConnection* connection = oldServer->run.connection;
+    if (connection == nullptr || connection->savedFocus == None)
+        return;
+    Display* display = connection->display;
+    runningConfiguration.ignoreNextFocusOut = 1;
+    XErrorTrap trap(display);
+    XSetInputFocus(display, connection->savedFocus, connection->savedRevertTo, CurrentTime);
+    connection->savedFocus = None;
+    // A window that went away or is no longer viewable keeps the focus on ours: no FocusOut
+    // comes, and the ignore must not swallow a later real one.
+    if (trap.end())
+        runningConfiguration.ignoreNextFocusOut = 0;
+}
+
+Window serverFocusWindow(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->focusWindow : None;
+}
+
+void serverMarkKeyboard(ServerConfig* server) {
+    serverSetFlags(server, serverFlags(server) | CONNECTION_KEYBOARD_TARGET);
+}
+
+void serverSwitchKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep) {
+    if (from == to || from == nullptr || to == nullptr || master == nullptr)
+        return;
+    bool fromMaster = isMasterServer(from, master);
+    if (fromMaster)
+        serverGrabKeyboard(master);
+    else if (isMasterServer(to, master))
+        serverUngrabKeyboard(master);
+
+    // The focus the keyboard leaves for is not given back later.
+    if (to->run.connection != nullptr)
+        to->run.connection->savedFocus = None;
+    if (from->inputReserve || fromMaster)
+        serverFocusKeyboard(from);
+
+    serverFeedbackKeyboard(from, to, master, keep);
+
+    if (!keep && from->activateScreensaver && !from->screensaverSync && !fromMaster &&
+        from->inputReserve)
+        serverActivateScreensaver(from);
+
+    serverSetFlags(from, serverFlags(from) & ~CONNECTION_KEYBOARD_TARGET);
+    serverMarkKeyboard(to);
+}
+
+void serverFeedbackPointer(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep) {
+    if (master == nullptr)
+        return;
+    if (from != nullptr && from->pointerFeedback && !keep) {
+        if (to == nullptr && master->pointerFeedback)
+            feedbackDelete(master, Feedback::pointer);
+        if (!isMasterServer(from, master) && serverHasControl(from, 0))
+            feedbackDelete(from, Feedback::pointer);
+    }
+    if (to == nullptr)
+        return;
+    const char* masterName = master->canonicalName;
+    if (serverHoldsInput(to)) {
+        if (to->pointerFeedback)
+            feedbackWrite(to, Feedback::pointer, masterName, to->canonicalName);
+        if (!isMasterServer(to, master) && master->pointerFeedback)
+            feedbackWrite(master, Feedback::pointer, masterName, to->canonicalName);
+    } else if (master->pointerFeedback) {
+        // Only a telepointer shows elsewhere: the master drives its own pointer.
+        feedbackWrite(master, Feedback::pointer, masterName, masterName);
+    }
+}
+
+void serverFeedbackKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep) {
+    if (master == nullptr)
+        return;
+    if (from != nullptr && from->keyboardFeedback && !keep) {
+        if (to == nullptr && master->keyboardFeedback)
+            feedbackDelete(master, Feedback::keyboard);
+        if (!isMasterServer(from, master))
+            feedbackDelete(from, Feedback::keyboard);
+    }
+    if (to == nullptr)
+        return;
+    const char* masterName = master->canonicalName;
+    if (to->keyboardFeedback)
+        feedbackWrite(to, Feedback::keyboard, masterName, to->canonicalName);
+    if (!isMasterServer(to, master) && master->keyboardFeedback)
+        feedbackWrite(master, Feedback::keyboard, masterName, to->canonicalName);
 }
 
 void serverDeleteFeedback(ServerConfig* server) {
@@ -25,6 +239,32 @@ void serverDeleteFeedback(ServerConfig* server) {
     XDeleteProperty(display, root, connection->keyboardMasterAtom);
     XDeleteProperty(display, root, connection->keyboardSlaveAtom);
     XFlush(display);
+}
+
+void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list) {
+    int64_t now = nowSeconds();
+    if (now == lastScreensaverSync || current == nullptr || master == nullptr)
+        return;
+    ServerConnection* masterConnection = master->run.connection;
+    bool currentWoken = false;
+    if (masterConnection != nullptr) {
+        for (ServerConfig* server = list; server != nullptr; server = server->next) {
+            Display* display = serverDisplay(server);
+            if (display == nullptr || isMasterServer(server, master) ||
+                !serverHasControl(server, 0) || !server->screensaverSync)
+                continue;
+            saverWake(display, &masterConnection->savedScreenSaver);
+            XFlush(display);
+            if (server == current)
+                currentWoken = true;
+        }
+    }
+    if (!currentWoken && !isMasterServer(current, master) && current->run.connection != nullptr) {
+        Display* display = current->run.connection->display;
+        saverWake(display, &current->run.connection->savedScreenSaver);
+        XFlush(display);
+    }
+    lastScreensaverSync = now;
 }
 
 void serverApplyScreensaverState(ServerConfig* source, ServerConfig* target) {
