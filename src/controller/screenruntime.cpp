@@ -1,0 +1,401 @@
+// The run-time side of screens: runtimes shared by every record of one physical screen, the set-up
+// and check of the master's screens, the master's input windows, positions and heads, and the
+// re-centring of the master pointer.
+#include "controller/screenruntime.h"
+
+#include "controller/frontendcalls.h"
+#include "controller/records.h"
+#include "controller/server.h"
+#include "framework/displayname.h"
+#include "framework/selection.h"
+#include "runtime/logging.h"
+#include "runtime/textdomain.h"
+#include "tillerlib/cursor.h"
+#include "tillerlib/devices.h"
+#include "tillerlib/inject.h"
+#include "tillerlib/target.h"
+#include "tillerlib/xown.h"
+
+#include <cstdlib>
+#include <cstring>
+
+ScreenRuntime* runtimeScreens = nullptr;
+
+namespace {
+
+// The input window covers every position a screen can have.
+constexpr unsigned INPUT_WINDOW_SIZE = 65535;
+constexpr long INPUT_WINDOW_EVENTS = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask |
+                                     PointerMotionMask | SubstructureNotifyMask;
+constexpr unsigned long MASTER_OPEN_TIMEOUT_MS = 20000;
+
+bool onMaster(const ScreenConfig* screen) {
+    return screen->server != nullptr && screen->server->run.isMaster != 0;
+}
+
+Display* displayOf(const ScreenConfig* screen) {
+    return screen->server != nullptr ? serverDisplay(screen->server) : nullptr;
+}
+
+ScreenRuntime* runtimeOfScreen(const ScreenConfig* screen) {
+    for (ScreenRuntime* runtime = runtimeScreens; runtime != nullptr; runtime = runtime->next)
+        if (displayNameEqualWithScreen(runtime->name, screen->canonicalName))
+            return runtime;
+    return nullptr;
+}
+
+// A new runtime of screen on display, not yet listed; null with the text in *error.
+ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const char** error) {
+    auto* runtime = static_cast<ScreenRuntime*>(calloc(1, sizeof(ScreenRuntime)));
+    char* name = strdup(screen->canonicalName);
+    if (runtime == nullptr || name == nullptr) {
+        free(runtime);
+        free(name);
+        *error = SCREEN_OUT_OF_MEMORY();
+        return nullptr;
+    }
+    int number = screen->number;
+    runtime->name = name;
+    runtime->referenceCount = 1;
+    runtime->root = RootWindow(display, number);
+    runtime->inputWindow = inputWindowCreate(display, runtime->root, 0, 0, INPUT_WINDOW_SIZE,
+                                             INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS);
+    cursorSetInvisible(display, number, runtime->inputWindow, DEVICE_MOUSE);
+    runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
+    runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
+    screenCenterHint(display, number, &runtime->centerX, &runtime->centerY);
+    return runtime;
+}
+
+} // namespace
+
+// Runtimes ------------------------------------------------------------------------------------
+
+const char* screensCreateRuntime(ScreenConfig* list) {
+    if (list == nullptr)
+        return tr("No screens specified");
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
+        Display* display = displayOf(screen);
+        const char* error = nullptr;
+        // An unconnected server has no screen to give.
+        if (display == nullptr || screen->number < 0 || screen->number >= ScreenCount(display)) {
+            error = tmpPrintf(tr("No screen #%d on X Window server '%s' available"), screen->number,
+                              screen->server->displayName);
+        } else if (ScreenRuntime* shared = runtimeOfScreen(screen)) {
+            shared->referenceCount++;
+            screen->runtime = shared;
+        } else if (ScreenRuntime* runtime = runtimeCreate(display, screen, &error)) {
+            Ring<ScreenRuntime>::append(runtimeScreens, runtime);
+            screen->runtime = runtime;
+            XFlush(display);
+        }
+        if (error != nullptr) {
+            for (ScreenConfig* done = list; done != screen; done = done->next)
+                screenDetachRuntime(done);
+            screenDetachRuntime(screen);
+            return error;
+        }
+    }
+    return nullptr;
+}
+
+void screenDetachRuntime(ScreenConfig* screen) {
+    if (screen->runtime == nullptr)
+        return;
+    screenRuntimeRelease(displayOf(screen), screen->runtime);
+    screen->runtime = nullptr;
+}
+
+void screensFreeRuntime(ScreenConfig* list) {
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next)
+        screenDetachRuntime(screen);
+}
+
+void screenRuntimeRelease(Display* display, ScreenRuntime* runtime) {
+    if (runtime == nullptr)
+        return;
+    if (runtime->referenceCount > 1) {
+        runtime->referenceCount--;
+        return;
+    }
+    Ring<ScreenRuntime>::unlink(runtimeScreens, runtime);
+    if (display != nullptr && runtime->inputWindow != None) {
+        XDestroyWindow(display, runtime->inputWindow);
+        XFlush(display);
+    }
+    free(runtime->name);
+    free(runtime);
+}
+
+// The master ----------------------------------------------------------------------------------
+
+const char* configSetupMaster(Display* display, const char* masterDisplayName,
+                              ScreenConfig** screens, ServerConfig** servers,
+                              ScreenConfig** defaultScreen) {
+    ServerConfig* server = serverFind(masterDisplayName, *servers);
+    const bool created = server == nullptr;
+    if (created) {
+        if (const char* error = serverCreate(masterDisplayName, servers, &server))
+            return error;
+    }
+    server->telepointerMode = TELEPOINTER_MODE_NEVER;
+    server->inputMode = INPUT_MODE_ON_ENTER;
+    server->inputReserve = 1;
+    server->motionCompression = 0;
+    server->motionSync = 0;
+    server->screensaverSync = 0;
+    server->activateScreensaver = 0;
+
+    const int count = ScreenCount(display);
+    for (int number = 0; number < count; number++) {
+        if (screenFind(server->canonicalName, number, *screens) != nullptr)
+            continue;
+        ScreenConfig* screen = nullptr;
+        if (const char* error = screenCreate(number, server, screens, &screen)) {
+            if (created) {
+                // The screens made here hold references on the new server: they go first.
+                ScreenConfig* each = *screens;
+                while (each != nullptr) {
+                    ScreenConfig* next = each->next;
+                    if (each->server == server)
+                        screenFree(each, screens, servers);
+                    each = next;
+                }
+                serverRelease(server, servers);
+            }
+            return error;
+        }
+    }
+    *defaultScreen = screenFind(server->canonicalName, DefaultScreen(display), *screens);
+    return nullptr;
+}
+
+const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayName) {
+    if (masterDisplayName == nullptr || masterDisplayName[0] == '\0')
+        return tr("No master display name specified");
+    if (const char* error = displayNameCheck(masterDisplayName))
+        return tmpPrintf(tr("Master display name: %s"), error);
+
+    bool configured = false;
+    for (const ScreenConfig* screen = screens; screen != nullptr && !configured;
+         screen = screen->next)
+        configured = displayNameEqual(screen->canonicalName, masterDisplayName) != 0;
+    if (!configured)
+        return tmpPrintf(tr("No screens specified for master X Window server '%s'"),
+                         masterDisplayName);
+
+    Display* opened = nullptr;
+    const char* error = serverOpenDisplay(masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &opened);
+    DisplayOwner display(opened);
+    if (error != nullptr)
+        return error;
+    const int defaultScreen = DefaultScreen(display.get());
+    const int count = ScreenCount(display.get());
+    display.reset();
+
+    if (defaultScreen < 0 || defaultScreen >= count)
+        return tmpPrintf(tr("No input screen #%d on master X Window server %s available"),
+                         defaultScreen, masterDisplayName);
+    for (int number = 0; number < count; number++) {
+        if (screenFind(masterDisplayName, number, screens) == nullptr)
+            return tmpPrintf(
+                tr("Screen #%d of master X Window server '%s' not specified in your configuration"),
+                number, masterDisplayName);
+    }
+    return nullptr;
+}
+
+// Look-ups ------------------------------------------------------------------------------------
+
+ScreenConfig* screenOfDisplayName(ScreenConfig* list, const char* displayName) {
+    return screenFind(displayName, displayNameScreenNumber(displayName, 0), list);
+}
+
+ScreenConfig* screenNextOfServer(ScreenConfig* screen) {
+    ScreenConfig* next = screen->next;
+    return next != nullptr && next->server == screen->server ? next : nullptr;
+}
+
+// Input windows -------------------------------------------------------------------------------
+
+void screenInputWindowMap(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr)
+        return;
+    if (runtime->mapCount == 0)
+        inputWindowShow(display, runtime->inputWindow);
+    runtime->mapCount++;
+    XFlush(display);
+}
+
+void screenInputWindowUnmap(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    // An unmap without a map before it must not leave the count below zero, or the next map
+    // would not show the window.
+    if (runtime == nullptr || display == nullptr || runtime->mapCount <= 0)
+        return;
+    if (runtime->mapCount == 1)
+        inputWindowHide(display, runtime->inputWindow);
+    runtime->mapCount--;
+    XFlush(display);
+}
+
+void screenInputWindowRaise(ScreenConfig* screen, Window eventWindow) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr)
+        return;
+    if (runtime->mapCount > 0 && eventWindow != runtime->inputWindow) {
+        inputWindowShow(display, runtime->inputWindow);
+        XFlush(display);
+    }
+}
+
+void screensInputWindowsMap(ScreenConfig* screen, ScreenConfig* /*masterScreen*/,
+                            ScreenConfig* list) {
+    for (ScreenConfig* each = list; each != nullptr; each = each->next)
+        if (each != screen && onMaster(each))
+            screenInputWindowMap(each);
+}
+
+void screensInputWindowsUnmap(ScreenConfig* screen, ScreenConfig* /*masterScreen*/,
+                              ScreenConfig* list) {
+    if (onMaster(screen) && screen->runtime != nullptr)
+        screen->runtime->away = 1;
+    for (ScreenConfig* each = list; each != nullptr; each = each->next)
+        if (each != screen && onMaster(each))
+            screenInputWindowUnmap(each);
+    screenHideTelepointer(screen);
+}
+
+// Positions -----------------------------------------------------------------------------------
+
+int screenPointerPosition(ScreenConfig* screen, int* x, int* y) {
+    Display* display = displayOf(screen);
+    if (onMaster(screen) && display != nullptr && screen->runtime != nullptr) {
+        Window root = None, child = None;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned mask = 0;
+        Bool same = XQueryPointer(display, screen->runtime->root, &root, &child, &rootX, &rootY,
+                                  &windowX, &windowY, &mask);
+        *x = rootX;
+        *y = rootY;
+        return same ? 1 : 0;
+    }
+    screenStoredPosition(screen, x, y);
+    return 1;
+}
+
+void screenStoredPosition(const ScreenConfig* screen, int* x, int* y) {
+    const ScreenRuntime* runtime = screen->runtime;
+    *x = runtime != nullptr ? runtime->storedX : 0;
+    *y = runtime != nullptr ? runtime->storedY : 0;
+}
+
+void screenSetStoredPosition(ScreenConfig* screen, int x, int y) {
+    if (ScreenRuntime* runtime = screen->runtime) {
+        runtime->storedX = x;
+        runtime->storedY = y;
+    }
+}
+
+void screenCenter(const ScreenConfig* screen, int* x, int* y) {
+    const ScreenRuntime* runtime = screen->runtime;
+    *x = runtime != nullptr ? runtime->centerX : 0;
+    *y = runtime != nullptr ? runtime->centerY : 0;
+}
+
+void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height) {
+    const ScreenRuntime* runtime = screen->runtime;
+    *width = runtime != nullptr ? runtime->width : 0;
+    *height = runtime != nullptr ? runtime->height : 0;
+}
+
+void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
+                  unsigned* headHeight) {
+    *headX = 0;
+    *headY = 0;
+    screenSize(screen, headWidth, headHeight);
+    if (!screen->usePhysicalHeads)
+        return;
+    Display* display = displayOf(screen);
+    if (display == nullptr)
+        return;
+    if (!serverXineramaActive(screen->server)) {
+        warn(tmpPrintf(tr("Can't use physical heads from '%s', Xinerama is not available"),
+                       screen->server->canonicalName));
+        return;
+    }
+    int count = 0;
+    XFreePtr<XineramaScreenInfo> heads(XineramaQueryScreens(display, &count));
+    if (heads != nullptr && count > 0)
+        screenHeadAtHeads(heads.get(), count, x, y, headX, headY, headWidth, headHeight);
+}
+
+void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y, int* headX,
+                       int* headY, unsigned* headWidth, unsigned* headHeight) {
+    if (heads == nullptr || count <= 0)
+        return;
+    const XineramaScreenInfo* found = &heads[0];
+    for (int i = count - 1; i >= 1; i--) {
+        const XineramaScreenInfo& head = heads[i];
+        if (head.x_org < x && x < head.x_org + head.width && head.y_org < y &&
+            y < head.y_org + head.height) {
+            found = &head;
+            break;
+        }
+    }
+    *headX = found->x_org;
+    *headY = found->y_org;
+    *headWidth = static_cast<unsigned>(found->width);
+    *headHeight = static_cast<unsigned>(found->height);
+}
+
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY) {
+    int headX = 0, headY = 0;
+    unsigned headWidth = 0, headHeight = 0;
+    screenHeadAt(screen, *anchorX, *anchorY, &headX, &headY, &headWidth, &headHeight);
+    *anchorX = static_cast<int>(headWidth) / 2 + headX;
+    *anchorY = static_cast<int>(headHeight) / 2 + headY;
+    Display* display = displayOf(screen);
+    if (display == nullptr)
+        return;
+    if (const char* error =
+            injectMoveTo(display, DEVICE_MOUSE, screen->number, *anchorX, *anchorY, 1))
+        warn(error);
+    XSync(display, False);
+    // The warp is ours, not the user's motion.
+    eventDropMotion(display);
+}
+
+void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y) {
+    if (screen->hotkeyCenter) {
+        screenCenter(screen, x, y);
+    } else {
+        *x = screen->hotkeyX;
+        *y = screen->hotkeyY;
+    }
+}
+
+// Telepointer ---------------------------------------------------------------------------------
+
+void screenHideTelepointer(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr || !telepointerExists(&runtime->telepointer))
+        return;
+    if (const char* error = telepointerHide(display, &runtime->telepointer))
+        LOG_PROBLEM(error);
+}
+
+void screenMoveTelepointerToStored(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr || !telepointerExists(&runtime->telepointer))
+        return;
+    if (const char* error =
+            telepointerMove(display, &runtime->telepointer, runtime->storedX, runtime->storedY))
+        LOG_PROBLEM(error);
+}
