@@ -220,6 +220,10 @@ const char* copyEntry(int srcDir, const char* name, const char* from, const char
     struct stat st {};
     if (fstatat(srcDir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return readError(src, errno);
+    // A link already at the target's place is replaced, never written or copied through.
+    struct stat there {};
+    if (lstat(dst, &there) == 0 && S_ISLNK(there.st_mode) && unlink(dst) != 0)
+        return writeError(dst, errno);
     if (S_ISDIR(st.st_mode)) {
         // The target itself, when it lies inside the source: copying it would never end.
         if (st.st_dev == top.dev && st.st_ino == top.ino)
