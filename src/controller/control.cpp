@@ -81,7 +81,7 @@ void controllerReleaseControl(Configuration* cfg, int keepFeedback) {
         if (server->run.isMaster || display == nullptr)
             continue;
         if (const char* error = injectReleaseAll(display))
-            logProblem(error, "varnobeamscreen", __LINE__);
+            LOG_PROBLEM(error);
     }
     controllerSetInactive();
     ServerConfig* master = masterServerOf(cfg);
