@@ -165,6 +165,14 @@ TEST_F(ScreenRuntimes, AScreenTheServerLacksFailsAndLeavesNoRuntimeBehind) {
     EXPECT_EQ(children(o, RootWindow(o, 1)).size(), before1);
 
     EXPECT_STREQ(screensCreateRuntime(nullptr), "No screens specified");
+
+    // A server that is not connected has no screen to give.
+    testconfig::Config unconnected;
+    unconnected.screen(unconnected.server(name(0).c_str()), 0);
+    error = screensCreateRuntime(unconnected.c.screens);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error), "No screen #0 on X Window server '" + name(0) + "' available");
+    EXPECT_EQ(unconnected.c.screens->runtime, nullptr);
 }
 
 TEST_F(ScreenRuntimes, TheCentreHintOfTheRootMovesTheCentreAndTheWarpTarget) {
