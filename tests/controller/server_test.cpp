@@ -74,6 +74,7 @@ TEST_F(ServerConnections, TwoSpellingsOfOneDisplayShareOneConnectionUntilTheLast
     EXPECT_EQ(connection->next, nullptr);
 
     // The owner window unmapped at 0,0 and the focus window mapped, override-redirect at -1,-1.
+    XSync(display(0), False); // our requests are handled before the observer asks
     EXPECT_EQ(rootChildren(o).size(), before + 2);
     XWindowAttributes owner{}, focus{};
     ASSERT_TRUE(XGetWindowAttributes(o, connection->ownerWindow, &owner));

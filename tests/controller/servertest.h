@@ -44,7 +44,7 @@ class ServersTest : public ::testing::Test {
         free(config_.c.masterDisplayName);
         config_.c.masterDisplayName = strdup(xvfb_[0]->displayName().c_str());
     }
-    // Starts count default servers (one 1024x768 screen each).
+    // Starts count default servers (one screen each, of Xvfb's default size).
     void startServers(int count) { startServers(std::vector<xharness::XvfbOptions>(count)); }
 
     // serversConnect of every server record with the master's name; null or the error text.
