@@ -1,0 +1,80 @@
+// The start and end of a configuration's telepointers and of the poll of its master screens.
+#include "controller/telepointers.h"
+
+#include "controller/crossing.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+#include "framework/events.h"
+#include "runtime/logging.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/telepointer.h"
+
+#include <cstring>
+
+namespace {
+
+void removePoll(ScreenRuntime* runtime) {
+    if (runtime->pollTimer != nullptr) {
+        guiRemoveSource(runtime->pollTimer);
+        runtime->pollTimer = nullptr;
+    }
+}
+
+} // namespace
+
+const char* screensCreateTelepointers(ScreenConfig* list, ScreenConfig* masterScreen) {
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
+        ScreenRuntime* runtime = screen->runtime;
+        bool master = screen->server->run.isMaster != 0;
+        const char* reason = nullptr;
+        if (master) {
+            reason = guiAddTimeout(TELEPOINTER_POLL_MS, crossingOnPollTimer, screen,
+                                   &runtime->pollTimer);
+            if (reason == nullptr)
+                runtime->away = 1;
+        }
+        if (reason == nullptr && screen->server->telepointerMode != TELEPOINTER_MODE_NEVER)
+            reason = screenMakeTelepointer(screen, masterScreen);
+        if (reason != nullptr) {
+            if (master)
+                removePoll(runtime);
+            const char* text = tmpPrintf(tr("Can't create telepointer for screen '%s': %s"),
+                                         screen->canonicalName, reason);
+            for (ScreenConfig* done = list; done != screen; done = done->next)
+                screenDestroyTelepointer(done);
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+void screenDestroyTelepointer(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr)
+        return;
+    if (screen->server->run.isMaster)
+        removePoll(runtime);
+    if (screen->server->telepointerMode != TELEPOINTER_MODE_NEVER &&
+        telepointerExists(&runtime->telepointer)) {
+        if (const char* error =
+                telepointerDestroy(serverDisplay(screen->server), &runtime->telepointer))
+            LOG_WARNING("%s", error);
+    }
+}
+
+void screensDestroyTelepointers(ScreenConfig* list) {
+    for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next)
+        screenDestroyTelepointer(screen);
+}
+
+void screenCopyTelepointerDefaults(const Configuration* cfg, ScreenConfig* screen) {
+    memcpy(screen->foregroundColor, cfg->foregroundColor, sizeof screen->foregroundColor);
+    memcpy(screen->backgroundColor, cfg->backgroundColor, sizeof screen->backgroundColor);
+    screen->height = cfg->height;
+    // Out of memory keeps the screen's own text.
+    if (char* text = strdup(cfg->labelText != nullptr ? cfg->labelText : "")) {
+        free(screen->labelText);
+        screen->labelText = text;
+    }
+}
