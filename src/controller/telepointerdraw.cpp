@@ -115,8 +115,11 @@ void fill(Display* display, Drawable drawable, GC gc, unsigned long pixel, unsig
 // The arrow filled with inside and outlined b wide with outline.
 void drawArrow(Display* display, Drawable drawable, GC gc, const TelepointerArrow& arrow,
                unsigned long inside, unsigned long outline) {
+    // X coordinates are 16 bits wide: the arrow of a height beyond about 31,000 does not fit.
     XPoint points[TELEPOINTER_ARROW_POINTS];
-    memcpy(points, arrow.points, sizeof points);
+    for (int i = 0; i < TELEPOINTER_ARROW_POINTS; i++)
+        points[i] =
+            XPoint{static_cast<short>(arrow.points[i].x), static_cast<short>(arrow.points[i].y)};
     XSetForeground(display, gc, inside);
     XFillPolygon(display, drawable, gc, points, TELEPOINTER_ARROW_POINTS, Complex, CoordModeOrigin);
     XSetForeground(display, gc, outline);
@@ -262,8 +265,8 @@ TelepointerArrow telepointerArrowFor(unsigned height) {
     double scale = arrow.width / static_cast<double>(ARROW_DESIGN_WIDTH);
     int b = static_cast<int>(arrow.border);
     for (int i = 0; i < TELEPOINTER_ARROW_POINTS; i++) {
-        arrow.points[i].x = static_cast<short>(b + static_cast<int>(ARROW_DESIGN[i].x * scale));
-        arrow.points[i].y = static_cast<short>(b + static_cast<int>(ARROW_DESIGN[i].y * scale));
+        arrow.points[i].x = b + static_cast<int>(ARROW_DESIGN[i].x * scale);
+        arrow.points[i].y = b + static_cast<int>(ARROW_DESIGN[i].y * scale);
     }
     arrow.pictureWidth = arrow.width + 2 * arrow.border;
     arrow.pictureHeight = arrow.height + 2 * arrow.border;

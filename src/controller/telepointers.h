@@ -32,12 +32,17 @@ constexpr int TELEPOINTER_ARROW_POINTS = 8;
 constexpr int TELEPOINTER_HOT_X = 3;
 constexpr int TELEPOINTER_HOT_Y = 1;
 
+struct TelepointerPoint {
+    int x;
+    int y;
+};
+
 // The arrow of a telepointer height: the closed polygon scaled into its picture with a border.
 struct TelepointerArrow {
     unsigned height; // the height drawn, at least 8
     unsigned border; // 2 % of it, at least 1
     unsigned width;  // 110/200 of the height
-    XPoint points[TELEPOINTER_ARROW_POINTS];
+    TelepointerPoint points[TELEPOINTER_ARROW_POINTS];
     unsigned pictureWidth; // width and height plus the border on both sides
     unsigned pictureHeight;
 };
