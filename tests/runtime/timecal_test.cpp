@@ -251,6 +251,10 @@ TEST(TimeUtcOffset, TheZonesOwnOffset) {
         TzGuard tz(c.zone);
         EXPECT_EQ(timeUtcOffset(), c.offset) << c.zone;
     }
+    // Auckland is twelve or, in summer, thirteen hours east, whatever the season now.
+    TzGuard tz("Pacific/Auckland");
+    const long auckland = timeUtcOffset();
+    EXPECT_TRUE(auckland == 43200 || auckland == 46800) << auckland;
 }
 
 TEST(LocalTimeText, TheOffsetOfTheTimeItself) {
