@@ -5,11 +5,13 @@
 
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/strunits.h"
 #include "runtime/strutil.h"
 #include "runtime/tmptext.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -448,6 +450,23 @@ void logAppendLine(const char* path, const char* format, ...) {
     }
     if (!toStdout)
         close(fd);
+}
+
+int pathGlob(const char* pattern, int* count, char*** array) {
+    if (pattern[0] == '\0' || strcmp(pattern, "-") == 0)
+        return strvAppend(count, array, pattern);
+    glob_t found{};
+    // glob(3) alone: no shell, so a pattern cannot run anything.
+    const int rc = glob(pathExpand(pattern), 0, nullptr, &found);
+    int ok = rc != GLOB_NOSPACE ? 1 : 0;
+    if (rc == 0 && found.gl_pathc > 0) {
+        for (size_t i = 0; i < found.gl_pathc && ok; i++)
+            ok = strvAppend(count, array, found.gl_pathv[i]);
+    } else if (ok) {
+        ok = strvAppend(count, array, pattern);
+    }
+    globfree(&found);
+    return ok;
 }
 
 const char* streamWriteAll(const void* bytes, size_t length, FILE* stream) {

@@ -32,6 +32,9 @@ const char* fileLargeFileSelfTest();
 // Appends "[Mon.dd HH:MM] text\n" to path under an exclusive lock ("-": standard output); a path
 // that cannot be opened is ignored.
 void logAppendLine(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Adds the existing paths matching the pattern (after pathExpand), or the pattern itself when none
+// matches or it is empty or "-", to the string vector; 1, or 0 when memory ran out.
+int pathGlob(const char* pattern, int* count, char*** array);
 
 // Writes all bytes to the stream, waiting up to 15 s whenever it is not writable.
 const char* streamWriteAll(const void* bytes, size_t length, FILE* stream);

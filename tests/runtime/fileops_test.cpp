@@ -2,6 +2,7 @@
 // links, a sparse file beyond 4 GiB, pipes drained by child processes, and /dev/full.
 #include "runtime/fileops.h"
 
+#include "runtime/strunits.h"
 #include "runtime/tmptext.h"
 
 #include "logrecorder.h"
@@ -534,6 +535,56 @@ TEST_F(FileOps, AppendWaitsForTheFileLock) {
     for (int fd : {toHolder[0], toHolder[1], fromHolder[0], fromHolder[1]})
         close(fd);
     EXPECT_TRUE(matches(readFile(p), "^holder\n\\[[^]]*\\] appender\n$")) << readFile(p);
+}
+
+// --- Patterns ---
+
+TEST_F(FileOps, GlobAddsMatchesOrThePatternItself) {
+    for (const char* name : {"a.txt", "b.txt", "c.log", ".hidden.txt"})
+        writeFile(path(name), "");
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    writeFile(path("sub/d.txt"), "");
+    char oldCwd[4096];
+    ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", path("sub").c_str(), 1);
+    const std::string missing = path("none*");
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> added;
+    } cases[] = {
+        {path("*.txt"), {path("a.txt"), path("b.txt")}},
+        {path("[ac].*"), {path("a.txt"), path("c.log")}},
+        {path("*/*.txt"), {path("sub/d.txt")}},
+        {"*.log", {path("c.log")}},
+        {"./b.*", {path("b.txt")}},
+        {"~/*", {path("sub/d.txt")}},
+        {path("c.log"), {path("c.log")}},
+        {missing, {missing}},
+        {"missing.txt", {"missing.txt"}},
+        {"$(touch pwned)*", {"$(touch pwned)*"}},
+        {"", {""}},
+        {"-", {"-"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        int count = 0;
+        char** array = nullptr;
+        ASSERT_EQ(strvAppend(&count, &array, "first"), 1);
+        EXPECT_EQ(pathGlob(c.pattern.c_str(), &count, &array), 1);
+        std::vector<std::string> got(array + 1, array + count);
+        EXPECT_EQ(got, c.added);
+        EXPECT_STREQ(array[0], "first");
+        strvFree(&count, &array);
+    }
+    EXPECT_FALSE(exists(path("pwned")));
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    ASSERT_EQ(chdir(oldCwd), 0);
 }
 
 // --- Streams ---
