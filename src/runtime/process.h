@@ -4,10 +4,14 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 
 // Child set-up callback of processPopen: runs in the child just before the command starts.
 using ProcessSetup = void (*)(void* data);
+
+// BNX_CPA of a child is the parent's id times the child's id times this, in 32 bits, as "%d".
+constexpr uint32_t PROCESS_CPA_MULTIPLIER = 0x9E3779B1u;
 
 // The longest command processExecShell runs.
 constexpr size_t PROCESS_COMMAND_MAX = 8191;
