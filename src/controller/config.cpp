@@ -4,6 +4,7 @@
 
 #include "controller/modes.h"
 #include "controller/records.h"
+#include "controller/server.h"
 #include "framework/displayname.h"
 #include "framework/install.h"
 #include "runtime/ringlist.h"
@@ -503,8 +504,11 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
     server->inputPriority = 1;
     server->telepointerMode = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
     server->multi = 1;
-    // The lock-event handler is registered here once the connection layer provides it.
-    if (!serverIndexAdd(list, server)) {
+    // Every server reacts to the lock releases of other instances before any other handler.
+    if (serverAddEventHandler(server, SelectionClear, serverOnLockEvent, nullptr) != nullptr ||
+        serverAddEventHandler(server, PropertyNotify, serverOnLockEvent, nullptr) != nullptr ||
+        !serverIndexAdd(list, server)) {
+        freeEventHandlers(server);
         free(server->displayName);
         free(server->canonicalName);
         free(server->comment);

@@ -1,8 +1,41 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
+#include "controller/records.h"
 #include "controller/server.h"
 
+#include "runtime/durations.h"
+#include "runtime/logging.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "framework/selection.h"
+#include "framework/selsync.h"
+#include "tillerlib/display.h"
+#include "tillerlib/inject.h"
+#include "tillerlib/keymap.h"
+#include "tillerlib/target.h"
+#include "tillerlib/xown.h"
+
+#include <X11/Xatom.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
+
+constexpr int CLAIM_VERSION_MAJOR = 1;
+constexpr int CLAIM_VERSION_MINOR = 0;
+constexpr size_t CLAIM_TEXT_SIZE = 64;
+// Texts of other clients are read up to this many bytes (the terminating zero included).
+constexpr long CLAIM_TEXT_READ_MAX = 4096;
+// The state of the PropertyNotify that announces a released lock.
+constexpr int LOCK_RELEASED_STATE = 28;
+constexpr int PING_TRIES = 15;
+constexpr unsigned PING_PAUSE_MS = 100;
 
 const ClaimState* claimOf(const ServerConfig* server, int kind) {
     const ServerConnection* connection = server->run.connection;
@@ -15,7 +48,497 @@ const ClaimState* claimOf(const ServerConfig* server, int kind) {
     return nullptr;
 }
 
+ClaimState* claimOf(ServerConfig* server, int kind) {
+    return const_cast<ClaimState*>(claimOf(static_cast<const ServerConfig*>(server), kind));
+}
+
+ServerConfig* masterServer() {
+    ScreenConfig* master = runningConfiguration.masterScreen;
+    return master != nullptr ? master->server : nullptr;
+}
+
+// A window this instance made on the connection's display, or no window at all (0 and 1 name
+// the pointer's and the focus window as event destinations).
+bool isOwnWindow(const ServerConnection* connection, Window window) {
+    if (window == None || window == InputFocus)
+        return true;
+    if (window == connection->ownerWindow || window == connection->focusWindow)
+        return true;
+    unsigned long mask = displayResourceMask(connection->display);
+    return (window & ~mask) == displayResourceBase(connection->display);
+}
+
+enum class OwnerRead { NONE, UNREADABLE, TEXT };
+
+// The owner of selection and its text (STRING, format 8, the whole property within the bound);
+// data holds what the read returned, zero-terminated by the X library.
+OwnerRead ownerTextRead(Display* display, Atom selection, Window* owner,
+                        XFreePtr<unsigned char[]>& data) {
+    *owner = XGetSelectionOwner(display, selection);
+    if (*owner == None)
+        return OwnerRead::NONE;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    XErrorTrap trap(display);
+    int status = XGetWindowProperty(display, *owner, selection, 0, CLAIM_TEXT_READ_MAX / 4, False,
+                                    AnyPropertyType, &type, &format, &items, &after, &bytes);
+    // The reply or error of the read has arrived: nothing else to wait for.
+    trap.endWithoutSync();
+    data.reset(status == Success ? bytes : nullptr);
+    if (status != Success || bytes == nullptr || type != XA_STRING || format != 8 || after != 0)
+        return OwnerRead::UNREADABLE;
+    return OwnerRead::TEXT;
+}
+
+// A claim text as read: a version, a priority and, for the telepointer, its multi word.
+struct ClaimText {
+    enum Verdict { MALFORMED, INCOMPATIBLE, VALID } verdict = MALFORMED;
+    int priority = 0;
+    int multi = 1; // -1 when the word is neither "on" nor "off" or missing
+};
+
+bool isBlank(char c) {
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+void skipBlanks(const char*& cursor) {
+    while (isBlank(*cursor))
+        cursor++;
+}
+
+// Decimal digits at cursor within 0..max; cursor moves past them.
+bool readNumber(const char*& cursor, long max, int* value) {
+    if (!isdigit(static_cast<unsigned char>(*cursor)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long number = strtol(cursor, &end, 10);
+    if (errno == ERANGE || number > max)
+        return false;
+    *value = static_cast<int>(number);
+    cursor = end;
+    return true;
+}
+
+bool atWordEnd(const char* cursor) {
+    return *cursor == '\0' || isBlank(*cursor);
+}
+
+// "MAJOR.MINOR PRIORITY" and for the telepointer " WORD"; more may follow (later minor versions).
+ClaimText claimTextParse(const char* text, bool telepointer) {
+    ClaimText result;
+    const char* cursor = text;
+    skipBlanks(cursor);
+    int major = 0, minor = 0;
+    if (!readNumber(cursor, INT_MAX, &major) || *cursor != '.')
+        return result;
+    cursor++;
+    if (!readNumber(cursor, INT_MAX, &minor) || !atWordEnd(cursor))
+        return result;
+    if (major != CLAIM_VERSION_MAJOR) {
+        result.verdict = ClaimText::INCOMPATIBLE;
+        result.multi = 0;
+        return result;
+    }
+    skipBlanks(cursor);
+    if (!readNumber(cursor, CONFIG_PRIORITY_MAX, &result.priority) || !atWordEnd(cursor))
+        return result;
+    if (telepointer) {
+        skipBlanks(cursor);
+        const char* word = cursor;
+        while (*cursor != '\0' && !isBlank(*cursor))
+            cursor++;
+        size_t length = static_cast<size_t>(cursor - word);
+        if (length == 2 && word[0] == 'o' && word[1] == 'n')
+            result.multi = 1;
+        else if (length == 3 && word[0] == 'o' && word[1] == 'f' && word[2] == 'f')
+            result.multi = 0;
+        else
+            return result;
+    }
+    result.verdict = ClaimText::VALID;
+    return result;
+}
+
+// Refreshes one claim from its owner's text against our priority.
+void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool telepointer) {
+    ServerConnection* connection = server->run.connection;
+    Window owner = None;
+    XFreePtr<unsigned char[]> data;
+    OwnerRead read = ownerTextRead(connection->display, claim->atom, &owner, data);
+    if (read == OwnerRead::NONE) {
+        claim->ownerWindow = None;
+        claim->mayTake = 1;
+        claim->outranks = 1;
+        claim->ownerPresent = 0;
+        if (telepointer)
+            connection->multi = 1;
+        return;
+    }
+    claim->ownerWindow = owner;
+    claim->ownerPresent = 1;
+    ClaimText text;
+    if (read == OwnerRead::TEXT)
+        text = claimTextParse(reinterpret_cast<const char*>(data.get()), telepointer);
+    switch (text.verdict) {
+    case ClaimText::MALFORMED:
+        // Nothing we can rank against: free to take.
+        claim->mayTake = 1;
+        claim->outranks = 1;
+        if (telepointer)
+            connection->multi = 1;
+        return;
+    case ClaimText::INCOMPATIBLE:
+        warn(tmpPrintf(tr("Incompatible %s version on X Window server '%s'"), logProgramName(),
+                       server->canonicalName));
+        claim->mayTake = 0;
+        claim->outranks = 0;
+        if (telepointer)
+            connection->multi = 0;
+        return;
+    case ClaimText::VALID:
+        break;
+    }
+    if (telepointer)
+        connection->multi = text.multi;
+    if (owner == connection->ownerWindow)
+        return;
+    claim->mayTake = ourPriority >= text.priority ? 1 : 0;
+    claim->outranks = ourPriority > text.priority ? 1 : 0;
+}
+
+// The lock may be taken from this owner by ending its client: it stayed silent, still owns the
+// lock, carries the lock's STRING property and is none of ours.
+bool lockOwnerKillable(const ServerConnection* connection, Window owner) {
+    Display* display = connection->display;
+    if (isOwnWindow(connection, owner))
+        return false;
+    if (XGetSelectionOwner(display, connection->lockAtom) != owner)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    XErrorTrap trap(display);
+    int status = XGetWindowProperty(display, owner, connection->lockAtom, 0, 0, False,
+                                    AnyPropertyType, &type, &format, &items, &after, &bytes);
+    trap.endWithoutSync();
+    XFreePtr<unsigned char[]> data(status == Success ? bytes : nullptr);
+    return status == Success && type == XA_STRING && format == 8;
+}
+
+// Answers one queued ping on every display of the running configuration but this one.
+void answerPingsElsewhere(Display* display) {
+    for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
+         server = server->next) {
+        Display* other = serverDisplay(server);
+        if (other == nullptr || other == display)
+            continue;
+        XEvent event;
+        if (XCheckTypedEvent(other, ClientMessage, &event))
+            controllerOnClientMessage(server, &event, 1, nullptr);
+    }
+}
+
+// The control handler of kind; without one the claim is kept (FREE) or given up (WANTED).
+int runControlHandler(ServerConfig* server, ControlKind kind) {
+    for (ControlHandler* handler = server->run.controlHandlers; handler != nullptr;
+         handler = handler->next) {
+        if (handler->kind == kind)
+            return handler->callback(server, handler->data);
+    }
+    return 1;
+}
+
+void claimTextFormat(const ServerConfig* server, int kind, char (&text)[CLAIM_TEXT_SIZE]) {
+    if (kind == 0)
+        snprintf(text, sizeof text, "%d.%d %d", CLAIM_VERSION_MAJOR, CLAIM_VERSION_MINOR,
+                 server->inputPriority);
+    else
+        snprintf(text, sizeof text, "%d.%d %d %s", CLAIM_VERSION_MAJOR, CLAIM_VERSION_MINOR,
+                 server->telepointerPriority, server->multi ? "on" : "off");
+}
+
 } // namespace
+
+// Watching ------------------------------------------------------------------------------------
+
+const char* serverStartWatching(ServerConfig* server) {
+    if (server->run.watchCount != 0) {
+        server->run.watchCount++;
+        return nullptr;
+    }
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return SERVER_OUT_OF_MEMORY();
+    Display* display = connection->display;
+    serverLock(server);
+    connection->multi = server->multi;
+    if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
+        serverUnlock(server);
+        return error;
+    }
+    serverTakeInitialClaims(server);
+    if (const char* error =
+            guiAddDisplayWatch(display, serverOnEvents, server, &connection->fdWatch)) {
+        connection->fdWatch = nullptr;
+        serverReleaseClaims(server);
+        serverUnlock(server);
+        return error;
+    }
+    // Other instances announce the release of their lock on this root.
+    Window root = RootWindow(display, 0);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, root, &attributes)) {
+        guiRemoveSource(connection->fdWatch);
+        connection->fdWatch = nullptr;
+        serverReleaseClaims(server);
+        serverUnlock(server);
+        return tr("XGetWindowAttributes() failed");
+    }
+    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+    serverUnlock(server);
+    server->run.watchCount++;
+    return nullptr;
+}
+
+void serverStopWatching(ServerConfig* server) {
+    if (server->run.watchCount == 0 || --server->run.watchCount > 0)
+        return;
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
+    serverLock(server);
+    if (connection->fdWatch != nullptr) {
+        guiRemoveSource(connection->fdWatch);
+        connection->fdWatch = nullptr;
+    }
+    serverReleaseClaims(server);
+    serverUnlock(server);
+}
+
+const char* serversStartWatching(ServerConfig* list, ServerConfig* master) {
+    bool masterListed = false;
+    for (ServerConfig* server = list; server != nullptr; server = server->next)
+        masterListed = masterListed || server == master;
+    if (masterListed) {
+        if (const char* error = serverStartWatching(master))
+            return error;
+    }
+    for (ServerConfig* server = list; server != nullptr; server = server->next) {
+        if (server == master)
+            continue;
+        if (const char* error = serverStartWatching(server)) {
+            for (ServerConfig* done = list; done != server; done = done->next) {
+                if (done != master)
+                    serverStopWatching(done);
+            }
+            if (masterListed)
+                serverStopWatching(master);
+            return error;
+        }
+    }
+    return nullptr;
+}
+
+void serversStopWatching(ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next)
+        serverStopWatching(server);
+}
+
+// Lock ----------------------------------------------------------------------------------------
+
+void serverLock(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
+    if (connection->lockCount == 0) {
+        Display* display = connection->display;
+        while (
+            !selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow, "")) {
+            Window owner = None;
+            XFreePtr<unsigned char[]> data;
+            if (ownerTextRead(display, connection->lockAtom, &owner, data) == OwnerRead::NONE)
+                continue; // released meanwhile
+            // An owner whose text cannot be read is pinged like any other: its silence is what
+            // counts, and the pause below keeps a lasting one from making this loop spin.
+            if (!serverPingWindow(display, owner) && lockOwnerKillable(connection, owner)) {
+                XErrorTrap trap(display);
+                XKillClient(display, owner);
+                trap.end();
+                continue;
+            }
+            sleepMs(PING_PAUSE_MS);
+        }
+        serverReadClaims(server);
+    }
+    connection->lockCount++;
+}
+
+void serverUnlock(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr || connection->lockCount == 0)
+        return;
+    if (--connection->lockCount > 0)
+        return;
+    Display* display = connection->display;
+    XSetSelectionOwner(display, connection->lockAtom, None, CurrentTime);
+    XEvent event{};
+    event.xproperty.type = PropertyNotify;
+    event.xproperty.display = display;
+    event.xproperty.window = connection->ownerWindow;
+    event.xproperty.atom = connection->lockAtom;
+    event.xproperty.time = CurrentTime;
+    event.xproperty.state = LOCK_RELEASED_STATE;
+    XSendEvent(display, RootWindow(display, 0), False, PropertyChangeMask, &event);
+    XFlush(display);
+}
+
+void serversLock(ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next)
+        serverLock(server);
+}
+
+void serversUnlock(ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next)
+        serverUnlock(server);
+}
+
+int serverPingWindow(Display* display, Window window) {
+    Window reply = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+                                 CopyFromParent, 0, nullptr);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = XA_POINT;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(reply);
+    {
+        // The window may be gone already; then no echo comes.
+        XErrorTrap trap(display);
+        XSendEvent(display, window, False, 0, &ping);
+        XSync(display, False);
+        trap.end();
+    }
+    int echoed = 0;
+    for (int tries = 0; tries < PING_TRIES; tries++) {
+        XEvent event;
+        if (XCheckTypedEvent(display, ClientMessage, &event) && event.xclient.window == reply) {
+            echoed = 1;
+            break;
+        }
+        answerPingsElsewhere(display);
+        sleepMs(PING_PAUSE_MS);
+    }
+    XDestroyWindow(display, reply);
+    XFlush(display);
+    return echoed;
+}
+
+int serverLockOwned(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return 0;
+    Window owner = None;
+    XFreePtr<unsigned char[]> data;
+    return ownerTextRead(connection->display, connection->lockAtom, &owner, data) == OwnerRead::TEXT
+               ? 1
+               : 0;
+}
+
+int controllerOnClientMessage(ServerConfig* server, XEvent* event, int, void*) {
+    ServerConnection* connection = server->run.connection;
+    XClientMessageEvent& message = event->xclient;
+    if (connection == nullptr || !message.send_event || message.window == None ||
+        message.message_type != XA_POINT || message.format != 32)
+        return 0;
+    Window reply = static_cast<Window>(message.data.l[0]);
+    // An echo to one of our windows would come back to us as a ping again, without end.
+    if (isOwnWindow(connection, reply))
+        return 0;
+    Display* display = connection->display;
+    message.window = reply;
+    XErrorTrap trap(display);
+    XSendEvent(display, reply, False, 0, event);
+    trap.end();
+    return 0;
+}
+
+// Claims --------------------------------------------------------------------------------------
+
+void serverReadClaims(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
+    claimRead(server, &connection->inputClaim, server->inputPriority, false);
+    claimRead(server, &connection->telepointerClaim, server->telepointerPriority, true);
+}
+
+int serverClaim(ServerConfig* server, int kind) {
+    ServerConnection* connection = server->run.connection;
+    ClaimState* claim = claimOf(server, kind);
+    if (claim == nullptr)
+        return 0;
+    Display* display = connection->display;
+    char text[CLAIM_TEXT_SIZE];
+    if (kind == 0) {
+        if ((connection->flags & CONNECTION_REFUSE_WHILE_BUTTON_DOWN) &&
+            deviceButtonMask(display, DEVICE_MOUSE) != 0) {
+            warn(tmpPrintf(tr("Remote control of '%s' denied: mouse buttons are still pressed"),
+                           server->canonicalName));
+            return 0;
+        }
+        if (connection->flags & CONNECTION_REFUSE_WHILE_KEY_DOWN) {
+            if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD)) {
+                warn(tmpPrintf(tr("Remote control of '%s' denied: key '%s' is still pressed"),
+                               server->canonicalName, keymapKeysymName(key)));
+                return 0;
+            }
+        }
+        if (server->commonSelection) {
+            if (const char* error = selectionSyncStart(display)) {
+                warn(error);
+                return 0;
+            }
+        }
+        ServerConfig* master = masterServer();
+        if (!server->run.isMaster && server->screensaverSync && master != nullptr)
+            serverApplyScreensaverState(master, server);
+    }
+    claimTextFormat(server, kind, text);
+    if (claim->ownerPresent)
+        XSetSelectionOwner(display, claim->atom, None, CurrentTime);
+    selectionClaimWithText(display, claim->atom, connection->ownerWindow, text);
+    claim->ownerPresent = 1;
+    claim->outranks = 1;
+    claim->held = 1;
+    claim->ownerWindow = connection->ownerWindow;
+    return 1;
+}
+
+void serverUnclaim(ServerConfig* server, int kind) {
+    ServerConnection* connection = server->run.connection;
+    ClaimState* claim = claimOf(server, kind);
+    if (claim == nullptr)
+        return;
+    Display* display = connection->display;
+    if (kind == 0) {
+        if (server->commonSelection)
+            selectionSyncStop(display);
+        if (!server->run.isMaster && server->screensaverSync)
+            serverApplyScreensaverState(server, server);
+    }
+    if (!claim->held)
+        return;
+    if (claim->ownerWindow == connection->ownerWindow) {
+        XSetSelectionOwner(display, claim->atom, None, CurrentTime);
+        XFlush(display);
+        claim->ownerPresent = 0;
+    }
+    claim->held = 0;
+}
 
 int serverHasControl(const ServerConfig* server, int kind) {
     const ClaimState* claim = claimOf(server, kind);
@@ -39,4 +562,163 @@ int serverHoldsInput(const ServerConfig* server) {
     return server->inputMode == INPUT_MODE_ON_ENTER ||
            (server->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED &&
             server->run.telepointerClicked == 1);
+}
+
+void serverTakeInitialClaims(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
+    constexpr int refuse = CONNECTION_REFUSE_WHILE_KEY_DOWN | CONNECTION_REFUSE_WHILE_BUTTON_DOWN;
+    if (server->run.isMaster)
+        connection->flags &= ~refuse;
+    else
+        connection->flags |= refuse;
+    if (server->inputReserve) {
+        if (connection->inputClaim.mayTake && serverClaim(server, 0))
+            serverDeleteFeedback(server);
+        serverFocusKeyboard(server);
+    }
+    if (server->telepointerReserve && connection->telepointerClaim.mayTake)
+        serverClaim(server, 1);
+}
+
+int serverClaimOnEnter(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return 0;
+    bool inputOnEnter = server->inputMode == INPUT_MODE_ON_ENTER;
+    bool telepointerOnEnter = (server->telepointerMode & TELEPOINTER_MODE_ON_ENTER) != 0;
+    if (inputOnEnter) {
+        if (server->inputReserve) {
+            if (connection->inputClaim.held)
+                return 1;
+        } else if (connection->inputClaim.mayTake) {
+            return serverClaim(server, 0);
+        }
+    }
+    if ((!connection->inputClaim.held || server->inputReserve) && telepointerOnEnter) {
+        if (server->telepointerReserve) {
+            if (connection->telepointerClaim.held)
+                return 1;
+        } else if (connection->telepointerClaim.mayTake) {
+            return serverClaim(server, 1);
+        }
+        if (connection->multi)
+            return 1;
+    }
+    return inputOnEnter || telepointerOnEnter ? 0 : 1;
+}
+
+void serverReleaseUnreserved(ServerConfig* server) {
+    if (!server->inputReserve && serverHasControl(server, 0))
+        serverUnclaim(server, 0);
+    else if (!server->telepointerReserve && serverHasControl(server, 1))
+        serverUnclaim(server, 1);
+}
+
+void serverReleaseClaims(ServerConfig* server) {
+    if (serverHasControl(server, 0))
+        serverUnclaim(server, 0);
+    if (serverHasControl(server, 1))
+        serverUnclaim(server, 1);
+}
+
+int serverIsLockEvent(const ServerConfig* server, const XEvent* event) {
+    const ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return 0;
+    if (event->type == PropertyNotify)
+        return event->xproperty.send_event && event->xproperty.state == LOCK_RELEASED_STATE &&
+               event->xproperty.atom == connection->lockAtom;
+    if (event->type == SelectionClear)
+        return event->xselectionclear.selection == connection->lockAtom;
+    return 0;
+}
+
+int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr || !serverIsLockEvent(server, event))
+        return 0;
+    Window window =
+        event->type == PropertyNotify ? event->xproperty.window : event->xselectionclear.window;
+    if (window == connection->ownerWindow)
+        return 0;
+    serverReadClaims(server);
+
+    const ClaimState& input = connection->inputClaim;
+    const ClaimState& telepointer = connection->telepointerClaim;
+    ScreenConfig* current = runningConfiguration.currentScreen;
+    bool onCurrentServer = current != nullptr && current->server == server;
+    bool inputWanted = server->run.isMaster || server->inputReserve;
+    bool somethingToDo = (input.held && !input.outranks) ||
+                         (!input.held && input.outranks && inputWanted) ||
+                         (telepointer.held && !telepointer.outranks) ||
+                         (!telepointer.held && telepointer.outranks &&
+                          (server->telepointerReserve || (onCurrentServer && !input.held)));
+    if (!somethingToDo)
+        return 0;
+
+    ServerConfig* master = masterServer();
+    serverLock(server);
+    if (master != nullptr)
+        serverLock(master);
+
+    bool inputLost = false;
+    if (input.held && !input.outranks) {
+        if (runControlHandler(server, CONTROL_INPUT_WANTED))
+            serverUnclaim(server, 0);
+        inputLost = true;
+    } else if (input.outranks && !input.held && inputWanted) {
+        if (serverClaim(server, 0) && !runControlHandler(server, CONTROL_INPUT_FREE))
+            serverUnclaim(server, 0);
+    }
+
+    if (telepointer.held && !telepointer.outranks) {
+        if (runControlHandler(server, CONTROL_TELEPOINTER_WANTED))
+            serverUnclaim(server, 1);
+    } else if (!telepointer.held && (telepointer.outranks || (inputLost && telepointer.mayTake))) {
+        if (server->telepointerReserve ||
+            (onCurrentServer && !input.held && server->telepointerMode != TELEPOINTER_MODE_NEVER)) {
+            if (serverClaim(server, 1) && !runControlHandler(server, CONTROL_TELEPOINTER_FREE))
+                serverUnclaim(server, 1);
+        }
+    }
+
+    if (master != nullptr)
+        serverUnlock(master);
+    serverUnlock(server);
+    return 0;
+}
+
+// Control handlers ----------------------------------------------------------------------------
+
+const char* serverSetControlHandler(ServerConfig* server, ControlKind kind,
+                                    ControlCallback callback, void* data) {
+    for (ControlHandler* handler = server->run.controlHandlers; handler != nullptr;
+         handler = handler->next) {
+        if (handler->kind == kind) {
+            handler->callback = callback;
+            handler->data = data;
+            return nullptr;
+        }
+    }
+    auto* handler = static_cast<ControlHandler*>(calloc(1, sizeof(ControlHandler)));
+    if (handler == nullptr)
+        return SERVER_OUT_OF_MEMORY();
+    handler->kind = kind;
+    handler->callback = callback;
+    handler->data = data;
+    Ring<ControlHandler>::append(server->run.controlHandlers, handler);
+    return nullptr;
+}
+
+void serverRemoveControlHandler(ServerConfig* server, ControlKind kind, ControlCallback callback) {
+    for (ControlHandler* handler = server->run.controlHandlers; handler != nullptr;
+         handler = handler->next) {
+        if (handler->kind == kind && (callback == nullptr || handler->callback == callback)) {
+            Ring<ControlHandler>::unlink(server->run.controlHandlers, handler);
+            free(handler);
+            return;
+        }
+    }
 }
