@@ -1,0 +1,893 @@
+// The lock and the claims between instances on real Xvfb servers, seen from other clients: owners
+// of the lock that stay silent, echo, carry no readable text or are our own windows; the release
+// announcement of nested locking; claim texts of every shape against our priorities; claims taken
+// and refused; the echo of foreign pings; reactions to another instance's release; nested
+// watching.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <ostream>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "servertest.h"
+
+#include "controller/program.h"
+#include "runtime/durations.h"
+#include "runtime/logging.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_lock"));
+
+constexpr int DEADLINE_MS = 10000;
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+bool windowExists(Display* display, Window window) {
+    XWindowAttributes attributes;
+    testsupport::xErrors = 0;
+    XErrorHandler previous = XSetErrorHandler(testsupport::countXError);
+    XGetWindowAttributes(display, window, &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return testsupport::xErrors == 0;
+}
+
+Window inputOnlyWindow(Display* display) {
+    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                  CopyFromParent, 0, nullptr);
+    XSync(display, False);
+    return window;
+}
+
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+// What the owner window of a fake instance carries under the selection's name.
+enum class FakeText { EMPTY, NONE, OVERLONG, INTEGER };
+
+void putText(Display* display, Window window, Atom selection, FakeText text) {
+    switch (text) {
+    case FakeText::EMPTY:
+        XChangeProperty(display, window, selection, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(""), 1);
+        break;
+    case FakeText::OVERLONG: {
+        std::string bytes(5000, ' ');
+        XChangeProperty(display, window, selection, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.c_str()),
+                        static_cast<int>(bytes.size() + 1));
+        break;
+    }
+    case FakeText::INTEGER: {
+        long value = 1;
+        XChangeProperty(display, window, selection, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        break;
+    }
+    case FakeText::NONE:
+        break;
+    }
+}
+
+// Another instance holding the lock in a child process with a connection of its own: it echoes
+// pings or stays silent (reads nothing), releases the lock after some echoes or some time, and
+// at the end tells whether its connection survived.
+struct FakeSpec {
+    FakeText text = FakeText::EMPTY;
+    Window window = None; // None: a window of its own
+    bool echo = false;
+    int echoesBeforeRelease = 0;
+    int releaseAfterMs = -1; // silent ones: -1 never
+};
+
+class FakeInstance {
+  public:
+    // Forks the child and waits until it owns the lock; false when it does not come to that.
+    bool start(const std::string& name, const FakeSpec& spec) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ < 0)
+            return false;
+        if (pid_ == 0) {
+            close(up[0]);
+            close(down[1]);
+            run(name, spec, up[1], down[0]);
+        }
+        close(up[1]);
+        close(down[0]);
+        fromChild_ = up[0];
+        toChild_ = down[1];
+        return readFromChild(&window_, sizeof window_);
+    }
+
+    Window window() const { return window_; }
+
+    // Lets the child end; its exit status: 0 when its connection was alive to the end, 3 when it
+    // had been killed. The echoes it answered are in echoes().
+    int finish() {
+        if (pid_ <= 0)
+            return -1;
+        close(toChild_);
+        toChild_ = -1;
+        readFromChild(&echoes_, sizeof echoes_);
+        int status = 0;
+        uint64_t end = monotonicMs() + DEADLINE_MS;
+        pid_t done = 0;
+        while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && monotonicMs() < end)
+            sleepMs(20);
+        if (done == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return -1;
+        }
+        pid_ = -1;
+        close(fromChild_);
+        fromChild_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int echoes() const { return echoes_; }
+
+    ~FakeInstance() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (toChild_ >= 0)
+            close(toChild_);
+        if (fromChild_ >= 0)
+            close(fromChild_);
+    }
+
+  private:
+    bool readFromChild(void* data, size_t size) {
+        pollfd ready{fromChild_, POLLIN, 0};
+        if (poll(&ready, 1, DEADLINE_MS) != 1)
+            return false;
+        return read(fromChild_, data, size) == static_cast<ssize_t>(size);
+    }
+
+    [[noreturn]] static void run(const std::string& name, const FakeSpec& spec, int up, int down) {
+        Display* display = XOpenDisplay(name.c_str());
+        if (display == nullptr)
+            _exit(10);
+        XSetIOErrorHandler([](Display*) -> int { _exit(3); });
+        Atom lock = atom(display, "_VARNOBEAM_LOCK");
+        Window window = spec.window != None ? spec.window : inputOnlyWindow(display);
+        putText(display, window, lock, spec.text);
+        XSetSelectionOwner(display, lock, window, CurrentTime);
+        XSync(display, False);
+        if (write(up, &window, sizeof window) != sizeof window)
+            _exit(11);
+        int echoes = 0;
+        bool release = spec.echo || spec.releaseAfterMs >= 0;
+        if (spec.echo) {
+            while (echoes < spec.echoesBeforeRelease) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
+                    continue;
+                Window reply = static_cast<Window>(event.xclient.data.l[0]);
+                event.xclient.window = reply;
+                XSendEvent(display, reply, False, 0, &event);
+                XFlush(display);
+                echoes++;
+            }
+        } else if (spec.releaseAfterMs >= 0) {
+            usleep(static_cast<useconds_t>(spec.releaseAfterMs) * 1000);
+        }
+        if (release) {
+            XSetSelectionOwner(display, lock, None, CurrentTime);
+            XSync(display, False);
+        }
+        if (write(up, &echoes, sizeof echoes) != sizeof echoes)
+            _exit(11);
+        char byte;
+        while (read(down, &byte, 1) > 0) {
+        }
+        // A killed client's connection is gone: this round trip ends in the I/O error handler.
+        XSync(display, False);
+        _exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int fromChild_ = -1;
+    int toChild_ = -1;
+    Window window_ = None;
+    int echoes_ = -1;
+};
+
+// The servers of the test as the running configuration (for the ping answers on other displays
+// and the master of the lock-event handler); watching ends before the connections go.
+class LockTest : public servertest::ServersTest {
+  protected:
+    void runAsConfiguration() {
+        runningConfiguration.servers = config_.c.servers;
+        runningConfiguration.screens = config_.c.screens;
+        runningConfiguration.masterScreen = config_.c.screens;
+    }
+    void TearDown() override {
+        for (ServerConfig* server = config_.c.servers; server != nullptr; server = server->next) {
+            while (server->run.watchCount > 0)
+                serverStopWatching(server);
+            // Claims end the selection sync of their display before it closes.
+            serverReleaseClaims(server);
+            while (server->run.connection != nullptr && server->run.connection->lockCount > 0)
+                serverUnlock(server);
+        }
+        runningConfiguration = Configuration{};
+        ServersTest::TearDown();
+    }
+    ServerConnection* connection(size_t index) { return servers_.at(index)->run.connection; }
+    Atom lockAtom(size_t index) { return connection(index)->lockAtom; }
+};
+
+// Lock owners -------------------------------------------------------------------------------
+
+struct OwnerCase {
+    const char* name;
+    FakeSpec spec;
+    bool ourFocusWindow; // the fake makes our focus window the owner
+    bool killed;
+    int minimumWaitMs;
+};
+void PrintTo(const OwnerCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LockOwners : public LockTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(LockOwners, AreKilledOnlyWhenSilentWithTheLockTextAndNotOursAndNeverMakeTheWaitSpin) {
+    const OwnerCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConnection* ours = connection(0);
+    FakeSpec spec = row.spec;
+    if (row.ourFocusWindow)
+        spec.window = ours->focusWindow;
+    FakeInstance fake;
+    ASSERT_TRUE(fake.start(name(0), spec));
+    Display* o = observer(0);
+    ASSERT_EQ(XGetSelectionOwner(o, lockAtom(0)), fake.window());
+
+    testsupport::Watchdog watchdog(60);
+    uint64_t wallStart = monotonicMs();
+    double cpuStart = cpuSeconds();
+    unsigned long requestStart = NextRequest(display(0));
+    serverLock(master());
+    unsigned long requests = NextRequest(display(0)) - requestStart;
+    double cpu = cpuSeconds() - cpuStart;
+    uint64_t wall = monotonicMs() - wallStart;
+
+    EXPECT_EQ(ours->lockCount, 1);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow);
+    EXPECT_GE(wall, static_cast<uint64_t>(row.minimumWaitMs));
+    // The wait sleeps between pings and tries: a few requests per try of about 1.6 s. A loop that
+    // retries at once makes thousands, most of its time spent waiting for the server.
+    EXPECT_LT(requests, 200u);
+    EXPECT_LT(cpu, static_cast<double>(wall) / 1000.0 / 2.0) << "cpu " << cpu << " s";
+    EXPECT_TRUE(windowExists(o, ours->ownerWindow)) << "we are alive";
+    if (!row.ourFocusWindow) {
+        EXPECT_EQ(windowExists(o, fake.window()), !row.killed);
+    }
+    EXPECT_EQ(fake.finish(), row.killed ? 3 : 0);
+    if (row.spec.echo) {
+        EXPECT_EQ(fake.echoes(), row.spec.echoesBeforeRelease);
+    }
+    serverUnlock(master());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, LockOwners,
+    ::testing::Values(
+        OwnerCase{
+            "SilentWithTheEmptyText", {FakeText::EMPTY, None, false, 0, -1}, false, true, 1500},
+        OwnerCase{"SilentWithAnOverlongText",
+                  {FakeText::OVERLONG, None, false, 0, -1},
+                  false,
+                  true,
+                  1500},
+        OwnerCase{"SilentWithoutText", {FakeText::NONE, None, false, 0, 2500}, false, false, 2500},
+        OwnerCase{"SilentWithAnIntegerText",
+                  {FakeText::INTEGER, None, false, 0, 2500},
+                  false,
+                  false,
+                  2500},
+        OwnerCase{"EchoingUntilItReleases", {FakeText::EMPTY, None, true, 3, -1}, false, false, 0},
+        OwnerCase{"OurOwnFocusWindow", {FakeText::EMPTY, None, false, 0, 2500}, true, false, 2500}),
+    [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
+
+// A nested lock announces its release once, when the outer level ends.
+TEST_F(LockTest, NestedLockingSendsOneReleaseAnnouncementToTheFirstRoot) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    Display* o = observer(0);
+    Window root = RootWindow(o, 0);
+    XSelectInput(o, root, PropertyChangeMask);
+    XSync(o, False);
+    ServerConnection* ours = connection(0);
+
+    auto announcements = [&]() {
+        XSync(display(0), False);
+        XSync(o, False);
+        int count = 0;
+        XEvent event;
+        while (XCheckTypedEvent(o, PropertyNotify, &event)) {
+            // Sent to the root, named after the sender's owner window.
+            if (!event.xproperty.send_event)
+                continue;
+            EXPECT_EQ(event.xproperty.state, 28);
+            EXPECT_EQ(event.xproperty.window, ours->ownerWindow);
+            EXPECT_EQ(event.xproperty.atom, lockAtom(0));
+            count++;
+        }
+        return count;
+    };
+
+    serverLock(master());
+    serverLock(master());
+    EXPECT_EQ(ours->lockCount, 2);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow);
+    serverUnlock(master());
+    EXPECT_EQ(announcements(), 0);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow);
+    serverUnlock(master());
+    EXPECT_EQ(announcements(), 1);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), static_cast<Window>(None));
+    EXPECT_EQ(ours->lockCount, 0);
+    // The lock was held with its (empty) text, which serverLockOwned reads.
+    serverLock(master());
+    EXPECT_EQ(serverLockOwned(master()), 1);
+    serverUnlock(master());
+    EXPECT_EQ(serverLockOwned(master()), 0);
+}
+
+// Claim texts -------------------------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    int kind; // 0 input, 1 telepointer
+    std::string text;
+    FakeText shape; // EMPTY: the text as written; else that shape instead
+    int ourPriority;
+    int mayTake;
+    int outranks;
+    int multi; // the connection's multi flag after the read; input reads leave 5 alone
+    bool incompatible;
+};
+void PrintTo(const TextCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ClaimTexts : public LockTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(ClaimTexts, GiveTheMayTakeAndOutranksAnswersAgainstOurPriority) {
+    const TextCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    Display* o = observer(0);
+    const char* selection = row.kind == 0 ? "_VARNOBEAM_IN" : "_VARNOBEAM_TP";
+    Atom claimAtom = atom(o, selection);
+    Window owner = inputOnlyWindow(o);
+    if (row.shape == FakeText::EMPTY)
+        XChangeProperty(o, owner, claimAtom, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(row.text.c_str()),
+                        static_cast<int>(row.text.size() + 1));
+    else
+        putText(o, owner, claimAtom, row.shape);
+    XSetSelectionOwner(o, claimAtom, owner, CurrentTime);
+    XSync(o, False);
+
+    if (row.kind == 0)
+        server->inputPriority = row.ourPriority;
+    else
+        server->telepointerPriority = row.ourPriority;
+    ours->multi = 5;
+    testsupport::LogRecorder recorder;
+    serverReadClaims(server);
+
+    const ClaimState& claim = row.kind == 0 ? ours->inputClaim : ours->telepointerClaim;
+    EXPECT_EQ(claim.mayTake, row.mayTake);
+    EXPECT_EQ(claim.outranks, row.outranks);
+    EXPECT_EQ(serverClaimMayTake(server, row.kind, 1), row.mayTake);
+    EXPECT_EQ(serverClaimMayTake(server, row.kind, 0), row.outranks);
+    EXPECT_EQ(claim.ownerPresent, 1);
+    EXPECT_EQ(claim.ownerWindow, owner);
+    EXPECT_EQ(serverTelepointerMulti(server), row.multi);
+    std::vector<std::string> expected;
+    if (row.incompatible)
+        expected.push_back(std::string("Incompatible ") + logProgramName() +
+                           " version on X Window server '" + server->canonicalName + "'");
+    EXPECT_EQ(testsupport::loggedMessages(), expected);
+}
+
+const std::string overlong = "1.0 65535" + std::string(5000, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimTexts,
+    ::testing::Values(
+        TextCase{"EqualPriority", 0, "1.0 1", FakeText::EMPTY, 1, 1, 0, 1, false},
+        TextCase{"OursHigher", 0, "1.0 1", FakeText::EMPTY, 2, 1, 1, 1, false},
+        TextCase{"OursLower", 0, "1.0 1", FakeText::EMPTY, 0, 0, 0, 1, false},
+        TextCase{"LaterMinorVersionEqual", 0, "1.5 7", FakeText::EMPTY, 7, 1, 0, 1, false},
+        TextCase{"LaterMinorVersionHigher", 0, "1.5 7", FakeText::EMPTY, 6, 0, 0, 1, false},
+        TextCase{"OtherMajorVersion", 0, "2.0 1", FakeText::EMPTY, 5, 0, 0, 1, true},
+        TextCase{"InputIgnoresAThirdWord", 0, "1.0 3 maybe", FakeText::EMPTY, 2, 0, 0, 1, false},
+        TextCase{"PriorityNotANumber", 0, "1.0 x", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"PriorityWithJunk", 0, "1.0 9x", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"PriorityAboveRange", 0, "1.0 70000", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"PriorityOverflowing", 0, "1.0 99999999999999999999", FakeText::EMPTY, 0, 1, 1, 1,
+                 false},
+        TextCase{"NoVersion", 0, "high 9", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"EmptyText", 0, "", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"OverlongText", 0, overlong, FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"IntegerText", 0, "", FakeText::INTEGER, 0, 1, 1, 1, false},
+        TextCase{"NoText", 0, "", FakeText::NONE, 0, 1, 1, 1, false},
+        TextCase{"TelepointerOn", 1, "1.0 3 on", FakeText::EMPTY, 3, 1, 0, 1, false},
+        TextCase{"TelepointerOff", 1, "1.0 3 off", FakeText::EMPTY, 0, 0, 0, 0, false},
+        TextCase{"TelepointerOffOursHigher", 1, "1.0 1 off", FakeText::EMPTY, 2, 1, 1, 0, false},
+        TextCase{"TelepointerOtherWord", 1, "1.0 3 maybe", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"TelepointerLongerWord", 1, "1.0 3 onion", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"TelepointerNoWord", 1, "1.0 3", FakeText::EMPTY, 0, 1, 1, 1, false},
+        TextCase{"TelepointerOtherMajorVersion", 1, "2.0 1 on", FakeText::EMPTY, 5, 0, 0, 0, true},
+        TextCase{"TelepointerPriorityAboveRange", 1, "1.0 70000 off", FakeText::EMPTY, 0, 1, 1, 1,
+                 false},
+        TextCase{"TelepointerOverlongText", 1, overlong, FakeText::EMPTY, 0, 1, 1, 1, false}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LockTest, NoOwnerMayBeTakenAndOurOwnClaimKeepsItsAnswers) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    ours->multi = 0;
+    serverReadClaims(server);
+    for (const ClaimState* claim : {&ours->inputClaim, &ours->telepointerClaim}) {
+        EXPECT_EQ(claim->mayTake, 1);
+        EXPECT_EQ(claim->outranks, 1);
+        EXPECT_EQ(claim->ownerPresent, 0);
+        EXPECT_EQ(claim->ownerWindow, static_cast<Window>(None));
+    }
+    EXPECT_EQ(ours->multi, 1);
+
+    // Our own text is not ranked against ourselves.
+    ASSERT_EQ(serverClaim(server, 0), 1);
+    ours->inputClaim.mayTake = 0;
+    ours->inputClaim.outranks = 0;
+    serverReadClaims(server);
+    EXPECT_EQ(ours->inputClaim.mayTake, 0);
+    EXPECT_EQ(ours->inputClaim.outranks, 0);
+    EXPECT_EQ(ours->inputClaim.ownerWindow, ours->ownerWindow);
+}
+
+// Claiming ----------------------------------------------------------------------------------
+
+TEST_F(LockTest, ClaimsWriteTheirTextsAndUnclaimsGiveThemUp) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    xharness::Observer& watcher = *observers_.at(0);
+    server->inputPriority = 5;
+    server->telepointerPriority = 7;
+    server->multi = 0;
+    serverReadClaims(server);
+
+    ASSERT_EQ(serverClaim(server, 0), 1);
+    ASSERT_EQ(serverClaim(server, 1), 1);
+    EXPECT_EQ(serverHasControl(server, 0), 1);
+    EXPECT_EQ(serverHasControl(server, 1), 1);
+    XSync(display(0), False);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_TP"), ours->ownerWindow);
+    auto in = watcher.property(ours->ownerWindow, "_VARNOBEAM_IN");
+    auto tp = watcher.property(ours->ownerWindow, "_VARNOBEAM_TP");
+    ASSERT_TRUE(in && tp);
+    EXPECT_EQ(in->typeName, "STRING");
+    EXPECT_EQ(in->format, 8);
+    EXPECT_EQ(std::string(in->bytes.begin(), in->bytes.end()), std::string("1.0 5\0", 6));
+    EXPECT_EQ(std::string(tp->bytes.begin(), tp->bytes.end()), std::string("1.0 7 off\0", 10));
+
+    serverReleaseUnreserved(server);
+    EXPECT_EQ(serverHasControl(server, 0), 0) << "one claim per call, input first";
+    EXPECT_EQ(serverHasControl(server, 1), 1);
+    XSync(display(0), False);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), 0u);
+    serverReleaseClaims(server);
+    EXPECT_EQ(serverHasControl(server, 1), 0);
+    XSync(display(0), False);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_TP"), 0u);
+}
+
+// An owner whose text cannot be read is still an owner: the claim takes the selection from it
+// instead of believing it holds a claim the server gave to nobody.
+TEST_F(LockTest, AClaimTakesTheSelectionFromAnOwnerWithAnUnreadableText) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    Display* o = observer(0);
+    for (FakeText shape : {FakeText::INTEGER, FakeText::NONE, FakeText::OVERLONG}) {
+        Window owner = inputOnlyWindow(o);
+        Atom in = atom(o, "_VARNOBEAM_IN");
+        putText(o, owner, in, shape);
+        XSetSelectionOwner(o, in, owner, CurrentTime);
+        XSync(o, False);
+        serverReadClaims(server);
+        EXPECT_EQ(server->run.connection->inputClaim.ownerPresent, 1);
+        ASSERT_EQ(serverClaim(server, 0), 1);
+        EXPECT_EQ(XGetSelectionOwner(o, in), connection(0)->ownerWindow);
+        serverUnclaim(server, 0);
+        XSync(display(0), False);
+        EXPECT_EQ(XGetSelectionOwner(o, in), static_cast<Window>(None));
+    }
+}
+
+TEST_F(LockTest, AnInputClaimIsRefusedWhileAButtonOrKeyIsHeldOnTheControlledServer) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ServerConfig* slave = servers_.at(1);
+    serverReadClaims(slave);
+    serverTakeInitialClaims(slave);
+    EXPECT_EQ(serverFlags(slave) &
+                  (CONNECTION_REFUSE_WHILE_KEY_DOWN | CONNECTION_REFUSE_WHILE_BUTTON_DOWN),
+              CONNECTION_REFUSE_WHILE_KEY_DOWN | CONNECTION_REFUSE_WHILE_BUTTON_DOWN);
+    serverTakeInitialClaims(master());
+    EXPECT_EQ(serverFlags(master()) &
+                  (CONNECTION_REFUSE_WHILE_KEY_DOWN | CONNECTION_REFUSE_WHILE_BUTTON_DOWN),
+              0);
+
+    Display* o = observer(1);
+    xharness::Observer& watcher = *observers_.at(1);
+    std::string server = slave->canonicalName;
+    unsigned keycode = XKeysymToKeycode(o, XK_a);
+    struct Held {
+        const char* what;
+        bool button;
+        std::string warning;
+    };
+    for (const Held& held :
+         {Held{"button", true,
+               "Remote control of '" + server + "' denied: mouse buttons are still pressed"},
+          Held{"key", false,
+               "Remote control of '" + server + "' denied: key 'a' is still pressed"}}) {
+        SCOPED_TRACE(held.what);
+        if (held.button)
+            XTestFakeButtonEvent(o, 1, True, CurrentTime);
+        else
+            XTestFakeKeyEvent(o, keycode, True, CurrentTime);
+        XSync(o, False);
+        testsupport::LogRecorder recorder;
+        EXPECT_EQ(serverClaim(slave, 0), 0);
+        EXPECT_EQ(serverHasControl(slave, 0), 0);
+        EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), 0u);
+        EXPECT_EQ(testsupport::loggedMessages(), std::vector<std::string>{held.warning});
+        if (held.button)
+            XTestFakeButtonEvent(o, 1, False, CurrentTime);
+        else
+            XTestFakeKeyEvent(o, keycode, False, CurrentTime);
+        XSync(o, False);
+    }
+    EXPECT_EQ(serverClaim(slave, 0), 1);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), slave->run.connection->ownerWindow);
+    serverReleaseClaims(slave);
+}
+
+// Pings and their echo ----------------------------------------------------------------------
+
+int clientMessagesSeen = 0;
+int countClientMessage(ServerConfig*, XEvent*, int, void*) {
+    clientMessagesSeen++;
+    return 0;
+}
+
+struct EchoCase {
+    const char* name;
+    int target; // 0 the observer's window, 1 our owner window, 2 our focus window, 3 another
+                // window of our connection, 4 no window
+    Atom type;
+    bool echoed;
+};
+void PrintTo(const EchoCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Echoes : public LockTest, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(Echoes, GoBackToForeignWindowsOnlyAndNeverToOurOwn) {
+    const EchoCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, countClientMessage, nullptr), nullptr);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
+              nullptr);
+    Display* o = observer(0);
+    Window theirs = inputOnlyWindow(o);
+    Window another = inputOnlyWindow(display(0));
+    Window targets[] = {theirs, ours->ownerWindow, ours->focusWindow, another, None};
+
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = ours->ownerWindow;
+    ping.xclient.message_type = row.type;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(targets[row.target]);
+    XSendEvent(o, ours->ownerWindow, False, 0, &ping);
+    XSync(o, False);
+
+    // Dispatch by hand, a bounded number of rounds: an echo to ourselves would come back again.
+    clientMessagesSeen = 0;
+    for (int round = 0; round < 10; round++) {
+        XSync(display(0), False);
+        while (XPending(display(0)) > 0 && clientMessagesSeen < 20) {
+            XEvent event;
+            XNextEvent(display(0), &event);
+            serverDispatchEvent(server, &event, 1);
+        }
+    }
+    EXPECT_EQ(clientMessagesSeen, 1);
+
+    XSync(o, False);
+    XEvent echo;
+    bool got = false;
+    uint64_t end = monotonicMs() + (row.echoed ? DEADLINE_MS : 0);
+    do {
+        got = XCheckTypedWindowEvent(o, theirs, ClientMessage, &echo);
+        if (!got && monotonicMs() < end)
+            sleepMs(10);
+    } while (!got && monotonicMs() < end);
+    EXPECT_EQ(got, row.echoed);
+    if (got) {
+        EXPECT_EQ(echo.xclient.window, theirs);
+        EXPECT_EQ(echo.xclient.message_type, static_cast<Atom>(XA_POINT));
+        EXPECT_EQ(static_cast<Window>(echo.xclient.data.l[0]), theirs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ping, Echoes,
+    ::testing::Values(EchoCase{"ForeignWindow", 0, XA_POINT, true},
+                      EchoCase{"OurOwnerWindow", 1, XA_POINT, false},
+                      EchoCase{"OurFocusWindow", 2, XA_POINT, false},
+                      EchoCase{"AnotherWindowOfOurConnection", 3, XA_POINT, false},
+                      EchoCase{"NoWindow", 4, XA_POINT, false},
+                      EchoCase{"NotAPing", 0, XA_INTEGER, false}),
+    [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.name); });
+
+// While a ping waits on one display, pings that arrived on the others are answered.
+TEST_F(LockTest, APingThatWaitsAnswersPingsOnTheOtherDisplays) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    Display* o = observer(1);
+    Window theirs = inputOnlyWindow(o);
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = connection(1)->ownerWindow;
+    ping.xclient.message_type = XA_POINT;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(theirs);
+    XSendEvent(o, ping.xclient.window, False, 0, &ping);
+    XSync(o, False);
+
+    // A window of the first observer, which reads nothing: no echo comes from there.
+    Window silent = inputOnlyWindow(observer(0));
+    testsupport::Watchdog watchdog(30);
+    uint64_t start = monotonicMs();
+    EXPECT_EQ(serverPingWindow(display(0), silent), 0);
+    EXPECT_GE(monotonicMs() - start, 1500u);
+
+    XEvent echo;
+    bool got = false;
+    uint64_t end = monotonicMs() + DEADLINE_MS;
+    while (!(got = XCheckTypedWindowEvent(o, theirs, ClientMessage, &echo)) &&
+           monotonicMs() < end) {
+        sleepMs(10);
+        XSync(o, False);
+    }
+    EXPECT_TRUE(got);
+}
+
+// Lock events -------------------------------------------------------------------------------
+
+struct Reaction {
+    int calls[4] = {};
+    int result = 1;
+};
+Reaction reaction;
+template <ControlKind Kind> int onControl(ServerConfig*, void*) {
+    reaction.calls[Kind]++;
+    return reaction.result;
+}
+
+// Runs the watch's dispatch until done holds or the deadline passes.
+template <typename Done> bool dispatchUntil(ServerConfig* server, Done done) {
+    uint64_t end = monotonicMs() + DEADLINE_MS;
+    while (!done() && monotonicMs() < end) {
+        XSync(serverDisplay(server), False);
+        serverOnEvents(nullptr, GIOCondition(0), server);
+        if (!done())
+            sleepMs(10);
+    }
+    return done();
+}
+
+void announceRelease(Display* display, Window window, Atom lock) {
+    XEvent event{};
+    event.xproperty.type = PropertyNotify;
+    event.xproperty.window = window;
+    event.xproperty.atom = lock;
+    event.xproperty.state = 28;
+    XSendEvent(display, RootWindow(display, 0), False, PropertyChangeMask, &event);
+    XSync(display, False);
+}
+
+struct LockEventCase {
+    const char* name;
+    bool weHoldInput;
+    const char* theirText; // their input claim; null: none
+    int result;            // of the control handler
+    ControlKind kind;      // the handler expected to run
+    bool weHoldAfter;
+};
+void PrintTo(const LockEventCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LockEvents : public LockTest, public ::testing::WithParamInterface<LockEventCase> {};
+
+TEST_P(LockEvents, ReleasesOfAnotherInstanceRunTheControlHandlers) {
+    const LockEventCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ServerConfig* server = master();
+    server->telepointerMode = TELEPOINTER_MODE_NEVER;
+    ServerConnection* ours = connection(0);
+    ASSERT_EQ(serverStartWatching(server), nullptr);
+    ASSERT_EQ(
+        serverSetControlHandler(server, CONTROL_INPUT_FREE, onControl<CONTROL_INPUT_FREE>, nullptr),
+        nullptr);
+    ASSERT_EQ(serverSetControlHandler(server, CONTROL_INPUT_WANTED, onControl<CONTROL_INPUT_WANTED>,
+                                      nullptr),
+              nullptr);
+    if (row.weHoldInput) {
+        serverLock(server);
+        ASSERT_EQ(serverClaim(server, 0), 1);
+        serverUnlock(server);
+    }
+    reaction = Reaction{};
+    reaction.result = row.result;
+
+    // Our own release announcements (also in the queue now) change nothing.
+    XSync(display(0), False);
+    serverOnEvents(nullptr, GIOCondition(0), server);
+    EXPECT_EQ(reaction.calls[row.kind], 0);
+
+    Display* o = observer(0);
+    Window theirs = inputOnlyWindow(o);
+    Atom in = atom(o, "_VARNOBEAM_IN");
+    if (row.theirText != nullptr) {
+        XChangeProperty(o, theirs, in, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(row.theirText),
+                        static_cast<int>(strlen(row.theirText) + 1));
+        XSetSelectionOwner(o, in, theirs, CurrentTime);
+    }
+    announceRelease(o, theirs, lockAtom(0));
+    EXPECT_TRUE(dispatchUntil(server, [&] { return reaction.calls[row.kind] > 0; }));
+    XSync(display(0), False);
+    EXPECT_EQ(reaction.calls[row.kind], 1);
+    EXPECT_EQ(serverHasControl(server, 0), row.weHoldAfter ? 1 : 0);
+    // Their claim stays theirs; a free one is ours while we keep it.
+    Window expectedOwner =
+        row.theirText != nullptr ? theirs : (row.weHoldAfter ? ours->ownerWindow : None);
+    EXPECT_EQ(XGetSelectionOwner(o, in), expectedOwner);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), static_cast<Window>(None)) << "unlocked";
+    EXPECT_EQ(ours->lockCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, LockEvents,
+    ::testing::Values(
+        LockEventCase{"OutrankedAndGivenUp", true, "1.0 5", 1, CONTROL_INPUT_WANTED, false},
+        LockEventCase{"OutrankedAndKept", true, "1.0 5", 0, CONTROL_INPUT_WANTED, true},
+        LockEventCase{"FreeAndKept", false, nullptr, 1, CONTROL_INPUT_FREE, true},
+        LockEventCase{"FreeAndGivenBack", false, nullptr, 0, CONTROL_INPUT_FREE, false}),
+    [](const ::testing::TestParamInfo<LockEventCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Watching ----------------------------------------------------------------------------------
+
+bool displayWatched(Display* display) {
+    for (const EventSource* source = guiSourceListHead(); source != nullptr;
+         source = source->next) {
+        if (source->kind == EVENT_SOURCE_DISPLAY_WATCH && source->display == display)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(LockTest, NestedWatchingStartsAndStopsOnce) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ServerConfig* server = master();
+    server->inputReserve = 1;
+    ServerConnection* ours = connection(0);
+    Display* o = observer(0);
+    xharness::Observer& watcher = *observers_.at(0);
+    auto rootSelectsPropertyChanges = [&] {
+        XSync(display(0), False);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(o, RootWindow(o, 0), &attributes);
+        return (attributes.all_event_masks & PropertyChangeMask) != 0;
+    };
+    EXPECT_FALSE(rootSelectsPropertyChanges());
+
+    ASSERT_EQ(serverStartWatching(server), nullptr);
+    EXPECT_TRUE(displayWatched(display(0)));
+    EXPECT_TRUE(rootSelectsPropertyChanges());
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow) << "reserved input";
+    XSync(display(0), False);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_LOCK"), 0u);
+
+    ASSERT_EQ(serverStartWatching(server), nullptr);
+    EXPECT_EQ(server->run.watchCount, 2);
+    serverStopWatching(server);
+    EXPECT_TRUE(displayWatched(display(0)));
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow);
+
+    serverStopWatching(server);
+    EXPECT_EQ(server->run.watchCount, 0);
+    EXPECT_FALSE(displayWatched(display(0)));
+    EXPECT_EQ(ours->fdWatch, nullptr);
+    XSync(display(0), False);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), 0u);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_LOCK"), 0u);
+    EXPECT_EQ(ours->lockCount, 0);
+}
+
+TEST_F(LockTest, WatchingAListStartsTheMasterFirstAndStopsEveryServer) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ASSERT_EQ(serversStartWatching(config_.c.servers, master()), nullptr);
+    EXPECT_EQ(master()->run.watchCount, 1);
+    EXPECT_EQ(servers_.at(1)->run.watchCount, 1);
+    EXPECT_TRUE(displayWatched(display(0)));
+    EXPECT_TRUE(displayWatched(display(1)));
+    serversStopWatching(config_.c.servers);
+    EXPECT_FALSE(displayWatched(display(0)));
+    EXPECT_FALSE(displayWatched(display(1)));
+}
+
+} // namespace
