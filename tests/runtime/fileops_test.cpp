@@ -400,13 +400,14 @@ TEST_F(FileOps, GhostFileFailuresNameTheirCause) {
     EXPECT_EQ(text(fileCreateGhost(huge.c_str(), UINT64_MAX, 0)),
               "Can't seek to 18446744073709551614 in file '" + huge + "': " + err(EOVERFLOW));
     EXPECT_FALSE(exists(huge));
-    // Beyond what the file system takes: the seek fails with a 64-bit offset named.
-    const std::string tooBig = path("toobig");
-    const char* failure = fileCreateGhost(tooBig.c_str(), (1ull << 62) + 1, 0);
-    EXPECT_EQ(
-        text(failure).rfind("Can't seek to 4611686018427387904 in file '" + tooBig + "': ", 0), 0u)
-        << text(failure);
-    EXPECT_FALSE(exists(tooBig));
+    // A pipe reached by path cannot seek: the offset beyond 32 bits is named in full.
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    const std::string pipePath = "/proc/self/fd/" + std::to_string(p[1]);
+    EXPECT_EQ(text(fileCreateGhost(pipePath.c_str(), 4 * GiB + 1, 0)),
+              "Can't seek to 4294967296 in file '" + pipePath + "': " + err(ESPIPE));
+    close(p[0]);
+    close(p[1]);
     const std::string longName = "/" + std::string(FILE_PATH_MAX, 'g');
     EXPECT_EQ(
         text(fileCreateGhost(longName.c_str(), 1, 0)),
