@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -598,6 +599,78 @@ TEST_F(LockTest, AnInputClaimIsRefusedWhileAButtonOrKeyIsHeldOnTheControlledServ
     EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), slave->run.connection->ownerWindow);
     serverReleaseClaims(slave);
 }
+
+struct EnterCase {
+    const char* name;
+    InputMode inputMode;
+    int inputReserve;
+    TelepointerMode telepointerMode;
+    int telepointerReserve;
+    const char* theirInput;       // text of another owner of the input claim; null: free
+    const char* theirTelepointer; // likewise for the telepointer claim
+    int result;
+    int holdsInput;
+    int holdsTelepointer;
+};
+void PrintTo(const EnterCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ClaimsOnEnter : public LockTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(ClaimsOnEnter, TakeWhatTheModesWantOnEnteringAServer) {
+    const EnterCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    server->inputMode = row.inputMode;
+    server->inputReserve = row.inputReserve;
+    server->telepointerMode = row.telepointerMode;
+    server->telepointerReserve = row.telepointerReserve;
+    Display* o = observer(0);
+    Window theirs = inputOnlyWindow(o);
+    for (auto [selection, text] : {std::pair{"_VARNOBEAM_IN", row.theirInput},
+                                   std::pair{"_VARNOBEAM_TP", row.theirTelepointer}}) {
+        if (text == nullptr)
+            continue;
+        Atom claim = atom(o, selection);
+        XChangeProperty(o, theirs, claim, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text),
+                        static_cast<int>(strlen(text) + 1));
+        XSetSelectionOwner(o, claim, theirs, CurrentTime);
+    }
+    XSync(o, False);
+    serverLock(server);
+    EXPECT_EQ(serverClaimOnEnter(server), row.result);
+    serverUnlock(server);
+    EXPECT_EQ(serverHasControl(server, 0), row.holdsInput);
+    EXPECT_EQ(serverHasControl(server, 1), row.holdsTelepointer);
+    XSync(display(0), False);
+    Window ours = connection(0)->ownerWindow;
+    EXPECT_EQ(XGetSelectionOwner(o, atom(o, "_VARNOBEAM_IN")) == ours, row.holdsInput == 1);
+    EXPECT_EQ(XGetSelectionOwner(o, atom(o, "_VARNOBEAM_TP")) == ours, row.holdsTelepointer == 1);
+}
+
+constexpr InputMode IN_ENTER = INPUT_MODE_ON_ENTER;
+constexpr InputMode IN_NEVER = INPUT_MODE_NEVER;
+constexpr TelepointerMode TP_ENTER = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
+constexpr TelepointerMode TP_NEVER = TELEPOINTER_MODE_NEVER;
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimsOnEnter,
+    ::testing::Values(
+        EnterCase{"InputFree", IN_ENTER, 0, TP_ENTER, 0, nullptr, nullptr, 1, 1, 0},
+        EnterCase{"InputTakenTelepointerFree", IN_ENTER, 0, TP_ENTER, 0, "1.0 9", nullptr, 1, 0, 1},
+        EnterCase{"InputTakenNoTelepointer", IN_ENTER, 0, TP_NEVER, 0, "1.0 9", nullptr, 0, 0, 0},
+        EnterCase{"InputReservedButNotHeld", IN_ENTER, 1, TP_ENTER, 0, nullptr, nullptr, 1, 0, 1},
+        EnterCase{"TelepointerReservedButNotHeld", IN_NEVER, 0, TP_ENTER, 1, nullptr, nullptr, 1, 0,
+                  0},
+        EnterCase{"TelepointerTakenWithMulti", IN_NEVER, 0, TP_ENTER, 0, nullptr, "1.0 9 on", 1, 0,
+                  0},
+        EnterCase{"TelepointerTakenWithoutMulti", IN_NEVER, 0, TP_ENTER, 0, nullptr, "1.0 9 off", 0,
+                  0, 0},
+        EnterCase{"NothingWanted", IN_NEVER, 0, TP_NEVER, 0, "1.0 9", "1.0 9 off", 1, 0, 0}),
+    [](const ::testing::TestParamInfo<EnterCase>& info) { return std::string(info.param.name); });
 
 // Pings and their echo ----------------------------------------------------------------------
 
