@@ -70,10 +70,6 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     serverLock(fromServer);
 
     const char* result = nullptr;
-    // What the target held before this switch: a claim taken on enter is given back when the
-    // switch fails after all.
-    int heldInput = serverHasControl(toServer, 0);
-    int heldTelepointer = serverHasControl(toServer, 1);
     if (otherServer && !serverClaimOnEnter(toServer)) {
         result = tmpPrintf("Display %s is locked from another %s", toServer->displayName,
                            logProgramName());
@@ -114,12 +110,6 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     } else {
         result =
             tmpPrintf("Switching to X Window server '%s' is not configured", toServer->displayName);
-        if (otherServer) {
-            if (!heldInput && serverHasControl(toServer, 0))
-                serverUnclaim(toServer, 0);
-            if (!heldTelepointer && serverHasControl(toServer, 1))
-                serverUnclaim(toServer, 1);
-        }
     }
 
     if (result == nullptr) {

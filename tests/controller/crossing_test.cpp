@@ -1,17 +1,22 @@
 // Where a crossing lands: the target screen and position over the links and shared neighbours of
 // an edge, in proportion, on the far edge, and the head entered on a screen with several heads.
+// When it happens, on real Xvfb servers: the poll of the master pointer, the edge test of a
+// remote position, refusals while input is held, the cross delay and knocking.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/xtestsupport.h"
+#include "switchfixture.h"
 #include "testconfig.h"
 
-// After the test headers: these bring in Xlib's macros.
-#include "controller/crossing.h"
-#include "controller/screenruntime.h"
+#include <X11/keysym.h>
 
 namespace {
 
@@ -265,6 +270,250 @@ TEST(CrossingHeads, TheEdgeTakesTheHeadAtTheSideEntered) {
     crossingSnapToHeads(nullptr, 0, DIRECTION_EAST, &x, &y);
     EXPECT_EQ(x, 9);
     EXPECT_EQ(y, 9);
+}
+
+// A master M of 1280x1024 and a remote S of 1024x768 east of it, input on enter.
+class Crossing : public switchfixture::SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions().withScreen(1280, 1024),
+                                              xharness::XvfbOptions().withScreen(1024, 768)}));
+        m_ = screenOf(0, 0);
+        s_ = screenOf(1, 0);
+        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
+        servers_.at(1)->inputMode = INPUT_MODE_ON_ENTER;
+    }
+    // The edge test with the margins of a screen's own positions.
+    static int edges(ScreenConfig* screen, int x, int y) {
+        unsigned width = screen->runtime->width, height = screen->runtime->height;
+        return crossingCheckEdges(screen, x, y, 1, width - 2, 1, height - 2);
+    }
+    bool onRemote() { return cfg().currentScreen == s_; }
+    bool onMaster() { return cfg().currentScreen == m_; }
+    static bool logged(const std::string& text) {
+        std::vector<std::string> messages = testsupport::loggedMessages();
+        return std::find(messages.begin(), messages.end(), text) != messages.end();
+    }
+
+    ScreenConfig* m_ = nullptr;
+    ScreenConfig* s_ = nullptr;
+};
+
+TEST_F(Crossing, ThePollCrossesAtTheEastEdgeAndTheRemoteEdgeBack) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(startPoll(m_));
+    moveTo(0, 0, 1279, 512);
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+    xharness::PointerState remote = pointer(1);
+    EXPECT_EQ(remote.x, 3);
+    EXPECT_EQ(remote.y, 384);
+    xharness::PointerState home = pointer(0);
+    EXPECT_EQ(home.x, 640);
+    EXPECT_EQ(home.y, 512);
+    EXPECT_TRUE(inputWindowViewable(m_));
+    // Away: the poll leaves the master pointer alone now.
+    loopFor(200);
+    EXPECT_TRUE(onRemote());
+
+    // A remote position inside the margins takes nothing; at the west edge it crosses home.
+    EXPECT_EQ(edges(s_, 2, 384), 0);
+    EXPECT_TRUE(onRemote());
+    EXPECT_EQ(edges(s_, 1, 384), 1);
+    EXPECT_TRUE(onMaster());
+    home = pointer(0);
+    EXPECT_EQ(home.x, 1277);
+    EXPECT_EQ(home.y, 512);
+    EXPECT_FALSE(inputWindowViewable(m_));
+    // Placed inside the margin: the poll does not bounce it back.
+    loopFor(300);
+    EXPECT_TRUE(onMaster());
+    expectUnlocked();
+}
+
+TEST_F(Crossing, EdgesAreTestedWestEastNorthSouthOnlyWhereANeighbourIs) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    // M has only an east neighbour: the other edges take nothing.
+    EXPECT_EQ(edges(m_, 0, 512), 0);
+    EXPECT_EQ(edges(m_, 640, 0), 0);
+    EXPECT_EQ(edges(m_, 640, 1023), 0);
+    EXPECT_EQ(edges(m_, 0, 0), 0);
+    EXPECT_TRUE(onMaster());
+    // The corner at the bottom right is the east edge.
+    EXPECT_EQ(edges(m_, 1278, 1023), 1);
+    EXPECT_TRUE(onRemote());
+    // A remote position beyond the west edge (negative) is an edge too.
+    EXPECT_EQ(edges(s_, -25, 100), 1);
+    EXPECT_TRUE(onMaster());
+    // Nothing while crossing is off or the controller inactive.
+    crossingDisable();
+    EXPECT_EQ(edges(m_, 1279, 512), 0);
+    crossingEnable();
+    controllerSetInactive();
+    EXPECT_EQ(edges(m_, 1279, 512), 0);
+    controllerSetActive();
+    EXPECT_TRUE(onMaster());
+    expectUnlocked();
+}
+
+TEST_F(Crossing, HeldInputOnTheRemoteServerRefusesWithAWarningUntilReleased) {
+    testsupport::LogRecorder recorder;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(edges(m_, 1279, 512), 1);
+    ASSERT_TRUE(onRemote());
+
+    button(1, 1, true);
+    EXPECT_EQ(edges(s_, 0, 384), 0);
+    EXPECT_TRUE(onRemote());
+    EXPECT_TRUE(
+        logged("Screen crossing denied: button (mask 256) on '" + name(1) + "' still pressed"));
+    // Every further test at the edge repeats the warning.
+    size_t before = testsupport::logged.size();
+    EXPECT_EQ(edges(s_, 0, 384), 0);
+    EXPECT_EQ(testsupport::logged.size(), before + 1);
+    button(1, 1, false);
+
+    key(1, XK_a, true);
+    EXPECT_EQ(edges(s_, 0, 384), 0);
+    EXPECT_TRUE(onRemote());
+    EXPECT_TRUE(logged("Screen crossing denied: key 'a' on '" + name(1) + "' still pressed"));
+    key(1, XK_a, false);
+    expectUnlocked();
+
+    EXPECT_EQ(edges(s_, 0, 384), 1);
+    EXPECT_TRUE(onMaster());
+    expectUnlocked();
+}
+
+TEST_F(Crossing, TheCrossDelayWaitsAndLeavingTheEdgeCancelsIt) {
+    m_->crossDelay = 500;
+    ASSERT_NO_FATAL_FAILURE(run());
+    // Left before the delay ends: no crossing, however long it waits.
+    EXPECT_EQ(edges(m_, 1279, 512), 0);
+    EXPECT_TRUE(onMaster());
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    loopFor(1200);
+    EXPECT_TRUE(onMaster());
+
+    // Resting at the edge under the poll: it crosses when the delay ends.
+    ASSERT_NO_FATAL_FAILURE(startPoll(m_));
+    moveTo(0, 0, 1279, 512);
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+    EXPECT_EQ(pointer(1).x, 3);
+    EXPECT_EQ(pointer(1).y, 384);
+    expectUnlocked();
+}
+
+TEST_F(Crossing, KnockingCrossesOnTheSecondKnockInsideTheWindow) {
+    m_->crossKnocking = CONFIG_KNOCKING_ON;
+    // S also west of M, for a knock in another direction.
+    ASSERT_EQ(screenLink(m_, DIRECTION_WEST, s_), nullptr);
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(edges(m_, 640, 512), 0);  // seen away from the edges
+    EXPECT_EQ(edges(m_, 1279, 512), 0); // the first knock
+    EXPECT_EQ(edges(m_, 1279, 512), 0); // staying at the edge is no knock
+    EXPECT_EQ(edges(m_, 1279, 600), 0);
+    EXPECT_TRUE(onMaster());
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 1279, 512), 1); // the second knock
+    EXPECT_TRUE(onRemote());
+    ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+
+    // A knock in another direction starts over there.
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 1279, 512), 0); // east
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 0, 512), 0); // west: a first knock there
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 1279, 512), 0); // east again: a first knock
+    EXPECT_TRUE(onMaster());
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 1279, 512), 1);
+    EXPECT_TRUE(onRemote());
+    expectUnlocked();
+}
+
+TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
+    m_->crossKnocking = CONFIG_KNOCKING_ON;
+    ASSERT_NO_FATAL_FAILURE(run());
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 1279, 512), 0);
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    loopFor(1300);
+    EXPECT_EQ(edges(m_, 1279, 512), 0); // expired
+    EXPECT_TRUE(onMaster());
+    EXPECT_EQ(edges(m_, 1279, 512), 0); // at the edge still: a new first knock
+    EXPECT_EQ(edges(m_, 640, 512), 0);
+    EXPECT_EQ(edges(m_, 1279, 512), 1);
+    EXPECT_TRUE(onRemote());
+    expectUnlocked();
+}
+
+// A master with two screens side by side, one server.
+class CrossingOnOneServer : public switchfixture::SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(
+            startServers({xharness::XvfbOptions().withScreen(1280, 1024).withScreen(1024, 768)}));
+        m0_ = screenOf(0, 0);
+        m1_ = screenOf(0, 1);
+        ASSERT_EQ(screenLink(m0_, DIRECTION_EAST, m1_), nullptr);
+    }
+    ScreenConfig* m0_ = nullptr;
+    ScreenConfig* m1_ = nullptr;
+};
+
+TEST_F(CrossingOnOneServer, BetweenServersModesCrossAtOnceOnOneServer) {
+    m0_->crossDelay = 500;
+    m0_->crossKnocking = CONFIG_KNOCKING_ON;
+    ASSERT_NO_FATAL_FAILURE(run());
+    cfg().crossDelayMode = CROSSING_BETWEEN_SERVERS;
+    cfg().crossKnockingMode = CROSSING_BETWEEN_SERVERS;
+    unsigned width = m0_->runtime->width, height = m0_->runtime->height;
+    EXPECT_EQ(crossingCheckEdges(m0_, 1279, 512, 1, width - 2, 1, height - 2), 1);
+    EXPECT_EQ(cfg().currentScreen, m1_);
+    ASSERT_EQ(screenSwitch(m1_, 3, 384, m0_, 640, 512, DIRECTION_ANY), nullptr);
+    // Between screens, the delay holds the same crossing back.
+    cfg().crossDelayMode = CROSSING_BETWEEN_SCREENS;
+    EXPECT_EQ(crossingCheckEdges(m0_, 1279, 512, 1, width - 2, 1, height - 2), 0);
+    EXPECT_EQ(cfg().currentScreen, m0_);
+    crossingDelayCancel();
+    expectUnlocked();
+}
+
+TEST_F(CrossingOnOneServer, ThePointerOnAnotherMasterScreenCrossesByTheSideItLeft) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(startPoll(m0_));
+    ASSERT_NO_FATAL_FAILURE(startPoll(m1_));
+    // Left through the right half: the east neighbour is entered.
+    moveTo(0, 0, 1000, 300);
+    ASSERT_TRUE(loopUntil([&] {
+        int x = 0, y = 0;
+        screenStoredPosition(m0_, &x, &y);
+        return x == 1000 && y == 300;
+    }));
+    moveTo(0, 1, 500, 500);
+    ASSERT_TRUE(loopUntil([&] { return cfg().currentScreen == m1_; }));
+    xharness::PointerState p = pointer(0);
+    EXPECT_EQ(p.screen, 1);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 300 * 768 / 1024);
+    EXPECT_EQ(m0_->runtime->away, 1);
+    EXPECT_TRUE(inputWindowViewable(m0_));
+
+    // Back on m0 by a switch, then left through a side without a neighbour: pulled back.
+    ASSERT_EQ(screenSwitch(m1_, 3, 225, m0_, 100, 300, DIRECTION_ANY), nullptr);
+    ASSERT_TRUE(loopUntil([&] {
+        int x = 0, y = 0;
+        screenStoredPosition(m0_, &x, &y);
+        return x == 100 && y == 300 && pointer(0).screen == 0;
+    }));
+    moveTo(0, 1, 500, 500);
+    ASSERT_TRUE(loopUntil([&] {
+        xharness::PointerState q = pointer(0);
+        return q.screen == 0 && q.x == 100 && q.y == 300;
+    }));
+    EXPECT_EQ(cfg().currentScreen, m0_);
+    expectUnlocked();
 }
 
 } // namespace

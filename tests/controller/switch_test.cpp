@@ -1,0 +1,294 @@
+// Switching control between screens on real Xvfb servers: the real pointer of the target moved
+// and the master's parked behind its input window, the way back, the refusals while a button or a
+// key is held on the server being left, a target locked by another instance or not configured,
+// the telepointer path, and every path leaving no lock and no claim of ours behind.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "switchfixture.h"
+
+#include "framework/selection.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+
+#include <X11/keysym.h>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_switch"));
+
+// A master M of 1280x1024 and a remote S of 1024x768 east of it.
+class Switching : public switchfixture::SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions().withScreen(1280, 1024),
+                                              xharness::XvfbOptions().withScreen(1024, 768)}));
+        m_ = screenOf(0, 0);
+        s_ = screenOf(1, 0);
+        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
+        remote()->inputMode = INPUT_MODE_ON_ENTER;
+    }
+    ServerConfig* remote() { return servers_.at(1); }
+
+    // M to S at the east edge, as a crossing would do it.
+    const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
+
+    // Another instance's claim on server i with text, owned by a window of the observer.
+    void foreignClaim(size_t i, const char* atom, const char* text) {
+        Display* o = observer(i);
+        Window window = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                      CopyFromParent, 0, nullptr);
+        ASSERT_EQ(selectionClaimWithText(o, XInternAtom(o, atom, False), window, text), 1);
+        XSync(o, False);
+    }
+
+    ScreenConfig* m_ = nullptr;
+    ScreenConfig* s_ = nullptr;
+};
+
+TEST_F(Switching, ToARemoteServerDrivesItsPointerAndParksTheMasters) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(toRemote(), nullptr);
+
+    // S's real pointer, kept 3 pixels inside; the master pointer in the middle behind its
+    // shown input window.
+    xharness::PointerState remotePointer = pointer(1);
+    EXPECT_EQ(remotePointer.x, 3);
+    EXPECT_EQ(remotePointer.y, 384);
+    xharness::PointerState masterPointer = pointer(0);
+    EXPECT_EQ(masterPointer.x, 640);
+    EXPECT_EQ(masterPointer.y, 512);
+    EXPECT_TRUE(inputWindowViewable(m_));
+    EXPECT_EQ(m_->runtime->away, 1);
+    EXPECT_EQ(cfg().currentScreen, s_);
+    EXPECT_EQ(cfg().keyboardServer, remote());
+    EXPECT_EQ(cfg().anchorX, 640);
+    EXPECT_EQ(cfg().anchorY, 512);
+    EXPECT_TRUE(serverFlags(remote()) & CONNECTION_INPUT_TAKEN);
+    EXPECT_FALSE(serverFlags(master()) & CONNECTION_INPUT_TAKEN);
+    EXPECT_TRUE(ownsClaim(1, "_VARNOBEAM_IN"));
+    expectUnlocked();
+
+    // Back west to M's east edge: its input window goes and its poll may run again.
+    ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+    masterPointer = pointer(0);
+    EXPECT_EQ(masterPointer.x, 1277);
+    EXPECT_EQ(masterPointer.y, 512);
+    EXPECT_FALSE(inputWindowViewable(m_));
+    EXPECT_EQ(m_->runtime->away, 0);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    EXPECT_EQ(cfg().keyboardServer, master());
+    EXPECT_FALSE(serverFlags(remote()) & CONNECTION_INPUT_TAKEN);
+    EXPECT_TRUE(serverFlags(master()) & CONNECTION_INPUT_TAKEN);
+    // S's pointer was parked inside its screen, and the unreserved claim given up.
+    EXPECT_EQ(pointer(1).x, 3);
+    EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_IN"));
+    expectUnlocked();
+}
+
+TEST_F(Switching, TheStoredPositionStaysThreePixelsInside) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    struct Case {
+        int x, y;
+        int storedX, storedY;
+    };
+    const Case cases[] = {
+        {0, 0, 3, 3}, {2, 2, 3, 3}, {3, 3, 3, 3}, {1024, 768, 1021, 765}, {-40, 5000, 3, 765},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(screenSwitch(m_, 640, 512, s_, c.x, c.y, DIRECTION_ANY), nullptr);
+        int x = 0, y = 0;
+        screenStoredPosition(s_, &x, &y);
+        EXPECT_EQ(x, c.storedX) << c.x << "," << c.y;
+        EXPECT_EQ(y, c.storedY) << c.x << "," << c.y;
+        EXPECT_EQ(pointer(1).x, c.storedX);
+        EXPECT_EQ(pointer(1).y, c.storedY);
+        ASSERT_EQ(screenSwitch(s_, x, y, m_, 640, 512, DIRECTION_ANY), nullptr);
+    }
+    // Leaving S from outside its screen parks its pointer at 2 on the low side, size - 3 on the
+    // high one.
+    ASSERT_EQ(toRemote(), nullptr);
+    ASSERT_EQ(screenSwitch(s_, -10, 900, m_, 640, 512, DIRECTION_ANY), nullptr);
+    EXPECT_EQ(pointer(1).x, 2);
+    EXPECT_EQ(pointer(1).y, 765);
+    expectUnlocked();
+}
+
+TEST_F(Switching, AHeldButtonOrKeyOnTheServerLeftRefusesUntilReleased) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(toRemote(), nullptr);
+
+    button(1, 1, true);
+    std::string buttonText =
+        "Screen crossing denied: button (mask 256) on '" + name(1) + "' still pressed";
+    const char* error = screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, buttonText.c_str());
+    EXPECT_EQ(cfg().currentScreen, s_);
+    EXPECT_EQ(cfg().keyboardServer, remote());
+    EXPECT_TRUE(inputWindowViewable(m_));
+    expectUnlocked();
+    // Two buttons give both bits.
+    button(1, 3, true);
+    error = screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("(mask 1280)"), std::string::npos) << error;
+    button(1, 3, false);
+    button(1, 1, false);
+
+    key(1, XK_a, true);
+    std::string keyText = "Screen crossing denied: key 'a' on '" + name(1) + "' still pressed";
+    error = screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST);
+    ASSERT_NE(error, nullptr);
+    EXPECT_STREQ(error, keyText.c_str());
+    EXPECT_EQ(cfg().currentScreen, s_);
+    expectUnlocked();
+    key(1, XK_a, false);
+
+    EXPECT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    expectUnlocked();
+}
+
+TEST_F(Switching, WithOnlyTheTelepointerShownAHeldButtonDoesNotRefuse) {
+    remote()->inputMode = INPUT_MODE_NEVER;
+    remote()->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(toRemote(), nullptr);
+    EXPECT_EQ(cfg().currentScreen, s_);
+    button(1, 1, true);
+    EXPECT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+    button(1, 1, false);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    expectUnlocked();
+}
+
+TEST_F(Switching, TheTelepointerPathLeavesTheRemotePointerAlone) {
+    remote()->inputMode = INPUT_MODE_NEVER;
+    remote()->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
+    ASSERT_NO_FATAL_FAILURE(run());
+    moveTo(1, 0, 100, 100);
+    ASSERT_EQ(toRemote(), nullptr);
+    EXPECT_EQ(cfg().currentScreen, s_);
+    EXPECT_EQ(pointer(1).x, 100);
+    EXPECT_EQ(pointer(1).y, 100);
+    EXPECT_TRUE(ownsClaim(1, "_VARNOBEAM_TP"));
+    EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_IN"));
+    EXPECT_FALSE(serverFlags(remote()) & CONNECTION_INPUT_TAKEN);
+    // The keyboard stays with the master: no input is held on S.
+    EXPECT_EQ(cfg().keyboardServer, master());
+    int x = 0, y = 0;
+    screenStoredPosition(s_, &x, &y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 384);
+    EXPECT_TRUE(inputWindowViewable(m_));
+    expectUnlocked();
+}
+
+TEST_F(Switching, AFailedSwitchLeavesNoLockClaimOrWindowBehind) {
+    testsupport::LogRecorder recorder;
+    struct Case {
+        const char* what;
+        InputMode input;
+        TelepointerMode telepointer;
+        const char* foreignInput; // claim text of another instance, or null
+        std::string text;
+    };
+    // The texts are filled in once the names are known.
+    std::vector<Case> cases = {
+        {"input another instance holds, no telepointer", INPUT_MODE_ON_ENTER,
+         TELEPOINTER_MODE_NEVER, "1.0 5", ""},
+        {"neither input on enter nor a telepointer", INPUT_MODE_NEVER, TELEPOINTER_MODE_NEVER,
+         nullptr, ""},
+        {"input on click, telepointer only when input is lost", INPUT_MODE_ON_TELEPOINTER_CLICKED,
+         TELEPOINTER_MODE_ON_INPUT_LOST, nullptr, ""},
+    };
+    remote()->inputMode = INPUT_MODE_ON_ENTER;
+    remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(foreignClaim(1, "_VARNOBEAM_IN", "1.0 5"));
+    Window foreign = observers_[1]->selectionOwner("_VARNOBEAM_IN");
+    cases[0].text = "Display " + name(1) + " is locked from another " + logProgramName();
+    cases[1].text = "Switching to X Window server '" + name(1) + "' is not configured";
+    cases[2].text = cases[1].text;
+
+    for (const Case& c : cases) {
+        remote()->inputMode = c.input;
+        remote()->telepointerMode = c.telepointer;
+        const char* error = toRemote();
+        ASSERT_NE(error, nullptr) << c.what;
+        EXPECT_EQ(error, c.text) << c.what;
+        EXPECT_EQ(cfg().currentScreen, m_) << c.what;
+        EXPECT_EQ(cfg().keyboardServer, master()) << c.what;
+        EXPECT_FALSE(inputWindowViewable(m_)) << c.what;
+        EXPECT_EQ(m_->runtime->away, 0) << c.what;
+        EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_TP")) << c.what;
+        EXPECT_EQ(observers_[1]->selectionOwner("_VARNOBEAM_IN"), foreign) << c.what;
+        EXPECT_EQ(master()->run.connection->keyboardGrabCount, 0u) << c.what;
+        expectUnlocked();
+    }
+    // The master pointer was never moved.
+    EXPECT_EQ(pointer(0).screen, 0);
+}
+
+TEST_F(Switching, NothingHappensWhileCrossingIsOffOrTheControllerInactive) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    crossingDisable();
+    EXPECT_EQ(toRemote(), nullptr);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    crossingEnable();
+    controllerSetInactive();
+    EXPECT_EQ(toRemote(), nullptr);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_IN"));
+    controllerSetActive();
+    expectUnlocked();
+}
+
+// A master with two screens: switches between them stay on one server.
+class SwitchingOnOneServer : public switchfixture::SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(
+            startServers({xharness::XvfbOptions().withScreen(1280, 1024).withScreen(1024, 768)}));
+        m0_ = screenOf(0, 0);
+        m1_ = screenOf(0, 1);
+        ASSERT_EQ(screenLink(m0_, DIRECTION_EAST, m1_), nullptr);
+    }
+    ScreenConfig* m0_ = nullptr;
+    ScreenConfig* m1_ = nullptr;
+};
+
+TEST_F(SwitchingOnOneServer, NeverTestsHeldInputAndMovesTheInputWindows) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    button(0, 1, true);
+    ASSERT_EQ(screenSwitch(m0_, 1279, 512, m1_, 0, 384, DIRECTION_EAST), nullptr);
+    button(0, 1, false);
+    xharness::PointerState p = pointer(0);
+    EXPECT_EQ(p.screen, 1);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 384);
+    EXPECT_EQ(cfg().currentScreen, m1_);
+    EXPECT_TRUE(inputWindowViewable(m0_));
+    EXPECT_FALSE(inputWindowViewable(m1_));
+    EXPECT_EQ(m0_->runtime->away, 1);
+    EXPECT_EQ(m1_->runtime->away, 0);
+    EXPECT_EQ(cfg().keyboardServer, master());
+    EXPECT_EQ(master()->run.connection->keyboardGrabCount, 0u);
+    expectUnlocked();
+
+    ASSERT_EQ(screenSwitch(m1_, 3, 384, m0_, 1279, 512, DIRECTION_WEST), nullptr);
+    EXPECT_EQ(pointer(0).screen, 0);
+    EXPECT_FALSE(inputWindowViewable(m0_));
+    EXPECT_TRUE(inputWindowViewable(m1_));
+    EXPECT_EQ(m0_->runtime->away, 0);
+    expectUnlocked();
+}
+
+} // namespace

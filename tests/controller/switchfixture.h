@@ -1,0 +1,151 @@
+// A running controller over real Xvfb servers for the crossing and switching tests: the first
+// server is the master (input on enter, reserved, no telepointer), every server watched and its
+// screens given runtimes, the fixture's configuration running with the master's first screen
+// current, the controller active and crossing on. Main-loop helpers with generous deadlines, XTEST
+// input from the observers, and the checks that nothing stays locked.
+// Include after the harness headers (brings in Xlib).
+#pragma once
+
+#include "servertest.h"
+
+#include "controller/crossing.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "framework/events.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace switchfixture {
+
+class SwitchTest : public servertest::ServersTest {
+  protected:
+    ScreenConfig* screenOf(size_t server, int number) {
+        return screenOfServer(servers_.at(server), number, config_.c.screens);
+    }
+
+    // Connects, makes the runtimes, starts watching and runs the configuration; settings of the
+    // records are made before. A fatal failure when a step fails.
+    void run() {
+        ServerConfig* m = master();
+        m->inputMode = INPUT_MODE_ON_ENTER;
+        m->inputReserve = 1;
+        m->telepointerMode = TELEPOINTER_MODE_NEVER;
+        ASSERT_EQ(connect(), nullptr);
+        const char* error = screensCreateRuntime(config_.c.screens);
+        ASSERT_EQ(error, nullptr) << error;
+        runtimes_ = true;
+        error = serversStartWatching(config_.c.servers, m);
+        ASSERT_EQ(error, nullptr) << error;
+        watching_ = true;
+        // The running configuration borrows the fixture's records; TearDown gives them back.
+        runningConfiguration = config_.c;
+        running_ = true;
+        ScreenConfig* home = screenOf(0, 0);
+        runningConfiguration.masterScreen = home;
+        controllerSetCurrentScreen(home, &runningConfiguration);
+        controllerPlacePointer(&runningConfiguration);
+        crossingEnable();
+        ASSERT_TRUE(controllerIsActive());
+    }
+
+    Configuration& cfg() { return runningConfiguration; }
+
+    // Runs the main loop until done holds or ms pass; whether it held.
+    static bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            guiProcessPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Runs the main loop for ms where the passing time itself is what is tested.
+    static void loopFor(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            guiProcessPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // The 50 ms poll of a master screen, ended by TearDown; the screen is away unless current,
+    // as when the telepointers are made.
+    void startPoll(ScreenConfig* screen) {
+        screen->runtime->away = screen != runningConfiguration.currentScreen ? 1 : 0;
+        EventSource* source = nullptr;
+        ASSERT_EQ(guiAddTimeout(50, crossingOnPollTimer, screen, &source), nullptr);
+        polls_.push_back(source);
+    }
+
+    // XTEST input from the observer of server i.
+    void moveTo(size_t i, int screen, int x, int y) {
+        XTestFakeMotionEvent(observer(i), screen, x, y, 0);
+        XSync(observer(i), False);
+    }
+    void button(size_t i, unsigned number, bool press) {
+        XTestFakeButtonEvent(observer(i), number, press ? True : False, 0);
+        XSync(observer(i), False);
+    }
+    void key(size_t i, KeySym keysym, bool press) {
+        KeyCode code = XKeysymToKeycode(observer(i), keysym);
+        ASSERT_NE(code, 0);
+        XTestFakeKeyEvent(observer(i), code, press ? True : False, 0);
+        XSync(observer(i), False);
+    }
+    xharness::PointerState pointer(size_t i) { return observers_.at(i)->pointer().value(); }
+
+    bool inputWindowViewable(ScreenConfig* screen) {
+        XWindowAttributes attributes{};
+        Display* o = observer(0);
+        if (!XGetWindowAttributes(o, screen->runtime->inputWindow, &attributes))
+            return false;
+        return attributes.map_state == IsViewable;
+    }
+
+    // No lock is held or owned anywhere, as the records and other clients see it.
+    void expectUnlocked() {
+        for (size_t i = 0; i < servers_.size(); i++) {
+            EXPECT_EQ(servers_[i]->run.connection->lockCount, 0) << name(i);
+            EXPECT_EQ(observers_[i]->selectionOwner("_VARNOBEAM_LOCK"), 0u) << name(i);
+        }
+        EXPECT_TRUE(controllerIsActive());
+    }
+    // The owner of a claim on server i is our owner window.
+    bool ownsClaim(size_t i, const char* atom) {
+        return observers_[i]->selectionOwner(atom) == servers_[i]->run.connection->ownerWindow;
+    }
+
+    void TearDown() override {
+        for (EventSource* source : polls_)
+            guiRemoveSource(source);
+        polls_.clear();
+        crossingDelayCancel();
+        crossingKnockReset();
+        crossingDisable();
+        if (running_)
+            controllerReleaseControl(&runningConfiguration, 0);
+        if (watching_)
+            serversStopWatching(config_.c.servers);
+        if (runtimes_)
+            screensFreeRuntime(config_.c.screens);
+        if (running_)
+            runningConfiguration = Configuration{};
+        ServersTest::TearDown();
+    }
+
+  private:
+    bool runtimes_ = false;
+    bool watching_ = false;
+    bool running_ = false;
+    std::vector<EventSource*> polls_;
+};
+
+} // namespace switchfixture
