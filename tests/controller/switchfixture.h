@@ -85,10 +85,12 @@ class SwitchTest : public servertest::ServersTest {
         polls_.push_back(source);
     }
 
-    // XTEST input from the observer of server i.
+    // The pointer of server i moved by its observer (a warp: XTEST motion stays on the screen
+    // the pointer is on), and XTEST buttons and keys.
     void moveTo(size_t i, int screen, int x, int y) {
-        XTestFakeMotionEvent(observer(i), screen, x, y, 0);
-        XSync(observer(i), False);
+        Display* o = observer(i);
+        XWarpPointer(o, 0, RootWindow(o, screen), 0, 0, 0, 0, x, y);
+        XSync(o, False);
     }
     void button(size_t i, unsigned number, bool press) {
         XTestFakeButtonEvent(observer(i), number, press ? True : False, 0);
@@ -100,9 +102,13 @@ class SwitchTest : public servertest::ServersTest {
         XTestFakeKeyEvent(observer(i), code, press ? True : False, 0);
         XSync(observer(i), False);
     }
-    xharness::PointerState pointer(size_t i) { return observers_.at(i)->pointer().value(); }
-
+    // What another client sees, once our requests have reached the server.
+    xharness::PointerState pointer(size_t i) {
+        XSync(display(i), False);
+        return observers_.at(i)->pointer().value();
+    }
     bool inputWindowViewable(ScreenConfig* screen) {
+        XSync(display(0), False);
         XWindowAttributes attributes{};
         Display* o = observer(0);
         if (!XGetWindowAttributes(o, screen->runtime->inputWindow, &attributes))
@@ -113,6 +119,8 @@ class SwitchTest : public servertest::ServersTest {
     // No lock is held or owned anywhere, as the records and other clients see it.
     void expectUnlocked() {
         for (size_t i = 0; i < servers_.size(); i++) {
+            // Our releases reach the server before the observer asks.
+            XSync(display(i), False);
             EXPECT_EQ(servers_[i]->run.connection->lockCount, 0) << name(i);
             EXPECT_EQ(observers_[i]->selectionOwner("_VARNOBEAM_LOCK"), 0u) << name(i);
         }
@@ -120,6 +128,7 @@ class SwitchTest : public servertest::ServersTest {
     }
     // The owner of a claim on server i is our owner window.
     bool ownsClaim(size_t i, const char* atom) {
+        XSync(display(i), False);
         return observers_[i]->selectionOwner(atom) == servers_[i]->run.connection->ownerWindow;
     }
 
