@@ -12,6 +12,7 @@
 
 #include "switchfixture.h"
 
+#include "controller/telepointers.h"
 #include "framework/selection.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
@@ -173,11 +174,22 @@ TEST_F(Switching, TheTelepointerPathLeavesTheRemotePointerAlone) {
     remote()->inputMode = INPUT_MODE_NEVER;
     remote()->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
     ASSERT_NO_FATAL_FAILURE(run());
+    const char* error = screenMakeTelepointer(s_, m_);
+    ASSERT_EQ(error, nullptr) << error;
+    Window arrow = telepointerWindow(&s_->runtime->telepointer);
+    ASSERT_NE(arrow, 0u);
     moveTo(1, 0, 100, 100);
     ASSERT_EQ(toRemote(), nullptr);
     EXPECT_EQ(cfg().currentScreen, s_);
     EXPECT_EQ(pointer(1).x, 100);
     EXPECT_EQ(pointer(1).y, 100);
+    // The arrow instead, its hot spot at the stored position.
+    XWindowAttributes shown{};
+    ASSERT_TRUE(XGetWindowAttributes(observer(1), arrow, &shown));
+    EXPECT_EQ(shown.map_state, IsViewable);
+    EXPECT_TRUE(shown.override_redirect);
+    EXPECT_EQ(shown.x, 3 - TELEPOINTER_HOT_X);
+    EXPECT_EQ(shown.y, 384 - TELEPOINTER_HOT_Y);
     EXPECT_TRUE(ownsClaim(1, "_VARNOBEAM_TP"));
     EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_IN"));
     EXPECT_FALSE(serverFlags(remote()) & CONNECTION_INPUT_TAKEN);
@@ -189,6 +201,17 @@ TEST_F(Switching, TheTelepointerPathLeavesTheRemotePointerAlone) {
     EXPECT_EQ(y, 384);
     EXPECT_TRUE(inputWindowViewable(m_));
     expectUnlocked();
+
+    // Leaving S hides the arrow and leaves the real pointer where it was.
+    ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+    XSync(display(1), False);
+    XWindowAttributes hidden{};
+    ASSERT_TRUE(XGetWindowAttributes(observer(1), arrow, &hidden));
+    EXPECT_NE(hidden.map_state, IsViewable);
+    EXPECT_EQ(pointer(1).x, 100);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    expectUnlocked();
+    screenDestroyTelepointer(s_);
 }
 
 TEST_F(Switching, AFailedSwitchLeavesNoLockClaimOrWindowBehind) {
