@@ -173,6 +173,7 @@ TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
     // Three messages from another client to our owner window; once the observer's sync is back
     // and ours after it, all three are on our side.
     Display* o = observer(0);
+    XSync(display(0), False); // the owner window exists on the server before the observer sends
     for (long i = 0; i < 3; i++) {
         XEvent message{};
         message.xclient.type = ClientMessage;
