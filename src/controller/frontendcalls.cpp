@@ -7,3 +7,16 @@ void warn(const char* text) {
 }
 
 void frontendRefreshScreen(Configuration*, ScreenConfig*) {}
+
+int frontendIsShown() {
+    return 0;
+}
+
+void frontendShow() {
+    LOG_INFO("%s", "No configuration window to show");
+}
+
+int frontendHide() {
+    LOG_INFO("%s", "No configuration window to hide");
+    return 0;
+}

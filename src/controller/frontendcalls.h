@@ -9,3 +9,9 @@ struct Configuration;
 struct ScreenConfig;
 // Shows that screen of cfg is now current; nothing until the window exists.
 void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen);
+// Whether the window is shown; 0 while there is none.
+int frontendIsShown();
+// Shows the window; hides it, giving the answer of the question it may ask (which callers may
+// ignore).
+void frontendShow();
+int frontendHide();

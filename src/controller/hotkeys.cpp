@@ -1,0 +1,271 @@
+// Hotkeys of the master screens: the per-screen lists, the GUI, Exit and Warp hotkeys of a
+// configuration, and the warp timer that waits until the user has let go of every key and button.
+#include "controller/hotkeys.h"
+
+#include "controller/crossing.h"
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
+#include "controller/records.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+#include "framework/events.h"
+#include "runtime/logging.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/display.h"
+#include "tillerlib/inject.h"
+#include "tillerlib/keymap.h"
+#include "tillerlib/target.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// The check for held keys and buttons repeats at this interval.
+constexpr unsigned WARP_INTERVAL_MS = 200;
+// Room for a Warp hotkey's description.
+constexpr size_t DESCRIPTION_SIZE = 256;
+// A warp lands this far inside the target screen.
+constexpr int WARP_MARGIN = 3;
+
+// The one pending warp; null while none is.
+EventSource* warpTimer = nullptr;
+
+Display* displayOf(const ScreenConfig* screen) {
+    return screen->server != nullptr ? serverDisplay(screen->server) : nullptr;
+}
+
+bool onMaster(const ScreenConfig* screen) {
+    return screen->server != nullptr && screen->server->run.isMaster != 0;
+}
+
+ScreenHotkey* findEntry(const ScreenRuntime* runtime, const char* key) {
+    for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
+        if (strcasecmp(entry->key, key) == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
+void freeEntry(ScreenHotkey* entry) {
+    free(entry->key);
+    free(entry->description);
+    free(entry);
+}
+
+int clampInt(int value, int low, int high) {
+    if (value < low)
+        value = low;
+    if (value > high)
+        value = high;
+    return value;
+}
+
+bool inList(const ScreenConfig* list, const void* screen) {
+    for (const ScreenConfig* each = list; each != nullptr; each = each->next) {
+        if (each == screen)
+            return true;
+    }
+    return false;
+}
+
+void cancelWarp() {
+    if (warpTimer != nullptr) {
+        guiRemoveSource(warpTimer);
+        warpTimer = nullptr;
+    }
+}
+
+void removeScreenLists(Configuration* cfg) {
+    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
+        if (onMaster(screen))
+            screenHotkeysRemove(screen);
+    }
+}
+
+} // namespace
+
+// Screen lists ----------------------------------------------------------------------------------
+
+const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
+                            ScreenHotkeyCallback callback, void* data) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr) {
+        LOG_PROBLEM("UNE");
+        return nullptr;
+    }
+    if (key == nullptr)
+        key = "";
+    if (description == nullptr)
+        description = "";
+    if (const ScreenHotkey* existing = findEntry(runtime, key))
+        return tmpPrintf(tr("Hotkey '%s' multible specified (%s, %s)"), key, existing->description,
+                         description);
+
+    Hotkey hotkey{};
+    if (const char* error = hotkeyParse(key, display, &hotkey))
+        return error;
+    if (hotkey.keycode == HOTKEY_NONE && hotkey.modifiers == 0)
+        return nullptr;
+
+    auto* entry = static_cast<ScreenHotkey*>(calloc(1, sizeof(ScreenHotkey)));
+    if (entry == nullptr)
+        return SCREEN_OUT_OF_MEMORY();
+    entry->key = strdup(key);
+    entry->description = strdup(description);
+    if (entry->key == nullptr || entry->description == nullptr) {
+        freeEntry(entry);
+        return SCREEN_OUT_OF_MEMORY();
+    }
+    entry->hotkey = hotkey;
+    entry->callback = callback;
+    entry->data = data;
+    if (!hotkeyGrab(display, screen->number, &entry->hotkey)) {
+        // The combinations grabbed before the one another client holds would stay ours with no
+        // entry left to ungrab them.
+        hotkeyUngrab(display, screen->number, &entry->hotkey);
+        freeEntry(entry);
+        return tmpPrintf(tr("Hotkey '%s' is already occupied on %s"), key,
+                         displayNameShort(display));
+    }
+    Ring<ScreenHotkey>::append(runtime->hotkeys, entry);
+    return nullptr;
+}
+
+void screenHotkeysRemove(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr)
+        return;
+    Display* display = displayOf(screen);
+    while (ScreenHotkey* entry = runtime->hotkeys) {
+        Ring<ScreenHotkey>::unlink(runtime->hotkeys, entry);
+        if (display != nullptr)
+            hotkeyUngrab(display, screen->number, &entry->hotkey);
+        entry->hotkey.modifiers = 0;
+        entry->hotkey.keycode = HOTKEY_NONE;
+        freeEntry(entry);
+    }
+    if (display != nullptr)
+        XFlush(display);
+}
+
+int screenHotkeyDispatch(ScreenConfig* screen, XKeyEvent* event) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr)
+        return 0;
+    for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
+        if (hotkeyMatches(&entry->hotkey, event->display, event->keycode, event->state)) {
+            if (entry->callback != nullptr)
+                entry->callback(event, entry->data);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int screenHotkeyExists(const ScreenConfig* screen, const char* key) {
+    const ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr || key == nullptr)
+        return 0;
+    return findEntry(runtime, key) != nullptr ? 1 : 0;
+}
+
+// A configuration's hotkeys --------------------------------------------------------------------
+
+const char* controllerInstallHotkeys(Configuration* cfg) {
+    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
+        if (!onMaster(screen))
+            continue;
+        const char* error =
+            screenHotkeyAdd(screen, cfg->guiHotkey, tr("GUI"), controllerOnGuiHotkey, nullptr);
+        if (error == nullptr)
+            error = screenHotkeyAdd(screen, cfg->exitHotkey, tr("Exit"), controllerOnExitHotkey,
+                                    nullptr);
+        for (ScreenConfig* target = cfg->screens; error == nullptr && target != nullptr;
+             target = target->next) {
+            char description[DESCRIPTION_SIZE];
+            snprintf(description, sizeof description, tr("Warp screen '%s'"), target->name);
+            error = screenHotkeyAdd(screen, target->hotkey, description, controllerOnWarpHotkey,
+                                    target);
+        }
+        if (error != nullptr) {
+            controllerRemoveHotkeys(cfg);
+            return error;
+        }
+    }
+    return nullptr;
+}
+
+void controllerRemoveHotkeys(Configuration* cfg) {
+    removeScreenLists(cfg);
+    // The timer's target is a screen of cfg, which may be freed once its hotkeys are gone.
+    if (warpTimer != nullptr && inList(cfg->screens, warpTimer->timeoutData))
+        cancelWarp();
+}
+
+void controllerReinstallHotkeys(Configuration* cfg) {
+    // A warp already on its way stays: its screen is still there.
+    removeScreenLists(cfg);
+    if (const char* error = controllerInstallHotkeys(cfg))
+        warn(error);
+}
+
+// Callbacks -----------------------------------------------------------------------------------
+
+void controllerOnGuiHotkey(XKeyEvent* event, void*) {
+    if (event->type != KeyPress)
+        return;
+    if (frontendIsShown())
+        frontendHide();
+    else
+        frontendShow();
+}
+
+void controllerOnExitHotkey(XKeyEvent*, void*) {
+    programStop(tr("Stopped by hotkey"));
+}
+
+void controllerOnWarpHotkey(XKeyEvent* event, void* data) {
+    if (event->type != KeyRelease)
+        return;
+    cancelWarp();
+    if (const char* error =
+            guiAddTimeout(WARP_INTERVAL_MS, controllerOnWarpTimer, data, &warpTimer)) {
+        warpTimer = nullptr;
+        warn(error);
+    }
+}
+
+int controllerOnWarpTimer(void* data) {
+    auto* target = static_cast<ScreenConfig*>(data);
+    Configuration* cfg = &runningConfiguration;
+    ScreenConfig* masterScreen = cfg->masterScreen;
+    Display* master = masterScreen != nullptr ? displayOf(masterScreen) : nullptr;
+    if (crossingIsEnabled() && master != nullptr) {
+        if (keymapFirstPressedKey(master, DEVICE_KEYBOARD) != 0 ||
+            deviceButtonMask(master, DEVICE_MOUSE) != 0)
+            return 1;
+        int x = 0, y = 0;
+        screenHotkeyTarget(target, &x, &y);
+        unsigned width = 0, height = 0;
+        screenSize(target, &width, &height);
+        x = clampInt(x, WARP_MARGIN, static_cast<int>(width) - WARP_MARGIN);
+        y = clampInt(y, WARP_MARGIN, static_cast<int>(height) - WARP_MARGIN);
+        ScreenConfig* current = cfg->currentScreen;
+        if (current == target) {
+            screenMovePointer(target, x, y);
+        } else if (current != nullptr) {
+            int fromX = 0, fromY = 0;
+            screenStoredPosition(current, &fromX, &fromY);
+            if (const char* error =
+                    screenSwitch(current, fromX, fromY, target, x, y, DIRECTION_ANY))
+                warn(error);
+        }
+    }
+    warpTimer = nullptr;
+    return 0;
+}
