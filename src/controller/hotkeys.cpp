@@ -79,6 +79,17 @@ void cancelWarp() {
     }
 }
 
+// After a modifier mapping change the lock modifiers may be others than those grabbed with;
+// the combinations of the old ones would stay ours and swallow their keys.
+void ungrab(Display* display, int screen, const ScreenHotkey* entry) {
+    hotkeyUngrab(display, screen, &entry->hotkey);
+    const Hotkey& hotkey = entry->hotkey;
+    bool hasKey = hotkey.keycode != HOTKEY_NONE && hotkey.keycode != HOTKEY_MODIFIER_ONLY;
+    if (hasKey && entry->lockMask != keymapLockMask(display, DEVICE_KEYBOARD))
+        hotkeyUngrabCombinations(display, screen, hotkey.keycode, hotkey.modifiers,
+                                 entry->lockMask);
+}
+
 void removeScreenLists(Configuration* cfg) {
     for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
         if (onMaster(screen))
@@ -124,6 +135,7 @@ const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* d
     entry->hotkey = hotkey;
     entry->callback = callback;
     entry->data = data;
+    entry->lockMask = keymapLockMask(display, DEVICE_KEYBOARD);
     if (!hotkeyGrab(display, screen->number, &entry->hotkey)) {
         // The combinations grabbed before the one another client holds would stay ours with no
         // entry left to ungrab them.
@@ -144,7 +156,7 @@ void screenHotkeysRemove(ScreenConfig* screen) {
     while (ScreenHotkey* entry = runtime->hotkeys) {
         Ring<ScreenHotkey>::unlink(runtime->hotkeys, entry);
         if (display != nullptr)
-            hotkeyUngrab(display, screen->number, &entry->hotkey);
+            ungrab(display, screen->number, entry);
         entry->hotkey.modifiers = 0;
         entry->hotkey.keycode = HOTKEY_NONE;
         freeEntry(entry);

@@ -18,6 +18,7 @@ struct ScreenHotkey {
     char* key;              // the key text as configured
     char* description;      // what the key is for, in messages
     Hotkey hotkey;          // modifiers and keycode; its callback fields stay unused
+    unsigned lockMask;      // the lock modifiers when it was grabbed
     ScreenHotkeyCallback callback;
     void* data;
 };

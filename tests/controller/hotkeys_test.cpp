@@ -656,6 +656,8 @@ TEST_F(Remapped, AMappingChangeGrabsTheHotkeysAnew) {
     unsigned locks = LockMask | newNum | scrollMask_;
     ASSERT_TRUE(loopUntil([&] { return reinstalls_ > before; }));
     EXPECT_EQ(held(withLocks(newKey, ControlMask, locks)).size(), 16u);
+    // Nothing of the old lock row stays grabbed.
+    EXPECT_TRUE(held(withLocks(newKey, ControlMask | numMask_, LockMask | scrollMask_)).empty());
 
     // The key now typed as F1 shows the window.
     testsupport::LogRecorder recorder;
