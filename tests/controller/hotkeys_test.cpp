@@ -303,11 +303,16 @@ class MasterHotkeys : public Hotkeys {
 };
 
 TEST_F(MasterHotkeys, EveryLockCombinationIsGrabbedOnEveryMasterScreenUntilRemoved) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    // The defaults, "none" everywhere, register nothing and are no duplicates of each other.
+    EXPECT_EQ(controllerInstallHotkeys(&config_.c), nullptr);
+    EXPECT_EQ(m0_->runtime->hotkeys, nullptr);
+    EXPECT_EQ(m1_->runtime->hotkeys, nullptr);
+
     strcpy(config_.c.guiHotkey, "Control F1");
     strcpy(config_.c.exitHotkey, "Control Shift F11");
     strcpy(m0_->hotkey, "Mod1 F2");
     strcpy(m1_->hotkey, "none");
-    ASSERT_NO_FATAL_FAILURE(prepare());
     const char* error = controllerInstallHotkeys(&config_.c);
     ASSERT_EQ(error, nullptr) << error;
 
