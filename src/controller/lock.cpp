@@ -96,7 +96,7 @@ OwnerRead ownerTextRead(Display* display, Atom selection, Window* owner,
 struct ClaimText {
     enum Verdict { MALFORMED, INCOMPATIBLE, VALID } verdict = MALFORMED;
     int priority = 0;
-    int multi = 1; // -1 when the word is neither "on" nor "off" or missing
+    int multi = 1; // the telepointer word: "on" 1, "off" 0
 };
 
 bool isBlank(char c) {
