@@ -8,6 +8,12 @@ void warn(const char* text) {
 
 void frontendRefreshScreen(Configuration*, ScreenConfig*) {}
 
+void frontendSetWindowState(uint32_t, const WindowState*) {}
+
+int frontendIsConfigMode() {
+    return 0;
+}
+
 int frontendIsShown() {
     return 0;
 }

@@ -1,6 +1,8 @@
 // What the controller asks of the configuration window. Until the window is built these only log.
 #pragma once
 
+#include <cstdint>
+
 // A non-fatal warning for the user: a log entry on the warning category, shown by the window
 // when it has one.
 void warn(const char* text);
@@ -9,6 +11,34 @@ struct Configuration;
 struct ScreenConfig;
 // Shows that screen of cfg is now current; nothing until the window exists.
 void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen);
+
+// How the window stands: the mode, the page and the size, each read or written only when the
+// flags of an operation name it.
+enum WindowMode : uint32_t {
+    WINDOW_HIDDEN = 0,
+    WINDOW_ICONIFIED = 1,
+    WINDOW_UNDECORATED = 2,
+    WINDOW_DECORATED = 3,
+    WINDOW_MAXIMIZED = 4,
+    WINDOW_FULLSCREEN = 5,
+};
+enum WindowStateFlags : uint32_t {
+    WINDOW_STATE_MODE = 2,
+    WINDOW_STATE_PAGE = 4,
+    WINDOW_STATE_SIZE = 8,
+    WINDOW_STATE_ALL = ~0u,
+};
+struct WindowState {
+    uint32_t mode; // WindowMode
+    uint32_t page;
+    uint32_t width; // pixels
+    uint32_t height;
+};
+// Sets the fields of state that flags name; nothing while there is no window.
+void frontendSetWindowState(uint32_t flags, const WindowState* state);
+// Whether a configuration page is shown (hotkeys and crossing are then off); 0 while there is no
+// window.
+int frontendIsConfigMode();
 // Whether the window is shown; 0 while there is none.
 int frontendIsShown();
 // Shows the window; hides it, giving the answer of the question it may ask (which callers may
