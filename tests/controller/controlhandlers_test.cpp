@@ -136,9 +136,10 @@ class FakeInstance {
 
     Window window() const { return window_; }
 
-    // Claims the selection ("_VARNOBEAM_IN" or "_VARNOBEAM_TP") with text.
+    // Claims the selection ("_VARNOBEAM_IN" or "_VARNOBEAM_TP") with text, from whoever owns it.
     void take(const char* selection, const char* text) {
         lock();
+        XSetSelectionOwner(display_, atom(selection), None, CurrentTime);
         EXPECT_EQ(selectionClaimWithText(display_, atom(selection), window_, text), 1);
         unlock();
     }
@@ -151,7 +152,13 @@ class FakeInstance {
 
   private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-    void lock() { EXPECT_EQ(selectionClaimWithText(display_, lock_, window_, ""), 1); }
+    // Waits for the lock as an instance does: our release may still be on its way to the server.
+    void lock() {
+        uint64_t end = monotonicMs() + DEADLINE_MS;
+        while (!selectionClaimWithText(display_, lock_, window_, "") && monotonicMs() < end)
+            sleepMs(5);
+        EXPECT_EQ(XGetSelectionOwner(display_, lock_), window_) << "the lock never came free";
+    }
     void unlock() {
         XSetSelectionOwner(display_, lock_, None, CurrentTime);
         XEvent event{};
