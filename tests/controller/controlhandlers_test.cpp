@@ -513,4 +513,38 @@ TEST_F(ControlHandlers, TheMasterTakenAndFreedGivesEverythingUpAndTakesItBack) {
     EXPECT_EQ(inputWindowState(), IsUnmapped);
 }
 
+// The master freed while another client holds one of our hotkeys: the warning, and the master's
+// claim is given up again with control still away.
+TEST_F(ControlHandlers, TheMasterFreedWhileAHotkeyIsOccupiedIsGivenUpAgainWithAWarning) {
+    remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
+    snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
+    FakeInstance other(observer(0));
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
+    hotkeys_ = true;
+    other.take("_VARNOBEAM_IN", "1.0 5");
+    ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 0; }));
+
+    Display* o = observer(0);
+    KeyCode key = XKeysymToKeycode(o, XK_F12);
+    XGrabKey(o, key, ControlMask, DefaultRootWindow(o), False, GrabModeAsync, GrabModeAsync);
+    XSync(o, False);
+    testsupport::LogRecorder recorder;
+    other.free("_VARNOBEAM_IN");
+    auto warned = [] {
+        for (const std::string& each : testsupport::loggedMessages())
+            if (each.find("Hotkey 'Control F12' is already occupied") != std::string::npos)
+                return true;
+        return false;
+    };
+    bool seen = runUntil(warned);
+    XUngrabKey(o, key, ControlMask, DefaultRootWindow(o));
+    XSync(o, False);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(owner(0, "_VARNOBEAM_IN"), static_cast<Window>(None));
+    EXPECT_EQ(serverHasControl(master(), 0), 0);
+    EXPECT_EQ(controllerIsActive(), 0);
+    EXPECT_EQ(cfg()->currentScreen, nullptr);
+}
+
 } // namespace
