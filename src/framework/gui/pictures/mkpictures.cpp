@@ -310,7 +310,7 @@ Canvas windowIcon() {
 
 Canvas go() {
     Canvas c(12, 12);
-    monitor(c, 4.5, 0.5, 12, 11.5, 1.3);
+    monitor(c, 4.5, 0.8, 11.6, 11.5, 1.3);
     outlined(c, {{0.6, 4.6}, {3.6, 4.6}, {3.6, 2.2}, {9.2, 6}, {3.6, 9.8}, {3.6, 7.4}, {0.6, 7.4}},
              1.1, greenEdge, vertical(green, 2, greenDeep, 10));
     return c;
@@ -415,7 +415,8 @@ Canvas leftLogo() {
     const std::string text = "Brannoxite";
     const double scale = 2.75, gap = 1.55, weight = 3.1;
     double tw = textWidth(text, gap) * scale;
-    double x = (w - tw) / 2, base = 39;
+    // a little left of the middle, which puts a stroke of the second n in the centre
+    double x = (w - tw) / 2 - 2, base = 39;
     auto lines = textLines(text, x, base, scale, gap, false);
     c.fill(strokes(lines, weight + 2), hex(0x0a1624, 0.8));
     c.fill(strokes(lines, weight), vertical(white, base - 8 * scale, hex(0xc8d4e4), base));
