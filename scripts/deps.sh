@@ -8,6 +8,8 @@ packages=(
   libgtk2.0-dev libx11-dev libxext-dev libxtst-dev libxi-dev libxinerama-dev libxau-dev
   libfontconfig-dev
   xvfb xauth x11-xkb-utils libxml2-utils w3c-sgml-lib fonts-dejavu-core
+  # the icon theme that still names the window's stock images gtk-*
+  gnome-icon-theme
   # the compiler and libFuzzer runtime of the fuzz targets
   clang-14 libclang-rt-14-dev
   # the formatting check

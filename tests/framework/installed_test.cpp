@@ -123,7 +123,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new Installe
 // A user's environment without any of the installation's variables.
 std::vector<std::string> userEnvironment(std::vector<std::string> extra = {}) {
     std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + tempDir + "/home",
-                                 "GTK_PATH=/elsewhere/gtk"};
+                                 "GTK_PATH=/elsewhere/gtk", "GTK2_RC_FILES=/elsewhere/gtkrc"};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
@@ -166,6 +166,7 @@ TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
         {"share/manual/index.html", false, false},
         {"share/locale", true, false},
         {"share/fonts/GUI", true, false},
+        {"share/gtk-2.0/gtkrc", false, false},
         {"etc", true, false},
         {"var/logs", true, false},
     };
@@ -179,6 +180,9 @@ TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
     }
     EXPECT_EQ(readFile(prefix + "/share/manual/index.html"),
               readFile(sourceDir + "/docs/manual/index.html"));
+    // The toolkit settings choose the icon theme that has the stock images' names.
+    EXPECT_NE(readFile(prefix + "/share/gtk-2.0/gtkrc").find("gtk-icon-theme-name = \"gnome\""),
+              std::string::npos);
     // The manual is a well-formed XHTML document, and valid where the XHTML DTDs are installed.
     if (access("/usr/bin/xmllint", X_OK) == 0) {
         std::vector<std::string> args{"--noout", "--nonet"};
@@ -309,6 +313,7 @@ TEST(Installed, WrapperSetsTheInstallationEnvironment) {
         EXPECT_TRUE(has("VARNOBEAM_VAR=" + c.var)) << r.out;
         EXPECT_TRUE(has("FONTCONFIG_FONTDIR=" + standIn + "/share/fonts/GUI")) << r.out;
         EXPECT_TRUE(has("FONTCONFIG_FILE=dummy.conf")) << r.out;
+        EXPECT_TRUE(has("GTK2_RC_FILES=" + standIn + "/share/gtk-2.0/gtkrc")) << r.out;
         EXPECT_TRUE(has("WORDS=two words")) << r.out;
         EXPECT_EQ(r.out.find("GTK_PATH="), std::string::npos) << r.out;
     }
