@@ -682,6 +682,7 @@ TEST_F(Hotkeys, TheExitHotkeyStopsTheProgramWithItsText) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(ready[0]);
+        testsupport::skipLeakCheckAtExit();
         logSetDestination(logPath.c_str());
         if (connect() != nullptr)
             _exit(10);

@@ -10,7 +10,22 @@
 #include <fstream>
 #include <iterator>
 
+namespace {
+
+volatile int leakCheckSkipped = 0;
+
+} // namespace
+
+// The sanitizer's run-time asks this before its leak check at exit.
+extern "C" int __lsan_is_turned_off() {
+    return leakCheckSkipped;
+}
+
 namespace testsupport {
+
+void skipLeakCheckAtExit() {
+    leakCheckSkipped = 1;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

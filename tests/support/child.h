@@ -13,6 +13,10 @@ struct ChildOutput {
     std::string out, err;
 };
 
+// Called in a forked child that ends through the program's own exit path with its connections
+// and records still in place, as the program does: the leak check at exit would abort it.
+void skipLeakCheckAtExit();
+
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
