@@ -1,0 +1,499 @@
+// Relay latency: on two Xvfb servers M and S, with S holding input, the time from a relative
+// pointer motion injected on M to the MotionNotify an observer client of S receives, through the
+// controller's handlers and main loop in this process; and as the floor, the same injection and
+// observer on S alone. Events are paced at a fixed rate; median, 95th percentile, lost and
+// reordered events per series.
+#include "benchutil.h"
+
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "controller/config.h"
+#include "controller/crossing.h"
+#include "controller/handlers.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+#include "framework/events.h"
+#include "runtime/logging.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr int DEFAULT_COUNT = 2000;
+constexpr int MAX_COUNT = 1000000;
+constexpr int RATE_PER_SECOND = 200;
+constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
+// An event that has not arrived after this long is lost.
+constexpr long long LOST_AFTER_NS = 1000LL * 1000 * 1000;
+// The motions walk a square, so that a position comes back only after a whole round, which
+// keeps the master inside its anchor band and the pointer of S inside its screen.
+constexpr int SIDE_STEPS = 50;
+constexpr int STEP = 4;
+constexpr int ROUND = 4 * SIDE_STEPS;
+
+void stepOf(int i, int* dx, int* dy) {
+    switch ((i % ROUND) / SIDE_STEPS) {
+    case 0:
+        *dx = STEP, *dy = 0;
+        break;
+    case 1:
+        *dx = 0, *dy = STEP;
+        break;
+    case 2:
+        *dx = -STEP, *dy = 0;
+        break;
+    default:
+        *dx = 0, *dy = -STEP;
+        break;
+    }
+}
+
+// A mapped override-redirect window covering the screen of S, on a connection of its own, that
+// selects pointer motion.
+class ObserverWindow {
+  public:
+    explicit ObserverWindow(const std::string& name) : display_(xharness::openDisplay(name)) {
+        Display* d = display_.get();
+        if (!d)
+            return;
+        int screen = DefaultScreen(d);
+        XSetWindowAttributes attributes;
+        memset(&attributes, 0, sizeof attributes);
+        attributes.override_redirect = True;
+        attributes.event_mask = PointerMotionMask | StructureNotifyMask;
+        Window window = XCreateWindow(
+            d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+            static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent, InputOnly,
+            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        XMapRaised(d, window);
+        XSync(d, False);
+        XEvent event;
+        if (XCheckTypedWindowEvent(d, window, MapNotify, &event))
+            window_ = window;
+    }
+    bool ok() const { return window_ != None; }
+    Display* display() const { return display_.get(); }
+
+  private:
+    xharness::DisplayPtr display_;
+    Window window_ = None;
+};
+
+struct Outstanding {
+    long long startNs;
+    int x;
+    int y;
+    int index; // in the series, warm-up included
+};
+
+// Per event of the relay, warm-up included: when the master's motion reached the controller's
+// handler and when the handler was done with it (0 when it never did).
+struct Stages {
+    std::vector<long long> handlerStartNs;
+    std::vector<long long> handlerEndNs;
+    int motions = 0; // master MotionNotify events dispatched so far
+    bool active = false;
+};
+Stages stages;
+
+// One series: events injected by inject at the rate, matched by position at the observer.
+struct Series {
+    std::vector<double> us;
+    int lost = 0;
+    int reordered = 0;  // arrived before an earlier one still outstanding
+    int unexpected = 0; // a motion at no outstanding position
+    // The relay's stages: injection to the handler, the handler, the handler to the observer.
+    std::vector<double> toHandlerUs;
+    std::vector<double> inHandlerUs;
+    std::vector<double> afterHandlerUs;
+};
+
+// Registered around the controller's motion handler on the master: the first before it, the
+// second after it.
+int onMasterMotionBefore(ServerConfig*, XEvent*, int, void*) {
+    if (stages.active && static_cast<size_t>(stages.motions) < stages.handlerStartNs.size())
+        stages.handlerStartNs[static_cast<size_t>(stages.motions)] = nowNs();
+    return 0;
+}
+
+int onMasterMotionAfter(ServerConfig*, XEvent*, int, void*) {
+    if (stages.active && static_cast<size_t>(stages.motions) < stages.handlerEndNs.size())
+        stages.handlerEndNs[static_cast<size_t>(stages.motions)] = nowNs();
+    stages.motions++;
+    return 0;
+}
+
+// The run of one series on the main loop: a pacing source injects what is due, the observer's
+// display watch takes the arrivals.
+struct Run {
+    Display* injector;
+    Display* observer;
+    int count;   // events measured
+    int warmup;  // events sent before, not measured
+    int originX; // pointer position of S before the first event
+    int originY;
+    int sent = 0;
+    int x = 0; // where S's pointer is to be after the last event sent
+    int y = 0;
+    long long firstNs = 0;
+    long long lastSentNs = 0;
+    std::deque<Outstanding> waiting;
+    std::vector<bool> measured; // per waiting entry: counts in the series
+    Series series;
+    bool done = false;
+};
+
+Run* current = nullptr;
+
+void expire(Run* run, long long now) {
+    while (!run->waiting.empty() && now - run->waiting.front().startNs > LOST_AFTER_NS) {
+        if (run->measured.front())
+            run->series.lost++;
+        run->waiting.pop_front();
+        run->measured.erase(run->measured.begin());
+    }
+}
+
+int onObserver(GIOChannel*, GIOCondition, void*) {
+    Run* run = current;
+    if (run == nullptr)
+        return 1;
+    Display* display = run->observer;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != MotionNotify)
+            continue;
+        long long now = nowNs();
+        size_t k = 0;
+        while (k < run->waiting.size() && (run->waiting[k].x != event.xmotion.x_root ||
+                                           run->waiting[k].y != event.xmotion.y_root))
+            k++;
+        if (k == run->waiting.size()) {
+            run->series.unexpected++;
+            continue;
+        }
+        if (run->measured[k]) {
+            const Outstanding& entry = run->waiting[k];
+            run->series.us.push_back(static_cast<double>(now - entry.startNs) / 1000.0);
+            if (k > 0)
+                run->series.reordered++;
+            size_t i = static_cast<size_t>(entry.index);
+            if (stages.active && i < stages.handlerStartNs.size() && stages.handlerEndNs[i] != 0) {
+                run->series.toHandlerUs.push_back(
+                    static_cast<double>(stages.handlerStartNs[i] - entry.startNs) / 1000.0);
+                run->series.inHandlerUs.push_back(
+                    static_cast<double>(stages.handlerEndNs[i] - stages.handlerStartNs[i]) /
+                    1000.0);
+                run->series.afterHandlerUs.push_back(
+                    static_cast<double>(now - stages.handlerEndNs[i]) / 1000.0);
+            }
+        }
+        run->waiting.erase(run->waiting.begin() + static_cast<long>(k));
+        run->measured.erase(run->measured.begin() + static_cast<long>(k));
+    }
+    return 1;
+}
+
+// The pacing source: ready at the due time of the next event.
+struct PaceSource {
+    GSource source;
+};
+
+gboolean paceDispatch(GSource* source, GSourceFunc, gpointer) {
+    Run* run = current;
+    long long now = nowNs();
+    int total = run->warmup + run->count;
+    while (run->sent < total && now >= run->firstNs + run->sent * INTERVAL_NS) {
+        int dx = 0, dy = 0;
+        stepOf(run->sent, &dx, &dy);
+        run->x += dx;
+        run->y += dy;
+        long long start = nowNs();
+        run->waiting.push_back({start, run->x, run->y, run->sent});
+        run->measured.push_back(run->sent >= run->warmup);
+        XTestFakeRelativeMotionEvent(run->injector, dx, dy, 0);
+        XFlush(run->injector);
+        run->lastSentNs = start;
+        run->sent++;
+        now = nowNs();
+    }
+    expire(run, now);
+    if (run->sent >= total && (run->waiting.empty() || now - run->lastSentNs > LOST_AFTER_NS)) {
+        for (bool counts : run->measured)
+            run->series.lost += counts ? 1 : 0;
+        run->waiting.clear();
+        run->measured.clear();
+        run->done = true;
+        return G_SOURCE_REMOVE;
+    }
+    long long next = run->sent < total ? run->firstNs + run->sent * INTERVAL_NS
+                                       : now + 10 * 1000 * 1000; // look again for the last ones
+    g_source_set_ready_time(source, next / 1000);
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs paceFuncs = {nullptr, nullptr, paceDispatch, nullptr, nullptr, nullptr};
+
+// Where the observer finds the pointer of its display.
+void pointerOf(Display* display, int* x, int* y) {
+    Window root = None, child = None;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
+                  &mask);
+}
+
+// Runs one series to its end on the main loop.
+Series measure(Display* injector, Display* observer, int count) {
+    // What came before must not match this series.
+    XSync(observer, False);
+    while (XPending(observer) > 0) {
+        XEvent event;
+        XNextEvent(observer, &event);
+    }
+    Run run{};
+    run.injector = injector;
+    run.observer = observer;
+    run.count = count;
+    run.warmup = ROUND;
+    pointerOf(observer, &run.originX, &run.originY);
+    run.x = run.originX;
+    run.y = run.originY;
+    run.firstNs = nowNs();
+    current = &run;
+
+    EventSource* watch = nullptr;
+    if (const char* error = guiAddDisplayWatch(observer, onObserver, nullptr, &watch)) {
+        fprintf(stderr, "bench_relay: %s\n", error);
+        current = nullptr;
+        return run.series;
+    }
+    GSource* pace = g_source_new(&paceFuncs, sizeof(PaceSource));
+    g_source_set_ready_time(pace, run.firstNs / 1000);
+    g_source_attach(pace, nullptr);
+    while (!run.done)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(pace);
+    g_source_unref(pace);
+    guiRemoveSource(watch);
+    current = nullptr;
+    return run.series;
+}
+
+void printHeader() {
+    printf("%-22s %7s %11s %11s %6s %10s %11s\n", "series", "count", "median_us", "p95_us", "lost",
+           "reordered", "unexpected");
+}
+
+void printRow(const char* label, Series* series) {
+    std::sort(series->us.begin(), series->us.end());
+    if (series->us.empty())
+        printf("%-22s %7d %11s %11s %6d %10d %11d\n", label, 0, "-", "-", series->lost,
+               series->reordered, series->unexpected);
+    else
+        printf("%-22s %7zu %11.1f %11.1f %6d %10d %11d\n", label, series->us.size(),
+               percentile(series->us, 0.5), percentile(series->us, 0.95), series->lost,
+               series->reordered, series->unexpected);
+    fflush(stdout);
+}
+
+void printStage(const char* label, std::vector<double>* us) {
+    if (us->empty())
+        return;
+    std::sort(us->begin(), us->end());
+    printf("  %-20s %7zu %11.1f %11.1f\n", label, us->size(), percentile(*us, 0.5),
+           percentile(*us, 0.95));
+}
+
+// The controller running M and S in this process, with S holding input.
+class Relay {
+  public:
+    Relay(const std::string& masterName, const std::string& remoteName) {
+        if (const char* error = start(masterName, remoteName))
+            error_ = error;
+        else
+            ok_ = true;
+    }
+
+    ~Relay() {
+        crossingDisable();
+        Configuration* cfg = running_ ? &runningConfiguration : &cfg_;
+        if (handlers_)
+            controllerRemoveEventHandlers(cfg->servers);
+        for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+            serverRemoveEventHandler(server, MotionNotify, onMasterMotionBefore);
+            serverRemoveEventHandler(server, MotionNotify, onMasterMotionAfter);
+        }
+        if (running_)
+            controllerReleaseControl(cfg, 0);
+        if (watching_)
+            serversStopWatching(cfg->servers);
+        if (runtimes_)
+            screensFreeRuntime(cfg->screens);
+        if (connected_)
+            serversDisconnect(cfg->servers);
+        configFree(cfg);
+        *cfg = Configuration{};
+    }
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    // Null, or why the controller does not run.
+    const char* start(const std::string& masterName, const std::string& remoteName) {
+        if (const char* error = configInit(&cfg_))
+            return error;
+        free(cfg_.masterDisplayName);
+        cfg_.masterDisplayName = strdup(masterName.c_str());
+        ServerConfig* master = nullptr;
+        ServerConfig* remote = nullptr;
+        ScreenConfig* masterScreen = nullptr;
+        ScreenConfig* remoteScreen = nullptr;
+        const char* error = serverCreate(masterName.c_str(), &cfg_.servers, &master);
+        if (!error)
+            error = serverCreate(remoteName.c_str(), &cfg_.servers, &remote);
+        if (!error)
+            error = screenCreate(0, master, &cfg_.screens, &masterScreen);
+        if (!error)
+            error = screenCreate(0, remote, &cfg_.screens, &remoteScreen);
+        if (!error)
+            error = screenLink(masterScreen, DIRECTION_EAST, remoteScreen);
+        if (error)
+            return error;
+        master->inputMode = INPUT_MODE_ON_ENTER;
+        master->inputReserve = 1;
+        master->telepointerMode = TELEPOINTER_MODE_NEVER;
+        remote->inputMode = INPUT_MODE_ON_ENTER;
+        if ((error = serversConnect(cfg_.servers, cfg_.masterDisplayName)))
+            return error;
+        connected_ = true;
+        if ((error = screensCreateRuntime(cfg_.screens)))
+            return error;
+        runtimes_ = true;
+        if ((error = serversStartWatching(cfg_.servers, master)))
+            return error;
+        watching_ = true;
+        // The running configuration takes the records over; the destructor frees them there.
+        runningConfiguration = cfg_;
+        cfg_ = Configuration{};
+        running_ = true;
+        Configuration* cfg = &runningConfiguration;
+        cfg->masterScreen = masterScreen;
+        if ((error = serverAddEventHandler(master, MotionNotify, onMasterMotionBefore, nullptr)))
+            return error;
+        if ((error = controllerAddEventHandlers(cfg->servers)))
+            return error;
+        handlers_ = true;
+        if ((error = serverAddEventHandler(master, MotionNotify, onMasterMotionAfter, nullptr)))
+            return error;
+        controllerSetCurrentScreen(masterScreen, cfg);
+        controllerPlacePointer(cfg);
+        crossingEnable();
+        unsigned width = 0, height = 0;
+        screenSize(remoteScreen, &width, &height);
+        if ((error = screenSwitch(masterScreen, 0, 0, remoteScreen, static_cast<int>(width / 2),
+                                  static_cast<int>(height / 2), DIRECTION_ANY)))
+            return error;
+        if (cfg->currentScreen != remoteScreen || !serverHoldsInput(remote))
+            return "S does not hold input after the switch";
+        return nullptr;
+    }
+
+    Configuration cfg_{};
+    bool connected_ = false;
+    bool runtimes_ = false;
+    bool watching_ = false;
+    bool running_ = false;
+    bool handlers_ = false;
+    bool ok_ = false;
+    std::string error_;
+};
+
+void usage(FILE* stream) {
+    fprintf(stream,
+            "usage: bench_relay [N]\n"
+            "  Starts two Xvfb servers M and S and measures N relative pointer motions (default\n"
+            "  %d) at %d per second: injected on S with an observer there (the floor), then\n"
+            "  injected on M and relayed to S by the controller's handlers in this process.\n",
+            DEFAULT_COUNT, RATE_PER_SECOND);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    int count =
+        benchCountArgument(argc, argv, "bench_relay", DEFAULT_COUNT, MAX_COUNT, usage, &status);
+    if (count < 0)
+        return status;
+
+    char program[] = "bench_relay";
+    char* logArgv[] = {program, nullptr};
+    logInit(1, logArgv, "bench", "bench");
+    // No cookie is needed by these servers, and none of the user's is read.
+    setenv("XAUTHORITY", "/dev/null", 1);
+
+    xharness::XvfbServer masterServer(xharness::XvfbOptions().withScreen(1024, 768));
+    xharness::XvfbServer remoteServer(xharness::XvfbOptions().withScreen(1024, 768));
+    if (!masterServer.ok() || !remoteServer.ok()) {
+        fprintf(stderr, "bench_relay: Xvfb: %s\n",
+                (masterServer.ok() ? remoteServer : masterServer).error().c_str());
+        return 1;
+    }
+    // The user's devices: XTEST clients of their own on M and on S.
+    xharness::DisplayPtr onMaster = xharness::openDisplay(masterServer.displayName());
+    xharness::DisplayPtr onRemote = xharness::openDisplay(remoteServer.displayName());
+    ObserverWindow observer(remoteServer.displayName());
+    if (!onMaster || !onRemote || !observer.ok()) {
+        fprintf(stderr, "bench_relay: no clients on the servers\n");
+        return 1;
+    }
+
+    Relay relay(masterServer.displayName(), remoteServer.displayName());
+    if (!relay.ok()) {
+        fprintf(stderr, "bench_relay: %s\n", relay.error().c_str());
+        return 1;
+    }
+
+    printf("Relay latency: master %s, S %s (1024x768), %d relative motions at %d/s after %d "
+           "warm-up ones;\nfrom just before the injecting call (flushed) to the observer's "
+           "MotionNotify on S; lost after %lld ms.\n",
+           masterServer.displayName().c_str(), remoteServer.displayName().c_str(), count,
+           RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
+    printHeader();
+    // The relay first: the controller's stored position of S is where its pointer is.
+    stages.handlerStartNs.assign(static_cast<size_t>(count + ROUND), 0);
+    stages.handlerEndNs.assign(static_cast<size_t>(count + ROUND), 0);
+    stages.active = true;
+    Series relayed = measure(onMaster.get(), observer.display(), count);
+    stages.active = false;
+    printRow("relay (M to S)", &relayed);
+    printStage("to the handler", &relayed.toHandlerUs);
+    printStage("in the handler", &relayed.inHandlerUs);
+    printStage("to the observer", &relayed.afterHandlerUs);
+    Series floor = measure(onRemote.get(), observer.display(), count);
+    printRow("floor (S alone)", &floor);
+    if (!floor.us.empty() && !relayed.us.empty()) {
+        double medianRatio = percentile(relayed.us, 0.5) / percentile(floor.us, 0.5);
+        double p95Ratio = percentile(relayed.us, 0.95) / percentile(floor.us, 0.95);
+        printf("relay / floor: median %.2f, p95 %.2f (goal: at most 3 each, nothing lost or "
+               "reordered)\n",
+               medianRatio, p95Ratio);
+    }
+    return 0;
+}

@@ -1,0 +1,362 @@
+// What the servers' X events do while a configuration runs: the master pointer's motion moves the
+// pointer of the current remote screen, master keys and buttons are replayed on the server that
+// holds input (after the hotkeys), a click on a telepointer takes input, the input window stays
+// on top, and every server follows the shared focus, keyboard mappings, heartbeats, the
+// selection sync and the pings of other instances.
+#include "controller/handlers.h"
+
+#include "controller/crossing.h"
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+
+#include "framework/selsync.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/devices.h"
+#include "tillerlib/inject.h"
+#include "tillerlib/keymap.h"
+#include "tillerlib/keysym.h"
+#include "tillerlib/target.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+// The modifier and keyboard group bits of a key event's state.
+constexpr unsigned KEY_STATE_MASK = 0x60ff;
+
+struct Registration {
+    int type;
+    EventCallback callback;
+    bool masterOnly;
+};
+
+// In the order they are registered.
+constexpr Registration REGISTRATIONS[] = {
+    {MotionNotify, controllerOnMasterMotion, true},
+    {KeyPress, controllerOnMasterKey, true},
+    {KeyRelease, controllerOnMasterKey, true},
+    {ButtonPress, controllerOnMasterButton, true},
+    {ButtonRelease, controllerOnMasterButton, true},
+    {ConfigureNotify, controllerOnMasterConfigure, true},
+    {LeaveNotify, controllerOnMasterLeave, true},
+    {FocusOut, controllerOnFocusOut, false},
+    {DestroyNotify, controllerOnDestroyNotify, false},
+    {MappingNotify, controllerOnMappingNotify, false},
+    {SelectionClear, controllerOnSelectionClear, false},
+    {SelectionRequest, controllerOnSelectionRequest, false},
+    {SelectionNotify, controllerOnSelectionNotify, false},
+    {ClientMessage, controllerOnClientMessage, false},
+};
+
+struct ControlRegistration {
+    ControlKind kind;
+    ControlCallback callback;
+};
+
+// PENDING: the four control handlers, in the order CONTROL_INPUT_FREE controllerOnInputFree,
+// CONTROL_INPUT_WANTED controllerOnInputWanted, CONTROL_TELEPOINTER_FREE
+// controllerOnTelepointerFree, CONTROL_TELEPOINTER_WANTED controllerOnTelepointerWanted.
+constexpr ControlRegistration CONTROL_REGISTRATIONS[] = {
+    {CONTROL_INPUT_FREE, nullptr},
+};
+
+ServerConfig* masterServerOf(const Configuration* cfg) {
+    return cfg->masterScreen != nullptr ? cfg->masterScreen->server : nullptr;
+}
+
+// The screen of the master display whose root the event came on; the configuration's master
+// screen when none matches.
+ScreenConfig* masterScreenOfRoot(Configuration* cfg, Window root) {
+    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+        if (screen->server->run.isMaster && screen->runtime != nullptr &&
+            screen->runtime->root == root)
+            return screen;
+    return cfg->masterScreen;
+}
+
+int clampInt(int value, int low, int high) {
+    if (value > high)
+        value = high;
+    if (value < low)
+        value = low;
+    return value;
+}
+
+// Click to take: the current screen's server gets input where its telepointer was clicked.
+void takeInputByClick(Configuration* cfg, ScreenConfig* current) {
+    ServerConfig* server = current->server;
+    ServerConfig* master = masterServerOf(cfg);
+    ServerConfig* keyboard = cfg->keyboardServer != nullptr ? cfg->keyboardServer : master;
+    serverLock(server);
+    serverLock(keyboard);
+    serverLock(master);
+    if (!serverClaim(server, 0)) {
+        serverUnlock(server);
+        serverUnlock(keyboard);
+        serverUnlock(master);
+        return;
+    }
+    screenHideTelepointer(current);
+    if (!server->telepointerReserve && serverHasControl(server, 1))
+        serverUnclaim(server, 1);
+    server->run.telepointerClicked = 1;
+    // The real pointer takes the arrow's place.
+    int x = 0, y = 0;
+    screenStoredPosition(current, &x, &y);
+    screenMoveControl(current, x, y, current, x, y, cfg->masterScreen, 0);
+    if (server->commonKeyboardFocus) {
+        serverMoveKeyboardFocus(keyboard, server);
+        serverUnlock(keyboard);
+    } else {
+        serverSwitchKeyboard(keyboard, server, master, 0);
+        serverUnlock(keyboard);
+        cfg->keyboardServer = server;
+    }
+    frontendRefreshScreen(cfg, current);
+    serverUnlock(master);
+    serverUnlock(server);
+}
+
+} // namespace
+
+// Registration ---------------------------------------------------------------------------------
+
+const char* controllerAddEventHandlers(ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next) {
+        for (const Registration& each : REGISTRATIONS) {
+            if (each.masterOnly && !server->run.isMaster)
+                continue;
+            if (const char* error =
+                    serverAddEventHandler(server, each.type, each.callback, nullptr)) {
+                controllerRemoveEventHandlers(list);
+                return error;
+            }
+        }
+        for (const ControlRegistration& each : CONTROL_REGISTRATIONS) {
+            if (each.callback == nullptr)
+                continue;
+            if (const char* error =
+                    serverSetControlHandler(server, each.kind, each.callback, nullptr)) {
+                controllerRemoveEventHandlers(list);
+                return error;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void controllerRemoveEventHandlers(ServerConfig* list) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next) {
+        for (const Registration& each : REGISTRATIONS)
+            serverRemoveEventHandler(server, each.type, each.callback);
+        for (const ControlRegistration& each : CONTROL_REGISTRATIONS)
+            if (each.callback != nullptr)
+                serverRemoveControlHandler(server, each.kind, each.callback);
+    }
+}
+
+// The master ----------------------------------------------------------------------------------
+
+int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining, void*) {
+    Configuration* cfg = &runningConfiguration;
+    ScreenConfig* current = cfg->currentScreen;
+    ScreenConfig* masterScreen = cfg->masterScreen;
+    if (current == nullptr || masterScreen == nullptr)
+        return 0;
+    ServerConfig* currentServer = current->server;
+    serverSyncScreensavers(currentServer, masterScreen->server, cfg->servers);
+    // On the master the poll of its screens follows the pointer.
+    if (currentServer->run.isMaster)
+        return 0;
+
+    Display* masterDisplay = serverDisplay(server);
+    // Only the newest position of a burst goes over. The remaining count says whether more of
+    // the batch is queued; the queue is asked too, since a re-centring may have dropped motion
+    // from it, and the peek must not wait for an event that no longer comes.
+    if (currentServer->motionCompression && remaining > 1 && masterDisplay != nullptr &&
+        XEventsQueued(masterDisplay, QueuedAlready) > 0 &&
+        eventPeekIs(masterDisplay, DEVICE_MOUSE, MotionNotify))
+        return 0;
+
+    const int rootX = event->xmotion.x_root;
+    const int rootY = event->xmotion.y_root;
+    int x = 0, y = 0;
+    screenStoredPosition(current, &x, &y);
+    x += rootX - cfg->anchorX;
+    y += rootY - cfg->anchorY;
+    screenSetStoredPosition(current, x, y);
+
+    // Within the middle of the head the pointer keeps going; near its borders it is put back in
+    // the middle, so that it never stops at a border of the master.
+    int headX = 0, headY = 0;
+    unsigned headWidth = 0, headHeight = 0;
+    screenHeadAt(masterScreen, rootX, rootY, &headX, &headY, &headWidth, &headHeight);
+    const int64_t rx = rootX, ry = rootY;
+    const int64_t hx = headX, hy = headY, hw = headWidth, hh = headHeight;
+    cfg->anchorX = rootX;
+    cfg->anchorY = rootY;
+    if (!(hx + hw / 6 < rx && rx < hx + 5 * hw / 6 && hy + hh / 6 < ry && ry < hy + 5 * hh / 6))
+        screenCenterPointer(masterScreen, &cfg->anchorX, &cfg->anchorY);
+
+    unsigned width = 0, height = 0;
+    screenSize(current, &width, &height);
+    if (width == 0 || height == 0)
+        return 0;
+    if (crossingCheckEdges(current, x, y, 1, width - 2, 1, height - 2))
+        return 0;
+    screenMovePointer(current, clampInt(x, 0, static_cast<int>(width) - 1),
+                      clampInt(y, 0, static_cast<int>(height) - 1));
+    return 0;
+}
+
+int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
+    if (!controllerIsActive())
+        return 0;
+    Configuration* cfg = &runningConfiguration;
+    ServerConfig* master = masterServerOf(cfg);
+    ServerConfig* keyboard = cfg->keyboardServer;
+    serverSyncScreensavers(keyboard, master, cfg->servers);
+
+    XKeyEvent* key = &event->xkey;
+    if (ScreenConfig* screen = masterScreenOfRoot(cfg, key->root)) {
+        // PENDING: a hotkey of the screen that matches runs and ends it here:
+        // if (screenHotkeyDispatch(screen, key)) return 0;
+        (void)screen;
+    }
+
+    if (keyboard == nullptr || keyboard == master || keyboard->run.isMaster ||
+        !serverHasControl(keyboard, 0))
+        return 0;
+    Display* masterDisplay = serverDisplay(server);
+    Display* keyboardDisplay = serverDisplay(keyboard);
+    if (masterDisplay == nullptr || keyboardDisplay == nullptr)
+        return 0;
+    const int press = event->type == KeyPress ? 1 : 0;
+    // A release gives the keysym its press had, whatever the modifiers are now.
+    KeySym keysym = keymapKeysymFor(masterDisplay, DEVICE_KEYBOARD, key->keycode,
+                                    key->state & KEY_STATE_MASK, press);
+    if (keysym == NoSymbol)
+        return 0;
+    if (const char* error = injectKeysym(keyboardDisplay, DEVICE_KEYBOARD, keysym, press)) {
+        XBell(masterDisplay, 100);
+        XFlush(masterDisplay);
+        warn(error);
+    } else {
+        XFlush(keyboardDisplay);
+    }
+    return 0;
+}
+
+int controllerOnMasterButton(ServerConfig*, XEvent* event, int, void*) {
+    if (!controllerIsActive())
+        return 0;
+    Configuration* cfg = &runningConfiguration;
+    ScreenConfig* current = cfg->currentScreen;
+    if (current == nullptr || cfg->masterScreen == nullptr)
+        return 0;
+    ServerConfig* server = current->server;
+    const int press = event->type == ButtonPress ? 1 : 0;
+
+    // A press on a telepointer that does not hold input yet is swallowed; its release takes it.
+    bool qualifies = server->inputReserve || (!serverHasControl(server, 0) && !press);
+    if (qualifies && serverClaimMayTake(server, 0, 1) &&
+        server->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED &&
+        server->run.telepointerClicked == 0) {
+        takeInputByClick(cfg, current);
+        return 0;
+    }
+
+    if (!serverHasControl(server, 0))
+        return 0;
+    Display* display = serverDisplay(server);
+    if (display == nullptr)
+        return 0;
+    if (const char* error = injectButton(display, DEVICE_MOUSE, event->xbutton.button, press))
+        warn(error);
+    XFlush(display);
+    return 0;
+}
+
+int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void*) {
+    if (ScreenConfig* screen = runningConfiguration.masterScreen)
+        screenInputWindowRaise(screen, event->xconfigure.window);
+    return 0;
+}
+
+int controllerOnMasterLeave(ServerConfig*, XEvent*, int, void*) {
+    if (ScreenConfig* screen = runningConfiguration.masterScreen)
+        screenInputWindowRaise(screen, None);
+    return 0;
+}
+
+// Every server ----------------------------------------------------------------------------------
+
+int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
+    if (!controllerIsActive())
+        return 0;
+    Window focusWindow = serverFocusWindow(server);
+    if (focusWindow == None || event->xfocus.window != focusWindow)
+        return 0;
+    Configuration* cfg = &runningConfiguration;
+    // Our own restore of a saved focus.
+    if (cfg->ignoreNextFocusOut) {
+        cfg->ignoreNextFocusOut = 0;
+        return 0;
+    }
+    if (!server->commonKeyboardFocus)
+        return 0;
+    // Another window of the server took the focus: the keyboard goes there.
+    ServerConfig* master = masterServerOf(cfg);
+    ServerConfig* keyboard = cfg->keyboardServer;
+    serverSwitchKeyboard(keyboard, server, master, 0);
+    if (keyboard != server) {
+        if (keyboard != nullptr && keyboard != master && !keyboard->run.isMaster)
+            serverReleaseUnreserved(keyboard);
+        cfg->keyboardServer = server;
+    }
+    return 0;
+}
+
+int controllerOnDestroyNotify(ServerConfig* server, XEvent*, int, void*) {
+    serverSetHeartbeatTime(server, static_cast<long>(time(nullptr)));
+    return 0;
+}
+
+int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int, void*) {
+    keymapOnMappingNotify(event);
+    int request = event->xmapping.request;
+    if (server->run.isMaster && (request == MappingModifier || request == MappingKeyboard)) {
+        // The hotkeys' keycodes and lock modifiers may have changed.
+        // PENDING: controllerRemoveHotkeys(&runningConfiguration), then
+        // controllerInstallHotkeys(&runningConfiguration) with its error text warned.
+    }
+    return 0;
+}
+
+int controllerOnSelectionClear(ServerConfig* server, XEvent* event, int, void*) {
+    // The lock handler registered before this one has dealt with it.
+    if (serverIsLockEvent(server, event))
+        return 0;
+    selectionSyncOnClear(&event->xselectionclear);
+    return 0;
+}
+
+int controllerOnSelectionRequest(ServerConfig*, XEvent* event, int, void*) {
+    selectionSyncOnRequest(&event->xselectionrequest);
+    return 0;
+}
+
+int controllerOnSelectionNotify(ServerConfig*, XEvent* event, int, void*) {
+    selectionSyncOnNotify(&event->xselection);
+    return 0;
+}
+
+void controllerFatalOutOfMemory() {
+    logExit("varnobeam", 1421, logFormat("%s", outOfMemoryText("varnobeam", 1421)));
+    std::exit(1);
+}

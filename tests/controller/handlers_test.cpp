@@ -1,0 +1,520 @@
+// The event handlers of a running configuration on real Xvfb servers, driven through the main
+// loop and seen from other clients: relative master motion moving the remote pointer by as much,
+// the master re-centred past the anchor band without the remote moving back, keys replayed by
+// keysym at a focused window of the remote and at none of the master, failed keys warned about,
+// clicks replayed, the first click on a telepointer taking input without being replayed, the
+// shared focus following another window, and the registration on master and other servers.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "servertest.h"
+
+#include "controller/crossing.h"
+#include "controller/handlers.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "controller/telepointers.h"
+#include "framework/events.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_handlers"));
+
+// Runs the main loop until done holds or ms pass; whether it held.
+bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        guiProcessPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs the main loop for ms: long enough for whatever was on its way to have been dispatched.
+void loopFor(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        guiProcessPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Whether the handler is registered for the type on the server.
+bool registered(const ServerConfig* server, int type, EventCallback callback) {
+    for (const EventHandlerType* node = server->run.eventHandlers; node != nullptr;
+         node = node->next) {
+        if (node->type != type)
+            continue;
+        for (const EventHandler* handler = node->handlers; handler != nullptr;
+             handler = handler->next)
+            if (handler->callback == callback)
+                return true;
+    }
+    return false;
+}
+
+int handlerCount(const ServerConfig* server) {
+    int count = 0;
+    for (const EventHandlerType* node = server->run.eventHandlers; node != nullptr;
+         node = node->next)
+        for (const EventHandler* handler = node->handlers; handler != nullptr;
+             handler = handler->next)
+            count++;
+    return count;
+}
+
+int controlHandlerCount(const ServerConfig* server) {
+    int count = 0;
+    for (const ControlHandler* handler = server->run.controlHandlers; handler != nullptr;
+         handler = handler->next)
+        count++;
+    return count;
+}
+
+class Handlers : public servertest::ServersTest {
+  protected:
+    // M (index 0) and S (index 1, east of M), every server watched, the handlers registered, the
+    // configuration running on M with crossing on; then control goes over to S.
+    void start(InputMode remoteMode, bool telepointers = false, bool commonFocus = false) {
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        ServerConfig* m = master();
+        m->inputMode = INPUT_MODE_ON_ENTER;
+        m->inputReserve = 1;
+        m->telepointerMode = TELEPOINTER_MODE_NEVER;
+        servers_[1]->inputMode = remoteMode;
+        servers_[1]->commonKeyboardFocus = commonFocus ? 1 : 0;
+        ASSERT_EQ(connect(), nullptr);
+        const char* error = screensCreateRuntime(config_.c.screens);
+        ASSERT_EQ(error, nullptr) << error;
+        runtimes_ = true;
+        ASSERT_EQ(screenLink(screen(0), DIRECTION_EAST, screen(1)), nullptr);
+        error = serversStartWatching(config_.c.servers, m);
+        ASSERT_EQ(error, nullptr) << error;
+        watching_ = true;
+        // The running configuration borrows the fixture's records; TearDown gives them back.
+        runningConfiguration = config_.c;
+        running_ = true;
+        runningConfiguration.masterScreen = screen(0);
+        if (telepointers) {
+            for (ScreenConfig* each = config_.c.screens; each != nullptr; each = each->next)
+                screenCopyTelepointerDefaults(&runningConfiguration, each);
+            error = screensCreateTelepointers(config_.c.screens, screen(0));
+            ASSERT_EQ(error, nullptr) << error;
+            telepointers_ = true;
+        }
+        error = controllerAddEventHandlers(config_.c.servers);
+        ASSERT_EQ(error, nullptr) << error;
+        handlers_ = true;
+        controllerSetCurrentScreen(screen(0), &runningConfiguration);
+        controllerPlacePointer(&runningConfiguration);
+        crossingEnable();
+        ASSERT_TRUE(controllerIsActive());
+
+        unsigned width = 0, height = 0;
+        screenSize(screen(0), &width, &height);
+        error = screenSwitch(screen(0), static_cast<int>(width) - 1, 300, screen(1), 0, 300,
+                             DIRECTION_EAST);
+        ASSERT_EQ(error, nullptr) << error;
+        ASSERT_EQ(runningConfiguration.currentScreen, screen(1));
+        settle();
+        // Whatever the switch itself caused is dispatched before a test's input.
+        loopFor(50);
+    }
+
+    void TearDown() override {
+        crossingDisable();
+        if (handlers_)
+            controllerRemoveEventHandlers(config_.c.servers);
+        if (running_)
+            controllerReleaseControl(&runningConfiguration, 0);
+        if (telepointers_)
+            screensDestroyTelepointers(config_.c.screens);
+        if (watching_)
+            serversStopWatching(config_.c.servers);
+        if (runtimes_)
+            screensFreeRuntime(config_.c.screens);
+        if (running_)
+            runningConfiguration = Configuration{};
+        ServersTest::TearDown();
+    }
+
+    ScreenConfig* screen(size_t server) {
+        return screenOfServer(servers_.at(server), 0, config_.c.screens);
+    }
+
+    // Our requests have reached the servers.
+    void settle() {
+        for (ServerConfig* server : servers_)
+            if (Display* d = serverDisplay(server))
+                XSync(d, False);
+    }
+
+    // XTEST input on the master from its observer, as the user's devices would give it.
+    void moveBy(int dx, int dy) {
+        XTestFakeRelativeMotionEvent(observer(0), dx, dy, 0);
+        XSync(observer(0), False);
+    }
+    void key(KeySym keysym, bool press) {
+        KeyCode code = XKeysymToKeycode(observer(0), keysym);
+        ASSERT_NE(code, 0) << keysym;
+        XTestFakeKeyEvent(observer(0), code, press ? True : False, 0);
+        XSync(observer(0), False);
+    }
+    void type(KeySym keysym) {
+        ASSERT_NO_FATAL_FAILURE(key(keysym, true));
+        ASSERT_NO_FATAL_FAILURE(key(keysym, false));
+    }
+    void button(unsigned number, bool press) {
+        XTestFakeButtonEvent(observer(0), number, press ? True : False, 0);
+        XSync(observer(0), False);
+    }
+
+    xharness::PointerState pointer(size_t server) {
+        return observers_.at(server)->pointer().value_or(xharness::PointerState{});
+    }
+    bool pointerAt(size_t server, int x, int y) {
+        xharness::PointerState state = pointer(server);
+        return state.x == x && state.y == y;
+    }
+    // The middle of the master's screen, where the anchor waits while control is away.
+    void masterMiddle(int* x, int* y) {
+        *x = static_cast<int>(screen(0)->runtime->width / 2);
+        *y = static_cast<int>(screen(0)->runtime->height / 2);
+    }
+
+    bool inputClaimOurs(size_t server) {
+        return XGetSelectionOwner(observer(server),
+                                  XInternAtom(observer(server), "_VARNOBEAM_IN", False)) ==
+               servers_.at(server)->run.connection->ownerWindow;
+    }
+
+    int countOf(const xharness::EventRecorder& recorder, int type) {
+        int count = 0;
+        for (const xharness::RecordedEvent& event : recorder.events())
+            count += event.type == type ? 1 : 0;
+        return count;
+    }
+
+    bool runtimes_ = false;
+    bool watching_ = false;
+    bool running_ = false;
+    bool telepointers_ = false;
+    bool handlers_ = false;
+};
+
+TEST_F(Handlers, RelativeMasterMotionMovesTheRemotePointerByAsMuch) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    int middleX = 0, middleY = 0;
+    masterMiddle(&middleX, &middleY);
+    ASSERT_TRUE(loopUntil([&] { return pointerAt(0, middleX, middleY); }))
+        << "the master pointer waits in the middle";
+    xharness::PointerState start = pointer(1);
+
+    struct Step {
+        int dx, dy;
+    };
+    // Inside the anchor band throughout: the master pointer keeps its place after each move.
+    const Step steps[] = {{50, 20}, {-30, 45}, {-20, -65}};
+    int x = start.x, y = start.y, masterX = middleX, masterY = middleY;
+    for (const Step& step : steps) {
+        moveBy(step.dx, step.dy);
+        x += step.dx;
+        y += step.dy;
+        masterX += step.dx;
+        masterY += step.dy;
+        EXPECT_TRUE(loopUntil([&] { return pointerAt(1, x, y); }))
+            << "by " << step.dx << "," << step.dy << ": S at " << pointer(1).x << ","
+            << pointer(1).y << ", expected " << x << "," << y;
+        EXPECT_TRUE(pointerAt(0, masterX, masterY)) << "no re-centring inside the band";
+        EXPECT_EQ(runningConfiguration.anchorX, masterX);
+        EXPECT_EQ(runningConfiguration.anchorY, masterY);
+    }
+    int storedX = 0, storedY = 0;
+    screenStoredPosition(screen(1), &storedX, &storedY);
+    EXPECT_EQ(storedX, x);
+    EXPECT_EQ(storedY, y);
+}
+
+TEST_F(Handlers, MotionPastTheAnchorBandReCentresTheMasterWithoutMovingTheRemoteTwice) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    int middleX = 0, middleY = 0;
+    masterMiddle(&middleX, &middleY);
+    ASSERT_TRUE(loopUntil([&] { return pointerAt(0, middleX, middleY); }));
+    xharness::PointerState start = pointer(1);
+    // Past five sixths of the head's width.
+    const int far = static_cast<int>(screen(0)->runtime->width) * 5 / 6 - middleX + 10;
+
+    moveBy(far, 0);
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(1, start.x + far, start.y); }))
+        << "S at " << pointer(1).x << ", expected " << start.x + far;
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(0, middleX, middleY); }))
+        << "the master is put back in the middle";
+    EXPECT_EQ(runningConfiguration.anchorX, middleX);
+    EXPECT_EQ(runningConfiguration.anchorY, middleY);
+    // Had the warp's own motion been taken for the user's, S would have gone back by as much.
+    loopFor(200);
+    EXPECT_TRUE(pointerAt(1, start.x + far, start.y))
+        << "S at " << pointer(1).x << " after the re-centring";
+
+    moveBy(10, 5);
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(1, start.x + far + 10, start.y + 5); }))
+        << "S at " << pointer(1).x << "," << pointer(1).y << " after the next move";
+}
+
+TEST_F(Handlers, KeysTypedOnTheMasterArriveByKeysymAtTheRemoteAndNowhereOnTheMaster) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    // A focused window on either side; the keys are to reach only the one on S.
+    xharness::EventRecorder onMaster(name(0));
+    ASSERT_TRUE(onMaster.ok());
+    xharness::EventRecorder onRemote(name(1));
+    ASSERT_TRUE(onRemote.ok());
+    loopFor(50);
+
+    ASSERT_NO_FATAL_FAILURE(type(XK_a));
+    ASSERT_NO_FATAL_FAILURE(key(XK_Shift_L, true));
+    ASSERT_NO_FATAL_FAILURE(type(XK_a));
+    ASSERT_NO_FATAL_FAILURE(key(XK_Shift_L, false));
+
+    std::vector<std::string> texts;
+    std::vector<xharness::RecordedEvent> releases;
+    ASSERT_TRUE(loopUntil([&] {
+        onRemote.sync();
+        texts.clear();
+        releases.clear();
+        for (const xharness::RecordedEvent& event : onRemote.events()) {
+            if (event.type == KeyPress && !event.text.empty())
+                texts.push_back(event.text);
+            if (event.type == KeyRelease && (event.keysym == XK_a || event.keysym == XK_A))
+                releases.push_back(event);
+        }
+        return texts.size() >= 2 && releases.size() >= 2;
+    })) << texts.size()
+        << " key texts, " << releases.size() << " releases on S";
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "A"}));
+    EXPECT_EQ(observers_[1]->keysDown(), std::vector<unsigned>{}) << "every key let go on S";
+
+    onMaster.sync();
+    EXPECT_EQ(countOf(onMaster, KeyPress), 0);
+    EXPECT_EQ(countOf(onMaster, KeyRelease), 0);
+}
+
+TEST_F(Handlers, AKeyTheRemoteHasNoKeyForIsWarnedAbout) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    // S loses its key for q.
+    Display* o = observer(1);
+    KeyCode code = XKeysymToKeycode(o, XK_q);
+    ASSERT_NE(code, 0);
+    int perCode = 0;
+    KeySym* old = XGetKeyboardMapping(o, code, 1, &perCode);
+    std::vector<KeySym> none(static_cast<size_t>(perCode), NoSymbol);
+    XFree(old);
+    XChangeKeyboardMapping(o, code, perCode, none.data(), 1);
+    XSync(o, False);
+    testsupport::LogRecorder log;
+    loopFor(100);
+
+    ASSERT_NO_FATAL_FAILURE(type(XK_q));
+    auto warned = [] {
+        for (const std::string& message : testsupport::loggedMessages())
+            if (message.find("No keysym 'q'") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(loopUntil(warned)) << "the library's message is shown";
+}
+
+TEST_F(Handlers, AClickReachesTheRemoteAsPressAndRelease) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    xharness::EventRecorder onRemote(name(1), 0, false);
+    ASSERT_TRUE(onRemote.ok());
+    loopFor(50);
+
+    for (unsigned number : {1u, 3u}) {
+        button(number, true);
+        std::optional<xharness::RecordedEvent> press;
+        ASSERT_TRUE(loopUntil([&] {
+            onRemote.sync();
+            for (const xharness::RecordedEvent& event : onRemote.events())
+                if (event.type == ButtonPress && event.detail == number)
+                    return true;
+            return false;
+        })) << "button "
+            << number << " press";
+        EXPECT_TRUE(observers_[1]->buttonsDown() != 0) << "held on S while held on M";
+        button(number, false);
+        EXPECT_TRUE(loopUntil([&] {
+            onRemote.sync();
+            for (const xharness::RecordedEvent& event : onRemote.events())
+                if (event.type == ButtonRelease && event.detail == number)
+                    return true;
+            return false;
+        })) << "button "
+            << number << " release";
+    }
+    EXPECT_EQ(countOf(onRemote, ButtonPress), 2);
+    EXPECT_EQ(countOf(onRemote, ButtonRelease), 2);
+    EXPECT_EQ(observers_[1]->buttonsDown(), 0u);
+}
+
+TEST_F(Handlers, TheFirstClickOnATelepointerTakesInputAndIsNotReplayed) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_TELEPOINTER_CLICKED, true));
+    ServerConfig* remote = servers_[1];
+    ScreenRuntime* runtime = screen(1)->runtime;
+    ASSERT_FALSE(serverHasControl(remote, 0)) << "only the telepointer is ours on entering";
+    ASSERT_TRUE(telepointerIsShown(&runtime->telepointer));
+    xharness::EventRecorder onRemote(name(1), 0, false);
+    ASSERT_TRUE(onRemote.ok());
+    // The arrow moves; the real pointer of S stays where it was.
+    int x = 0, y = 0;
+    screenStoredPosition(screen(1), &x, &y);
+    x += 40;
+    y += 30;
+    moveBy(40, 30);
+    ASSERT_TRUE(loopUntil([&] { return runtime->storedX == x && runtime->storedY == y; }));
+    EXPECT_FALSE(pointerAt(1, x, y));
+
+    button(1, true);
+    loopFor(200);
+    EXPECT_FALSE(serverHasControl(remote, 0)) << "the press is swallowed";
+    button(1, false);
+    ASSERT_TRUE(loopUntil([&] { return serverHasControl(remote, 0) != 0; }))
+        << "the release takes input";
+    settle();
+    EXPECT_TRUE(inputClaimOurs(1));
+    EXPECT_EQ(remote->run.telepointerClicked, 1);
+    EXPECT_EQ(runningConfiguration.keyboardServer, remote);
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(1, x, y); }))
+        << "the real pointer takes the arrow's place";
+    EXPECT_FALSE(telepointerIsShown(&runtime->telepointer));
+    loopFor(200);
+    onRemote.sync();
+    EXPECT_EQ(countOf(onRemote, ButtonPress), 0);
+    EXPECT_EQ(countOf(onRemote, ButtonRelease), 0);
+
+    // From now on clicks are replayed.
+    button(1, true);
+    button(1, false);
+    EXPECT_TRUE(loopUntil([&] {
+        onRemote.sync();
+        return countOf(onRemote, ButtonPress) == 1 && countOf(onRemote, ButtonRelease) == 1;
+    }));
+}
+
+TEST_F(Handlers, ASharedFocusTakenOnTheRemoteBringsTheKeyboardButOurOwnRestoreDoesNot) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER, false, true));
+    ServerConfig* remote = servers_[1];
+    Display* o = observer(1);
+    auto focusOnS = [&] {
+        Window focus = None;
+        int revertTo = 0;
+        XGetInputFocus(o, &focus, &revertTo);
+        return focus;
+    };
+    settle();
+    ASSERT_EQ(focusOnS(), serverFocusWindow(remote)) << "entering S focuses our window there";
+    ASSERT_EQ(runningConfiguration.keyboardServer, master()) << "the keyboard waits for a focus";
+
+    // Our own restore of S's saved focus: its FocusOut is ignored once.
+    serverMoveKeyboardFocus(remote, nullptr);
+    settle();
+    ASSERT_NE(focusOnS(), serverFocusWindow(remote));
+    EXPECT_TRUE(loopUntil([] { return runningConfiguration.ignoreNextFocusOut == 0; }));
+    loopFor(100);
+    EXPECT_EQ(runningConfiguration.keyboardServer, master());
+
+    // Another window of S takes the focus from ours.
+    serverFocusKeyboard(remote);
+    settle();
+    ASSERT_EQ(focusOnS(), serverFocusWindow(remote));
+    xharness::EventRecorder onRemote(name(1));
+    ASSERT_TRUE(onRemote.ok());
+    EXPECT_TRUE(loopUntil([&] { return runningConfiguration.keyboardServer == remote; }))
+        << "the keyboard follows the focus to S";
+    EXPECT_TRUE(serverFlags(remote) & CONNECTION_KEYBOARD_TARGET);
+
+    ASSERT_NO_FATAL_FAILURE(type(XK_b));
+    EXPECT_TRUE(loopUntil([&] {
+        onRemote.sync();
+        for (const xharness::RecordedEvent& event : onRemote.events())
+            if (event.type == KeyPress && event.text == "b")
+                return true;
+        return false;
+    })) << "keys typed on M now reach the focused window of S";
+}
+
+TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* m = master();
+    ServerConfig* s = servers_[1];
+    // What every new server record carries already.
+    const int before[] = {handlerCount(m), handlerCount(s)};
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
+
+    struct Row {
+        int type;
+        EventCallback callback;
+        bool masterOnly;
+    };
+    const Row rows[] = {
+        {MotionNotify, controllerOnMasterMotion, true},
+        {KeyPress, controllerOnMasterKey, true},
+        {KeyRelease, controllerOnMasterKey, true},
+        {ButtonPress, controllerOnMasterButton, true},
+        {ButtonRelease, controllerOnMasterButton, true},
+        {ConfigureNotify, controllerOnMasterConfigure, true},
+        {LeaveNotify, controllerOnMasterLeave, true},
+        {FocusOut, controllerOnFocusOut, false},
+        {DestroyNotify, controllerOnDestroyNotify, false},
+        {MappingNotify, controllerOnMappingNotify, false},
+        {SelectionClear, controllerOnSelectionClear, false},
+        {SelectionRequest, controllerOnSelectionRequest, false},
+        {SelectionNotify, controllerOnSelectionNotify, false},
+        {ClientMessage, controllerOnClientMessage, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_TRUE(registered(m, row.type, row.callback)) << row.type;
+        EXPECT_EQ(registered(s, row.type, row.callback), !row.masterOnly) << row.type;
+    }
+    EXPECT_EQ(handlerCount(m), before[0] + 14);
+    EXPECT_EQ(handlerCount(s), before[1] + 7);
+    EXPECT_EQ(controlHandlerCount(m), 4);
+    EXPECT_EQ(controlHandlerCount(s), 4);
+    // The lock handler registered with the record still comes first for SelectionClear.
+    const EventHandlerType* node = m->run.eventHandlers;
+    while (node != nullptr && node->type != SelectionClear)
+        node = node->next;
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->handlers, nullptr);
+    EXPECT_EQ(node->handlers->callback, serverOnLockEvent);
+
+    controllerRemoveEventHandlers(config_.c.servers);
+    EXPECT_EQ(handlerCount(m), before[0]);
+    EXPECT_EQ(handlerCount(s), before[1]);
+    EXPECT_EQ(controlHandlerCount(m), 0);
+    EXPECT_EQ(controlHandlerCount(s), 0);
+    EXPECT_TRUE(registered(m, SelectionClear, serverOnLockEvent));
+}
+
+TEST(HandlersFatal, OutOfMemoryEndsTheProgramWithStatusOne) {
+    EXPECT_EXIT(controllerFatalOutOfMemory(), ::testing::ExitedWithCode(1),
+                "Out of memory \\(varnobeam:1421\\)");
+}
+
+} // namespace
