@@ -92,78 +92,107 @@ class ObserverWindow {
     Window window_ = None;
 };
 
+// The two kinds of series, sent in alternating rounds so that both meet the same load.
+enum Kind { RELAY = 0, FLOOR = 1 };
+constexpr int KINDS = 2;
+
 struct Outstanding {
     long long startNs;
     int x;
     int y;
-    int index; // in the series, warm-up included
+    Kind kind;
+    bool measured; // not a warm-up or padding event
+    int motion;    // relay: the number of the master motion it gives, else -1
 };
 
-// Per event of the relay, warm-up included: when the master's motion reached the controller's
-// handler and when the handler was done with it (0 when it never did).
-struct Stages {
-    std::vector<long long> handlerStartNs;
-    std::vector<long long> handlerEndNs;
-    int motions = 0; // master MotionNotify events dispatched so far
-    bool active = false;
-};
-Stages stages;
-
-// One series: events injected by inject at the rate, matched by position at the observer.
+// One series: latencies of the events that arrived, matched by position at the observer.
 struct Series {
     std::vector<double> us;
     int lost = 0;
-    int reordered = 0;  // arrived before an earlier one still outstanding
-    int unexpected = 0; // a motion at no outstanding position
+    int reordered = 0; // arrived before an earlier one still outstanding
     // The relay's stages: injection to the handler, the handler, the handler to the observer.
     std::vector<double> toHandlerUs;
     std::vector<double> inHandlerUs;
     std::vector<double> afterHandlerUs;
 };
 
+// Per master motion of the relay: when the controller's handler began and ended with it (0 when
+// it never did).
+struct Stages {
+    std::vector<long long> handlerStartNs;
+    std::vector<long long> handlerEndNs;
+    int motions = 0; // master MotionNotify events dispatched so far
+};
+Stages stages;
+
 // Registered around the controller's motion handler on the master: the first before it, the
 // second after it.
 int onMasterMotionBefore(ServerConfig*, XEvent*, int, void*) {
-    if (stages.active && static_cast<size_t>(stages.motions) < stages.handlerStartNs.size())
-        stages.handlerStartNs[static_cast<size_t>(stages.motions)] = nowNs();
+    size_t i = static_cast<size_t>(stages.motions);
+    if (i < stages.handlerStartNs.size())
+        stages.handlerStartNs[i] = nowNs();
     return 0;
 }
 
 int onMasterMotionAfter(ServerConfig*, XEvent*, int, void*) {
-    if (stages.active && static_cast<size_t>(stages.motions) < stages.handlerEndNs.size())
-        stages.handlerEndNs[static_cast<size_t>(stages.motions)] = nowNs();
+    size_t i = static_cast<size_t>(stages.motions);
+    if (i < stages.handlerEndNs.size())
+        stages.handlerEndNs[i] = nowNs();
     stages.motions++;
     return 0;
 }
 
-// The run of one series on the main loop: a pacing source injects what is due, the observer's
-// display watch takes the arrivals.
+// The run on the main loop: a pacing source injects what is due, round by round, and waits for
+// a round's last events before the next round starts; the observer's display watch takes the
+// arrivals.
 struct Run {
-    Display* injector;
+    Display* injectors[KINDS]; // the user's devices on M and on S
     Display* observer;
-    int count;   // events measured
-    int warmup;  // events sent before, not measured
-    int originX; // pointer position of S before the first event
-    int originY;
-    int sent = 0;
-    int x = 0; // where S's pointer is to be after the last event sent
+    int count;  // events measured per kind
+    int rounds; // rounds sent in all, both kinds, warm-up included
+    int round = 0;
+    int step = 0; // within the round
+    int x = 0;    // where S's pointer is to be after the last event sent
     int y = 0;
-    long long firstNs = 0;
+    int relayMotions = 0; // master motions sent
+    int measuredSent[KINDS] = {0, 0};
+    long long dueNs = 0; // of the next event
     long long lastSentNs = 0;
     std::deque<Outstanding> waiting;
-    std::vector<bool> measured; // per waiting entry: counts in the series
-    Series series;
+    Series series[KINDS];
+    int unexpected = 0; // motions at no outstanding position
     bool done = false;
 };
 
 Run* current = nullptr;
 
+Kind kindOf(int round) {
+    return round % 2 == 0 ? RELAY : FLOOR;
+}
+
 void expire(Run* run, long long now) {
     while (!run->waiting.empty() && now - run->waiting.front().startNs > LOST_AFTER_NS) {
-        if (run->measured.front())
-            run->series.lost++;
+        const Outstanding& entry = run->waiting.front();
+        if (entry.measured)
+            run->series[entry.kind].lost++;
         run->waiting.pop_front();
-        run->measured.erase(run->measured.begin());
+    }
+}
+
+void arrived(Run* run, const Outstanding& entry, size_t place, long long now) {
+    if (!entry.measured)
+        return;
+    Series& series = run->series[entry.kind];
+    series.us.push_back(static_cast<double>(now - entry.startNs) / 1000.0);
+    if (place > 0)
+        series.reordered++;
+    size_t i = static_cast<size_t>(entry.motion);
+    if (entry.kind == RELAY && i < stages.handlerEndNs.size() && stages.handlerEndNs[i] != 0) {
+        series.toHandlerUs.push_back(static_cast<double>(stages.handlerStartNs[i] - entry.startNs) /
+                                     1000.0);
+        series.inHandlerUs.push_back(
+            static_cast<double>(stages.handlerEndNs[i] - stages.handlerStartNs[i]) / 1000.0);
+        series.afterHandlerUs.push_back(static_cast<double>(now - stages.handlerEndNs[i]) / 1000.0);
     }
 }
 
@@ -183,65 +212,64 @@ int onObserver(GIOChannel*, GIOCondition, void*) {
                                            run->waiting[k].y != event.xmotion.y_root))
             k++;
         if (k == run->waiting.size()) {
-            run->series.unexpected++;
+            run->unexpected++;
             continue;
         }
-        if (run->measured[k]) {
-            const Outstanding& entry = run->waiting[k];
-            run->series.us.push_back(static_cast<double>(now - entry.startNs) / 1000.0);
-            if (k > 0)
-                run->series.reordered++;
-            size_t i = static_cast<size_t>(entry.index);
-            if (stages.active && i < stages.handlerStartNs.size() && stages.handlerEndNs[i] != 0) {
-                run->series.toHandlerUs.push_back(
-                    static_cast<double>(stages.handlerStartNs[i] - entry.startNs) / 1000.0);
-                run->series.inHandlerUs.push_back(
-                    static_cast<double>(stages.handlerEndNs[i] - stages.handlerStartNs[i]) /
-                    1000.0);
-                run->series.afterHandlerUs.push_back(
-                    static_cast<double>(now - stages.handlerEndNs[i]) / 1000.0);
-            }
-        }
+        arrived(run, run->waiting[k], k, now);
         run->waiting.erase(run->waiting.begin() + static_cast<long>(k));
-        run->measured.erase(run->measured.begin() + static_cast<long>(k));
     }
     return 1;
 }
 
-// The pacing source: ready at the due time of the next event.
-struct PaceSource {
-    GSource source;
-};
+void sendOne(Run* run) {
+    Kind kind = kindOf(run->round);
+    int dx = 0, dy = 0;
+    stepOf(run->step, &dx, &dy);
+    run->x += dx;
+    run->y += dy;
+    // The first round of each kind warms up; the last ones are padded to whole rounds.
+    bool measured = run->round >= KINDS && run->measuredSent[kind] < run->count;
+    if (measured)
+        run->measuredSent[kind]++;
+    int motion = kind == RELAY ? run->relayMotions++ : -1;
+    long long start = nowNs();
+    run->waiting.push_back({start, run->x, run->y, kind, measured, motion});
+    XTestFakeRelativeMotionEvent(run->injectors[kind], dx, dy, 0);
+    XFlush(run->injectors[kind]);
+    run->lastSentNs = start;
+    run->step++;
+}
 
 gboolean paceDispatch(GSource* source, GSourceFunc, gpointer) {
     Run* run = current;
     long long now = nowNs();
-    int total = run->warmup + run->count;
-    while (run->sent < total && now >= run->firstNs + run->sent * INTERVAL_NS) {
-        int dx = 0, dy = 0;
-        stepOf(run->sent, &dx, &dy);
-        run->x += dx;
-        run->y += dy;
-        long long start = nowNs();
-        run->waiting.push_back({start, run->x, run->y, run->sent});
-        run->measured.push_back(run->sent >= run->warmup);
-        XTestFakeRelativeMotionEvent(run->injector, dx, dy, 0);
-        XFlush(run->injector);
-        run->lastSentNs = start;
-        run->sent++;
+    expire(run, now);
+    while (run->round < run->rounds) {
+        if (run->step == ROUND) {
+            // A round ends where it began; the next one starts once this one has arrived.
+            if (!run->waiting.empty() && now - run->lastSentNs <= LOST_AFTER_NS)
+                break;
+            run->round++;
+            run->step = 0;
+            run->dueNs = now;
+            continue;
+        }
+        if (now < run->dueNs)
+            break;
+        sendOne(run);
+        run->dueNs += INTERVAL_NS;
         now = nowNs();
     }
-    expire(run, now);
-    if (run->sent >= total && (run->waiting.empty() || now - run->lastSentNs > LOST_AFTER_NS)) {
-        for (bool counts : run->measured)
-            run->series.lost += counts ? 1 : 0;
+    if (run->round >= run->rounds) {
+        for (const Outstanding& entry : run->waiting)
+            if (entry.measured)
+                run->series[entry.kind].lost++;
         run->waiting.clear();
-        run->measured.clear();
         run->done = true;
         return G_SOURCE_REMOVE;
     }
-    long long next = run->sent < total ? run->firstNs + run->sent * INTERVAL_NS
-                                       : now + 10 * 1000 * 1000; // look again for the last ones
+    // While a round's last events are on their way, look again soon.
+    long long next = run->step == ROUND ? now + 50 * 1000 : run->dueNs;
     g_source_set_ready_time(source, next / 1000);
     return G_SOURCE_CONTINUE;
 }
@@ -257,57 +285,54 @@ void pointerOf(Display* display, int* x, int* y) {
                   &mask);
 }
 
-// Runs one series to its end on the main loop.
-Series measure(Display* injector, Display* observer, int count) {
-    // What came before must not match this series.
-    XSync(observer, False);
-    while (XPending(observer) > 0) {
+// Runs both series to their end on the main loop. False when the observer cannot be watched.
+bool measure(Run* run) {
+    XSync(run->observer, False);
+    while (XPending(run->observer) > 0) {
         XEvent event;
-        XNextEvent(observer, &event);
+        XNextEvent(run->observer, &event);
     }
-    Run run{};
-    run.injector = injector;
-    run.observer = observer;
-    run.count = count;
-    run.warmup = ROUND;
-    pointerOf(observer, &run.originX, &run.originY);
-    run.x = run.originX;
-    run.y = run.originY;
-    run.firstNs = nowNs();
-    current = &run;
+    int roundsPerKind = 1 + (run->count + ROUND - 1) / ROUND;
+    run->rounds = KINDS * roundsPerKind;
+    pointerOf(run->observer, &run->x, &run->y);
+    stages.handlerStartNs.assign(static_cast<size_t>(roundsPerKind * ROUND), 0);
+    stages.handlerEndNs.assign(static_cast<size_t>(roundsPerKind * ROUND), 0);
+    stages.motions = 0;
+    current = run;
 
     EventSource* watch = nullptr;
-    if (const char* error = guiAddDisplayWatch(observer, onObserver, nullptr, &watch)) {
+    if (const char* error = guiAddDisplayWatch(run->observer, onObserver, nullptr, &watch)) {
         fprintf(stderr, "bench_relay: %s\n", error);
         current = nullptr;
-        return run.series;
+        return false;
     }
-    GSource* pace = g_source_new(&paceFuncs, sizeof(PaceSource));
-    g_source_set_ready_time(pace, run.firstNs / 1000);
+    run->dueNs = nowNs();
+    GSource* pace = g_source_new(&paceFuncs, sizeof(GSource));
+    g_source_set_ready_time(pace, run->dueNs / 1000);
     g_source_attach(pace, nullptr);
-    while (!run.done)
+    while (!run->done)
         g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(pace);
     g_source_unref(pace);
     guiRemoveSource(watch);
     current = nullptr;
-    return run.series;
+    return true;
 }
 
 void printHeader() {
-    printf("%-22s %7s %11s %11s %6s %10s %11s\n", "series", "count", "median_us", "p95_us", "lost",
-           "reordered", "unexpected");
+    printf("%-22s %7s %11s %11s %6s %10s\n", "series", "count", "median_us", "p95_us", "lost",
+           "reordered");
 }
 
 void printRow(const char* label, Series* series) {
     std::sort(series->us.begin(), series->us.end());
     if (series->us.empty())
-        printf("%-22s %7d %11s %11s %6d %10d %11d\n", label, 0, "-", "-", series->lost,
-               series->reordered, series->unexpected);
+        printf("%-22s %7d %11s %11s %6d %10d\n", label, 0, "-", "-", series->lost,
+               series->reordered);
     else
-        printf("%-22s %7zu %11.1f %11.1f %6d %10d %11d\n", label, series->us.size(),
+        printf("%-22s %7zu %11.1f %11.1f %6d %10d\n", label, series->us.size(),
                percentile(series->us, 0.5), percentile(series->us, 0.95), series->lost,
-               series->reordered, series->unexpected);
+               series->reordered);
     fflush(stdout);
 }
 
@@ -470,24 +495,28 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    printf("Relay latency: master %s, S %s (1024x768), %d relative motions at %d/s after %d "
-           "warm-up ones;\nfrom just before the injecting call (flushed) to the observer's "
-           "MotionNotify on S; lost after %lld ms.\n",
+    printf("Relay latency: master %s, S %s (1024x768), %d relative motions per series at %d/s,\n"
+           "in alternating rounds of %d after a warm-up round each; from just before the\n"
+           "injecting call (flushed) to the observer's MotionNotify on S; lost after %lld ms.\n",
            masterServer.displayName().c_str(), remoteServer.displayName().c_str(), count,
            RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
     printHeader();
-    // The relay first: the controller's stored position of S is where its pointer is.
-    stages.handlerStartNs.assign(static_cast<size_t>(count + ROUND), 0);
-    stages.handlerEndNs.assign(static_cast<size_t>(count + ROUND), 0);
-    stages.active = true;
-    Series relayed = measure(onMaster.get(), observer.display(), count);
-    stages.active = false;
+    Run run{};
+    run.injectors[RELAY] = onMaster.get();
+    run.injectors[FLOOR] = onRemote.get();
+    run.observer = observer.display();
+    run.count = count;
+    if (!measure(&run))
+        return 1;
+    Series& relayed = run.series[RELAY];
+    Series& floor = run.series[FLOOR];
+    printRow("floor (S alone)", &floor);
     printRow("relay (M to S)", &relayed);
     printStage("to the handler", &relayed.toHandlerUs);
     printStage("in the handler", &relayed.inHandlerUs);
     printStage("to the observer", &relayed.afterHandlerUs);
-    Series floor = measure(onRemote.get(), observer.display(), count);
-    printRow("floor (S alone)", &floor);
+    printf("motions at no outstanding position (the screen-saver wake's null warp): %d\n",
+           run.unexpected);
     if (!floor.us.empty() && !relayed.us.empty()) {
         double medianRatio = percentile(relayed.us, 0.5) / percentile(floor.us, 0.5);
         double p95Ratio = percentile(relayed.us, 0.95) / percentile(floor.us, 0.95);
