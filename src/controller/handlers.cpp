@@ -7,6 +7,7 @@
 
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/hotkeys.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
@@ -51,18 +52,6 @@ constexpr Registration REGISTRATIONS[] = {
     {SelectionRequest, controllerOnSelectionRequest, false},
     {SelectionNotify, controllerOnSelectionNotify, false},
     {ClientMessage, controllerOnClientMessage, false},
-};
-
-struct ControlRegistration {
-    ControlKind kind;
-    ControlCallback callback;
-};
-
-// PENDING: the four control handlers, in the order CONTROL_INPUT_FREE controllerOnInputFree,
-// CONTROL_INPUT_WANTED controllerOnInputWanted, CONTROL_TELEPOINTER_FREE
-// controllerOnTelepointerFree, CONTROL_TELEPOINTER_WANTED controllerOnTelepointerWanted.
-constexpr ControlRegistration CONTROL_REGISTRATIONS[] = {
-    {CONTROL_INPUT_FREE, nullptr},
 };
 
 ServerConfig* masterServerOf(const Configuration* cfg) {
@@ -137,16 +126,8 @@ const char* controllerAddEventHandlers(ServerConfig* list) {
                 return error;
             }
         }
-        for (const ControlRegistration& each : CONTROL_REGISTRATIONS) {
-            if (each.callback == nullptr)
-                continue;
-            if (const char* error =
-                    serverSetControlHandler(server, each.kind, each.callback, nullptr)) {
-                controllerRemoveEventHandlers(list);
-                return error;
-            }
-        }
     }
+    // PENDING: the four control handlers are registered here, once they are built.
     return nullptr;
 }
 
@@ -154,9 +135,6 @@ void controllerRemoveEventHandlers(ServerConfig* list) {
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         for (const Registration& each : REGISTRATIONS)
             serverRemoveEventHandler(server, each.type, each.callback);
-        for (const ControlRegistration& each : CONTROL_REGISTRATIONS)
-            if (each.callback != nullptr)
-                serverRemoveControlHandler(server, each.kind, each.callback);
     }
 }
 
@@ -224,9 +202,8 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
 
     XKeyEvent* key = &event->xkey;
     if (ScreenConfig* screen = masterScreenOfRoot(cfg, key->root)) {
-        // PENDING: a hotkey of the screen that matches runs and ends it here:
-        // if (screenHotkeyDispatch(screen, key)) return 0;
-        (void)screen;
+        if (screenHotkeyDispatch(screen, key))
+            return 0;
     }
 
     if (keyboard == nullptr || keyboard == master || keyboard->run.isMaster ||
@@ -331,9 +308,8 @@ int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int, void*) {
     keymapOnMappingNotify(event);
     int request = event->xmapping.request;
     if (server->run.isMaster && (request == MappingModifier || request == MappingKeyboard)) {
-        // The hotkeys' keycodes and lock modifiers may have changed.
-        // PENDING: controllerRemoveHotkeys(&runningConfiguration), then
-        // controllerInstallHotkeys(&runningConfiguration) with its error text warned.
+        // The hotkeys' keycodes and lock modifiers may have changed; a warp on its way stays.
+        controllerReinstallHotkeys(&runningConfiguration);
     }
     return 0;
 }

@@ -15,8 +15,7 @@
 // Registration ---------------------------------------------------------------------------------
 
 // Registers the handlers below on every server of list (the master's own ones on the master
-// only), then the four control handlers. On a failure nothing stays registered and the text is
-// returned.
+// only). On a failure nothing stays registered and the text is returned.
 const char* controllerAddEventHandlers(ServerConfig* list);
 // Removes exactly what controllerAddEventHandlers registers, from every server of list.
 void controllerRemoveEventHandlers(ServerConfig* list);
@@ -37,13 +36,6 @@ int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int remaining
 int controllerOnSelectionClear(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnSelectionRequest(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnSelectionNotify(ServerConfig* server, XEvent* event, int remaining, void* data);
-
-// Control handlers, run when another instance takes or frees a claim (controlhandlers.cpp) ---
-
-int controllerOnInputFree(ServerConfig* server, void* data);
-int controllerOnInputWanted(ServerConfig* server, void* data);
-int controllerOnTelepointerFree(ServerConfig* server, void* data);
-int controllerOnTelepointerWanted(ServerConfig* server, void* data);
 
 // The fatal "Out of memory" entry, then exit status 1 without the orderly stop: for where the
 // controller cannot go on after a failed allocation.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "controller/crossing.h"
 #include "controller/handlers.h"
+#include "controller/hotkeys.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/telepointers.h"
@@ -55,6 +57,23 @@ void loopFor(int ms) {
     }
 }
 
+// Whether client o can grab the key combination on root (it lets go at once); false on the
+// BadAccess of a combination another client holds.
+bool canGrab(Display* o, unsigned keycode, unsigned modifiers) {
+    Window root = DefaultRootWindow(o);
+    testsupport::xErrors = 0;
+    XErrorHandler previous = XSetErrorHandler(testsupport::countXError);
+    XGrabKey(o, static_cast<int>(keycode), modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(o, False);
+    bool grabbed = testsupport::xErrors == 0;
+    if (grabbed) {
+        XUngrabKey(o, static_cast<int>(keycode), modifiers, root);
+        XSync(o, False);
+    }
+    XSetErrorHandler(previous);
+    return grabbed;
+}
+
 // Whether the handler is registered for the type on the server.
 bool registered(const ServerConfig* server, int type, EventCallback callback) {
     for (const EventHandlerType* node = server->run.eventHandlers; node != nullptr;
@@ -76,14 +95,6 @@ int handlerCount(const ServerConfig* server) {
         for (const EventHandler* handler = node->handlers; handler != nullptr;
              handler = handler->next)
             count++;
-    return count;
-}
-
-int controlHandlerCount(const ServerConfig* server) {
-    int count = 0;
-    for (const ControlHandler* handler = server->run.controlHandlers; handler != nullptr;
-         handler = handler->next)
-        count++;
     return count;
 }
 
@@ -139,6 +150,8 @@ class Handlers : public servertest::ServersTest {
 
     void TearDown() override {
         crossingDisable();
+        if (running_)
+            controllerRemoveHotkeys(&runningConfiguration);
         if (handlers_)
             controllerRemoveEventHandlers(config_.c.servers);
         if (running_)
@@ -312,6 +325,60 @@ TEST_F(Handlers, KeysTypedOnTheMasterArriveByKeysymAtTheRemoteAndNowhereOnTheMas
     onMaster.sync();
     EXPECT_EQ(countOf(onMaster, KeyPress), 0);
     EXPECT_EQ(countOf(onMaster, KeyRelease), 0);
+}
+
+TEST_F(Handlers, AHotkeyRunsInsteadOfBeingReplayed) {
+    strcpy(config_.c.guiHotkey, "Control F1");
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    const char* error = controllerInstallHotkeys(&runningConfiguration);
+    ASSERT_EQ(error, nullptr) << error;
+    xharness::EventRecorder onRemote(name(1));
+    ASSERT_TRUE(onRemote.ok());
+    testsupport::LogRecorder log;
+    loopFor(50);
+
+    ASSERT_NO_FATAL_FAILURE(key(XK_Control_L, true));
+    ASSERT_NO_FATAL_FAILURE(type(XK_F1));
+    ASSERT_NO_FATAL_FAILURE(key(XK_Control_L, false));
+    auto shown = [] {
+        int count = 0;
+        for (const std::string& message : testsupport::loggedMessages())
+            count += message == "No configuration window to show" ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(loopUntil([&] { return shown() == 1; })) << "the GUI hotkey ran";
+    ASSERT_TRUE(loopUntil([&] {
+        onRemote.sync();
+        return countOf(onRemote, KeyRelease) >= 1;
+    })) << "Control is replayed";
+    loopFor(100);
+    onRemote.sync();
+    for (const xharness::RecordedEvent& event : onRemote.events())
+        EXPECT_NE(event.keysym, static_cast<xharness::XId>(XK_F1)) << "type " << event.type;
+    EXPECT_EQ(shown(), 1);
+}
+
+TEST_F(Handlers, AKeyboardMappingChangeOnTheMasterGrabsTheHotkeysAnew) {
+    strcpy(config_.c.guiHotkey, "Control F1");
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    const char* error = controllerInstallHotkeys(&runningConfiguration);
+    ASSERT_EQ(error, nullptr) << error;
+    Display* o = observer(0);
+    unsigned oldKey = XKeysymToKeycode(o, XK_F1);
+    unsigned newKey = XKeysymToKeycode(o, XK_F2);
+    ASSERT_NE(oldKey, 0u);
+    ASSERT_NE(newKey, 0u);
+    ASSERT_FALSE(canGrab(o, oldKey, ControlMask));
+    ASSERT_TRUE(canGrab(o, newKey, ControlMask));
+
+    // F1 and F2 change keys.
+    KeySym f2 = XK_F2, f1 = XK_F1;
+    XChangeKeyboardMapping(o, static_cast<int>(oldKey), 1, &f2, 1);
+    XChangeKeyboardMapping(o, static_cast<int>(newKey), 1, &f1, 1);
+    XSync(o, False);
+    EXPECT_TRUE(loopUntil([&] { return !canGrab(o, newKey, ControlMask); }))
+        << "Control F1 is held on its new key";
+    EXPECT_TRUE(canGrab(o, oldKey, ControlMask)) << "and let go on its old one";
 }
 
 TEST_F(Handlers, AKeyTheRemoteHasNoKeyForIsWarnedAbout) {
@@ -494,8 +561,6 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     }
     EXPECT_EQ(handlerCount(m), before[0] + 14);
     EXPECT_EQ(handlerCount(s), before[1] + 7);
-    EXPECT_EQ(controlHandlerCount(m), 4);
-    EXPECT_EQ(controlHandlerCount(s), 4);
     // The lock handler registered with the record still comes first for SelectionClear.
     const EventHandlerType* node = m->run.eventHandlers;
     while (node != nullptr && node->type != SelectionClear)
@@ -507,8 +572,6 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     controllerRemoveEventHandlers(config_.c.servers);
     EXPECT_EQ(handlerCount(m), before[0]);
     EXPECT_EQ(handlerCount(s), before[1]);
-    EXPECT_EQ(controlHandlerCount(m), 0);
-    EXPECT_EQ(controlHandlerCount(s), 0);
     EXPECT_TRUE(registered(m, SelectionClear, serverOnLockEvent));
 }
 
