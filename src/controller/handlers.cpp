@@ -5,6 +5,7 @@
 // selection sync and the pings of other instances.
 #include "controller/handlers.h"
 
+#include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
@@ -127,7 +128,10 @@ const char* controllerAddEventHandlers(ServerConfig* list) {
             }
         }
     }
-    // PENDING: the four control handlers are registered here, once they are built.
+    if (const char* error = controllerAddControlHandlers(list)) {
+        controllerRemoveEventHandlers(list);
+        return error;
+    }
     return nullptr;
 }
 
@@ -136,6 +140,7 @@ void controllerRemoveEventHandlers(ServerConfig* list) {
         for (const Registration& each : REGISTRATIONS)
             serverRemoveEventHandler(server, each.type, each.callback);
     }
+    controllerRemoveControlHandlers(list);
 }
 
 // The master ----------------------------------------------------------------------------------

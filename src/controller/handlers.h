@@ -15,7 +15,8 @@
 // Registration ---------------------------------------------------------------------------------
 
 // Registers the handlers below on every server of list (the master's own ones on the master
-// only). On a failure nothing stays registered and the text is returned.
+// only), then the four control handlers (controlhandlers.h). On a failure nothing stays
+// registered and the text is returned.
 const char* controllerAddEventHandlers(ServerConfig* list);
 // Removes exactly what controllerAddEventHandlers registers, from every server of list.
 void controllerRemoveEventHandlers(ServerConfig* list);

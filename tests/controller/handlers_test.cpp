@@ -19,6 +19,7 @@
 
 #include "servertest.h"
 
+#include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
@@ -95,6 +96,14 @@ int handlerCount(const ServerConfig* server) {
         for (const EventHandler* handler = node->handlers; handler != nullptr;
              handler = handler->next)
             count++;
+    return count;
+}
+
+int controlHandlerCount(const ServerConfig* server) {
+    int count = 0;
+    for (const ControlHandler* handler = server->run.controlHandlers; handler != nullptr;
+         handler = handler->next)
+        count++;
     return count;
 }
 
@@ -561,6 +570,17 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     }
     EXPECT_EQ(handlerCount(m), before[0] + 14);
     EXPECT_EQ(handlerCount(s), before[1] + 7);
+    const ControlCallback controls[] = {controllerOnInputFree, controllerOnInputWanted,
+                                        controllerOnTelepointerFree, controllerOnTelepointerWanted};
+    for (ServerConfig* server : {m, s}) {
+        ASSERT_EQ(controlHandlerCount(server), 4);
+        const ControlHandler* handler = server->run.controlHandlers;
+        for (int kind = CONTROL_INPUT_FREE; kind <= CONTROL_TELEPOINTER_WANTED; kind++) {
+            EXPECT_EQ(handler->kind, kind);
+            EXPECT_EQ(handler->callback, controls[kind]);
+            handler = handler->next;
+        }
+    }
     // The lock handler registered with the record still comes first for SelectionClear.
     const EventHandlerType* node = m->run.eventHandlers;
     while (node != nullptr && node->type != SelectionClear)
@@ -572,6 +592,8 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     controllerRemoveEventHandlers(config_.c.servers);
     EXPECT_EQ(handlerCount(m), before[0]);
     EXPECT_EQ(handlerCount(s), before[1]);
+    EXPECT_EQ(controlHandlerCount(m), 0);
+    EXPECT_EQ(controlHandlerCount(s), 0);
     EXPECT_TRUE(registered(m, SelectionClear, serverOnLockEvent));
 }
 
