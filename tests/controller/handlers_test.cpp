@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "servertest.h"
+#include "support/child.h"
 
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
@@ -298,6 +299,53 @@ TEST_F(Handlers, MotionPastTheAnchorBandReCentresTheMasterWithoutMovingTheRemote
     EXPECT_TRUE(loopUntil([&] { return pointerAt(1, start.x + far + 10, start.y + 5); }))
         << "S at " << pointer(1).x << "," << pointer(1).y << " after the next move";
 }
+
+struct CompressionCase {
+    const char* name;
+    int compression;
+    int moves; // positions S passes through for a burst of five master motions
+};
+
+class Compression : public Handlers, public ::testing::WithParamInterface<CompressionCase> {};
+
+TEST_P(Compression, ABurstOfMasterMotionMovesTheRemoteOnceWhenOn) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    servers_[1]->motionCompression = GetParam().compression;
+    xharness::EventRecorder onRemote(name(1), 0, false);
+    ASSERT_TRUE(onRemote.ok());
+    loopFor(50);
+    onRemote.sync();
+    const size_t before = onRemote.events().size();
+    xharness::PointerState start = pointer(1);
+
+    // Queued on our connection before the loop reads any of them: one batch.
+    for (int i = 0; i < 5; i++)
+        XTestFakeRelativeMotionEvent(observer(0), 3, 2, 0);
+    XSync(observer(0), False);
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(1, start.x + 15, start.y + 10); }))
+        << "S at " << pointer(1).x << "," << pointer(1).y;
+    loopFor(100);
+    onRemote.sync();
+    // The positions S went through (a screen-saver wake's null warp repeats one).
+    int moves = 0;
+    int lastX = start.x, lastY = start.y;
+    for (size_t i = before; i < onRemote.events().size(); i++) {
+        const xharness::RecordedEvent& event = onRemote.events()[i];
+        if (event.type != MotionNotify || (event.rootX == lastX && event.rootY == lastY))
+            continue;
+        moves++;
+        lastX = event.rootX;
+        lastY = event.rootY;
+    }
+    EXPECT_EQ(moves, GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, Compression,
+                         ::testing::Values(CompressionCase{"Off", 0, 5},
+                                           CompressionCase{"On", 1, 1}),
+                         [](const ::testing::TestParamInfo<CompressionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Handlers, KeysTypedOnTheMasterArriveByKeysymAtTheRemoteAndNowhereOnTheMaster) {
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
@@ -598,8 +646,13 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
 }
 
 TEST(HandlersFatal, OutOfMemoryEndsTheProgramWithStatusOne) {
-    EXPECT_EXIT(controllerFatalOutOfMemory(), ::testing::ExitedWithCode(1),
-                "Out of memory \\(varnobeam:1421\\)");
+    EXPECT_EXIT(
+        {
+            // The program ends with its records in place.
+            testsupport::skipLeakCheckAtExit();
+            controllerFatalOutOfMemory();
+        },
+        ::testing::ExitedWithCode(1), "Out of memory \\(varnobeam:1421\\)");
 }
 
 } // namespace
