@@ -15,10 +15,17 @@ namespace {
 // All sources in creation order; the head's previous is the tail. Main thread only.
 EventSource* sources = nullptr;
 
-// The loops of the nested guiRunMainLoop calls, innermost last.
+// The loops of the nested guiRunMainLoop calls, innermost last; null stands for a run of the
+// toolkit's loop.
 constexpr int LOOP_DEPTH_MAX = 32;
 GMainLoop* loops[LOOP_DEPTH_MAX];
 int loopDepth = 0;
+
+const GuiToolkitHooks* toolkit = nullptr;
+
+bool toolkitStarted() {
+    return toolkit != nullptr && toolkit->started != nullptr && toolkit->started();
+}
 
 using Sources = RingList<EventSource, &EventSource::next, &EventSource::previous>;
 
@@ -224,6 +231,8 @@ void guiRemoveSource(EventSource* source) {
 void guiSourcesFree() {
     while (sources)
         release(sources);
+    if (toolkit != nullptr && toolkit->release != nullptr)
+        toolkit->release();
 }
 
 const EventSource* guiSourceListHead() {
@@ -235,6 +244,12 @@ void guiRunMainLoop() {
         LOG_PROBLEM("UNE");
         return;
     }
+    if (toolkitStarted()) {
+        loops[loopDepth++] = nullptr;
+        toolkit->run();
+        --loopDepth;
+        return;
+    }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loops[loopDepth++] = loop;
     g_main_loop_run(loop);
@@ -243,11 +258,45 @@ void guiRunMainLoop() {
 }
 
 void guiQuitMainLoop() {
-    if (loopDepth > 0)
+    // Called from deeper than our loops reach, a modal dialog runs its own loop inside ours.
+    if (g_main_depth() > loopDepth && toolkitStarted() && toolkit->endModal != nullptr &&
+        toolkit->endModal())
+        return;
+    // The toolkit may have started inside a GLib loop; that loop still ends like one.
+    if (loopDepth > 0 && loops[loopDepth - 1] != nullptr)
         g_main_loop_quit(loops[loopDepth - 1]);
+    else if (toolkitStarted())
+        toolkit->quit();
+}
+
+void guiSetToolkitHooks(const GuiToolkitHooks* hooks) {
+    toolkit = hooks;
 }
 
 void guiProcessPending() {
     while (g_main_context_pending(nullptr))
         g_main_context_iteration(nullptr, FALSE);
+}
+
+namespace {
+
+Display* widgetDisplay(GtkWidget* widget) {
+    if (widget == nullptr || toolkit == nullptr || toolkit->widgetDisplay == nullptr)
+        return nullptr;
+    return toolkit->widgetDisplay(widget);
+}
+
+} // namespace
+
+void guiFlushAndProcess(GtkWidget* widget) {
+    if (Display* display = widgetDisplay(widget))
+        XFlush(display);
+    guiProcessPending();
+}
+
+void guiSyncAndProcess(GtkWidget* widget) {
+    guiProcessPending();
+    if (Display* display = widgetDisplay(widget))
+        XSync(display, False);
+    guiProcessPending();
 }

@@ -5,8 +5,9 @@
 
 #include <glib.h>
 
-// As Xlib declares it, without Xlib's macros.
+// As Xlib and GTK declare them, without their headers.
 typedef struct _XDisplay Display;
+typedef struct _GtkWidget GtkWidget;
 
 // What an EventSource is.
 enum EventSourceKind : int {
@@ -66,15 +67,34 @@ const char* guiAddIdle(int priority, GuiIdleCallback callback, void* data, Event
 // Takes the source off the loop, releases an fd watch's channel, unlinks and frees the record.
 // Also for a display watch.
 void guiRemoveSource(EventSource* source);
-// Frees every record still listed, without taking the sources off the loop: only for the stop
-// right before the process ends, after which the loop never runs again.
+// Frees every record still listed, without taking the sources off the loop, and what the toolkit
+// layer keeps: only for the stop right before the process ends, after which the loop never runs
+// again.
 void guiSourcesFree();
 // The first record of the list of all sources (creation order), or null.
 const EventSource* guiSourceListHead();
 
-// Runs the main loop on GLib's default context until guiQuitMainLoop; runs may nest.
+// Runs the main loop until guiQuitMainLoop: GLib's loop on the default context, or the toolkit's
+// once it has started. Runs may nest.
 void guiRunMainLoop();
-// Makes the innermost guiRunMainLoop return.
+// Ends the innermost loop that runs: a guiRunMainLoop, or a modal dialog of the toolkit run inside
+// it.
 void guiQuitMainLoop();
 // Runs loop iterations while anything is pending; returns at once when nothing is.
 void guiProcessPending();
+// Flushes the output of the widget's display, then guiProcessPending.
+void guiFlushAndProcess(GtkWidget* widget);
+// guiProcessPending, a round trip to the widget's display, and guiProcessPending again.
+void guiSyncAndProcess(GtkWidget* widget);
+
+// What the toolkit layer lends the loop; the framework itself knows nothing of the toolkit.
+struct GuiToolkitHooks {
+    int (*started)();  // non-zero once the toolkit runs
+    void (*run)();     // the toolkit's main loop, until quit
+    void (*quit)();    // ends its innermost main loop
+    int (*endModal)(); // ends the modal dialog that runs, if one does; 1 when it did
+    Display* (*widgetDisplay)(GtkWidget* widget); // the X connection of a widget
+    void (*release)();                            // frees what the layer keeps, at the stop
+};
+// Installs the hooks (null: none); the record must outlive its use.
+void guiSetToolkitHooks(const GuiToolkitHooks* hooks);

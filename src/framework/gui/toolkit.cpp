@@ -1,0 +1,414 @@
+// The toolkit's start-up, its options, the display table and the forms by name.
+#include "framework/gui/toolkit.h"
+
+#include "framework/gui/pictures.h"
+#include "framework/displayname.h"
+#include "framework/events.h"
+#include "framework/install.h"
+#include "framework/xerror.h"
+#include "runtime/logging.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/display.h"
+
+#include <gdk/gdkx.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr const char* FONT_DIRECTORY_VARIABLE = "FONTCONFIG_FONTDIR";
+constexpr const char* FONT_DIRECTORY_FALLBACK = "/usr/share/fonts";
+constexpr int FONT_DIRECTORY_DEPTH = 8;
+
+char* masterName = nullptr;
+
+struct Options {
+    int synchronous;
+    int geometry;
+    int x, y;
+    unsigned width, height;
+};
+Options options{};
+
+GuiDisplayRef* displays = nullptr;
+size_t displayCount = 0;
+size_t displayCapacity = 0;
+int started = 0;
+
+// The log domains whose messages are dropped; null is the default domain.
+constexpr const char* LOG_DOMAINS[] = {"libglade", "Gtk",     "Gdk",  "GdkPixbuf",
+                                       "GLib",     "GModule", nullptr};
+constexpr const char* LOG_DOMAIN_OBJECT = "GLib-GObject";
+
+bool inDroppedDomain(const char* domain) {
+    if (domain == nullptr || strcmp(domain, LOG_DOMAIN_OBJECT) == 0)
+        return true;
+    for (const char* each : LOG_DOMAINS) {
+        if (each != nullptr && strcmp(each, domain) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Messages sent as structured entries pass no log handler; those of the same domains are
+// dropped here too.
+GLogWriterOutput onStructuredLog(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                 gpointer data) {
+    const char* domain = nullptr;
+    for (gsize i = 0; i < count; i++) {
+        if (strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0)
+            domain = static_cast<const char*>(fields[i].value);
+    }
+    if (inDroppedDomain(domain))
+        return G_LOG_WRITER_HANDLED;
+    return g_log_writer_default(level, fields, count, data);
+}
+
+// Removes argv[index] from the vector, which stays null-terminated.
+void removeArgument(int* argc, char** argv, int index) {
+    for (int i = index; i < *argc; i++)
+        argv[i] = argv[i + 1];
+    --*argc;
+}
+
+// Every font file below directory (real subdirectories to a small depth) added to config.
+void fontsAddDirectory(FcConfig* config, const std::string& directory, int depth) {
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        std::string path = directory + "/" + entry->d_name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISREG(info.st_mode))
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
+        else if (S_ISDIR(info.st_mode) && depth < FONT_DIRECTORY_DEPTH)
+            fontsAddDirectory(config, path, depth + 1);
+    }
+    closedir(listing);
+}
+
+// Fonts only from the one directory, with no configuration file read and no cache of the user's
+// read or written: the configuration is built here, before the toolkit (or its font library's own
+// thread) would make one of its own. The fonts are scanned file by file, as a directory scan
+// writes a cache, or complains on standard error that it has nowhere to.
+void fontsRestrict() {
+    const char* directory = getenv(FONT_DIRECTORY_VARIABLE);
+    if (directory == nullptr || *directory == '\0')
+        directory = FONT_DIRECTORY_FALLBACK;
+    FcConfig* config = FcConfigCreate();
+    if (config == nullptr)
+        return;
+    // Nothing on disk to watch for changes.
+    FcConfigSetRescanInterval(config, 0);
+    fontsAddDirectory(config, directory, 0);
+    if (!FcConfigSetCurrent(config)) {
+        FcConfigDestroy(config);
+        return;
+    }
+    FcConfigDestroy(config); // the current configuration keeps its own reference
+}
+
+// A display connection of the toolkit appended to the table; false without memory.
+bool displayAppend(GdkDisplay* display) {
+    if (displayCount == displayCapacity) {
+        size_t capacity = displayCapacity == 0 ? 4 : displayCapacity * 2;
+        auto* grown =
+            static_cast<GuiDisplayRef*>(realloc(displays, capacity * sizeof(GuiDisplayRef)));
+        if (grown == nullptr)
+            return false;
+        displays = grown;
+        displayCapacity = capacity;
+    }
+    displays[displayCount++] = GuiDisplayRef{display, 1};
+    return true;
+}
+
+void makeSynchronous(GdkDisplay* display) {
+    if (options.synchronous)
+        XSynchronize(GDK_DISPLAY_XDISPLAY(display), True);
+}
+
+const char* toolkitStart(const char* displayName) {
+    setenv("DISPLAY", displayName, 1);
+    fontsRestrict();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        // The toolkit says nothing of why; a connection of our own does.
+        ConnectOptions connect;
+        connectOptionsInit(&connect);
+        connect.displayString = displayName;
+        Display* display = nullptr;
+        if (const char* error = connectDisplay(&connect, logProgramName(), &display))
+            return error;
+        closeDisplay(display);
+        return tr("Can't initialize GUI");
+    }
+    const char* locale = localeDirectory();
+    if (locale == nullptr)
+        return tr("Environment variable not set - Make sure to start the wrapper script");
+    for (const char* domain : {"gtk20", "gtk20-properties", "atk10", "glib20"}) {
+        if (bindtextdomain(domain, locale) == nullptr)
+            return tr(errnoText(errno));
+    }
+    signal(SIGPIPE, SIG_IGN);
+    // The toolkit put its own handlers in place.
+    XSetIOErrorHandler(guiOnXIOError);
+    XSetErrorHandler(onXError);
+    GdkDisplay* display = gdk_display_get_default();
+    makeSynchronous(display);
+    if (!displayAppend(display))
+        return OUT_OF_MEMORY();
+    started = 1;
+    return nullptr;
+}
+
+// The table entry of displayName, its count raised, or a new connection; it becomes the default
+// display so that the form is made on it.
+const char* displayUse(const char* displayName) {
+    GdkDisplay* found = nullptr;
+    for (size_t i = 0; i < displayCount && found == nullptr; i++) {
+        if (displayNameEqualWithScreen(gdk_display_get_name(displays[i].display), displayName)) {
+            displays[i].count++;
+            found = displays[i].display;
+        }
+    }
+    if (found == nullptr) {
+        found = gdk_display_open(displayName);
+        if (found == nullptr)
+            return tmpPrintf(tr("Can't connect to display '%s' - Make sure the X Window server is "
+                                "available and access is granted"),
+                             displayName);
+        if (!displayAppend(found)) {
+            gdk_display_close(found);
+            return OUT_OF_MEMORY();
+        }
+        makeSynchronous(found);
+    }
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), found);
+    return nullptr;
+}
+
+// Stands for the main window's form until it is built: its top-level window alone.
+GtkWidget* mainWindowForm() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "(Vendor name) (Program name) (byC)");
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    gtk_widget_set_name(window, "Main_Window");
+    g_object_set_data(G_OBJECT(window), "Main_Window", window);
+    return window;
+}
+
+struct Form {
+    const char* name;
+    GtkWidget* (*build)();
+};
+// The add-server dialog joins with its form.
+constexpr Form FORMS[] = {{"Main_Window", mainWindowForm}};
+
+// Hooks of the main loop ------------------------------------------------------------------------
+
+int hookStarted() {
+    return started;
+}
+
+void hookRun() {
+    gtk_main();
+}
+
+void hookQuit() {
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+// A modal dialog shown holds the toolkit's grab; its response ends the dialog's own loop.
+int hookEndModal() {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (grab == nullptr || !GTK_IS_DIALOG(grab) || !gtk_window_get_modal(GTK_WINDOW(grab)))
+        return 0;
+    gtk_dialog_response(GTK_DIALOG(grab), GTK_RESPONSE_NONE);
+    return 1;
+}
+
+Display* hookWidgetDisplay(GtkWidget* widget) {
+    return GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget));
+}
+
+void hookRelease() {
+    free(masterName);
+    masterName = nullptr;
+}
+
+constexpr GuiToolkitHooks HOOKS = {hookStarted,  hookRun,           hookQuit,
+                                   hookEndModal, hookWidgetDisplay, hookRelease};
+
+} // namespace
+
+const char* guiPrepare(int* argc, char*** argvp) {
+    if (getenv(FONT_DIRECTORY_VARIABLE) == nullptr)
+        return tmpPrintf(
+            tr("Environment variable %s not set - Be sure to start the wrapper script"),
+            FONT_DIRECTORY_VARIABLE);
+    setenv("FONTCONFIG_FILE", "dummy.conf", 1);
+    unsetenv("GTK_PATH");
+
+    constexpr auto everyLevel =
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    for (const char* domain : LOG_DOMAINS)
+        g_log_set_handler(domain, everyLevel, guiOnLogMessage, nullptr);
+    g_log_set_handler(LOG_DOMAIN_OBJECT, everyLevel, guiOnLogMessage, nullptr);
+    // The writer can be set once per process only.
+    static bool writerSet = false;
+    if (!writerSet) {
+        g_log_set_writer_func(onStructuredLog, nullptr, nullptr);
+        writerSet = true;
+    }
+    g_set_printerr_handler(guiOnPrinterr);
+    gtk_disable_setlocale();
+    gtk_rc_parse_string(guiResourceText());
+
+    options = Options{};
+    const char* display = nullptr;
+    char** argv = *argvp;
+    for (int i = 0; i < *argc;) {
+        const char* word = argv[i];
+        if (strcasecmp(word, "-display") == 0 || strcasecmp(word, "-dpy") == 0) {
+            removeArgument(argc, argv, i);
+            if (i >= *argc)
+                return tr("Missing display name for argument '-display'");
+            display = argv[i];
+            removeArgument(argc, argv, i);
+        } else if (strcasecmp(word, "-geometry") == 0) {
+            removeArgument(argc, argv, i);
+            if (i >= *argc)
+                return tr("Missing geometry for argument '-geometry'");
+            int x = 0, y = 0;
+            unsigned width = 0, height = 0;
+            XParseGeometry(argv[i], &x, &y, &width, &height);
+            options.x = x;
+            options.y = y;
+            options.width = width;
+            options.height = height;
+            options.geometry = 1;
+            removeArgument(argc, argv, i);
+        } else if (strcasecmp(word, "-sync") == 0) {
+            removeArgument(argc, argv, i);
+            options.synchronous = 1;
+        } else if (strcmp(word, "--") == 0) {
+            removeArgument(argc, argv, i);
+            break;
+        } else {
+            i++;
+        }
+    }
+
+    if (display == nullptr) {
+        display = getenv("DISPLAY");
+        if (display == nullptr)
+            display = ":0.0";
+    }
+    const char* resolved = display;
+    if (const char* error = displayNameResolve(display, &resolved))
+        return error;
+    char* kept = strdup(resolved);
+    if (kept == nullptr)
+        return OUT_OF_MEMORY();
+    free(masterName);
+    masterName = kept;
+    setenv("DISPLAY", masterName, 1);
+
+    // The list of event sources starts empty with the process.
+    guiSetToolkitHooks(&HOOKS);
+    XSetErrorHandler(onXError);
+    return nullptr;
+}
+
+const char* guiMasterDisplayName() {
+    return masterName;
+}
+
+const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget** topLevel) {
+    if (displayName == nullptr)
+        displayName = masterName != nullptr ? masterName : "";
+    if (!started) {
+        if (const char* error = toolkitStart(displayName))
+            return error;
+    } else if (const char* error = displayUse(displayName)) {
+        return error;
+    }
+    for (const Form& form : FORMS) {
+        if (formName == nullptr || strcmp(form.name, formName) != 0)
+            continue;
+        GtkWidget* window = form.build();
+        if (strcmp(form.name, "Main_Window") == 0 && options.geometry) {
+            gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(options.width),
+                                        static_cast<gint>(options.height));
+            gtk_window_move(GTK_WINDOW(window), options.x, options.y);
+        }
+        *topLevel = window;
+        break;
+    }
+    return nullptr;
+}
+
+void guiDestroyForm(GtkWidget* topLevel) {
+    if (topLevel == nullptr) {
+        LOG_PROBLEM("UNE");
+        return;
+    }
+    g_object_set_data(G_OBJECT(topLevel), "uiRemoveForm", const_cast<char*>("true"));
+    GdkDisplay* display = gtk_widget_get_display(topLevel);
+    gtk_widget_destroy(topLevel);
+    for (size_t i = 0; i < displayCount; i++) {
+        if (displays[i].display == display && displays[i].count > 1) {
+            displays[i].count--;
+            break;
+        }
+    }
+    malloc_trim(0);
+}
+
+void guiOnLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void guiOnPrinterr(const gchar* text) {
+    LOG_ERROR("%s", text != nullptr ? text : "");
+}
+
+int guiSynchronous() {
+    return options.synchronous;
+}
+
+int guiGeometry(int* x, int* y, unsigned* width, unsigned* height) {
+    *x = options.x;
+    *y = options.y;
+    *width = options.width;
+    *height = options.height;
+    return options.geometry;
+}
+
+int guiStarted() {
+    return started;
+}
+
+const GuiDisplayRef* guiDisplayRefs(size_t* count) {
+    *count = displayCount;
+    return displays;
+}
