@@ -65,11 +65,6 @@ GtkWidget* optionalWidget(GtkWidget* window, const char* name, GType type) {
     return widget != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(widget, type) ? widget : nullptr;
 }
 
-void flushAndProcess(GtkWidget* widget) {
-    guiFlush(widget);
-    guiProcessPending();
-}
-
 void syncDisplay(GtkWidget* widget) {
     gdk_display_sync(gtk_widget_get_display(widget));
 }
@@ -422,7 +417,7 @@ void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...) {
             guiSetValue(window, "message", text);
         break;
     }
-    flushAndProcess(window);
+    guiFlushAndProcess(window);
 }
 
 int guiWarning(GtkWidget* window, const char* text, int flags) {
@@ -446,7 +441,7 @@ void guiPulse(GtkWidget* window, const char* text) {
         return;
     if (GtkWidget* progress = optionalWidget(window, "progressbar", GTK_TYPE_PROGRESS_BAR))
         gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress));
-    flushAndProcess(window);
+    guiFlushAndProcess(window);
 }
 
 const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path, int flags) {
