@@ -305,4 +305,365 @@ TEST_F(PicturesGui, ImagesHavePixbufsOfTheirOwn) {
     g_object_unref(b);
 }
 
+// The resource text as the toolkit's start-up receives it.
+TEST(ResourceText, OneTextWithItsCommentHeader) {
+    const char* text = guiResourceText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::strlen(text), 7443u);
+    EXPECT_EQ(text[0], '#');
+    for (const char* style :
+         {"style \"default\"", "style \"mainWindow\" = \"default\"",
+          "style \"highlight\" = \"default\"", "style \"bnxnotebook\" = \"default\""})
+        EXPECT_NE(std::strstr(text, style), nullptr) << style;
+    // The bindings in their order.
+    const char* bindings[] = {"widget \"Main_Window\" style \"mainWindow\"",
+                              "widget \"Main_Window.*.highlightWidget?\" style \"highlight\"",
+                              "widget \"Main_Window.*.highlightWidget??\" style \"highlight\"",
+                              "class \"GtkObject\" style \"default\"",
+                              "class \"GtkNotebook\" style \"bnxnotebook\""};
+    const char* after = text;
+    for (const char* binding : bindings) {
+        const char* at = std::strstr(after, binding);
+        ASSERT_NE(at, nullptr) << binding << " after the bindings before it";
+        after = at + std::strlen(binding);
+    }
+}
+
+std::string colourText(const GdkColor& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red >> 8, c.green >> 8, c.blue >> 8);
+    return text;
+}
+
+// A toplevel named name holding a vertical box; destroyed by the fixture.
+GtkWidget* windowNamed(const char* name, GtkWidget** box) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_name(window, name);
+    *box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), *box);
+    return window;
+}
+
+GtkWidget* packed(GtkWidget* box, GtkWidget* widget, const char* name = nullptr) {
+    if (name)
+        gtk_widget_set_name(widget, name);
+    gtk_box_pack_start(GTK_BOX(box), widget, FALSE, FALSE, 0);
+    gtk_widget_ensure_style(widget);
+    return widget;
+}
+
+const char* const kStateNames[5] = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED", "INSENSITIVE"};
+
+TEST_F(PicturesGui, DefaultStyleColoursByState) {
+    GtkWidget* box = nullptr;
+    windowNamed("Other_Window", &box);
+    GtkWidget* widget = packed(box, gtk_event_box_new());
+    GtkStyle* style = gtk_widget_get_style(widget);
+    struct Row {
+        const char* what;
+        const GdkColor* colours;
+        const char* want[5]; // NORMAL, ACTIVE, PRELIGHT, SELECTED, INSENSITIVE
+    } rows[] = {
+        {"bg", style->bg, {"#505050", "#303030", "#003366", "#003366", "#454545"}},
+        {"fg", style->fg, {"#ebebeb", "#ebebeb", "#ffffff", "#ffffff", "#757575"}},
+        {"base", style->base, {"#505050", "#003366", "#003366", "#003366", "#454545"}},
+        {"text", style->text, {"#ffffff", "#ffffff", "#ffffff", "#ffffff", "#757575"}},
+    };
+    for (const Row& row : rows)
+        for (int state = 0; state < 5; ++state)
+            EXPECT_EQ(colourText(row.colours[state]), row.want[state])
+                << row.what << "[" << kStateNames[state] << "]";
+    EXPECT_EQ(style->xthickness, 2);
+    EXPECT_EQ(style->ythickness, 2);
+    // Plain colours: no background picture in any state.
+    for (int state = 0; state < 5; ++state)
+        EXPECT_EQ(style->bg_pixmap[state], nullptr) << kStateNames[state];
+}
+
+TEST_F(PicturesGui, DefaultStyleProperties) {
+    GtkWidget* box = nullptr;
+    windowNamed("Other_Window", &box);
+    GtkWidget* bar = packed(box, gtk_vscrollbar_new(nullptr));
+    gboolean backward = TRUE, forward = TRUE;
+    gint trough = 0, slider = 0, stepper = 0, minSlider = 0;
+    gtk_widget_style_get(bar, "has-secondary-backward-stepper", &backward,
+                         "has-secondary-forward-stepper", &forward, "trough-border", &trough,
+                         "slider-width", &slider, "stepper-size", &stepper, "min-slider-length",
+                         &minSlider, nullptr);
+    EXPECT_FALSE(backward);
+    EXPECT_FALSE(forward);
+    EXPECT_EQ(trough, 1);
+    EXPECT_EQ(slider, 14);
+    EXPECT_EQ(stepper, 14);
+    EXPECT_EQ(minSlider, 20);
+
+    GtkWidget* entry = packed(box, gtk_entry_new());
+    GdkColor* cursor = nullptr;
+    GdkColor* secondary = nullptr;
+    gtk_widget_style_get(entry, "cursor-color", &cursor, "secondary-cursor-color", &secondary,
+                         nullptr);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(secondary, nullptr);
+    EXPECT_EQ(colourText(*cursor), "#ffffff");
+    EXPECT_EQ(colourText(*secondary), "#003366");
+    gdk_color_free(cursor);
+    gdk_color_free(secondary);
+
+    GtkWidget* button = packed(box, gtk_button_new_with_label("OK"));
+    for (const char* property : {"default-border", "default-outside-border"}) {
+        GtkBorder* border = nullptr;
+        gtk_widget_style_get(button, property, &border, nullptr);
+        ASSERT_NE(border, nullptr) << property;
+        EXPECT_EQ(border->left, 1) << property;
+        EXPECT_EQ(border->right, 1) << property;
+        EXPECT_EQ(border->top, 1) << property;
+        EXPECT_EQ(border->bottom, 1) << property;
+        gtk_border_free(border);
+    }
+}
+
+// Widgets below the main window named "highlightWidget" and one or two characters more are
+// highlighted; with three, or outside the main window, they keep the default style.
+TEST_F(PicturesGui, HighlightByWidgetPath) {
+    GtkWidget* mainBox = nullptr;
+    GtkWidget* main = windowNamed("Main_Window", &mainBox);
+    GtkWidget* otherBox = nullptr;
+    windowNamed("Other_Window", &otherBox);
+    gtk_widget_ensure_style(main);
+    EXPECT_EQ(colourText(gtk_widget_get_style(main)->bg[GTK_STATE_NORMAL]), "#505050");
+    struct Case {
+        const char* name;
+        bool belowMain;
+        const char* normal;
+        const char* insensitive;
+    } cases[] = {
+        {"highlightWidget1", true, "#606060", "#606060"},
+        {"highlightWidget12", true, "#606060", "#606060"},
+        {"highlightWidget123", true, "#505050", "#454545"},
+        {"highlightWidget", true, "#505050", "#454545"},
+        {"highlightWidget1", false, "#505050", "#454545"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.belowMain ? " below Main_Window" : " elsewhere"));
+        GtkWidget* widget = packed(c.belowMain ? mainBox : otherBox, gtk_event_box_new(), c.name);
+        GtkStyle* style = gtk_widget_get_style(widget);
+        EXPECT_EQ(colourText(style->bg[GTK_STATE_NORMAL]), c.normal);
+        EXPECT_EQ(colourText(style->bg[GTK_STATE_INSENSITIVE]), c.insensitive);
+        // the rest is the default style's
+        EXPECT_EQ(colourText(style->bg[GTK_STATE_SELECTED]), "#003366");
+        EXPECT_EQ(colourText(style->fg[GTK_STATE_NORMAL]), "#ebebeb");
+    }
+}
+
+// The RGB of pixel (x, y) of a pixbuf.
+std::string pixelText(GdkPixbuf* pixbuf, int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+    return text;
+}
+
+// What the server shows of the widget's toplevel.
+GdkPixbuf* windowPixels(GtkWidget* widget) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    int width = 0, height = 0;
+    gdk_drawable_get_size(window, &width, &height);
+    return gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height);
+}
+
+// The current tab on the normal background, the others dark blue: a pixel beside each tab's
+// label, inside the tab, as the server shows it.
+TEST_F(PicturesGui, NotebookTabsAsDrawn) {
+    GtkWidget* box = nullptr;
+    GtkWidget* window = windowNamed("Main_Window", &box);
+    GtkWidget* notebook = gtk_notebook_new();
+    gtk_box_pack_start(GTK_BOX(box), notebook, TRUE, TRUE, 0);
+    GtkWidget* labels[3];
+    for (int i = 0; i < 3; ++i) {
+        std::string text = "Page " + std::to_string(i);
+        labels[i] = gtk_label_new(text.c_str());
+        gtk_notebook_append_page(GTK_NOTEBOOK(notebook), gtk_label_new("body"), labels[i]);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 120);
+    ASSERT_TRUE(guitest::showAndWait(window));
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
+    guitest::settle();
+    std::string shot = guitest::saveScreenshot(window, "pictures-notebook-tabs");
+    GdkPixbuf* pixels = windowPixels(window);
+    ASSERT_NE(pixels, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(labels[i], &a);
+        EXPECT_EQ(pixelText(pixels, a.x - 1, a.y + a.height / 2), i == 1 ? "#505050" : "#003366")
+            << "tab " << i << " in " << shot;
+    }
+    g_object_unref(pixels);
+}
+
+// An insensitive label's text in its colour: the pixels of its letters that are fully covered.
+TEST_F(PicturesGui, InsensitiveLabelText) {
+    GtkWidget* box = nullptr;
+    GtkWidget* window = windowNamed("Main_Window", &box);
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), "<span size=\"xx-large\" weight=\"bold\">HIMW</span>");
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    gtk_widget_set_sensitive(label, FALSE);
+    ASSERT_TRUE(guitest::showAndWait(window));
+    std::string shot = guitest::saveScreenshot(window, "pictures-insensitive-label");
+    GdkPixbuf* pixels = windowPixels(window);
+    ASSERT_NE(pixels, nullptr);
+    GtkAllocation a;
+    gtk_widget_get_allocation(label, &a);
+    int text = 0, normal = 0;
+    for (int y = a.y; y < a.y + a.height; ++y)
+        for (int x = a.x; x < a.x + a.width; ++x) {
+            std::string p = pixelText(pixels, x, y);
+            text += p == "#757575";
+            normal += p == "#ebebeb";
+        }
+    g_object_unref(pixels);
+    EXPECT_GT(text, 20) << shot;
+    EXPECT_EQ(normal, 0) << "no text in the sensitive colour: " << shot;
+}
+
+const std::string kThemeGaps[] = {"gtk-indent", "gtk-unindent", "gtk-redo-rtl", "gtk-undo-rtl"};
+
+// The stock images from the icon theme the environment selects, by the item's own name or by
+// its name for the text direction.
+TEST_F(PicturesGui, StockImagesFromTheIconTheme) {
+    gchar* theme = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-icon-theme-name", &theme, nullptr);
+    EXPECT_STREQ(theme, "gnome");
+    g_free(theme);
+
+    const char* items[] = {"gtk-add",
+                           "gtk-apply",
+                           "gtk-bold",
+                           "gtk-cancel",
+                           "gtk-cdrom",
+                           "gtk-clear",
+                           "gtk-close",
+                           "gtk-color-picker",
+                           "gtk-convert",
+                           "gtk-copy",
+                           "gtk-cut",
+                           "gtk-delete",
+                           "gtk-dialog-authentication",
+                           "gtk-dialog-error",
+                           "gtk-dialog-info",
+                           "gtk-dialog-question",
+                           "gtk-dialog-warning",
+                           "gtk-directory",
+                           "gtk-dnd",
+                           "gtk-dnd-multiple",
+                           "gtk-execute",
+                           "gtk-file",
+                           "gtk-find",
+                           "gtk-find-and-replace",
+                           "gtk-floppy",
+                           "gtk-go-back",
+                           "gtk-go-down",
+                           "gtk-go-forward",
+                           "gtk-go-up",
+                           "gtk-goto-bottom",
+                           "gtk-goto-first",
+                           "gtk-goto-last",
+                           "gtk-goto-top",
+                           "gtk-harddisk",
+                           "gtk-help",
+                           "gtk-home",
+                           "gtk-indent",
+                           "gtk-index",
+                           "gtk-italic",
+                           "gtk-jump-to",
+                           "gtk-justify-center",
+                           "gtk-justify-fill",
+                           "gtk-justify-left",
+                           "gtk-justify-right",
+                           "gtk-missing-image",
+                           "gtk-network",
+                           "gtk-new",
+                           "gtk-no",
+                           "gtk-ok",
+                           "gtk-open",
+                           "gtk-paste",
+                           "gtk-preferences",
+                           "gtk-print",
+                           "gtk-print-preview",
+                           "gtk-properties",
+                           "gtk-quit",
+                           "gtk-redo",
+                           "gtk-refresh",
+                           "gtk-remove",
+                           "gtk-revert-to-saved",
+                           "gtk-save",
+                           "gtk-save-as",
+                           "gtk-select-color",
+                           "gtk-select-font",
+                           "gtk-sort-ascending",
+                           "gtk-sort-descending",
+                           "gtk-spell-check",
+                           "gtk-stop",
+                           "gtk-strikethrough",
+                           "gtk-undelete",
+                           "gtk-underline",
+                           "gtk-undo",
+                           "gtk-unindent",
+                           "gtk-yes",
+                           "gtk-zoom-100",
+                           "gtk-zoom-fit",
+                           "gtk-zoom-in",
+                           "gtk-zoom-out"};
+    static_assert(std::size(items) == 78);
+    const std::string twoWay[] = {"gtk-go-back",         "gtk-go-forward", "gtk-goto-first",
+                                  "gtk-goto-last",       "gtk-jump-to",    "gtk-redo",
+                                  "gtk-revert-to-saved", "gtk-undelete",   "gtk-undo"};
+
+    GtkWidget* box = nullptr;
+    windowNamed("Main_Window", &box);
+    GtkWidget* ltr = packed(box, gtk_image_new());
+    GtkWidget* rtl = packed(box, gtk_image_new());
+    gtk_widget_set_direction(ltr, GTK_TEXT_DIR_LTR);
+    gtk_widget_set_direction(rtl, GTK_TEXT_DIR_RTL);
+    GtkIconTheme* icons = gtk_icon_theme_get_default();
+    gint size = 0;
+    ASSERT_TRUE(gtk_icon_size_lookup(GTK_ICON_SIZE_BUTTON, &size, nullptr));
+    for (const char* item : items) {
+        bool directed = std::find(std::begin(twoWay), std::end(twoWay), item) != std::end(twoWay);
+        for (GtkWidget* widget : {ltr, rtl}) {
+            bool right = widget == rtl;
+            std::string name = std::string(item) + (directed ? (right ? "-rtl" : "-ltr") : "");
+            SCOPED_TRACE(std::string(item) + (right ? " right to left as " : " as ") + name);
+            GdkPixbuf* want =
+                gtk_icon_theme_load_icon(icons, name.c_str(), size, GtkIconLookupFlags(0), nullptr);
+            // Named by the text for the one name but only per direction in the theme, or
+            // only left to right: these show the toolkit's missing image.
+            bool gap = std::find(std::begin(kThemeGaps), std::end(kThemeGaps), name) !=
+                       std::end(kThemeGaps);
+            if (gap) {
+                EXPECT_FALSE(gtk_icon_theme_has_icon(icons, name.c_str())) << "no longer a gap";
+                EXPECT_EQ(want, nullptr);
+                if (want)
+                    g_object_unref(want);
+                continue;
+            }
+            ASSERT_NE(want, nullptr) << "the theme has the icon";
+            GdkPixbuf* got = gtk_widget_render_icon(widget, item, GTK_ICON_SIZE_BUTTON, nullptr);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(gdk_pixbuf_get_width(got), gdk_pixbuf_get_width(want));
+            EXPECT_EQ(gdk_pixbuf_get_height(got), gdk_pixbuf_get_height(want));
+            if (gdk_pixbuf_get_width(got) == gdk_pixbuf_get_width(want) &&
+                gdk_pixbuf_get_height(got) == gdk_pixbuf_get_height(want) &&
+                gdk_pixbuf_get_rowstride(got) == gdk_pixbuf_get_rowstride(want)) {
+                size_t bytes = size_t(gdk_pixbuf_get_rowstride(got)) * gdk_pixbuf_get_height(got);
+                EXPECT_EQ(
+                    std::memcmp(gdk_pixbuf_get_pixels(got), gdk_pixbuf_get_pixels(want), bytes), 0);
+            }
+            g_object_unref(got);
+            g_object_unref(want);
+        }
+    }
+}
+
 } // namespace
