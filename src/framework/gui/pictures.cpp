@@ -10,8 +10,10 @@ namespace {
 
 const PictureBlock& block(Picture picture) {
     int index = static_cast<int>(picture);
-    if (index < 0 || index >= pictureCount)
+    if (index < 0 || index >= pictureCount) {
+        LOG_PROBLEM("UNE");
         index = static_cast<int>(Picture::WindowIcon);
+    }
     return pictureBlocks[index];
 }
 

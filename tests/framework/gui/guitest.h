@@ -89,8 +89,9 @@ class Environment : public testsupport::Environment {
             xharness::XvfbOptions().withScreen(1280, 1024, 24));
         ASSERT_TRUE(server->ok()) << server->error();
         setenv("DISPLAY", server->displayName().c_str(), 1);
-        // No theme or settings of the user's: the pictures and sizes are the toolkit's own.
-        setenv("GTK2_RC_FILES", (testsupport::tempDir + "/no-gtkrc").c_str(), 0);
+        // No theme or settings of the user's: the installation's toolkit settings (its icon
+        // theme of the stock images), the pictures and sizes the toolkit's own.
+        setenv("GTK2_RC_FILES", VARNOBEAM_GTKRC, 0);
         unsetenv("GTK_MODULES");
         useFontDirectory();
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no toolkit on " << server->displayName();

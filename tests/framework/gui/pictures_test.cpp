@@ -18,8 +18,8 @@
 
 namespace {
 
-// The resource text is parsed before the toolkit starts, as the program's start-up does, and
-// the installation's toolkit settings (the icon theme) come through the environment.
+// The resource text is parsed before the toolkit starts, as the program's start-up does; the
+// installation's toolkit settings (the icon theme) come through the environment.
 class PicturesEnvironment : public guitest::Environment {
   public:
     PicturesEnvironment() : guitest::Environment("test_pictures") {}
