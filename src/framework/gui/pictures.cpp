@@ -3,6 +3,7 @@
 #include "framework/gui/pictures.h"
 
 #include "framework/gui/picturedata.h"
+#include "framework/gui/widgets.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"
 
@@ -39,13 +40,6 @@ GtkWidget* imageOver(const PictureBlock& b) {
     return image;
 }
 
-// As every form registers its widgets: object data of the toplevel under the widget's name,
-// holding a reference of its own, and the same widget name for the resource text's paths.
-void registerWidget(GtkWidget* top, GtkWidget* widget, const char* name) {
-    gtk_widget_set_name(widget, name);
-    g_object_set_data_full(G_OBJECT(top), name, g_object_ref(widget), g_object_unref);
-}
-
 } // namespace
 
 const unsigned char* pictureData(Picture picture, size_t* length) {
@@ -66,12 +60,12 @@ GtkWidget* pictureImage(Picture picture) {
 GtkWidget* formCreateIconWindow() {
     GtkWidget* window1 = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window1), tr("window1"));
-    registerWidget(window1, window1, "window1");
+    guiRegisterWidget(window1, window1, "window1");
 
     GtkWidget* vbox61 = gtk_vbox_new(FALSE, 0);
     gtk_widget_show(vbox61);
     gtk_container_add(GTK_CONTAINER(window1), vbox61);
-    registerWidget(window1, vbox61, "vbox61");
+    guiRegisterWidget(window1, vbox61, "vbox61");
 
     // The copies in the order screen row, master server row, server row.
     const char* names[3] = {"image322", "image323", "image332"};
@@ -79,7 +73,7 @@ GtkWidget* formCreateIconWindow() {
         GtkWidget* image = imageOver(iconFormBlocks[i]);
         gtk_widget_show(image);
         gtk_box_pack_start(GTK_BOX(vbox61), image, TRUE, TRUE, 0);
-        registerWidget(window1, image, names[i]);
+        guiRegisterWidget(window1, image, names[i]);
     }
     return window1;
 }

@@ -6,6 +6,7 @@
 
 #include "framework/gui/picturedata.h"
 #include "framework/gui/pictures.h"
+#include "framework/gui/widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -251,10 +252,10 @@ TEST_F(PicturesGui, IconFormHoldsItsOwnCopies) {
     ASSERT_TRUE(GTK_IS_WINDOW(top));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), "window1");
     EXPECT_FALSE(gtk_widget_get_visible(top)) << "made unshown";
-    EXPECT_EQ(g_object_get_data(G_OBJECT(top), "window1"), top);
+    EXPECT_EQ(guiFindWidget(top, "window1"), top);
     EXPECT_STREQ(gtk_widget_get_name(top), "window1");
 
-    auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(top), "vbox61"));
+    GtkWidget* box = guiFindWidget(top, "vbox61");
     ASSERT_TRUE(GTK_IS_VBOX(box));
     EXPECT_STREQ(gtk_widget_get_name(box), "vbox61");
     EXPECT_EQ(gtk_widget_get_parent(box), top);
@@ -267,7 +268,7 @@ TEST_F(PicturesGui, IconFormHoldsItsOwnCopies) {
     GList* child = children;
     for (int i = 0; i < 3; ++i, child = child->next) {
         SCOPED_TRACE(names[i]);
-        auto* image = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(top), names[i]));
+        GtkWidget* image = guiFindWidget(top, names[i]);
         ASSERT_EQ(image, child->data) << "registered and in the box's order";
         EXPECT_STREQ(gtk_widget_get_name(image), names[i]);
         EXPECT_TRUE(gtk_widget_get_visible(image));
@@ -286,7 +287,12 @@ TEST_F(PicturesGui, IconFormHoldsItsOwnCopies) {
         EXPECT_EQ(std::memcmp(pixels, original, 22 * 22 * 4), 0) << "byte for byte the picture";
     }
     g_list_free(children);
+    // Registered under its own name, the window still goes away with its widgets.
+    gpointer gone = top;
+    g_object_add_weak_pointer(G_OBJECT(top), &gone);
     gtk_widget_destroy(top);
+    guitest::settle();
+    EXPECT_EQ(gone, nullptr) << "window1 finalized once destroyed";
 }
 
 TEST_F(PicturesGui, ImagesHavePixbufsOfTheirOwn) {
