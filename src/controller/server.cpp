@@ -10,6 +10,7 @@
 
 #include <X11/extensions/Xinerama.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -263,9 +264,14 @@ int serverOnEvents(GIOChannel*, GIOCondition, void* data) {
     int count = XEventsQueued(display, QueuedAfterReading);
     while (count > 0) {
         for (int i = 0; i < count; i++) {
+            // A handler may have taken events of the batch off the queue (a re-centred
+            // pointer drops its own motion); never wait for events that are gone.
+            int queued = XQLength(display);
+            if (queued == 0)
+                break;
             XEvent event;
             XNextEvent(display, &event);
-            serverDispatchEvent(server, &event, count - i);
+            serverDispatchEvent(server, &event, std::min(count - i, queued));
         }
         count = XEventsQueued(display, QueuedAlready);
     }

@@ -223,4 +223,42 @@ TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
     EXPECT_TRUE(seen.empty());
 }
 
+// A handler that takes the rest of its batch off the queue (as the re-centred master pointer
+// drops its own motion) ends the batch: the watch returns instead of waiting for new events.
+int dropQueued(ServerConfig* server, XEvent* event, int remaining, void*) {
+    seen.push_back({0, event->type, remaining});
+    XEvent dropped;
+    while (XCheckTypedEvent(serverDisplay(server), ClientMessage, &dropped)) {
+    }
+    return 0;
+}
+
+TEST_F(ServerConnections, AHandlerDroppingItsBatchDoesNotMakeTheWatchWait) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, dropQueued, nullptr), nullptr);
+    Display* o = observer(0);
+    XSync(display(0), False);
+    for (long i = 0; i < 3; i++) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = server->run.connection->ownerWindow;
+        message.xclient.message_type = XA_INTEGER;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = i;
+        XSendEvent(o, message.xclient.window, False, 0, &message);
+    }
+    XSync(o, False);
+    XSync(display(0), False);
+    seen.clear();
+    // Would block in XNextEvent for ever; the alarm ends a hang with a failure.
+    alarm(30);
+    EXPECT_EQ(serverOnEvents(nullptr, GIOCondition(0), server), 1);
+    alarm(0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].remaining, 3);
+    EXPECT_EQ(XQLength(display(0)), 0);
+}
+
 } // namespace
