@@ -9,6 +9,20 @@ void warn(const char* text);
 
 struct Configuration;
 struct ScreenConfig;
+// The two modes the window opens in.
+enum FrontendMode : int {
+    FRONTEND_CONFIGURATION_MODE = 0, // the configuration pages; hotkeys and crossing off
+    FRONTEND_NAVIGATION_MODE = 1,    // the navigation page; hotkeys and crossing on
+};
+// Opens the window of cfg on its master screen in mode; null or the error text.
+const char* frontendOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode);
+// Gives the window its own copy of cfg to edit; null or the error text.
+const char* frontendLoadConfiguration(Configuration* cfg);
+// Shows text as an error in the window; 0 when there is no window to show it.
+int frontendShowError(const char* text);
+// Frees the window and what it holds.
+void frontendFree();
+
 // Shows that screen of cfg is now current; nothing until the window exists.
 void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen);
 

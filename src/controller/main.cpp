@@ -1,10 +1,38 @@
-// The program's entry point. So far it sets up the text domain, starts the log and answers the
-// information report; the rest of start-up follows as the parts it needs arrive.
+// The program's entry point: start-up in its order, the first apply for the master alone, the
+// command line's configuration applied, the window's mode chosen, then the main loop.
+#include "controller/crossing.h"
+#include "controller/frontendcalls.h"
+#include "controller/hotkeys.h"
+#include "controller/parser.h"
 #include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "framework/displayname.h"
+#include "framework/events.h"
+#include "framework/gui/toolkit.h"
 #include "framework/install.h"
+#include "framework/xerror.h"
 #include "runtime/logging.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "xconn/xconn.h"
 
-#include <libintl.h>
+#include <cstdlib>
+#include <string>
+
+#include <X11/Xlib.h>
+
+namespace {
+
+// Every screen of cfg lies on its master display.
+bool onlyMasterScreens(const Configuration* cfg) {
+    for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
+        if (!displayNameEqual(screen->canonicalName, cfg->masterDisplayName))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Its failure waits until after the information report, which needs no installation.
@@ -14,7 +42,74 @@ int main(int argc, char** argv) {
     if (localeError)
         programStop(localeError);
 
-    LOG_INFO(gettext("%s %s: the rest of start-up is not built yet"), logProgramName(),
-             versionString());
-    programStop(nullptr);
+    if (const char* error = programWatchSignals())
+        programStop(error);
+    XSetIOErrorHandler(programOnIoError);
+    if (homeDirectory() == nullptr)
+        programStop(tmpPrintf(tr("Environment variable %s not set - Be sure to start the wrapper "
+                                 "script"),
+                              "VARNOBEAM_HOME"));
+    xconnMarkConnections = 1;
+    XSetErrorHandler(onXError);
+    if (const char* error = guiPrepare(&argc, &argv))
+        programStop(error);
+
+    Configuration first{};
+    if (const char* error = configInit(&first))
+        programStop(error);
+    if (const char* error = controllerApply(&first))
+        programStop(error);
+    startupIncomplete = 0;
+
+    Configuration second{};
+    const char* parseError = nullptr;
+    char* sourceName = nullptr;
+    int line = 0;
+    if (!parserParseArguments(argc - 1, argv + 1, &parseError, &sourceName, &line, &second))
+        programStop(tmpPrintf(tr("%s in %s, line %d"), parseError ? parseError : "",
+                              sourceName ? sourceName : "", line));
+    free(sourceName);
+    char* canonical = displayNameCanonical(guiMasterDisplayName());
+    if (canonical == nullptr)
+        programStop(OUT_OF_MEMORY());
+    free(second.masterDisplayName);
+    second.masterDisplayName = canonical;
+
+    const char* applyError = controllerApply(&second);
+    // Kept apart from the temporary ring, which the window's calls below use as well.
+    const bool applied = applyError == nullptr;
+    const std::string failure = applied ? "" : applyError;
+    int mode = FRONTEND_NAVIGATION_MODE;
+    if (applied) {
+        configFree(&first);
+        const int words = argc - 1;
+        if (runningConfiguration.gui && (words == 0 || (words == 1 && argv[1][0] == '\0') ||
+                                         onlyMasterScreens(&runningConfiguration)))
+            mode = FRONTEND_CONFIGURATION_MODE;
+    } else {
+        if (!second.gui)
+            programStop(failure.c_str());
+        mode = FRONTEND_CONFIGURATION_MODE;
+    }
+
+    if (const char* error =
+            frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode))
+        programStop(error);
+    if (mode == FRONTEND_CONFIGURATION_MODE) {
+        if (const char* error = frontendLoadConfiguration(&second))
+            programStop(error);
+        if (!applied) {
+            configFree(&second);
+            if (!frontendShowError(failure.c_str()))
+                programStop(failure.c_str());
+        }
+    } else {
+        if (const char* error = controllerInstallHotkeys(&runningConfiguration))
+            programStop(error);
+        crossingEnable();
+    }
+
+    controllerSetActive();
+    guiRunMainLoop();
+    return 0;
 }

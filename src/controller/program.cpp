@@ -1,15 +1,397 @@
+// Applying a configuration with its fall-back, the steps of a configuration's servers and screens,
+// and the stop of the program with the signal and broken-connection paths that lead to it.
 #include "controller/program.h"
 
+#include "controller/crossing.h"
+#include "controller/frontendcalls.h"
+#include "controller/handlers.h"
+#include "controller/hotkeys.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+#include "controller/telepointers.h"
+#include "framework/displayname.h"
+#include "framework/events.h"
+#include "framework/gui/toolkit.h"
+#include "framework/xerror.h"
 #include "runtime/logging.h"
+#include "runtime/signals.h"
+#include "runtime/strutil.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/display.h"
+#include "tillerlib/inject.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 Configuration runningConfiguration{};
+int nothingApplied = 1;
+int startupIncomplete = 1;
 
-// Nothing is set up yet that would need tearing down.
-void programStop(const char* message) {
+namespace {
+
+// The master display is opened for its screens with this fixed time-out.
+constexpr unsigned long MASTER_OPEN_TIMEOUT_MS = 20000;
+
+// Room for a text carried across calls that use the temporary ring (a log message's limit).
+constexpr size_t TEXT_SIZE = 16384;
+
+constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM, SIGFPE};
+
+// The self-pipe the signal handler writes the signal number to; the main loop reads it.
+int signalPipe[2] = {-1, -1};
+
+// The stop is under way; set before anything is torn down.
+int stopping = 0;
+// The display whose connection broke; nothing is asked of it any more.
+Display* brokenDisplay = nullptr;
+// The stop's message, kept apart from the temporary ring that the teardown keeps using.
+char stopMessage[TEXT_SIZE];
+
+const char* mainOutOfMemory(int line) {
+    return tmpPrintf(tr("Out of memory (%s:%d)"), "main", line);
+}
+
+ServerConfig* masterServerOf(const Configuration* cfg) {
+    return cfg->masterScreen != nullptr ? cfg->masterScreen->server : nullptr;
+}
+
+bool configRuns() {
+    return !nothingApplied && runningConfiguration.masterScreen != nullptr;
+}
+
+// The undo of an apply that failed after C's servers were locked and connected.
+void applyUndo(Configuration* cfg) {
+    serversUnlock(cfg->servers);
+    if (configRuns())
+        serversUnlock(runningConfiguration.servers);
+    controllerReleaseServers(cfg);
+}
+
+// Nothing of the broken display is asked again: its servers lose their connection record, so
+// that every step of the stop passes them by as unconnected.
+void detachBrokenDisplay(Display* display) {
+    for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
+         server = server->next) {
+        ServerConnection* connection = server->run.connection;
+        if (connection == nullptr || connection->display != display)
+            continue;
+        connection->display = nullptr;
+        connection->fdWatch = nullptr; // its record goes with the others at the stop
+        server->run.connection = nullptr;
+        server->run.connectCount = 0;
+        server->run.watchCount = 0;
+    }
+}
+
+// Gives back, on every server still connected, what a stop must never leave behind: held keys
+// and buttons, the master's keyboard grab, the claims (which restores a server's screen saver).
+void releaseInputEverywhere() {
+    for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
+         server = server->next) {
+        Display* display = serverDisplay(server);
+        if (display == nullptr)
+            continue;
+        if (server->run.isMaster) {
+            while (server->run.connection->keyboardGrabCount > 0)
+                serverUngrabKeyboard(server);
+        } else if (const char* error = injectReleaseAll(display)) {
+            LOG_PROBLEM(error);
+        }
+        serverReleaseClaims(server);
+        XFlush(display);
+    }
+}
+
+// Ends the process; after a broken connection without the exit handlers, which might reach it.
+[[noreturn]] void processEnd(int status) {
+    if (brokenDisplay != nullptr) {
+        fflush(nullptr);
+        _exit(status);
+    }
+    exit(status);
+}
+
+[[noreturn]] void exitWithMessage(const char* message) {
     if (message == nullptr)
-        exit(0);
+        processEnd(0);
     logExit(__FILE__, __LINE__, logFormat("%s", message));
-    exit(1);
+    processEnd(1);
+}
+
+// The main loop's end of the self-pipe: the first signal recorded stops the program.
+int onSignalRecorded(GIOChannel*, GIOCondition, void*) {
+    unsigned char bytes[16];
+    ssize_t got = read(signalPipe[0], bytes, sizeof bytes);
+    if (got <= 0)
+        return 1;
+    programStop(tmpPrintf(tr("Stopped by signal %d"), bytes[0]));
+}
+
+} // namespace
+
+// Steps of a configuration -------------------------------------------------------------------
+
+const char* controllerConnectServers(Configuration* cfg) {
+    if (const char* error = serversConnect(cfg->servers, cfg->masterDisplayName))
+        return error;
+    const char* error = nullptr;
+    for (ServerConfig* server = cfg->servers; server != nullptr && error == nullptr;
+         server = server->next) {
+        Display* display = serverDisplay(server);
+        int available = display != nullptr ? ScreenCount(display) : 0;
+        if (server->screenCount == 0) {
+            error = tmpPrintf(tr("Not screens configured for X Window server '%s'"),
+                              server->displayName);
+        } else if (server->screenCount > available) {
+            error = tmpPrintf(
+                tr("Configured %d screens for X Window server '%s' but only %d screens are "
+                   "available"),
+                server->screenCount, server->displayName, available);
+        } else if (server->screenCount < available) {
+            for (int number = 0; number < available; number++) {
+                if (screenFind(server->canonicalName, number, cfg->screens) == nullptr)
+                    warn(tmpPrintf(tr("Screen #%d of X Window server '%s' not configured"), number,
+                                   server->displayName));
+            }
+        }
+    }
+    if (error == nullptr)
+        error = screensCreateRuntime(cfg->screens);
+    if (error != nullptr) {
+        // The text may come from the ring that the disconnect uses too.
+        char kept[TEXT_SIZE];
+        strCopyBounded(kept, error, sizeof kept);
+        serversDisconnect(cfg->servers);
+        return tmpPrintf("%s", kept);
+    }
+    return nullptr;
+}
+
+void controllerReleaseServers(Configuration* cfg) {
+    screensFreeRuntime(cfg->screens);
+    serversDisconnect(cfg->servers);
+}
+
+const char* controllerStartWatching(Configuration* cfg) {
+    if (const char* error = serversStartWatching(cfg->servers, masterServerOf(cfg)))
+        return error;
+    if (const char* error = screensCreateTelepointers(cfg->screens, cfg->masterScreen)) {
+        serversStopWatching(cfg->servers);
+        return error;
+    }
+    return nullptr;
+}
+
+void controllerStopWatching(Configuration* cfg) {
+    screensDestroyTelepointers(cfg->screens);
+    serversStopWatching(cfg->servers);
+}
+
+// Apply ---------------------------------------------------------------------------------------
+
+const char* controllerApply(Configuration* cfg) {
+    if (cfg->masterScreen == nullptr) {
+        crossingDisable();
+        const char* master = guiMasterDisplayName();
+        char* canonical = displayNameCanonical(master != nullptr ? master : cfg->masterDisplayName);
+        if (canonical == nullptr)
+            return mainOutOfMemory(__LINE__);
+        free(cfg->masterDisplayName);
+        cfg->masterDisplayName = canonical;
+    }
+
+    Display* display = nullptr;
+    const char* error = serverOpenDisplay(cfg->masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &display);
+    if (error == nullptr)
+        error = configSetupMaster(display, cfg->masterDisplayName, &cfg->screens, &cfg->servers,
+                                  &cfg->masterScreen);
+    if (display != nullptr)
+        closeDisplay(display);
+    if (error != nullptr)
+        return error;
+
+    if (const char* connectError = controllerConnectServers(cfg))
+        return connectError;
+
+    const bool running = configRuns();
+    serversLock(cfg->servers);
+    if (running)
+        serversLock(runningConfiguration.servers);
+    ServerConfig* master = masterServerOf(cfg);
+    // Another instance that holds the master's input as high as we would is not pushed aside:
+    // two instances of equal priority must not both drive one master.
+    if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0)) {
+        serversUnlock(cfg->servers);
+        controllerReleaseServers(cfg);
+        return tmpPrintf(tr("Display %s is currently in use by another %s"), master->displayName,
+                         logProgramName());
+    }
+
+    if (const char* checkError = configCheckMaster(cfg->screens, cfg->masterDisplayName)) {
+        char kept[TEXT_SIZE];
+        strCopyBounded(kept, checkError, sizeof kept);
+        applyUndo(cfg);
+        return tmpPrintf("%s", kept);
+    }
+    cfg->masterScreen = screenOfDisplayName(cfg->screens, cfg->masterDisplayName);
+    master = masterServerOf(cfg);
+
+    if (const char* handlerError = controllerAddEventHandlers(cfg->servers)) {
+        char kept[TEXT_SIZE];
+        strCopyBounded(kept, handlerError, sizeof kept);
+        applyUndo(cfg);
+        return tmpPrintf("%s", kept);
+    }
+
+    if (nothingApplied) {
+        cfg->currentScreen = cfg->masterScreen;
+        cfg->keyboardServer = master;
+    } else if (ScreenConfig* startScreen = screenUseOnStartup(cfg->screens)) {
+        cfg->currentScreen = startScreen;
+        cfg->keyboardServer = startScreen->server;
+    } else {
+        ServerConfig* keyboard = nullptr;
+        if (runningConfiguration.keyboardServer != nullptr)
+            keyboard = serverFind(runningConfiguration.keyboardServer->displayName, cfg->servers);
+        cfg->keyboardServer = keyboard != nullptr ? keyboard : master;
+        ScreenConfig* current = nullptr;
+        if (runningConfiguration.currentScreen != nullptr)
+            current = screenFindByName(runningConfiguration.currentScreen->name, cfg->screens);
+        cfg->currentScreen = current != nullptr ? current : cfg->masterScreen;
+    }
+
+    if (running)
+        controllerStopWatching(&runningConfiguration);
+
+    if (const char* watchError = controllerStartWatching(cfg)) {
+        char kept[TEXT_SIZE];
+        strCopyBounded(kept, watchError, sizeof kept);
+        controllerRemoveHotkeys(cfg);
+        controllerReleaseControl(cfg, 0);
+        controllerRemoveEventHandlers(cfg->servers);
+        serversUnlock(cfg->servers);
+        controllerReleaseServers(cfg);
+        if (!running)
+            return tmpPrintf("%s", kept);
+        const char* restartError = controllerStartWatching(&runningConfiguration);
+        serversUnlock(runningConfiguration.servers);
+        if (restartError == nullptr)
+            return tmpPrintf("%s", kept);
+        char second[TEXT_SIZE];
+        strCopyBounded(second, restartError, sizeof second);
+        LOG_ERROR("%s", kept);
+        // No key or button of the configuration that ran stays pressed on its servers.
+        controllerReleaseControl(&runningConfiguration, 0);
+        releaseInputEverywhere();
+        logExit(__FILE__, __LINE__, logFormat("%s", second));
+        exit(1);
+    }
+
+    if (running) {
+        controllerReleaseControl(&runningConfiguration, 0);
+        controllerRemoveEventHandlers(runningConfiguration.servers);
+        serversUnlock(runningConfiguration.servers);
+        controllerReleaseServers(&runningConfiguration);
+        const char* before = runningConfiguration.logDestination;
+        const char* after = cfg->logDestination;
+        if (after != nullptr && (before == nullptr || strcmp(before, after) != 0))
+            logSetDestination(after);
+    }
+
+    if (!serverClaimOnEnter(cfg->currentScreen->server) && cfg->currentScreen->server != master) {
+        cfg->currentScreen = cfg->masterScreen;
+        cfg->keyboardServer = master;
+        serverClaimOnEnter(master);
+    }
+    controllerSetCurrentScreen(cfg->currentScreen, cfg);
+    controllerPlacePointer(cfg);
+
+    runningConfiguration = *cfg;
+    serversUnlock(runningConfiguration.servers);
+    nothingApplied = 0;
+    return nullptr;
+}
+
+// Stop ----------------------------------------------------------------------------------------
+
+void programStop(const char* message) {
+    if (stopping) {
+        // Something of the teardown asked for a stop again: end with what it says.
+        exitWithMessage(message);
+    }
+    stopping = 1;
+    const bool withMessage = message != nullptr;
+    if (withMessage)
+        strCopyBounded(stopMessage, message, sizeof stopMessage);
+
+    for (int sig : STOP_SIGNALS)
+        signalPop(programOnSignal, sig);
+    if (!startupIncomplete) {
+        Configuration* cfg = &runningConfiguration;
+        if (cfg->masterScreen != nullptr) {
+            frontendFree();
+            controllerRemoveHotkeys(cfg);
+            // Control and pointer feedback first: once the claims are gone another instance may
+            // take a server, which must not keep our keys, buttons or feedback.
+            controllerReleaseControl(cfg, 0);
+            controllerStopWatching(cfg);
+            controllerRemoveEventHandlers(cfg->servers);
+            controllerReleaseServers(cfg);
+        }
+        configFree(cfg);
+        guiSourcesFree();
+    }
+    exitWithMessage(withMessage ? stopMessage : nullptr);
+}
+
+// Signals and broken connections ----------------------------------------------------------------
+
+const char* programWatchSignals() {
+    if (signalPipe[0] < 0) {
+        if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            signalPipe[0] = signalPipe[1] = -1;
+            return errnoText(errno);
+        }
+        if (const char* error = guiAddFdWatch(signalPipe[0], onSignalRecorded, nullptr, nullptr))
+            return error;
+    }
+    for (int sig : STOP_SIGNALS)
+        signalPush(programOnSignal, sig);
+    return nullptr;
+}
+
+void programOnSignal(int sig) {
+    const int savedErrno = errno;
+    signal(sig, SIG_IGN);
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    // A full pipe already holds a signal that will stop the program.
+    if (signalPipe[1] >= 0) {
+        ssize_t written = write(signalPipe[1], &byte, 1);
+        (void)written;
+    }
+    signal(sig, programOnSignal);
+    errno = savedErrno;
+}
+
+int programOnIoError(Display* display) {
+    char text[TEXT_SIZE];
+    strCopyBounded(text, brokenConnectionText(display, "main", __LINE__), sizeof text);
+    if (stopping) {
+        // Another connection broke while the stop ran: what it had not yet done for the servers
+        // still standing is done here, and the first reason stays the one the log ends with.
+        detachBrokenDisplay(display);
+        brokenDisplay = display;
+        LOG_ERROR("%s", text);
+        releaseInputEverywhere();
+        exitWithMessage(stopMessage[0] != '\0' ? stopMessage : text);
+    }
+    brokenDisplay = display;
+    detachBrokenDisplay(display);
+    programStop(text);
 }

@@ -1,10 +1,48 @@
-// The state of the running program that the controller's units share, and its stop.
+// The spine of the program: the running configuration, applying a configuration with the fall-back
+// to the one that ran before, the connect, release and watching steps of a configuration, and the
+// stop with what leads to it (signals, a broken X connection).
 #pragma once
 
 #include "controller/config.h"
 
+// As Xlib declares it, without its macros.
+typedef struct _XDisplay Display;
+
 // The configuration that runs; all zero until the first successful apply moves a record into it.
 extern Configuration runningConfiguration;
+// 1 until the first successful controllerApply.
+extern int nothingApplied;
+// 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
+extern int startupIncomplete;
 
-// Ends the program: without a message with status 0, with one as the fatal log entry and status 1.
+// Makes cfg the running configuration: on success the record has been moved into
+// runningConfiguration (the caller no longer frees it, but still owns the contents of the record
+// that ran before, which is a plain copy). On a failure the configuration that ran before keeps
+// running and the text is returned; when that cannot be restarted either the program ends with
+// status 1.
+const char* controllerApply(Configuration* cfg);
+
+// Connects the servers of cfg and checks their screens against their displays, then makes the
+// screens' runtimes; on a failure nothing stays connected.
+const char* controllerConnectServers(Configuration* cfg);
+// The screens' runtimes freed and the servers disconnected.
+void controllerReleaseServers(Configuration* cfg);
+// Watching of every server (the master first) and the telepointers; undone on a failure.
+const char* controllerStartWatching(Configuration* cfg);
+void controllerStopWatching(Configuration* cfg);
+
+// Ends the program: the running configuration torn down (once start-up has applied one), then
+// without a message status 0, with one the fatal log entry and status 1. Control, feedback, keys
+// and buttons are given back before the claims, so that no server keeps our pointer state.
 [[noreturn]] void programStop(const char* message);
+
+// Pushes programOnSignal for SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM and SIGFPE and watches for
+// the signals it records on the main loop; null or the error text.
+const char* programWatchSignals();
+// The handler of those signals: records the signal and wakes the main loop, which stops the
+// program with "Stopped by signal N". Only async-signal-safe work.
+void programOnSignal(int sig);
+// The X library's fatal I/O error handler while no window exists: stops the program with the
+// broken-connection text and status 1, leaving every request to the broken display out of the
+// stop while keys, buttons, claims and screen savers are given back on the other servers.
+[[noreturn]] int programOnIoError(Display* display);
