@@ -15,6 +15,7 @@
 #include "xharness/xvfb.h"
 
 #include "framework/events.h"
+#include "framework/gui/guileaks.h"
 #include "framework/gui/toolkit.h"
 #include "support/xtestsupport.h"
 
