@@ -11,6 +11,7 @@
 #include "framework/gui/toolkit.h"
 #include "framework/install.h"
 #include "framework/xerror.h"
+#include "frontend/mainwindow.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     XSetErrorHandler(onXError);
     if (const char* error = guiPrepare(&argc, &argv))
         programStop(error);
+    frontendRegisterForms();
 
     Configuration first{};
     if (const char* error = configInit(&first))

@@ -206,23 +206,13 @@ const char* displayUse(const char* displayName) {
     return nullptr;
 }
 
-// Stands for the main window's form until it is built: its top-level window alone.
-GtkWidget* mainWindowForm() {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "(Vendor name) (Program name) (byC)");
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
-    gtk_widget_set_name(window, "Main_Window");
-    g_object_set_data(G_OBJECT(window), "Main_Window", window);
-    return window;
-}
-
+// The forms guiOpenForm builds; their constructors live above the toolkit layer and are set
+// through guiSetFormBuilder at start-up.
 struct Form {
     const char* name;
-    GtkWidget* (*build)();
+    GuiFormBuilder build;
 };
-// The add-server dialog joins with its form.
-constexpr Form FORMS[] = {{"Main_Window", mainWindowForm}};
+Form forms[] = {{"Main_Window", nullptr}, {"Add_New_Display_Name", nullptr}};
 
 // Hooks of the main loop ------------------------------------------------------------------------
 
@@ -354,8 +344,8 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
     } else if (const char* error = displayUse(displayName)) {
         return error;
     }
-    for (const Form& form : FORMS) {
-        if (formName == nullptr || strcmp(form.name, formName) != 0)
+    for (const Form& form : forms) {
+        if (formName == nullptr || form.build == nullptr || strcmp(form.name, formName) != 0)
             continue;
         GtkWidget* window = form.build();
         if (strcmp(form.name, "Main_Window") == 0 && options.geometry) {
@@ -367,6 +357,16 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
         break;
     }
     return nullptr;
+}
+
+int guiSetFormBuilder(const char* formName, GuiFormBuilder build) {
+    for (Form& form : forms) {
+        if (formName != nullptr && strcmp(form.name, formName) == 0) {
+            form.build = build;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void guiDestroyForm(GtkWidget* topLevel) {

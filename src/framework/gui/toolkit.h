@@ -24,9 +24,15 @@ const char* guiPrepare(int* argc, char*** argv);
 const char* guiMasterDisplayName();
 
 // Builds the form named formName on displayName (null: the master display) and puts its top-level
-// window in *topLevel; the first call starts the toolkit. A name no form has builds nothing,
+// window in *topLevel; the first call starts the toolkit. A name no form has (or one whose
+// constructor is not set) builds nothing,
 // leaves *topLevel as it is and is no error. Null on success, else the error text.
 const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget** topLevel);
+// Builds a form: its top-level window, unshown, with every widget registered under its name.
+using GuiFormBuilder = GtkWidget* (*)();
+// Sets the constructor of a form of the registry ("Main_Window", "Add_New_Display_Name"); a form
+// without one builds nothing. 1 when the registry has that form, else 0.
+int guiSetFormBuilder(const char* formName, GuiFormBuilder build);
 // Ends a form built by guiOpenForm; its window's object data "uiRemoveForm" is "true" meanwhile,
 // so that the window's own destroy handler knows it is not the user closing it.
 void guiDestroyForm(GtkWidget* topLevel);

@@ -30,11 +30,23 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_toolkit"));
 
+// The main window's form in the toolkit layer's own tests: its top-level window alone, made as
+// the real form makes it.
+GtkWidget* plainMainWindow() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "(Vendor name) (Program name) (byC)");
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_widget_set_name(window, "Main_Window");
+    g_object_set_data(G_OBJECT(window), "Main_Window", window);
+    return window;
+}
+
 // Makes the font directory the wrapper names (with one font when the machine has DejaVu) and a
 // home of the test's own, so that nothing of the user's is read or written.
 class ToolkitTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_EQ(guiSetFormBuilder("Main_Window", plainMainWindow), 1);
         fonts_ = testsupport::tempDir + "/fonts";
         home_ = testsupport::tempDir + "/home";
         mkdir(fonts_.c_str(), 0700);
@@ -299,6 +311,13 @@ TEST_F(ToolkitTest, AFormNameWithoutAFormStartsTheToolkitAndBuildsNothing) {
     ASSERT_EQ(openForm("No_Such_Form", nullptr, &window), "");
     EXPECT_EQ(window, sentinel);
     EXPECT_TRUE(guiStarted());
+    // A form of the registry whose constructor nobody set builds nothing either; a name outside
+    // the registry takes no constructor.
+    ASSERT_EQ(openForm("Add_New_Display_Name", nullptr, &window), "");
+    EXPECT_EQ(window, sentinel);
+    EXPECT_EQ(guiSetFormBuilder("No_Such_Form", plainMainWindow), 0);
+    ASSERT_EQ(openForm("No_Such_Form", nullptr, &window), "");
+    EXPECT_EQ(window, sentinel);
     size_t count = 0;
     const GuiDisplayRef* refs = guiDisplayRefs(&count);
     ASSERT_EQ(count, 1u);

@@ -1,0 +1,183 @@
+// The form "Main_Window": the frame of the configuration window and its Navigation page.
+#include "frontend/mainwindow.h"
+
+#include "framework/gui/dialogs.h"
+#include "framework/gui/pictures.h"
+#include "framework/gui/toolkit.h"
+#include "frontend/adddisplay.h"
+#include "frontend/formparts.h"
+#include "frontend/stubs.h"
+#include "runtime/textdomain.h"
+
+namespace {
+
+GtkWidget* widget(GtkWidget* top, const char* name) {
+    return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(top), name));
+}
+
+// A plain button holding the go picture.
+GtkWidget* goButton(GtkWidget* top, const char* name, const char* imageName) {
+    GtkWidget* button = formAdd(top, gtk_button_new(), name);
+    gtk_container_add(GTK_CONTAINER(button), formAdd(top, pictureImage(Picture::Go), imageName));
+    return button;
+}
+
+// An alignment that is not scaled, at xalign and yalign.
+GtkWidget* alignment(GtkWidget* top, const char* name, float xalign, float yalign) {
+    return formAdd(top, gtk_alignment_new(xalign, yalign, 0, 0), name);
+}
+
+void attach(GtkWidget* table, GtkWidget* child, guint column, guint row, GtkAttachOptions options) {
+    gtk_table_attach(GTK_TABLE(table), child, column, column + 1, row, row + 1, options, options, 0,
+                     0);
+}
+
+constexpr GtkAttachOptions GROW = GtkAttachOptions(GTK_EXPAND | GTK_FILL);
+
+// The go button of each direction sits right below that direction's list; the screen chooser
+// sits in the middle of the four lists.
+GtkWidget* navigationPage(GtkWidget* top) {
+    GtkWidget* page = formAdd(top, gtk_vbox_new(FALSE, 5), "Navigation_Page");
+
+    GtkWidget* table = formAdd(top, gtk_table_new(3, 3, TRUE), "table23");
+    gtk_table_set_row_spacings(GTK_TABLE(table), 5);
+    gtk_table_set_col_spacings(GTK_TABLE(table), 7);
+    gtk_box_pack_start(GTK_BOX(page), table, TRUE, TRUE, 0);
+
+    GtkWidget* west = alignment(top, "alignment157", 0.5, 0);
+    gtk_container_add(GTK_CONTAINER(west), goButton(top, "Nav_Go_Screen_West", "image329"));
+    attach(table, west, 0, 2, GTK_FILL);
+    GtkWidget* east = alignment(top, "alignment159", 0.5, 0);
+    gtk_container_add(GTK_CONTAINER(east), goButton(top, "Nav_Go_Screen_East", "image330"));
+    attach(table, east, 2, 2, GTK_FILL);
+
+    attach(table, formList(top, "scrolledwindow32", "Navigation_Screens_North"), 1, 0, GROW);
+    attach(table, formList(top, "scrolledwindow31", "Navigation_Screens_South"), 1, 2, GROW);
+    attach(table, formList(top, "scrolledwindow29", "Navigation_Screens_East"), 2, 1, GROW);
+    attach(table, formList(top, "scrolledwindow30", "Navigation_Screens_West"), 0, 1, GROW);
+
+    GtkWidget* middle = formAdd(top, gtk_vbox_new(FALSE, 0), "vbox60");
+    attach(table, middle, 1, 1, GROW);
+    GtkWidget* north = alignment(top, "alignment154", 0.5, 0);
+    gtk_box_pack_start(GTK_BOX(middle), north, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(north), goButton(top, "Nav_Go_Screen_North", "image328"));
+    GtkWidget* chooser = alignment(top, "alignment177", 0.5, 0.5);
+    gtk_box_pack_start(GTK_BOX(middle), chooser, TRUE, TRUE, 0);
+    GtkWidget* menu = formAdd(top, gtk_combo_box_new_text(), "Navigation_Menu");
+    gtk_combo_box_append_text(GTK_COMBO_BOX(menu), "(byC)");
+    gtk_container_add(GTK_CONTAINER(chooser), menu);
+
+    GtkWidget* south = alignment(top, "alignment158", 0.5, 0);
+    gtk_box_pack_start(GTK_BOX(page), south, FALSE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(south), goButton(top, "Nav_Go_Screen_South", "image331"));
+    return page;
+}
+
+void appendPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char* tabName,
+                const char* tabText) {
+    GtkWidget* tab = formAdd(top, gtk_label_new(tabText), tabName);
+    gtk_misc_set_padding(GTK_MISC(tab), 1, 1);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, tab);
+}
+
+// The pages of another unit until they are built: empty.
+GtkWidget* emptyPage() {
+    GtkWidget* page = gtk_vbox_new(FALSE, 0);
+    gtk_widget_show(page);
+    return page;
+}
+
+GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock) {
+    GtkWidget* button = formAdd(top, gtk_button_new_from_stock(stock), name);
+    gtk_widget_set_can_default(button, TRUE);
+    return button;
+}
+
+GtkWidget* buttonBox(GtkWidget* top) {
+    GtkWidget* box = formAdd(top, gtk_hbutton_box_new(), "Button_Box");
+    gtk_box_set_spacing(GTK_BOX(box), 7);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(box), GTK_BUTTONBOX_DEFAULT_STYLE);
+
+    GtkWidget* hide = formAdd(top, gtk_button_new(), "Hide_Button");
+    gtk_widget_set_can_default(hide, TRUE);
+    gtk_container_add(GTK_CONTAINER(box), hide);
+    GtkWidget* content = formAdd(top, gtk_alignment_new(0.5, 0.5, 0, 0), "alignment88");
+    gtk_container_add(GTK_CONTAINER(hide), content);
+    GtkWidget* row = formAdd(top, gtk_hbox_new(FALSE, 2), "hbox65");
+    gtk_container_add(GTK_CONTAINER(content), row);
+    gtk_box_pack_start(
+        GTK_BOX(row),
+        formAdd(top, gtk_image_new_from_stock("gtk-clear", GTK_ICON_SIZE_BUTTON), "image207"),
+        FALSE, FALSE, 0);
+    GtkWidget* label = formAdd(top, gtk_label_new_with_mnemonic(tr("_Hide")), "label62");
+    gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Load_Button", "gtk-open"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Save_Button", "gtk-save"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Save_As_Button", "gtk-save-as"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Quit_Button", "gtk-quit"));
+    return box;
+}
+
+void connect(GtkWidget* top, const char* name, const char* signal, GCallback handler) {
+    g_signal_connect(widget(top, name), signal, handler, nullptr);
+}
+
+// Only once the whole form stands, so that no handler runs while it is built; in the order of
+// the widgets in the form.
+void connectHandlers(GtkWidget* top) {
+    connect(top, "Main_Window", "destroy", G_CALLBACK(frontendOnMainDestroy));
+    connect(top, "Main_Window", "button_press_event", G_CALLBACK(guiOnWindowButtonPress));
+    connect(top, "Nav_Go_Screen_West", "clicked", G_CALLBACK(frontendOnNavGoWestClicked));
+    connect(top, "Nav_Go_Screen_East", "clicked", G_CALLBACK(frontendOnNavGoEastClicked));
+    connect(top, "Nav_Go_Screen_North", "clicked", G_CALLBACK(frontendOnNavGoNorthClicked));
+    connect(top, "Navigation_Menu", "changed", G_CALLBACK(frontendOnNavigationMenuChanged));
+    connect(top, "Nav_Go_Screen_South", "clicked", G_CALLBACK(frontendOnNavGoSouthClicked));
+    void (*hide)(GtkButton*, gpointer) = frontendHide;
+    connect(top, "Hide_Button", "clicked", G_CALLBACK(hide));
+    connect(top, "Load_Button", "clicked", G_CALLBACK(frontendOnLoadClicked));
+    connect(top, "Save_Button", "clicked", G_CALLBACK(frontendOnSaveClicked));
+    connect(top, "Save_As_Button", "clicked", G_CALLBACK(frontendOnSaveAsClicked));
+    connect(top, "Quit_Button", "clicked", G_CALLBACK(frontendQuit));
+}
+
+} // namespace
+
+GtkWidget* formCreateMainForm() {
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(top), tr("(Vendor name) (Program name) (byC)"));
+    gtk_window_set_resizable(GTK_WINDOW(top), FALSE);
+    GdkPixbuf* icon = pictureNew(Picture::WindowIcon);
+    gtk_window_set_icon(GTK_WINDOW(top), icon);
+    g_object_unref(icon);
+    gtk_widget_add_events(top, GDK_BUTTON_PRESS_MASK);
+    formAddOwned(top, top, "Main_Window");
+
+    GtkWidget* outer = formAdd(top, gtk_vbox_new(FALSE, 0), "vbox2");
+    gtk_container_add(GTK_CONTAINER(top), outer);
+    GtkWidget* inner = formAdd(top, gtk_vbox_new(FALSE, 5), "vbox1");
+    gtk_container_set_border_width(GTK_CONTAINER(inner), 5);
+    gtk_box_pack_start(GTK_BOX(outer), inner, TRUE, TRUE, 0);
+
+    GtkWidget* notebook = formAdd(top, gtk_notebook_new(), "Control_Menu");
+    gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
+    gtk_box_pack_start(GTK_BOX(inner), notebook, TRUE, TRUE, 0);
+    appendPage(top, notebook, navigationPage(top), "label124", tr("Navigation"));
+    appendPage(top, notebook, emptyPage(), "label114", tr("Servers & Screens"));
+    appendPage(top, notebook, emptyPage(), "label33", tr("General"));
+    appendPage(top, notebook, emptyPage(), "label34", tr("About"));
+
+    gtk_box_pack_start(GTK_BOX(inner), buttonBox(top), FALSE, TRUE, 0);
+
+    GtkWidget* status = formAdd(top, gtk_statusbar_new(), "message");
+    gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(status), FALSE);
+    gtk_box_pack_start(GTK_BOX(outer), status, TRUE, TRUE, 0);
+
+    connectHandlers(top);
+    return top;
+}
+
+void frontendRegisterForms() {
+    guiSetFormBuilder("Main_Window", formCreateMainForm);
+    guiSetFormBuilder("Add_New_Display_Name", formCreateAddServerDialog);
+}
