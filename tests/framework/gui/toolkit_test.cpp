@@ -311,6 +311,12 @@ TEST_F(ToolkitTest, AFormNameWithoutAFormStartsTheToolkitAndBuildsNothing) {
     ASSERT_EQ(openForm("No_Such_Form", nullptr, &window), "");
     EXPECT_EQ(window, sentinel);
     EXPECT_TRUE(guiStarted());
+    size_t count = 0;
+    const GuiDisplayRef* refs = guiDisplayRefs(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(refs[0].count, 1u);
+    EXPECT_STREQ(gdk_display_get_name(refs[0].display), screenName(0).c_str());
+
     // A form of the registry whose constructor nobody set builds nothing either; a name outside
     // the registry takes no constructor.
     ASSERT_EQ(openForm("Add_New_Display_Name", nullptr, &window), "");
@@ -318,11 +324,6 @@ TEST_F(ToolkitTest, AFormNameWithoutAFormStartsTheToolkitAndBuildsNothing) {
     EXPECT_EQ(guiSetFormBuilder("No_Such_Form", plainMainWindow), 0);
     ASSERT_EQ(openForm("No_Such_Form", nullptr, &window), "");
     EXPECT_EQ(window, sentinel);
-    size_t count = 0;
-    const GuiDisplayRef* refs = guiDisplayRefs(&count);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(refs[0].count, 1u);
-    EXPECT_STREQ(gdk_display_get_name(refs[0].display), screenName(0).c_str());
 
     // Fonts only from the one directory, without any configuration file or cache of the user's.
     FcConfig* config = FcConfigGetCurrent();
