@@ -13,6 +13,7 @@
 #include <optional>
 #include <pwd.h>
 #include <regex>
+#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,6 +25,10 @@
 #include "runtime/strutil.h"
 #include "support/child.h"
 #include "support/tempdir.h"
+#include "xharness/xvfb.h"
+#include "xharness/observer.h"
+
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -41,9 +46,11 @@ int installStatus = -1;
 
 // Starts program with args and exactly the environment env (no shell), standard input from
 // /dev/null, and waits for it; a process still running after timeoutSeconds is killed.
-ChildOutput run(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, int timeoutSeconds = 20) {
-    const std::string outPath = tempDir + "/run.out", errPath = tempDir + "/run.err";
+// Starts program with args and env, its output in the files outPath and errPath; the child's id,
+// or 0 (a failure of the test) when it could not be started.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, const std::string& outPath,
+            const std::string& errPath) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -65,7 +72,14 @@ ChildOutput run(const std::string& program, const std::vector<std::string>& args
         posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << program << ": " << strerror(spawned);
-    if (spawned != 0)
+    return spawned == 0 ? pid : 0;
+}
+
+ChildOutput run(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, int timeoutSeconds = 20) {
+    const std::string outPath = tempDir + "/run.out", errPath = tempDir + "/run.err";
+    const pid_t pid = spawn(program, args, env, outPath, errPath);
+    if (pid == 0)
         return {};
     return finishChild(pid, timeoutSeconds, program, outPath, errPath);
 }
@@ -223,25 +237,52 @@ TEST(Installed, WrapperFindsItsInstallationThroughALink) {
                      prefix + "/var/logs/varnobeam-" + loginName() + ".log", revisionOf(r.out)));
 }
 
-TEST(Installed, OtherArgumentsThroughTheWrapperStartAndEnd) {
+// The arguments reach the program, which runs on the display it is given: running, it holds the
+// master's input claim there until a signal stops it; an argument that is no configuration ends
+// it at once. The display is the test's own, never one another test may have started.
+TEST(Installed, ArgumentsThroughTheWrapperReachTheProgram) {
     ASSERT_INSTALLED();
+    xharness::XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    xharness::Observer observer(server.displayName());
+    ASSERT_TRUE(observer.ok());
+    Display* o = observer.display();
+    const Atom inputClaim = XInternAtom(o, "_VARNOBEAM_IN", False);
+    const std::vector<std::string> env = userEnvironment({"DISPLAY=" + server.displayName()});
+    const std::string outPath = tempDir + "/run.out", errPath = tempDir + "/run.err";
+    const std::regex dayHeader("^\n[0-9]{2}-[0-9]{2}-[0-9]{2} varnobeam 8\\.1\\.[0-9]{8} at ");
+
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"gui", "off"}, {"-info", "extra"}}) {
-        ChildOutput r = run(prefix + "/bin/varnobeam", args, userEnvironment());
-        EXPECT_EQ(r.status, 0) << r.err;
+         {std::vector<std::string>{}, std::vector<std::string>{"gui", "off"}}) {
+        SCOPED_TRACE(args.empty() ? "no arguments" : args[0] + " " + args[1]);
+        const pid_t pid = spawn(prefix + "/bin/varnobeam", args, env, outPath, errPath);
+        ASSERT_NE(pid, 0);
+        bool claimed = false;
+        for (int waited = 0; waited < 600 && !claimed; waited++) {
+            claimed = XGetSelectionOwner(o, inputClaim) != None;
+            if (!claimed)
+                usleep(50000);
+        }
+        EXPECT_TRUE(claimed) << readFile(errPath);
+        kill(pid, SIGTERM);
+        ChildOutput r = finishChild(pid, 30, "the program", outPath, errPath);
+        EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(std::string("varnobeam ") + versionString() +
-                             ": the rest of start-up is not built yet\n"),
-                  std::string::npos)
-            << r.err;
-        // The day header in front of the first entry carries the same version text.
-        EXPECT_TRUE(std::regex_search(
-            r.err, std::regex("^\n[0-9]{2}-[0-9]{2}-[0-9]{2} varnobeam 8\\.1\\.[0-9]{8} at ")))
-            << r.err;
+        EXPECT_NE(r.err.find("EXITED: Stopped by signal 15"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, dayHeader)) << r.err;
         EXPECT_NE(r.err.find(std::string(" varnobeam ") + versionString() + " at "),
                   std::string::npos)
             << r.err;
+        XSync(o, False);
+        EXPECT_EQ(XGetSelectionOwner(o, inputClaim), None);
     }
+
+    ChildOutput r = run(prefix + "/bin/varnobeam", {"-info", "extra"}, env);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("EXITED: Syntax error or no configuration file '-info' in "
+                         "command-line parameter, line 1"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Installed, ExecutableWithoutTheWrapperEnvironment) {
