@@ -1,0 +1,602 @@
+// The main window's form: every widget of its frame and Navigation page under its name with its
+// kind, place, text and state; the settings of boxes, tables, alignments, lists and buttons; the
+// handlers connected once each, in the form's order, after the form is built, each to its own
+// stand-in; the form from the registry; and the Navigation page as the server draws it.
+#include "framework/gui/guitest.h"
+
+#include "framework/gui/dialogs.h"
+#include "framework/gui/pictures.h"
+#include "framework/gui/toolkit.h"
+#include "framework/gui/widgets.h"
+#include "frontend/mainwindow.h"
+#include "frontend/stubs.h"
+#include "support/child.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The resource text is parsed before the toolkit starts, as the program's start-up does.
+class MainWindowEnvironment : public guitest::Environment {
+  public:
+    MainWindowEnvironment() : guitest::Environment("test_mainwindow") {}
+    void SetUp() override {
+        setenv("GTK2_RC_FILES", VARNOBEAM_GTKRC, 1);
+        gtk_rc_parse_string(guiResourceText());
+        guitest::Environment::SetUp();
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
+
+// The form built afresh for each test, ended as the window code ends it (a window destroyed any
+// other way counts as closed by the user, which quits).
+class MainWindowTest : public guitest::GuiTest {
+  protected:
+    void SetUp() override {
+        testsupport::LogRecorder recorder;
+        top = formCreateMainForm();
+        ASSERT_NE(top, nullptr);
+        builtLog = testsupport::loggedMessages();
+    }
+    void TearDown() override {
+        if (top != nullptr)
+            guiDestroyForm(top);
+        guitest::GuiTest::TearDown();
+    }
+
+    GtkWidget* find(const char* name) {
+        GtkWidget* widget = guiFindWidget(top, name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    GtkWidget* top = nullptr;
+    std::vector<std::string> builtLog;
+};
+
+// The text a widget shows: a window's title, a label's label, a button's label or stock item.
+std::string textOf(GtkWidget* widget) {
+    const char* text = nullptr;
+    if (GTK_IS_WINDOW(widget))
+        text = gtk_window_get_title(GTK_WINDOW(widget));
+    else if (GTK_IS_LABEL(widget))
+        text = gtk_label_get_label(GTK_LABEL(widget));
+    else if (GTK_IS_BUTTON(widget))
+        text = gtk_button_get_label(GTK_BUTTON(widget));
+    return text ? text : "";
+}
+
+struct WidgetRow {
+    const char* name;
+    GType type;
+    const char* parent; // null: none
+    const char* text;   // what textOf gives
+};
+
+// Every name of the frame and the Navigation page, in the form's order.
+std::vector<WidgetRow> frameRows() {
+    return {
+        {"Main_Window", GTK_TYPE_WINDOW, nullptr, "(Vendor name) (Program name) (byC)"},
+        {"vbox2", GTK_TYPE_VBOX, "Main_Window", ""},
+        {"vbox1", GTK_TYPE_VBOX, "vbox2", ""},
+        {"Control_Menu", GTK_TYPE_NOTEBOOK, "vbox1", ""},
+        {"Navigation_Page", GTK_TYPE_VBOX, "Control_Menu", ""},
+        {"table23", GTK_TYPE_TABLE, "Navigation_Page", ""},
+        {"alignment157", GTK_TYPE_ALIGNMENT, "table23", ""},
+        {"Nav_Go_Screen_West", GTK_TYPE_BUTTON, "alignment157", ""},
+        {"image329", GTK_TYPE_IMAGE, "Nav_Go_Screen_West", ""},
+        {"alignment159", GTK_TYPE_ALIGNMENT, "table23", ""},
+        {"Nav_Go_Screen_East", GTK_TYPE_BUTTON, "alignment159", ""},
+        {"image330", GTK_TYPE_IMAGE, "Nav_Go_Screen_East", ""},
+        {"scrolledwindow32", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
+        {"Navigation_Screens_North", GTK_TYPE_TREE_VIEW, "scrolledwindow32", ""},
+        {"scrolledwindow31", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
+        {"Navigation_Screens_South", GTK_TYPE_TREE_VIEW, "scrolledwindow31", ""},
+        {"scrolledwindow29", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
+        {"Navigation_Screens_East", GTK_TYPE_TREE_VIEW, "scrolledwindow29", ""},
+        {"scrolledwindow30", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
+        {"Navigation_Screens_West", GTK_TYPE_TREE_VIEW, "scrolledwindow30", ""},
+        {"vbox60", GTK_TYPE_VBOX, "table23", ""},
+        {"alignment154", GTK_TYPE_ALIGNMENT, "vbox60", ""},
+        {"Nav_Go_Screen_North", GTK_TYPE_BUTTON, "alignment154", ""},
+        {"image328", GTK_TYPE_IMAGE, "Nav_Go_Screen_North", ""},
+        {"alignment177", GTK_TYPE_ALIGNMENT, "vbox60", ""},
+        {"Navigation_Menu", GTK_TYPE_COMBO_BOX, "alignment177", ""},
+        {"alignment158", GTK_TYPE_ALIGNMENT, "Navigation_Page", ""},
+        {"Nav_Go_Screen_South", GTK_TYPE_BUTTON, "alignment158", ""},
+        {"image331", GTK_TYPE_IMAGE, "Nav_Go_Screen_South", ""},
+        {"label124", GTK_TYPE_LABEL, "Control_Menu", "Navigation"},
+        {"label114", GTK_TYPE_LABEL, "Control_Menu", "Servers & Screens"},
+        {"label33", GTK_TYPE_LABEL, "Control_Menu", "General"},
+        {"label34", GTK_TYPE_LABEL, "Control_Menu", "About"},
+        {"Button_Box", GTK_TYPE_HBUTTON_BOX, "vbox1", ""},
+        {"Hide_Button", GTK_TYPE_BUTTON, "Button_Box", ""},
+        {"alignment88", GTK_TYPE_ALIGNMENT, "Hide_Button", ""},
+        {"hbox65", GTK_TYPE_HBOX, "alignment88", ""},
+        {"image207", GTK_TYPE_IMAGE, "hbox65", ""},
+        {"label62", GTK_TYPE_LABEL, "hbox65", "_Hide"},
+        {"Load_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-open"},
+        {"Save_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-save"},
+        {"Save_As_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-save-as"},
+        {"Quit_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-quit"},
+        {"message", GTK_TYPE_STATUSBAR, "vbox2", ""},
+    };
+}
+
+TEST_F(MainWindowTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
+    gtk_window_move(GTK_WINDOW(top), 0, 0);
+    // The window code shows the toplevel alone.
+    gtk_widget_show(top);
+    ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(top) != FALSE; }));
+    for (const WidgetRow& row : frameRows()) {
+        SCOPED_TRACE(row.name);
+        GtkWidget* widget = guiFindWidget(top, row.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(gtk_widget_get_name(widget), row.name);
+        EXPECT_EQ(G_OBJECT_TYPE(widget), row.type) << G_OBJECT_TYPE_NAME(widget);
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        if (row.parent == nullptr)
+            EXPECT_EQ(parent, nullptr);
+        else
+            EXPECT_EQ(parent, guiFindWidget(top, row.parent))
+                << "parent " << (parent ? gtk_widget_get_name(parent) : "none");
+        EXPECT_EQ(textOf(widget), row.text);
+        EXPECT_TRUE(gtk_widget_get_sensitive(widget));
+        EXPECT_TRUE(gtk_widget_get_visible(widget));
+        gchar* tooltip = gtk_widget_get_tooltip_text(widget);
+        EXPECT_EQ(tooltip, nullptr) << "tooltips are the window code's";
+        g_free(tooltip);
+    }
+    // The Navigation page is the current one: all of it is on screen.
+    for (const char* name :
+         {"Navigation_Screens_West", "Navigation_Menu", "image331", "message", "label62"})
+        EXPECT_TRUE(gtk_widget_get_mapped(find(name))) << name;
+}
+
+// The widgets of a container the form made; stock buttons, combo boxes and the status bar make
+// their insides themselves. Of a notebook every tab label and the first page: the other pages
+// are forms of their own.
+void collect(GtkWidget* widget, std::vector<GtkWidget*>* out) {
+    out->push_back(widget);
+    if (GTK_IS_NOTEBOOK(widget)) {
+        GtkNotebook* notebook = GTK_NOTEBOOK(widget);
+        for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
+            GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
+            if (i == 0)
+                collect(page, out);
+            collect(gtk_notebook_get_tab_label(notebook, page), out);
+        }
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_STATUSBAR(widget) ||
+        (GTK_IS_BUTTON(widget) && gtk_button_get_use_stock(GTK_BUTTON(widget))))
+        return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child; child = child->next)
+        collect(GTK_WIDGET(child->data), out);
+    g_list_free(children);
+}
+
+// Layout widgets are registered like the ones code addresses, and nothing of the frame or the
+// Navigation page is left out: the widgets found by walking the form are exactly the list.
+TEST_F(MainWindowTest, TheFrameAndNavigationPageHoldExactlyTheRegisteredWidgets) {
+    std::vector<GtkWidget*> found;
+    collect(top, &found);
+    std::set<std::string> names;
+    for (GtkWidget* widget : found) {
+        const char* name = gtk_widget_get_name(widget);
+        EXPECT_EQ(guiFindWidget(top, name), widget) << name << " is not registered";
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+    }
+    std::set<std::string> listed;
+    for (const WidgetRow& row : frameRows())
+        listed.insert(row.name);
+    EXPECT_EQ(names, listed);
+}
+
+TEST_F(MainWindowTest, TheFramesSettings) {
+    EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(top)));
+    EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(top)), GDK_WINDOW_TYPE_HINT_NORMAL);
+    EXPECT_TRUE(gtk_widget_get_events(top) & GDK_BUTTON_PRESS_MASK);
+    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(top));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 48);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 48);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(top), "Main_Window"), top);
+
+    struct Box {
+        const char* name;
+        int spacing;
+        guint border;
+    };
+    for (const Box& box : {Box{"vbox2", 0, 0}, Box{"vbox1", 5, 5}, Box{"Navigation_Page", 5, 0},
+                           Box{"vbox60", 0, 0}, Box{"hbox65", 2, 0}, Box{"Button_Box", 7, 0}}) {
+        SCOPED_TRACE(box.name);
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(find(box.name))), box.spacing);
+        EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(find(box.name))), box.border);
+    }
+
+    // Where each child sits in its box and how it takes the room.
+    struct Packing {
+        const char* child;
+        int position;
+        bool expand = false, fill = false;
+    };
+    for (const Packing& p :
+         {Packing{"vbox1", 0, true, true}, Packing{"message", 1, true, true},
+          Packing{"Control_Menu", 0, true, true}, Packing{"Button_Box", 1, false, true},
+          Packing{"table23", 0, true, true}, Packing{"alignment158", 1, false, true},
+          Packing{"alignment154", 0, true, true}, Packing{"alignment177", 1, true, true},
+          Packing{"image207", 0, false, false}, Packing{"label62", 1, false, false},
+          Packing{"Hide_Button", 0}, Packing{"Load_Button", 1}, Packing{"Save_Button", 2},
+          Packing{"Save_As_Button", 3}, Packing{"Quit_Button", 4}}) {
+        SCOPED_TRACE(p.child);
+        GtkWidget* child = find(p.child);
+        gint position = -1;
+        gboolean expand = FALSE, fill = FALSE;
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(child)), child, "position",
+                                &position, "expand", &expand, "fill", &fill, nullptr);
+        EXPECT_EQ(position, p.position);
+        if (GTK_IS_BUTTON(child))
+            continue; // the button box decides
+        EXPECT_EQ(bool(expand), p.expand);
+        EXPECT_EQ(bool(fill), p.fill);
+    }
+
+    GtkWidget* notebook = find("Control_Menu");
+    EXPECT_EQ(gtk_notebook_get_tab_pos(GTK_NOTEBOOK(notebook)), GTK_POS_TOP);
+    ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)), 4);
+    const char* tabs[] = {"label124", "label114", "label33", "label34"};
+    EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 0), find("Navigation_Page"));
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(tabs[page]);
+        GtkWidget* tab = gtk_notebook_get_tab_label(
+            GTK_NOTEBOOK(notebook), gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page));
+        EXPECT_EQ(tab, find(tabs[page]));
+        gint xpad = 0, ypad = 0;
+        gtk_misc_get_padding(GTK_MISC(tab), &xpad, &ypad);
+        EXPECT_EQ(xpad, 1);
+        EXPECT_EQ(ypad, 1);
+    }
+    // The window code finds the pages by their tab label.
+    EXPECT_STREQ(guiGetValue(top, "Control_Menu"), "Navigation");
+
+    EXPECT_EQ(gtk_button_box_get_layout(GTK_BUTTON_BOX(find("Button_Box"))),
+              GTK_BUTTONBOX_DEFAULT_STYLE);
+    for (const char* name :
+         {"Hide_Button", "Load_Button", "Save_Button", "Save_As_Button", "Quit_Button"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(gtk_widget_get_can_default(find(name)));
+        EXPECT_FALSE(gtk_widget_has_default(find(name)));
+    }
+    for (const char* name : {"Load_Button", "Save_Button", "Save_As_Button", "Quit_Button"})
+        EXPECT_TRUE(gtk_button_get_use_stock(GTK_BUTTON(find(name)))) << name;
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(top)), nullptr);
+    GtkWidget* hideImage = find("image207");
+    ASSERT_EQ(gtk_image_get_storage_type(GTK_IMAGE(hideImage)), GTK_IMAGE_STOCK);
+    gchar* stock = nullptr;
+    GtkIconSize size = GTK_ICON_SIZE_INVALID;
+    gtk_image_get_stock(GTK_IMAGE(hideImage), &stock, &size);
+    EXPECT_STREQ(stock, "gtk-clear");
+    EXPECT_EQ(size, GTK_ICON_SIZE_BUTTON);
+    EXPECT_TRUE(gtk_label_get_use_underline(GTK_LABEL(find("label62"))));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find("label62"))), "Hide");
+
+    EXPECT_FALSE(gtk_statusbar_get_has_resize_grip(GTK_STATUSBAR(find("message"))));
+}
+
+TEST_F(MainWindowTest, TheNavigationPagesSettings) {
+    GtkWidget* table = find("table23");
+    guint rows = 0, columns = 0;
+    gtk_table_get_size(GTK_TABLE(table), &rows, &columns);
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(columns, 3u);
+    EXPECT_TRUE(gtk_table_get_homogeneous(GTK_TABLE(table)));
+    EXPECT_EQ(gtk_table_get_default_row_spacing(GTK_TABLE(table)), 5u);
+    EXPECT_EQ(gtk_table_get_default_col_spacing(GTK_TABLE(table)), 7u);
+
+    constexpr guint GROW = GTK_EXPAND | GTK_FILL;
+    struct Cell {
+        const char* child;
+        guint column, row, options;
+    };
+    for (const Cell& c :
+         {Cell{"scrolledwindow32", 1, 0, GROW}, Cell{"scrolledwindow30", 0, 1, GROW},
+          Cell{"scrolledwindow29", 2, 1, GROW}, Cell{"scrolledwindow31", 1, 2, GROW},
+          Cell{"vbox60", 1, 1, GROW}, Cell{"alignment157", 0, 2, GTK_FILL},
+          Cell{"alignment159", 2, 2, GTK_FILL}}) {
+        SCOPED_TRACE(c.child);
+        guint left = 0, right = 0, topRow = 0, bottom = 0, xoptions = 0, yoptions = 0;
+        gtk_container_child_get(GTK_CONTAINER(table), find(c.child), "left-attach", &left,
+                                "right-attach", &right, "top-attach", &topRow, "bottom-attach",
+                                &bottom, "x-options", &xoptions, "y-options", &yoptions, nullptr);
+        EXPECT_EQ(left, c.column);
+        EXPECT_EQ(right, c.column + 1);
+        EXPECT_EQ(topRow, c.row);
+        EXPECT_EQ(bottom, c.row + 1);
+        EXPECT_EQ(xoptions, c.options);
+        EXPECT_EQ(yoptions, c.options);
+    }
+
+    struct Align {
+        const char* name;
+        float xalign, yalign;
+    };
+    for (const Align& a : {Align{"alignment157", 0.5, 0}, Align{"alignment159", 0.5, 0},
+                           Align{"alignment154", 0.5, 0}, Align{"alignment177", 0.5, 0.5},
+                           Align{"alignment158", 0.5, 0}, Align{"alignment88", 0.5, 0.5}}) {
+        SCOPED_TRACE(a.name);
+        gfloat xalign = -1, yalign = -1, xscale = -1, yscale = -1;
+        g_object_get(find(a.name), "xalign", &xalign, "yalign", &yalign, "xscale", &xscale,
+                     "yscale", &yscale, nullptr);
+        EXPECT_FLOAT_EQ(xalign, a.xalign);
+        EXPECT_FLOAT_EQ(yalign, a.yalign);
+        EXPECT_FLOAT_EQ(xscale, 0);
+        EXPECT_FLOAT_EQ(yscale, 0);
+    }
+
+    for (const char* dir : {"North", "East", "South", "West"}) {
+        std::string list = std::string("Navigation_Screens_") + dir;
+        SCOPED_TRACE(list);
+        GtkWidget* view = find(list.c_str());
+        EXPECT_FALSE(gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(view)));
+        EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(view)), nullptr)
+            << "models are the window code's";
+        GtkWidget* scrolled = gtk_widget_get_parent(view);
+        GtkPolicyType h = GTK_POLICY_NEVER, v = GTK_POLICY_NEVER;
+        gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &h, &v);
+        EXPECT_EQ(h, GTK_POLICY_AUTOMATIC);
+        EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
+        EXPECT_EQ(gtk_scrolled_window_get_shadow_type(GTK_SCROLLED_WINDOW(scrolled)),
+                  GTK_SHADOW_IN);
+    }
+
+    // Each go button has the go picture in a pixbuf of its own.
+    std::set<GdkPixbuf*> pixbufs;
+    for (const char* name : {"image328", "image329", "image330", "image331"}) {
+        SCOPED_TRACE(name);
+        GtkImage* image = GTK_IMAGE(find(name));
+        ASSERT_EQ(gtk_image_get_storage_type(image), GTK_IMAGE_PIXBUF);
+        GdkPixbuf* pixbuf = gtk_image_get_pixbuf(image);
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 12);
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 12);
+        EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf), pictureData(Picture::Go) + 24)
+            << "the go picture's pixels in place";
+        pixbufs.insert(pixbuf);
+    }
+    EXPECT_EQ(pixbufs.size(), 4u);
+
+    // One untranslated placeholder item, none active.
+    GtkComboBox* menu = GTK_COMBO_BOX(find("Navigation_Menu"));
+    GtkTreeModel* model = gtk_combo_box_get_model(menu);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 1);
+    GtkTreeIter first;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &first));
+    gchar* item = nullptr;
+    gtk_tree_model_get(model, &first, 0, &item, -1);
+    EXPECT_STREQ(item, "(byC)");
+    g_free(item);
+    EXPECT_EQ(gtk_combo_box_get_active(menu), -1);
+    EXPECT_STREQ(guiGetValue(top, "Navigation_Menu"), "");
+}
+
+struct Connection {
+    const char* widget;
+    const char* signal;
+    GCallback handler;
+};
+
+// The handlers of the frame and the Navigation page, in the order of the widgets in the form.
+std::vector<Connection> connections() {
+    void (*hide)(GtkButton*, gpointer) = frontendHide;
+    return {
+        {"Main_Window", "destroy", G_CALLBACK(frontendOnMainDestroy)},
+        {"Main_Window", "button_press_event", G_CALLBACK(guiOnWindowButtonPress)},
+        {"Nav_Go_Screen_West", "clicked", G_CALLBACK(frontendOnNavGoWestClicked)},
+        {"Nav_Go_Screen_East", "clicked", G_CALLBACK(frontendOnNavGoEastClicked)},
+        {"Nav_Go_Screen_North", "clicked", G_CALLBACK(frontendOnNavGoNorthClicked)},
+        {"Navigation_Menu", "changed", G_CALLBACK(frontendOnNavigationMenuChanged)},
+        {"Nav_Go_Screen_South", "clicked", G_CALLBACK(frontendOnNavGoSouthClicked)},
+        {"Hide_Button", "clicked", G_CALLBACK(hide)},
+        {"Load_Button", "clicked", G_CALLBACK(frontendOnLoadClicked)},
+        {"Save_Button", "clicked", G_CALLBACK(frontendOnSaveClicked)},
+        {"Save_As_Button", "clicked", G_CALLBACK(frontendOnSaveAsClicked)},
+        {"Quit_Button", "clicked", G_CALLBACK(frontendQuit)},
+    };
+}
+
+// The handler ids of func connected without data to the widget's signal.
+std::vector<gulong> handlerIds(GtkWidget* widget, const char* signal, GCallback func) {
+    std::vector<gulong> ids;
+    guint signalId = g_signal_lookup(signal, G_OBJECT_TYPE(widget));
+    for (;;) {
+        gulong id = g_signal_handler_find(
+            widget, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
+            signalId, 0, nullptr, reinterpret_cast<gpointer>(func), nullptr);
+        if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
+            break;
+        ids.push_back(id);
+        g_signal_handler_block(widget, id); // so that the next search finds another
+    }
+    for (gulong id : ids)
+        g_signal_handler_unblock(widget, id);
+    return ids;
+}
+
+TEST_F(MainWindowTest, HandlersAreConnectedOnceEachInTheFormsOrderAfterTheFormIsBuilt) {
+    EXPECT_TRUE(builtLog.empty()) << "a handler ran while the form was built: " << builtLog[0];
+    gulong last = 0;
+    for (const Connection& c : connections()) {
+        SCOPED_TRACE(std::string(c.widget) + " " + c.signal);
+        GtkWidget* widget = find(c.widget);
+        std::vector<gulong> ids = handlerIds(widget, c.signal, c.handler);
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_GT(ids[0], last) << "connected out of order";
+        last = ids[0];
+    }
+}
+
+// Each button and the menu reach their own stand-in, which says so in the log.
+TEST_F(MainWindowTest, EachButtonAndTheMenuReachTheirOwnHandler) {
+    struct Case {
+        const char* widget;
+        const char* handler;
+    };
+    for (const Case& c :
+         {Case{"Nav_Go_Screen_North", "frontendOnNavGoNorthClicked"},
+          Case{"Nav_Go_Screen_East", "frontendOnNavGoEastClicked"},
+          Case{"Nav_Go_Screen_South", "frontendOnNavGoSouthClicked"},
+          Case{"Nav_Go_Screen_West", "frontendOnNavGoWestClicked"},
+          Case{"Load_Button", "frontendOnLoadClicked"},
+          Case{"Save_Button", "frontendOnSaveClicked"},
+          Case{"Save_As_Button", "frontendOnSaveAsClicked"}, Case{"Hide_Button", "frontendHide"},
+          Case{"Navigation_Menu", "frontendOnNavigationMenuChanged"}}) {
+        SCOPED_TRACE(c.widget);
+        testsupport::LogRecorder recorder;
+        GtkWidget* widget = find(c.widget);
+        if (GTK_IS_COMBO_BOX(widget))
+            gtk_combo_box_set_active(GTK_COMBO_BOX(widget), 0);
+        else
+            gtk_button_clicked(GTK_BUTTON(widget));
+        std::vector<std::string> log = testsupport::loggedMessages();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], std::string(c.handler) + ": no window logic yet");
+    }
+}
+
+// Quit ends the program with status 0, and so does the user closing the window; the window code
+// ending the form does not.
+TEST_F(MainWindowTest, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
+    // A child of its own: a forked one would end this program's server on its way out.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testsupport::skipLeakCheckAtExit();
+            gtk_button_clicked(GTK_BUTTON(find("Quit_Button")));
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            testsupport::skipLeakCheckAtExit();
+            gtk_widget_destroy(top);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    guiDestroyForm(top);
+    top = nullptr;
+    SUCCEED() << "still running";
+}
+
+TEST_F(MainWindowTest, TheRegistryBuildsThisFormForMainWindow) {
+    setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
+    frontendRegisterForms();
+    GtkWidget* window = nullptr;
+    ASSERT_EQ(guiOpenForm("Main_Window", guitest::server->displayName().c_str(), &window), nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window, top);
+    EXPECT_FALSE(gtk_widget_get_visible(window));
+    for (const WidgetRow& row : frameRows())
+        EXPECT_NE(guiFindWidget(window, row.name), nullptr) << row.name;
+    guiDestroyForm(window);
+}
+
+// The RGB of pixel (x, y) of a pixbuf as "#rrggbb".
+std::string pixelText(GdkPixbuf* pixbuf, int x, int y) {
+    if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pixbuf) || y >= gdk_pixbuf_get_height(pixbuf))
+        return "outside";
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+    return text;
+}
+
+// Where (x, y) of the widget's allocation lies in its toplevel's window.
+void inTop(GtkWidget* widget, int x, int y, int* topX, int* topY) {
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), x, y, topX, topY);
+}
+
+// How many pixels of the widget's area in the shot have exactly that colour.
+int countColour(GdkPixbuf* shot, GtkWidget* widget, const std::string& colour) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    int x0 = 0, y0 = 0, n = 0;
+    inTop(widget, 0, 0, &x0, &y0);
+    for (int y = y0; y < y0 + a.height; ++y)
+        for (int x = x0; x < x0 + a.width; ++x)
+            n += pixelText(shot, x, y) == colour;
+    return n;
+}
+
+// The Navigation page at the window's natural size at 0,0, saved as a PNG and read back: the
+// styles of the resource text at known places, and the page drawn (lists, buttons, pictures).
+TEST_F(MainWindowTest, TheNavigationPageAsDrawn) {
+    gtk_window_move(GTK_WINDOW(top), 0, 0);
+    gtk_widget_show(top);
+    ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(top) != FALSE; }));
+    guitest::settle();
+    std::string path = guitest::saveScreenshot(top, "main-window-navigation");
+    ASSERT_FALSE(path.empty());
+    GError* error = nullptr;
+    GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_NE(shot, nullptr) << (error ? error->message : path);
+    SCOPED_TRACE(path);
+
+    int x = 0, y = 0;
+    // The page's own background beside the north go button: the normal background.
+    inTop(find("vbox60"), 1, 1, &x, &y);
+    EXPECT_EQ(pixelText(shot, x, y), "#505050");
+    // The current tab on the normal background, the others in dark blue (inside each tab, in
+    // the label's padding).
+    inTop(find("label124"), 0, 0, &x, &y);
+    EXPECT_EQ(pixelText(shot, x, y), "#505050");
+    for (const char* tab : {"label114", "label33", "label34"}) {
+        inTop(find(tab), 0, 0, &x, &y);
+        EXPECT_EQ(pixelText(shot, x, y), "#003366") << tab;
+    }
+    // Label text in the normal foreground.
+    EXPECT_GT(countColour(shot, find("label124"), "#ebebeb"), 5);
+    EXPECT_GT(countColour(shot, find("label62"), "#ebebeb"), 5);
+    // The empty lists show the normal base inside their frames.
+    for (const char* list : {"Navigation_Screens_North", "Navigation_Screens_East",
+                             "Navigation_Screens_South", "Navigation_Screens_West"}) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(find(list), &a);
+        inTop(find(list), a.width / 2, a.height / 2, &x, &y);
+        EXPECT_EQ(pixelText(shot, x, y), "#505050") << list;
+        EXPECT_GT(a.width, 40) << list;
+        EXPECT_GT(a.height, 20) << list;
+    }
+    // Every go button shows its picture: green pixels of the arrow.
+    for (const char* image : {"image328", "image329", "image330", "image331"}) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(find(image), &a);
+        int x0 = 0, y0 = 0, green = 0;
+        inTop(find(image), 0, 0, &x0, &y0);
+        for (int dy = 0; dy < a.height; ++dy)
+            for (int dx = 0; dx < a.width; ++dx) {
+                std::string p = pixelText(shot, x0 + dx, y0 + dy);
+                unsigned r = 0, g = 0, b = 0;
+                if (std::sscanf(p.c_str(), "#%02x%02x%02x", &r, &g, &b) == 3 && g > r + 60 &&
+                    g > b + 60)
+                    ++green;
+            }
+        EXPECT_GT(green, 3) << image;
+    }
+    // The status bar on the normal background.
+    inTop(find("message"), 2, 2, &x, &y);
+    EXPECT_EQ(pixelText(shot, x, y), "#505050");
+    g_object_unref(shot);
+}
+
+} // namespace
