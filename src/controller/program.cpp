@@ -73,6 +73,19 @@ void applyUndo(Configuration* cfg) {
     controllerReleaseServers(cfg);
 }
 
+// The claims the current screen's server needs, the master screen when they cannot be had, then
+// control there and the controller active.
+void takeControl(Configuration* cfg) {
+    ServerConfig* master = masterServerOf(cfg);
+    if (!serverClaimOnEnter(cfg->currentScreen->server) && cfg->currentScreen->server != master) {
+        cfg->currentScreen = cfg->masterScreen;
+        cfg->keyboardServer = master;
+        serverClaimOnEnter(master);
+    }
+    controllerSetCurrentScreen(cfg->currentScreen, cfg);
+    controllerPlacePointer(cfg);
+}
+
 // Nothing of the broken display is asked again: its servers lose their connection record, so
 // that every step of the stop passes them by as unconnected.
 void detachBrokenDisplay(Display* display) {
@@ -273,21 +286,29 @@ const char* controllerApply(Configuration* cfg) {
         char kept[TEXT_SIZE];
         strCopyBounded(kept, watchError, sizeof kept);
         controllerRemoveHotkeys(cfg);
-        controllerReleaseControl(cfg, 0);
+        // cfg was never given control: what a release gives back on the servers both share is the
+        // running configuration's, whose records must say so to be placed again below.
+        ScreenConfig* wasCurrent = running ? runningConfiguration.currentScreen : nullptr;
+        controllerReleaseControl(running ? &runningConfiguration : cfg, 0);
         controllerRemoveEventHandlers(cfg->servers);
         serversUnlock(cfg->servers);
         controllerReleaseServers(cfg);
         if (!running)
             return tmpPrintf("%s", kept);
         const char* restartError = controllerStartWatching(&runningConfiguration);
-        serversUnlock(runningConfiguration.servers);
-        if (restartError == nullptr)
+        if (restartError == nullptr) {
+            // Control where it was, with the claims it needs, and the controller active again.
+            runningConfiguration.currentScreen =
+                wasCurrent != nullptr ? wasCurrent : runningConfiguration.masterScreen;
+            takeControl(&runningConfiguration);
+            serversUnlock(runningConfiguration.servers);
             return tmpPrintf("%s", kept);
+        }
+        serversUnlock(runningConfiguration.servers);
         char second[TEXT_SIZE];
         strCopyBounded(second, restartError, sizeof second);
         LOG_ERROR("%s", kept);
         // No key or button of the configuration that ran stays pressed on its servers.
-        controllerReleaseControl(&runningConfiguration, 0);
         releaseInputEverywhere();
         logExit(__FILE__, __LINE__, logFormat("%s", second));
         exit(1);
@@ -304,13 +325,7 @@ const char* controllerApply(Configuration* cfg) {
             logSetDestination(after);
     }
 
-    if (!serverClaimOnEnter(cfg->currentScreen->server) && cfg->currentScreen->server != master) {
-        cfg->currentScreen = cfg->masterScreen;
-        cfg->keyboardServer = master;
-        serverClaimOnEnter(master);
-    }
-    controllerSetCurrentScreen(cfg->currentScreen, cfg);
-    controllerPlacePointer(cfg);
+    takeControl(cfg);
 
     runningConfiguration = *cfg;
     serversUnlock(runningConfiguration.servers);

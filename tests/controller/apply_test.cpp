@@ -1,0 +1,261 @@
+// Applying a configuration while another runs, in process on real Xvfb servers: a later apply
+// that fails gives the one that ran back, which still crosses; when even that cannot start again
+// the program ends with status 1, both texts logged and nothing left pressed on the servers; the
+// log changes destination only when the text differs, never on the first apply.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "controller/crossing.h"
+#include "controller/handlers.h"
+#include "controller/hotkeys.h"
+#include "controller/parser.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "framework/events.h"
+#include "runtime/logging.h"
+#include "support/child.h"
+#include "support/xtestsupport.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_apply"));
+
+// Runs the main loop until done holds or ms pass; whether it held.
+bool loopUntil(const std::function<bool()>& done, int ms = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        guiProcessPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A master and a second server, with configurations read from words as the command line gives
+// them, applied in this process; TearDown ends what runs as the stop does, without exiting.
+class Apply : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 2; i++) {
+            servers_.push_back(std::make_unique<xharness::XvfbServer>());
+            ASSERT_TRUE(servers_.back()->ok()) << servers_.back()->error();
+            observers_.push_back(
+                std::make_unique<xharness::Observer>(servers_.back()->displayName()));
+            ASSERT_TRUE(observers_.back()->ok());
+        }
+    }
+    void TearDown() override {
+        crossingDisable();
+        Configuration* cfg = &runningConfiguration;
+        if (cfg->masterScreen != nullptr) {
+            controllerRemoveHotkeys(cfg);
+            controllerReleaseControl(cfg, 0);
+            controllerStopWatching(cfg);
+            controllerRemoveEventHandlers(cfg->servers);
+            controllerReleaseServers(cfg);
+        }
+        configFree(cfg);
+        *cfg = Configuration{};
+        nothingApplied = 1;
+    }
+
+    std::string name(size_t i) const { return servers_.at(i)->displayName(); }
+    Display* observer(size_t i) const { return observers_.at(i)->display(); }
+    bool claimed(size_t i, const char* atom = "_VARNOBEAM_IN") const {
+        return observers_.at(i)->selectionOwner(atom) != 0;
+    }
+
+    // The second server east of the master's screen, input on entering, plus more words.
+    std::vector<std::string> linked(std::vector<std::string> more = {}) const {
+        std::vector<std::string> words{"gui",     "off",   "server", name(1),
+                                       "control", "input", "mode",   "onEnter",
+                                       "screen",  "0",     "eastOf", name(0) + ".0"};
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    }
+    // The words that make the second server's telepointer fail on its colour.
+    std::vector<std::string> badColour(const char* colour) const {
+        return linked({"server", name(1), "control", "telepointer", "mode", "onEnter", "screen",
+                       "0", "telepointer", "foregroundColor", colour});
+    }
+
+    // The words read into *cfg, on the master display.
+    void parse(const std::vector<std::string>& words, Configuration* cfg) {
+        std::vector<char*> argv;
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        const char* error = nullptr;
+        char* source = nullptr;
+        int line = 0;
+        ASSERT_TRUE(parserParseArguments(static_cast<int>(argv.size()), argv.data(), &error,
+                                         &source, &line, cfg))
+            << error << " in " << (source ? source : "") << ", line " << line;
+        free(source);
+        free(cfg->masterDisplayName);
+        cfg->masterDisplayName = strdup(name(0).c_str());
+    }
+    // Reads and applies the words; null or the apply's text (the record is then freed here).
+    std::string apply(const std::vector<std::string>& words) {
+        Configuration cfg{};
+        parse(words, &cfg);
+        const char* error = controllerApply(&cfg);
+        if (error == nullptr)
+            return "";
+        std::string text = error;
+        configFree(&cfg);
+        return text.empty() ? "(empty text)" : text;
+    }
+
+    // The master's pointer put on its east edge once, then the loop runs until the second server
+    // holds input.
+    bool crossesToTheSecond(Display* master, const xharness::Observer& second) {
+        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 200, 0);
+        XSync(master, False);
+        return loopUntil([&] { return second.selectionOwner("_VARNOBEAM_IN") != 0; });
+    }
+
+    std::vector<std::unique_ptr<xharness::XvfbServer>> servers_;
+    std::vector<std::unique_ptr<xharness::Observer>> observers_;
+};
+
+// With control on the second server when the apply fails: it stays there, and the pointer
+// still moves and crosses.
+TEST_F(Apply, ALaterFailureRestoresTheConfigurationThatRanWhichStillCrosses) {
+    ASSERT_EQ(apply(linked()), "");
+    const ServerConfig* servers = runningConfiguration.servers;
+    const ScreenConfig* master = runningConfiguration.masterScreen;
+    ASSERT_NE(master, nullptr);
+    crossingEnable();
+    controllerSetActive();
+    ASSERT_TRUE(crossesToTheSecond(observer(0), *observers_[1]));
+    const ScreenConfig* away = runningConfiguration.currentScreen;
+    ASSERT_NE(away, master);
+
+    const std::string error = apply(badColour("no-such-colour"));
+    EXPECT_NE(error.find("': Can't parse foreground color 'no-such-colour'"), std::string::npos)
+        << error;
+    EXPECT_EQ(runningConfiguration.servers, servers);
+    EXPECT_EQ(runningConfiguration.masterScreen, master);
+    EXPECT_EQ(runningConfiguration.currentScreen, away);
+    EXPECT_TRUE(controllerIsActive());
+    // Nothing of the failed one stays: no lock anywhere, the second server's input ours again.
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_FALSE(claimed(i, "_VARNOBEAM_LOCK")) << name(i);
+    EXPECT_TRUE(claimed(0));
+    EXPECT_TRUE(claimed(1));
+
+    // Master motion still drives the second server's pointer.
+    const int x = observers_[1]->pointer().value().x;
+    XTestFakeRelativeMotionEvent(observer(0), 25, 0, 0);
+    XSync(observer(0), False);
+    EXPECT_TRUE(loopUntil([&] { return observers_[1]->pointer().value().x == x + 25; }));
+
+    // An apply that starts a configuration of its own switches crossing off (the window switches
+    // it on again for navigation); then the pointer crosses back to the master.
+    EXPECT_FALSE(crossingIsEnabled());
+    crossingEnable();
+    XTestFakeRelativeMotionEvent(observer(0), -(x + 40), 0, 0);
+    XSync(observer(0), False);
+    EXPECT_TRUE(loopUntil([&] { return runningConfiguration.currentScreen == master; }));
+    EXPECT_TRUE(loopUntil([&] { return !claimed(1); }));
+}
+
+// The program ends when neither the new configuration nor the one that ran can start.
+TEST_F(Apply, WhenTheOldConfigurationCannotStartAgainTheProgramEndsWithNothingPressed) {
+    const std::string errPath = testsupport::tempDir + "/child.err";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testsupport::skipLeakCheckAtExit();
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        // Connections of the child's own: those of the parent stay the parent's.
+        xharness::DisplayPtr master = xharness::openDisplay(name(0));
+        xharness::Observer second(name(1));
+        if (!master || !second.ok() || !apply(linked()).empty())
+            _exit(10);
+        crossingEnable();
+        controllerSetActive();
+        if (!crossesToTheSecond(master.get(), second))
+            _exit(11);
+        // A button held on the master is held on the second server.
+        XTestFakeButtonEvent(master.get(), 1, True, 0);
+        XSync(master.get(), False);
+        if (!loopUntil([&] { return second.buttonsDown() != 0; }))
+            _exit(12);
+        // Stands in for a server that no longer takes what it took when the configuration began.
+        for (ScreenConfig* screen = runningConfiguration.screens; screen != nullptr;
+             screen = screen->next)
+            strcpy(screen->foregroundColor, "no-colour-either");
+        apply(badColour("no-such-colour"));
+        _exit(13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    XTestFakeButtonEvent(observer(0), 1, False, 0);
+    XSync(observer(0), False);
+    const std::string err = testsupport::readFile(errPath);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    // The new configuration's text as an error, the old one's as the fatal entry.
+    EXPECT_NE(err.find(": Can't create telepointer for screen '"), std::string::npos) << err;
+    EXPECT_NE(err.find(" ERROR "), std::string::npos) << err;
+    EXPECT_NE(err.find("': Can't parse foreground color 'no-such-colour'\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("EXITED: Can't create telepointer for screen '"), std::string::npos) << err;
+    EXPECT_NE(err.find("': Can't parse foreground color 'no-colour-either' ("), std::string::npos)
+        << err;
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(name(i));
+        EXPECT_EQ(observers_[i]->keysDown(), std::vector<unsigned>{});
+        EXPECT_EQ(observers_[i]->buttonsDown(), 0u);
+    }
+}
+
+TEST_F(Apply, TheLogChangesOnlyWhenItsTextDiffersAndNeverOnTheFirstApply) {
+    const std::string before = logDestinationText();
+    const std::string first = testsupport::tempDir + "/first.log";
+    const std::string second = testsupport::tempDir + "/second.log";
+
+    ASSERT_EQ(apply(linked({"log", first})), "");
+    EXPECT_EQ(logDestinationText(), before) << "the first apply keeps the log";
+    // The same text again: the log is not reopened.
+    ASSERT_EQ(apply(linked({"log", first})), "");
+    EXPECT_EQ(logDestinationText(), before);
+    EXPECT_FALSE(exists(first));
+    // Another text: the log goes there.
+    ASSERT_EQ(apply(linked({"log", second})), "");
+    EXPECT_EQ(logDestinationText(), second);
+    LOG_INFO("%s", "after the switch");
+    EXPECT_NE(testsupport::readFile(second).find("after the switch"), std::string::npos);
+    EXPECT_FALSE(exists(first));
+    logSetDestination(before.c_str());
+}
+
+} // namespace
