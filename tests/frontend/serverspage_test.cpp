@@ -1,0 +1,937 @@
+// The Servers & Screens page: every widget under its name with its kind, place, text and state;
+// the layout of its tables, boxes and alignments; its state right after building; the handlers
+// connected once each in the page's order, the sensitivity toggles before the window code's; the
+// hidden groups never on screen; real presses on the add-screen buttons; and both pages of
+// notebook1 with both of their tabs as the server draws them.
+#include "pagetest.h"
+
+#include "frontend/serverspage.h"
+#include "frontend/stubs.h"
+
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
+#include <map>
+
+namespace {
+
+using namespace pagetest;
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_serverspage"));
+
+const char* const DIRECTIONS[] = {"North", "East", "South", "West"};
+
+// One direction's group: list, scrolled window, button row, its alignment, the five images.
+struct Group {
+    const char* dir;
+    const char* scrolled;
+    const char* row;
+    const char* alignment;
+    const char* images[5];
+};
+
+const Group GROUPS[] = {
+    {"North",
+     "scrolledwindow33",
+     "hbox91",
+     "alignment110",
+     {"image281", "image282", "image283", "image284", "image324"}},
+    {"East",
+     "scrolledwindow19",
+     "hbox143",
+     "alignment149",
+     {"image286", "image287", "image288", "image289", "image325"}},
+    {"South",
+     "scrolledwindow21",
+     "hbox144",
+     "alignment108",
+     {"image291", "image292", "image293", "image294", "image327"}},
+    {"West",
+     "scrolledwindow20",
+     "hbox145",
+     "alignment148",
+     {"image276", "image277", "image278", "image279", "image326"}},
+};
+
+const char* const BUTTON_PREFIXES[] = {"Add_Screen_", "Delete_Screen_", "Move_Up_Screen_",
+                                       "Move_Down_Screen_", "Config_Go_Screen_"};
+
+// Names made at run time live as long as the test program.
+const char* keep(const std::string& text) {
+    static std::set<std::string> texts;
+    return texts.insert(text).first->c_str();
+}
+
+std::vector<WidgetRow> pageRows() {
+    std::vector<WidgetRow> rows = {
+        {"hbox118", GTK_TYPE_HBOX, "Main_Window"},
+        {"Config_Menu_Group", GTK_TYPE_VBOX, "hbox118"},
+        {"scrolledwindow27", GTK_TYPE_SCROLLED_WINDOW, "Config_Menu_Group"},
+        {"Configuration_Menu", GTK_TYPE_TREE_VIEW, "scrolledwindow27"},
+        {"alignment152", GTK_TYPE_ALIGNMENT, "Config_Menu_Group"},
+        {"hbox146", GTK_TYPE_HBOX, "alignment152"},
+        {"Add_Button", GTK_TYPE_BUTTON, "hbox146"},
+        {"image274", GTK_TYPE_IMAGE, "Add_Button"},
+        {"Delete_Button", GTK_TYPE_BUTTON, "hbox146"},
+        {"image275", GTK_TYPE_IMAGE, "Delete_Button"},
+        {"notebook1", GTK_TYPE_NOTEBOOK, "hbox118"},
+        {"Screen_Page", GTK_TYPE_NOTEBOOK, "notebook1"},
+        // A notebook without tabs hides their labels.
+        {"label178", GTK_TYPE_LABEL, "notebook1", "Screen", HIDDEN},
+        {"Server_Page", GTK_TYPE_NOTEBOOK, "notebook1"},
+        {"label179", GTK_TYPE_LABEL, "notebook1", "Server", HIDDEN},
+        {"Screen_Geometry", GTK_TYPE_TABLE, "Screen_Page"},
+        {"label217", GTK_TYPE_LABEL, "Screen_Page", "Geometry"},
+        {"Screen_Options", GTK_TYPE_VBOX, "Screen_Page"},
+        {"label218", GTK_TYPE_LABEL, "Screen_Page", "Options"},
+        {"vbox53", GTK_TYPE_VBOX, "Screen_Geometry"},
+        {"Current_Configuration_Screen_Name", GTK_TYPE_LABEL, "vbox53", "(byC)"},
+        // Screen_Options
+        {"Screen_Use_On_Startup_Group", GTK_TYPE_HBOX, "Screen_Options", "", HIDDEN},
+        {"Screen_Use_On_Startup_Specified", GTK_TYPE_CHECK_BUTTON, "Screen_Use_On_Startup_Group",
+         "Use on startup:"},
+        {"Screen_Use_On_Startup_Center", GTK_TYPE_RADIO_BUTTON, "Screen_Use_On_Startup_Group",
+         "center"},
+        {"Screen_Use_On_Startup_To", GTK_TYPE_RADIO_BUTTON, "Screen_Use_On_Startup_Group", "to"},
+        {"Screen_Use_On_Startup_X", GTK_TYPE_SPIN_BUTTON, "Screen_Use_On_Startup_Group"},
+        {"Screen_Use_On_Startup_Y", GTK_TYPE_SPIN_BUTTON, "Screen_Use_On_Startup_Group"},
+        {"table20", GTK_TYPE_TABLE, "Screen_Options"},
+        {"alignment143", GTK_TYPE_ALIGNMENT, "table20"},
+        {"Screen_Warp_Hotkey_Specified", GTK_TYPE_CHECK_BUTTON, "alignment143", "Warp hot key:"},
+        {"Warp_Hotkey_Group", GTK_TYPE_TABLE, "table20", "", INSENSITIVE},
+        {"Screen_Warp_Hotkey", GTK_TYPE_ENTRY, "Warp_Hotkey_Group"},
+        {"Screen_Warp_Hotkey_Center", GTK_TYPE_RADIO_BUTTON, "Warp_Hotkey_Group", "center"},
+        {"Screen_Warp_Hotkey_To", GTK_TYPE_RADIO_BUTTON, "Warp_Hotkey_Group", "to"},
+        {"Screen_Warp_Hotkey_Positions", GTK_TYPE_HBOX, "Warp_Hotkey_Group", "", INSENSITIVE},
+        {"label173", GTK_TYPE_LABEL, "Screen_Warp_Hotkey_Positions", "x:"},
+        {"Screen_Warp_Hotkey_X", GTK_TYPE_SPIN_BUTTON, "Screen_Warp_Hotkey_Positions"},
+        {"label174", GTK_TYPE_LABEL, "Screen_Warp_Hotkey_Positions", "y:"},
+        {"Screen_Warp_Hotkey_Y", GTK_TYPE_SPIN_BUTTON, "Screen_Warp_Hotkey_Positions"},
+        {"Screen_Telepointer_Settings_Group", GTK_TYPE_VBOX, "Screen_Options"},
+        {"hbox155", GTK_TYPE_HBOX, "Screen_Telepointer_Settings_Group"},
+        {"hbox167", GTK_TYPE_HBOX, "hbox155"},
+        {"label246", GTK_TYPE_LABEL, "hbox167", "Telepointer"},
+        {"Screen_Option_Telepointer_Hint", GTK_TYPE_LABEL, "hbox167", HINT},
+        {"hseparator19", GTK_TYPE_HSEPARATOR, "hbox155"},
+        {"alignment164", GTK_TYPE_ALIGNMENT, "Screen_Telepointer_Settings_Group"},
+        {"Screen_Telepointer_Group", GTK_TYPE_VBOX, "alignment164"},
+        {"hbox153", GTK_TYPE_HBOX, "Screen_Telepointer_Group"},
+        {"Screen_Telepointer_Label_Specified", GTK_TYPE_CHECK_BUTTON, "hbox153", "Label:"},
+        {"Screen_Telepointer_Label", GTK_TYPE_HBOX, "hbox153", "", INSENSITIVE},
+        {"Screen_Telepointer_Label_Type", GTK_TYPE_COMBO_BOX, "Screen_Telepointer_Label",
+         "user|server|user@server|text"},
+        {"Screen_Telepointer_Label_Text", GTK_TYPE_ENTRY, "Screen_Telepointer_Label"},
+        {"hbox168", GTK_TYPE_HBOX, "Screen_Telepointer_Group"},
+        {"Screen_Telepointer_Height_Specified", GTK_TYPE_CHECK_BUTTON, "hbox168", "Height:"},
+        {"Screen_Telepointer_Height", GTK_TYPE_SPIN_BUTTON, "hbox168", "", INSENSITIVE},
+        {"hbox154", GTK_TYPE_HBOX, "Screen_Telepointer_Group"},
+        {"Screen_Telepointer_Foreground_Color_Specified", GTK_TYPE_CHECK_BUTTON, "hbox154",
+         "Foreground color:"},
+        {"Screen_Telepointer_Foreground_Color", GTK_TYPE_COLOR_BUTTON, "hbox154", "", INSENSITIVE},
+        {"Screen_Telepointer_Background_Color_Specified", GTK_TYPE_CHECK_BUTTON, "hbox154",
+         "Background color:"},
+        {"Screen_Telepointer_Background_Color", GTK_TYPE_COLOR_BUTTON, "hbox154", "", INSENSITIVE},
+        {"Screen_Option_Hint", GTK_TYPE_LABEL, "Screen_Options", NOTE},
+        // Server_Page
+        {"Server_Control", GTK_TYPE_VBOX, "Server_Page"},
+        {"label224", GTK_TYPE_LABEL, "Server_Page", "Control"},
+        {"Server_Options", GTK_TYPE_VBOX, "Server_Page"},
+        {"label223", GTK_TYPE_LABEL, "Server_Page", "Options"},
+        {"hbox158", GTK_TYPE_HBOX, "Server_Control"},
+        {"label228", GTK_TYPE_LABEL, "hbox158", "Input"},
+        {"hseparator20", GTK_TYPE_HSEPARATOR, "hbox158"},
+        {"alignment172", GTK_TYPE_ALIGNMENT, "Server_Control"},
+        {"table27", GTK_TYPE_TABLE, "alignment172"},
+        {"alignment174", GTK_TYPE_ALIGNMENT, "table27"},
+        {"hbox164", GTK_TYPE_HBOX, "alignment174"},
+        {"label236", GTK_TYPE_LABEL, "hbox164", "Mode"},
+        {"Server_Control_Input_Mode_Hint", GTK_TYPE_LABEL, "hbox164", HINT},
+        {"label238", GTK_TYPE_LABEL, "hbox164", ":"},
+        {"Input_Mode_Group", GTK_TYPE_HBOX, "table27"},
+        {"Input_Mode", GTK_TYPE_RADIO_BUTTON, "Input_Mode_Group", "Never"},
+        {"Input_Mode_On_Enter", GTK_TYPE_RADIO_BUTTON, "Input_Mode_Group", "On enter"},
+        {"Input_Mode_On_Telepointer_Clicked", GTK_TYPE_RADIO_BUTTON, "Input_Mode_Group",
+         "On telepointer clicked"},
+        {"label189", GTK_TYPE_LABEL, "table27", "Priority:"},
+        {"alignment170", GTK_TYPE_ALIGNMENT, "table27"},
+        {"Input_Priority", GTK_TYPE_SPIN_BUTTON, "alignment170"},
+        {"hbox161", GTK_TYPE_HBOX, "table27"},
+        {"Input_Reserved", GTK_TYPE_CHECK_BUTTON, "hbox161", "Reserve"},
+        {"Server_Control_Input_Reserve_Hint", GTK_TYPE_LABEL, "hbox161", HINT},
+        {"hbox159", GTK_TYPE_HBOX, "Server_Control"},
+        {"label229", GTK_TYPE_LABEL, "hbox159", "Telepointer"},
+        {"hseparator21", GTK_TYPE_HSEPARATOR, "hbox159"},
+        {"alignment171", GTK_TYPE_ALIGNMENT, "Server_Control"},
+        {"table21", GTK_TYPE_TABLE, "alignment171"},
+        {"alignment173", GTK_TYPE_ALIGNMENT, "table21"},
+        {"hbox165", GTK_TYPE_HBOX, "alignment173"},
+        {"label240", GTK_TYPE_LABEL, "hbox165", "Mode"},
+        {"Server_Control_Telepointer_Mode_Hint", GTK_TYPE_LABEL, "hbox165", HINT},
+        {"label242", GTK_TYPE_LABEL, "hbox165", ":"},
+        {"Telepointer_Mode_Group", GTK_TYPE_TABLE, "table21"},
+        {"Telepointer_Mode", GTK_TYPE_RADIO_BUTTON, "Telepointer_Mode_Group", "Never"},
+        {"Telepointer_Mode_On_Enter", GTK_TYPE_RADIO_BUTTON, "Telepointer_Mode_Group", "On enter"},
+        {"Telepointer_Mode_On_Input_Lost", GTK_TYPE_RADIO_BUTTON, "Telepointer_Mode_Group",
+         "On input lost"},
+        {"alignment167", GTK_TYPE_ALIGNMENT, "Telepointer_Mode_Group"},
+        {"Telepointer_Mode_On_Enter_Or_Input_Lost", GTK_TYPE_RADIO_BUTTON, "alignment167",
+         "On enter or input lost"},
+        {"label188", GTK_TYPE_LABEL, "table21", "Priority:"},
+        {"alignment169", GTK_TYPE_ALIGNMENT, "table21"},
+        {"Telepointer_Priority", GTK_TYPE_SPIN_BUTTON, "alignment169"},
+        {"hbox126", GTK_TYPE_HBOX, "table21"},
+        {"Telepointer_Reserved", GTK_TYPE_CHECK_BUTTON, "hbox126", "Reserve"},
+        {"Telepointer_Multiple", GTK_TYPE_CHECK_BUTTON, "hbox126", "Multiple telepointers"},
+        {"Server_Control_Hint", GTK_TYPE_LABEL, "Server_Control", NOTE},
+        {"hbox122", GTK_TYPE_HBOX, "Server_Options"},
+        {"label182", GTK_TYPE_LABEL, "hbox122", "Connection"},
+        {"hseparator16", GTK_TYPE_HSEPARATOR, "hbox122"},
+        {"alignment145", GTK_TYPE_ALIGNMENT, "Server_Options"},
+        {"vbox58", GTK_TYPE_VBOX, "alignment145"},
+        {"hbox123", GTK_TYPE_HBOX, "vbox58"},
+        {"label184", GTK_TYPE_LABEL, "hbox123", "Connect timeout:"},
+        {"Display_Connect_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "hbox123"},
+        {"Display_Connect_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "hbox123",
+         "milliseconds|seconds|minutes"},
+        {"label183", GTK_TYPE_LABEL, "hbox123", "Offline timeout:", HIDDEN},
+        {"Display_Offline_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "hbox123", "", HIDDEN},
+        {"Display_Offline_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "hbox123",
+         "milliseconds|seconds|minutes", HIDDEN},
+        {"hbox157", GTK_TYPE_HBOX, "vbox58"},
+        {"hbox162", GTK_TYPE_HBOX, "hbox157"},
+        {"Option_Motion_Sync", GTK_TYPE_CHECK_BUTTON, "hbox162", "Motion sync"},
+        {"Server_Option_Motion_Sync_Hint", GTK_TYPE_LABEL, "hbox162", HINT},
+        {"hbox163", GTK_TYPE_HBOX, "hbox157"},
+        {"Option_Motion_Compression", GTK_TYPE_CHECK_BUTTON, "hbox163", "Motion compression"},
+        {"Server_Option_Motion_Compression_Hint", GTK_TYPE_LABEL, "hbox163", HINT},
+        {"hbox129", GTK_TYPE_HBOX, "Server_Options"},
+        {"label227", GTK_TYPE_LABEL, "hbox129", "Miscellaneous"},
+        {"hseparator18", GTK_TYPE_HSEPARATOR, "hbox129"},
+        {"alignment147", GTK_TYPE_ALIGNMENT, "Server_Options"},
+        {"table22", GTK_TYPE_TABLE, "alignment147"},
+        {"Option_Selection_Sync", GTK_TYPE_CHECK_BUTTON, "table22", "Cut & Paste"},
+        {"Option_Common_Keyboard_Focus", GTK_TYPE_CHECK_BUTTON, "table22", "Common keyboard focus"},
+        {"hbox173", GTK_TYPE_HBOX, "table22"},
+        {"Option_Screensaver_Sync", GTK_TYPE_CHECK_BUTTON, "hbox173", "Screensaver sync"},
+        {"Server_Option_Screensaver_Sync_Hint", GTK_TYPE_LABEL, "hbox173", HINT},
+        {"hbox174", GTK_TYPE_HBOX, "table22", "", HIDDEN},
+        {"Option_Activate_Screensaver", GTK_TYPE_CHECK_BUTTON, "hbox174",
+         "Activate screensaver on server leave"},
+        {"Server_Option_Activate_Screensaver_Hint", GTK_TYPE_LABEL, "hbox174", HINT},
+        {"alignment168", GTK_TYPE_ALIGNMENT, "Server_Options"},
+        {"Server_Option_Hint", GTK_TYPE_LABEL, "alignment168", NOTE},
+    };
+    for (const Group& g : GROUPS) {
+        const char* list = keep(std::string("Configuration_Screens_") + g.dir);
+        rows.push_back({g.scrolled, GTK_TYPE_SCROLLED_WINDOW, "Screen_Geometry"});
+        rows.push_back({list, GTK_TYPE_TREE_VIEW, g.scrolled});
+        // The north row sits above the screen's name, the others right in the table.
+        rows.push_back({g.alignment, GTK_TYPE_ALIGNMENT,
+                        g.row == std::string("hbox91") ? "vbox53" : "Screen_Geometry"});
+        rows.push_back({g.row, GTK_TYPE_HBOX, g.alignment});
+        for (int i = 0; i < 5; ++i) {
+            const char* button = keep(std::string(BUTTON_PREFIXES[i]) + g.dir);
+            rows.push_back({button, GTK_TYPE_BUTTON, g.row});
+            rows.push_back({g.images[i], GTK_TYPE_IMAGE, button});
+        }
+    }
+    return rows;
+}
+
+class ServersPageTest : public PageTest {
+  protected:
+    void SetUp() override { buildPage(formCreateServersPage); }
+
+    // Brings the notebook page forward as the window code does: by showing it by name, and the
+    // page of notebook1 that holds it.
+    void bringForward(const char* pageName) {
+        GtkWidget* widget = find(pageName);
+        for (GtkWidget* parent = gtk_widget_get_parent(widget); parent;
+             widget = parent, parent = gtk_widget_get_parent(parent)) {
+            if (GTK_IS_NOTEBOOK(parent))
+                guiSetStates(top, {GUI_SHOW, gtk_widget_get_name(widget)});
+        }
+        guitest::settle();
+    }
+};
+
+TEST_F(ServersPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
+    checkRows(pageRows());
+    checkWalk(pageRows());
+}
+
+TEST_F(ServersPageTest, TablesPlaceTheirCellsAsThePageLaysThemOut) {
+    struct Size {
+        const char* table;
+        guint rows, columns, rowSpacing, columnSpacing, border;
+    };
+    for (const Size& s :
+         {Size{"Screen_Geometry", 4, 3, 5, 7, 7}, Size{"table20", 1, 2, 5, 7, 0},
+          Size{"Warp_Hotkey_Group", 2, 3, 5, 7, 0}, Size{"table27", 3, 2, 5, 7, 0},
+          Size{"table21", 3, 2, 5, 7, 0}, Size{"Telepointer_Mode_Group", 2, 3, 5, 7, 0},
+          Size{"table22", 2, 2, 5, 7, 0}}) {
+        SCOPED_TRACE(s.table);
+        GtkTable* table = GTK_TABLE(find(s.table));
+        guint rows = 0, columns = 0;
+        gtk_table_get_size(table, &rows, &columns);
+        EXPECT_EQ(rows, s.rows);
+        EXPECT_EQ(columns, s.columns);
+        EXPECT_FALSE(gtk_table_get_homogeneous(table));
+        EXPECT_EQ(gtk_table_get_default_row_spacing(table), s.rowSpacing);
+        EXPECT_EQ(gtk_table_get_default_col_spacing(table), s.columnSpacing);
+        EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(table)), s.border);
+    }
+
+    // Where each cell lies; whether it takes extra width. The geometry's cells fill without
+    // expanding either way.
+    struct Cell {
+        const char* child;
+        guint column, row, span;
+        bool growsWide;
+    };
+    const Cell cells[] = {
+        {"scrolledwindow33", 1, 0, 1, false},
+        {"scrolledwindow20", 0, 1, 1, false},
+        {"scrolledwindow19", 2, 1, 1, false},
+        {"scrolledwindow21", 1, 2, 1, false},
+        {"vbox53", 1, 1, 1, false},
+        {"alignment148", 0, 2, 1, false},
+        {"alignment149", 2, 2, 1, false},
+        {"alignment108", 1, 3, 1, false},
+        {"alignment143", 0, 0, 1, false},
+        {"Screen_Warp_Hotkey", 0, 0, 3, true},
+        {"Screen_Warp_Hotkey_Center", 0, 1, 1, false},
+        {"Screen_Warp_Hotkey_To", 1, 1, 1, false},
+        {"Screen_Warp_Hotkey_Positions", 2, 1, 1, true},
+        {"alignment174", 0, 0, 1, false},
+        {"Input_Mode_Group", 1, 0, 1, true},
+        {"label189", 0, 1, 1, false},
+        {"alignment170", 1, 1, 1, false},
+        {"hbox161", 1, 2, 1, false},
+        {"alignment173", 0, 0, 1, false},
+        {"Telepointer_Mode_Group", 1, 0, 1, true},
+        {"Telepointer_Mode", 0, 0, 1, false},
+        {"Telepointer_Mode_On_Enter", 1, 0, 1, false},
+        {"Telepointer_Mode_On_Input_Lost", 2, 0, 1, false},
+        {"alignment167", 0, 1, 3, false},
+        {"label188", 0, 1, 1, false},
+        {"alignment169", 1, 1, 1, true},
+        {"hbox126", 1, 2, 1, false},
+        {"Option_Selection_Sync", 0, 0, 1, false},
+        {"Option_Common_Keyboard_Focus", 1, 0, 1, false},
+        {"hbox173", 0, 1, 1, false},
+        {"hbox174", 1, 1, 1, false},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.child);
+        GtkWidget* child = find(c.child);
+        guint left = 0, right = 0, topRow = 0, bottom = 0, xoptions = 0, yoptions = 0;
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(child)), child, "left-attach",
+                                &left, "right-attach", &right, "top-attach", &topRow,
+                                "bottom-attach", &bottom, "x-options", &xoptions, "y-options",
+                                &yoptions, nullptr);
+        EXPECT_EQ(left, c.column);
+        EXPECT_EQ(right, c.column + c.span);
+        EXPECT_EQ(topRow, c.row);
+        EXPECT_EQ(bottom, c.row + 1);
+        EXPECT_EQ((xoptions & GTK_EXPAND) != 0, c.growsWide);
+        if (gtk_widget_get_parent(child) == find("Screen_Geometry")) {
+            EXPECT_EQ(xoptions, guint(GTK_FILL));
+            EXPECT_EQ(yoptions, guint(GTK_FILL));
+        }
+    }
+    // The mode caption fills the height of its row.
+    guint yoptions = 0;
+    gtk_container_child_get(GTK_CONTAINER(find("table27")), find("alignment174"), "y-options",
+                            &yoptions, nullptr);
+    EXPECT_TRUE(yoptions & GTK_FILL);
+}
+
+// Each box child takes a share of the extra room exactly where the page says it expands; boxes
+// space their children by the rule (vertical 5, horizontal 7) except where the page says more.
+TEST_F(ServersPageTest, BoxesSpaceAndExpandTheirChildrenAsThePageSays) {
+    const std::set<std::string> expanding = {
+        "scrolledwindow27", "notebook1", "alignment110", "Current_Configuration_Screen_Name",
+        "Screen_Warp_Hotkey_X", "Screen_Warp_Hotkey_Y", "hbox155", "alignment164",
+        "Screen_Telepointer_Label", "Screen_Telepointer_Label_Type",
+        "Screen_Telepointer_Label_Text", "Screen_Option_Hint", "Server_Control_Hint", "hbox157",
+        "alignment168",
+        // A heading row's separator takes the rest of the width.
+        "hseparator19", "hseparator20", "hseparator21", "hseparator16", "hseparator18"};
+    const std::map<std::string, int> spacing = {{"vbox53", 0},  {"hbox167", 0},
+                                                {"hbox164", 0}, {"hbox161", 0},
+                                                {"hbox165", 0}, {"hbox162", 0},
+                                                {"hbox163", 0}, {"hbox173", 0},
+                                                {"hbox174", 0}, {"hbox91", 5},
+                                                {"hbox143", 5}, {"hbox144", 5},
+                                                {"hbox145", 5}, {"Screen_Telepointer_Label", 5}};
+    const std::map<std::string, guint> border = {
+        {"hbox118", 7}, {"Screen_Options", 7}, {"Server_Control", 7}, {"Server_Options", 7}};
+    std::vector<GtkWidget*> widgets;
+    collect(page, &widgets);
+    size_t boxes = 0;
+    for (GtkWidget* box : widgets) {
+        if (!GTK_IS_BOX(box))
+            continue;
+        ++boxes;
+        const std::string name = gtk_widget_get_name(box);
+        SCOPED_TRACE(name);
+        auto s = spacing.find(name);
+        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(box)), s != spacing.end() ? s->second
+                                                     : GTK_IS_VBOX(box) ? 5
+                                                                        : 7);
+        auto b = border.find(name);
+        EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(box)),
+                  b != border.end() ? b->second : 0u);
+        EXPECT_FALSE(gtk_box_get_homogeneous(GTK_BOX(box)));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+        for (GList* item = children; item; item = item->next) {
+            GtkWidget* child = GTK_WIDGET(item->data);
+            gboolean expand = FALSE, fill = FALSE;
+            gtk_box_query_child_packing(GTK_BOX(box), child, &expand, &fill, nullptr, nullptr);
+            EXPECT_EQ(expand != FALSE, expanding.count(gtk_widget_get_name(child)) == 1)
+                << gtk_widget_get_name(child);
+            // Nothing expands without filling its share; the buttons of a row neither.
+            EXPECT_EQ(fill, expand) << gtk_widget_get_name(child);
+        }
+        g_list_free(children);
+    }
+    const std::vector<WidgetRow> rows = pageRows();
+    EXPECT_EQ(boxes, size_t(std::count_if(rows.begin(), rows.end(), [](const WidgetRow& r) {
+                  return r.type == GTK_TYPE_HBOX || r.type == GTK_TYPE_VBOX;
+              })));
+}
+
+constexpr float ANY = -1; // what the page leaves open
+
+void expectStated(float value, float stated, const char* what) {
+    if (stated != ANY) {
+        EXPECT_FLOAT_EQ(value, stated) << what;
+    }
+}
+
+TEST_F(ServersPageTest, AlignmentsPlaceWhatTheyHold) {
+    struct Align {
+        const char* name;
+        float xalign, yalign, xscale, yscale;
+        guint leftPadding = 0;
+    };
+    const Align alignments[] = {
+        {"alignment152", 0.5, 0.5, 0, 0},
+        {"alignment110", 0.5, 0, 0, 0},
+        {"alignment148", 0.5, 0, 0, 0},
+        {"alignment149", 0.5, 0, 0, 0},
+        {"alignment108", 0.5, 0.5, 0, 0},
+        {"alignment143", 1, 0, 0, 0},
+        {"alignment174", 1, 0.5, 0, 1},
+        {"alignment170", 0, ANY, 0, ANY},
+        {"alignment173", 1, 0, 0, 0},
+        {"alignment167", 0, ANY, ANY, ANY},
+        {"alignment169", 0, ANY, 0, ANY},
+        {"alignment168", ANY, 1, 1, ANY},
+        // section bodies
+        {"alignment164", 0.5, 0.5, 1, 1, 15},
+        {"alignment172", 0.5, 0.5, 1, 1, 15},
+        {"alignment171", 0.5, 0.5, 1, 1, 15},
+        {"alignment145", 0.5, 0.5, 1, 1, 15},
+        {"alignment147", 0.5, 0.5, 1, 1, 15},
+    };
+    for (const Align& a : alignments) {
+        SCOPED_TRACE(a.name);
+        gfloat xalign = -1, yalign = -1, xscale = -1, yscale = -1;
+        g_object_get(find(a.name), "xalign", &xalign, "yalign", &yalign, "xscale", &xscale,
+                     "yscale", &yscale, nullptr);
+        expectStated(xalign, a.xalign, "xalign");
+        expectStated(yalign, a.yalign, "yalign");
+        expectStated(xscale, a.xscale, "xscale");
+        expectStated(yscale, a.yscale, "yscale");
+        guint top = 9, bottom = 9, left = 9, right = 9;
+        gtk_alignment_get_padding(GTK_ALIGNMENT(find(a.name)), &top, &bottom, &left, &right);
+        EXPECT_EQ(left, a.leftPadding);
+        EXPECT_EQ(top + bottom + right, 0u);
+    }
+    // Labels placed in their space.
+    struct Misc {
+        const char* name;
+        float xalign, yalign;
+    };
+    for (const Misc& m :
+         {Misc{"Current_Configuration_Screen_Name", 0.5, 0}, Misc{"label189", 1, ANY},
+          Misc{"label188", 1, ANY}, Misc{"Screen_Option_Hint", 0, 1},
+          Misc{"Server_Control_Hint", 0, 1}, Misc{"Server_Option_Hint", 0, ANY}}) {
+        SCOPED_TRACE(m.name);
+        gfloat xalign = -1, yalign = -1;
+        gtk_misc_get_alignment(GTK_MISC(find(m.name)), &xalign, &yalign);
+        EXPECT_FLOAT_EQ(xalign, m.xalign);
+        expectStated(yalign, m.yalign, "yalign");
+    }
+}
+
+TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
+    GtkNotebook* notebook1 = GTK_NOTEBOOK(find("notebook1"));
+    EXPECT_FALSE(gtk_notebook_get_show_tabs(notebook1));
+    EXPECT_FALSE(gtk_notebook_get_show_border(notebook1));
+    EXPECT_FALSE(gtk_widget_get_can_focus(GTK_WIDGET(notebook1)));
+    struct Pages {
+        const char* notebook;
+        const char* pages[2];
+        const char* tabs[2];
+    };
+    for (const Pages& p :
+         {Pages{"notebook1", {"Screen_Page", "Server_Page"}, {"label178", "label179"}},
+          Pages{"Screen_Page", {"Screen_Geometry", "Screen_Options"}, {"label217", "label218"}},
+          Pages{"Server_Page", {"Server_Control", "Server_Options"}, {"label224", "label223"}}}) {
+        SCOPED_TRACE(p.notebook);
+        GtkNotebook* notebook = GTK_NOTEBOOK(find(p.notebook));
+        ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 2);
+        for (int i = 0; i < 2; ++i) {
+            GtkWidget* pageWidget = gtk_notebook_get_nth_page(notebook, i);
+            EXPECT_EQ(pageWidget, find(p.pages[i]));
+            EXPECT_EQ(gtk_notebook_get_tab_label(notebook, pageWidget), find(p.tabs[i]));
+        }
+        if (notebook != notebook1) {
+            EXPECT_TRUE(gtk_notebook_get_show_tabs(notebook));
+            EXPECT_EQ(gtk_notebook_get_tab_pos(notebook), GTK_POS_TOP);
+        }
+    }
+
+    // The tree and the four neighbour lists: alone in their scrolled windows, headers hidden,
+    // no model yet.
+    gint width = 0;
+    gtk_widget_get_size_request(find("scrolledwindow27"), &width, nullptr);
+    EXPECT_EQ(width, 150);
+    std::vector<std::string> lists = {"Configuration_Menu"};
+    for (const char* dir : DIRECTIONS)
+        lists.push_back(std::string("Configuration_Screens_") + dir);
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list);
+        GtkTreeView* view = GTK_TREE_VIEW(find(list));
+        EXPECT_FALSE(gtk_tree_view_get_headers_visible(view));
+        EXPECT_EQ(gtk_tree_view_get_model(view), nullptr);
+        GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(gtk_widget_get_parent(GTK_WIDGET(view)));
+        GtkPolicyType h = GTK_POLICY_NEVER, v = GTK_POLICY_NEVER;
+        gtk_scrolled_window_get_policy(scrolled, &h, &v);
+        EXPECT_EQ(h, GTK_POLICY_AUTOMATIC);
+        EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
+        EXPECT_EQ(gtk_scrolled_window_get_shadow_type(scrolled), GTK_SHADOW_IN);
+    }
+
+    // Every button shows its picture, over the picture's pixels in place, in a pixbuf of its
+    // own.
+    struct Shown {
+        const char* image;
+        Picture picture;
+        int size;
+    };
+    std::vector<Shown> shown = {{"image274", Picture::LargeAdd, 20},
+                                {"image275", Picture::LargeDelete, 20}};
+    const Picture rowPictures[] = {Picture::SmallAdd, Picture::SmallDelete, Picture::Up,
+                                   Picture::Down, Picture::Go};
+    for (const Group& g : GROUPS)
+        for (int i = 0; i < 5; ++i)
+            shown.push_back({g.images[i], rowPictures[i], 12});
+    std::set<GdkPixbuf*> pixbufs;
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.image);
+        GtkImage* image = GTK_IMAGE(find(s.image));
+        ASSERT_EQ(gtk_image_get_storage_type(image), GTK_IMAGE_PIXBUF);
+        GdkPixbuf* pixbuf = gtk_image_get_pixbuf(image);
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), s.size);
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), s.size);
+        EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf), pictureData(s.picture) + 24);
+        pixbufs.insert(pixbuf);
+    }
+    EXPECT_EQ(pixbufs.size(), shown.size());
+    // The placeholder can be selected and copied, not edited.
+    GtkLabel* name = GTK_LABEL(find("Current_Configuration_Screen_Name"));
+    EXPECT_TRUE(gtk_label_get_selectable(name));
+    EXPECT_TRUE(gtk_widget_get_can_focus(GTK_WIDGET(name)));
+    // Hint marks and notes are markup; the Connection heading takes markup too.
+    for (const char* label : {"Screen_Option_Telepointer_Hint", "Screen_Option_Hint",
+                              "Server_Control_Input_Mode_Hint", "Server_Option_Hint", "label182"})
+        EXPECT_TRUE(gtk_label_get_use_markup(GTK_LABEL(find(label)))) << label;
+}
+
+// Right after building: the first pages current, the first radio button of each group active,
+// no check button active, no combo item, empty entries, the default colour, every spin button at
+// 1 and made alike.
+TEST_F(ServersPageTest, StateRightAfterBuilding) {
+    showWindow();
+    EXPECT_STREQ(guiGetValue(top, "notebook1"), "Screen");
+    EXPECT_STREQ(guiGetValue(top, "Screen_Page"), "Geometry");
+    EXPECT_STREQ(guiGetValue(top, "Server_Page"), "Control");
+    EXPECT_STREQ(guiGetValue(top, "Input_Mode"), "Never");
+    EXPECT_STREQ(guiGetValue(top, "Telepointer_Mode"), "Never");
+    EXPECT_STREQ(guiGetValue(top, "Screen_Warp_Hotkey_Center"), "center");
+    EXPECT_STREQ(guiGetValue(top, "Screen_Use_On_Startup_Center"), "center");
+    // Each radio group is of its own: one active member each.
+    struct Radios {
+        const char* first;
+        std::vector<const char*> members;
+    };
+    for (const Radios& r :
+         {Radios{"Input_Mode",
+                 {"Input_Mode", "Input_Mode_On_Enter", "Input_Mode_On_Telepointer_Clicked"}},
+          Radios{"Telepointer_Mode",
+                 {"Telepointer_Mode", "Telepointer_Mode_On_Enter", "Telepointer_Mode_On_Input_Lost",
+                  "Telepointer_Mode_On_Enter_Or_Input_Lost"}},
+          Radios{"Screen_Warp_Hotkey_Center",
+                 {"Screen_Warp_Hotkey_Center", "Screen_Warp_Hotkey_To"}},
+          Radios{"Screen_Use_On_Startup_Center",
+                 {"Screen_Use_On_Startup_Center", "Screen_Use_On_Startup_To"}}}) {
+        SCOPED_TRACE(r.first);
+        GSList* group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(find(r.first)));
+        EXPECT_EQ(g_slist_length(group), r.members.size());
+        for (const char* member : r.members)
+            EXPECT_NE(g_slist_find(group, find(member)), nullptr) << member;
+        EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find(r.first))));
+    }
+
+    std::vector<GtkWidget*> widgets;
+    collect(page, &widgets);
+    int spins = 0, colours = 0;
+    for (GtkWidget* widget : widgets) {
+        const char* name = gtk_widget_get_name(widget);
+        SCOPED_TRACE(name);
+        if (GTK_IS_CHECK_BUTTON(widget) && !GTK_IS_RADIO_BUTTON(widget)) {
+            EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)));
+            EXPECT_STREQ(guiGetValue(top, name), "0");
+        } else if (GTK_IS_COMBO_BOX(widget)) {
+            EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
+            EXPECT_STREQ(guiGetValue(top, name), "");
+        } else if (GTK_IS_SPIN_BUTTON(widget)) {
+            ++spins;
+            GtkSpinButton* spin = GTK_SPIN_BUTTON(widget);
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "1");
+            GtkAdjustment* a = gtk_spin_button_get_adjustment(spin);
+            EXPECT_EQ(gtk_adjustment_get_value(a), 1);
+            EXPECT_EQ(gtk_adjustment_get_lower(a), 0);
+            EXPECT_EQ(gtk_adjustment_get_upper(a), 100);
+            EXPECT_EQ(gtk_adjustment_get_step_increment(a), 1);
+            EXPECT_EQ(gtk_adjustment_get_page_increment(a), 10);
+            EXPECT_EQ(gtk_adjustment_get_page_size(a), 10);
+            EXPECT_EQ(gtk_spin_button_get_digits(spin), 0u);
+            EXPECT_TRUE(gtk_spin_button_get_numeric(spin));
+            EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(widget)));
+            gdouble climb = 0;
+            g_object_get(widget, "climb-rate", &climb, nullptr);
+            EXPECT_EQ(climb, 1);
+        } else if (GTK_IS_ENTRY(widget)) {
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "");
+        } else if (GTK_IS_COLOR_BUTTON(widget)) {
+            ++colours;
+            EXPECT_STREQ(guiGetValue(top, name), "#000000000000");
+        }
+    }
+    EXPECT_EQ(spins, 9);
+    EXPECT_EQ(colours, 2);
+}
+
+struct Connection {
+    const char* widget;
+    const char* signal;
+    GCallback handler;
+    const char* data; // the dependent widget of a sensitivity toggle, connected swapped
+};
+
+// Every handler of the page in the order the page connects them.
+std::vector<Connection> connections() {
+    std::vector<Connection> list = {
+        {"Add_Button", "clicked", G_CALLBACK(frontendOnAddClicked), nullptr},
+        {"Delete_Button", "clicked", G_CALLBACK(frontendOnDeleteClicked), nullptr},
+    };
+    const GCallback rows[4][6] = {
+        {G_CALLBACK(frontendOnAddScreenNorthClicked), G_CALLBACK(frontendOnAddScreenNorthPress),
+         G_CALLBACK(frontendOnDeleteScreenNorthClicked), G_CALLBACK(frontendOnMoveUpNorthClicked),
+         G_CALLBACK(frontendOnMoveDownNorthClicked), G_CALLBACK(frontendOnConfigGoNorthClicked)},
+        {G_CALLBACK(frontendOnAddScreenEastClicked), G_CALLBACK(frontendOnAddScreenEastPress),
+         G_CALLBACK(frontendOnDeleteScreenEastClicked), G_CALLBACK(frontendOnMoveUpEastClicked),
+         G_CALLBACK(frontendOnMoveDownEastClicked), G_CALLBACK(frontendOnConfigGoEastClicked)},
+        {G_CALLBACK(frontendOnAddScreenSouthClicked), G_CALLBACK(frontendOnAddScreenSouthPress),
+         G_CALLBACK(frontendOnDeleteScreenSouthClicked), G_CALLBACK(frontendOnMoveUpSouthClicked),
+         G_CALLBACK(frontendOnMoveDownSouthClicked), G_CALLBACK(frontendOnConfigGoSouthClicked)},
+        {G_CALLBACK(frontendOnAddScreenWestClicked), G_CALLBACK(frontendOnAddScreenWestPress),
+         G_CALLBACK(frontendOnDeleteScreenWestClicked), G_CALLBACK(frontendOnMoveUpWestClicked),
+         G_CALLBACK(frontendOnMoveDownWestClicked), G_CALLBACK(frontendOnConfigGoWestClicked)},
+    };
+    for (int d = 0; d < 4; ++d) {
+        const char* add = keep(std::string("Add_Screen_") + DIRECTIONS[d]);
+        list.push_back({add, "clicked", rows[d][0], nullptr});
+        list.push_back({add, "button_press_event", rows[d][1], nullptr});
+        list.push_back(
+            {keep(std::string("Delete_Screen_") + DIRECTIONS[d]), "clicked", rows[d][2], nullptr});
+        list.push_back(
+            {keep(std::string("Move_Up_Screen_") + DIRECTIONS[d]), "clicked", rows[d][3], nullptr});
+        list.push_back({keep(std::string("Move_Down_Screen_") + DIRECTIONS[d]), "clicked",
+                        rows[d][4], nullptr});
+        list.push_back({keep(std::string("Config_Go_Screen_") + DIRECTIONS[d]), "clicked",
+                        rows[d][5], nullptr});
+    }
+    const GCallback sensitive = G_CALLBACK(guiOnToggleSetSensitive);
+    const std::vector<Connection> rest = {
+        {"Screen_Warp_Hotkey_Specified", "toggled", sensitive, "Warp_Hotkey_Group"},
+        {"Screen_Warp_Hotkey", "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
+        {"Screen_Warp_Hotkey_To", "toggled", sensitive, "Screen_Warp_Hotkey_Positions"},
+        {"Screen_Telepointer_Label_Specified", "toggled", sensitive, "Screen_Telepointer_Label"},
+        {"Screen_Telepointer_Label_Specified", "toggled",
+         G_CALLBACK(frontendOnScreenLabelSpecifiedToggled), nullptr},
+        {"Screen_Telepointer_Label_Type", "changed", G_CALLBACK(frontendOnScreenLabelTypeChanged),
+         nullptr},
+        {"Screen_Telepointer_Height_Specified", "toggled", sensitive, "Screen_Telepointer_Height"},
+        {"Screen_Telepointer_Height_Specified", "toggled",
+         G_CALLBACK(frontendOnScreenHeightSpecifiedToggled), nullptr},
+        {"Screen_Telepointer_Foreground_Color_Specified", "toggled", sensitive,
+         "Screen_Telepointer_Foreground_Color"},
+        {"Screen_Telepointer_Foreground_Color_Specified", "toggled",
+         G_CALLBACK(frontendOnScreenForegroundSpecifiedToggled), nullptr},
+        {"Screen_Telepointer_Background_Color_Specified", "toggled", sensitive,
+         "Screen_Telepointer_Background_Color"},
+        {"Screen_Telepointer_Background_Color_Specified", "toggled",
+         G_CALLBACK(frontendOnScreenBackgroundSpecifiedToggled), nullptr},
+    };
+    list.insert(list.end(), rest.begin(), rest.end());
+    return list;
+}
+
+// Each handler once, in the page's order (so a toggle's sensitivity handler runs before the
+// window code's handler of the same toggle), none while the page was built, and no other
+// handler on those signals.
+TEST_F(ServersPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
+    EXPECT_TRUE(builtLog.empty()) << "a handler ran while the page was built: " << builtLog[0];
+    gulong last = 0;
+    std::vector<std::pair<GtkWidget*, gulong>> found;
+    for (const Connection& c : connections()) {
+        SCOPED_TRACE(std::string(c.widget) + " " + c.signal);
+        GtkWidget* widget = find(c.widget);
+        ASSERT_NE(widget, nullptr);
+        std::vector<gulong> ids =
+            handlerIds(widget, c.signal, c.handler, c.data ? find(c.data) : nullptr);
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_GT(ids[0], last) << "connected out of order";
+        last = ids[0];
+        found.emplace_back(widget, ids[0]);
+    }
+    for (auto& [widget, id] : found)
+        g_signal_handler_block(widget, id);
+    for (const Connection& c : connections())
+        EXPECT_FALSE(hasUnblockedHandler(find(c.widget), c.signal))
+            << c.widget << " " << c.signal << " has a handler of its own";
+    for (auto& [widget, id] : found)
+        g_signal_handler_unblock(widget, id);
+}
+
+// Each button of the page reaches its own stand-in, which says so in the log.
+TEST_F(ServersPageTest, EachButtonReachesItsOwnHandler) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"Add_Button", "frontendOnAddClicked"}, {"Delete_Button", "frontendOnDeleteClicked"}};
+    for (const char* dir : DIRECTIONS) {
+        const std::string d = dir;
+        cases.push_back({"Add_Screen_" + d, "frontendOnAddScreen" + d + "Clicked"});
+        cases.push_back({"Delete_Screen_" + d, "frontendOnDeleteScreen" + d + "Clicked"});
+        cases.push_back({"Move_Up_Screen_" + d, "frontendOnMoveUp" + d + "Clicked"});
+        cases.push_back({"Move_Down_Screen_" + d, "frontendOnMoveDown" + d + "Clicked"});
+        cases.push_back({"Config_Go_Screen_" + d, "frontendOnConfigGo" + d + "Clicked"});
+    }
+    for (const auto& [button, handler] : cases) {
+        SCOPED_TRACE(button);
+        testsupport::LogRecorder recorder;
+        gtk_button_clicked(GTK_BUTTON(find(button)));
+        EXPECT_EQ(testsupport::loggedMessages(),
+                  std::vector<std::string>{handler + ": no window logic yet"});
+    }
+    testsupport::LogRecorder recorder;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(find("Screen_Telepointer_Label_Type")), 1);
+    EXPECT_EQ(testsupport::loggedMessages(),
+              std::vector<std::string>{"frontendOnScreenLabelTypeChanged: no window logic yet"});
+}
+
+// Each switch of the screen's telepointer makes its value sensitive exactly while it is on, and
+// the window code's handler runs after that.
+TEST_F(ServersPageTest, TelepointerSwitchesMakeTheirValuesSensitive) {
+    struct Case {
+        const char* toggle;
+        const char* dependent;
+        const char* handler;
+    };
+    for (const Case& c :
+         {Case{"Screen_Telepointer_Label_Specified", "Screen_Telepointer_Label",
+               "frontendOnScreenLabelSpecifiedToggled"},
+          Case{"Screen_Telepointer_Height_Specified", "Screen_Telepointer_Height",
+               "frontendOnScreenHeightSpecifiedToggled"},
+          Case{"Screen_Telepointer_Foreground_Color_Specified",
+               "Screen_Telepointer_Foreground_Color", "frontendOnScreenForegroundSpecifiedToggled"},
+          Case{"Screen_Telepointer_Background_Color_Specified",
+               "Screen_Telepointer_Background_Color",
+               "frontendOnScreenBackgroundSpecifiedToggled"}}) {
+        SCOPED_TRACE(c.toggle);
+        for (bool on : {true, false}) {
+            testsupport::LogRecorder recorder;
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(c.toggle)), on);
+            EXPECT_EQ(gtk_widget_get_sensitive(find(c.dependent)) != FALSE, on);
+            EXPECT_EQ(testsupport::loggedMessages(),
+                      std::vector<std::string>{std::string(c.handler) + ": no window logic yet"});
+        }
+    }
+}
+
+// The warp hot key's group follows its switch, but the positions wait for "to" as well.
+TEST_F(ServersPageTest, WarpPositionsNeedTheSwitchAndTo) {
+    GtkWidget* group = find("Warp_Hotkey_Group");
+    GtkWidget* positions = find("Screen_Warp_Hotkey_Positions");
+    GtkWidget* x = find("Screen_Warp_Hotkey_X");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Specified")), TRUE);
+    EXPECT_TRUE(gtk_widget_is_sensitive(group));
+    EXPECT_TRUE(gtk_widget_is_sensitive(find("Screen_Warp_Hotkey")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(positions));
+    EXPECT_FALSE(gtk_widget_is_sensitive(x));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_To")), TRUE);
+    EXPECT_TRUE(gtk_widget_is_sensitive(x));
+    EXPECT_STREQ(guiGetValue(top, "Screen_Warp_Hotkey_Center"), "to");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Specified")), FALSE);
+    EXPECT_FALSE(gtk_widget_is_sensitive(x)) << "the switch off holds everything";
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Specified")), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Center")), TRUE);
+    EXPECT_FALSE(gtk_widget_get_sensitive(positions));
+}
+
+// With the window shown, the hidden widgets stay off the screen on whichever page is forward,
+// while the widgets beside them are drawn.
+TEST_F(ServersPageTest, HiddenWidgetsNeverAppear) {
+    showWindow();
+    struct Case {
+        const char* page;
+        std::vector<const char*> hidden;
+        const char* beside;
+    };
+    for (const Case& c :
+         {Case{"Screen_Options",
+               {"Screen_Use_On_Startup_Group", "Screen_Use_On_Startup_Specified",
+                "Screen_Use_On_Startup_Center", "Screen_Use_On_Startup_To",
+                "Screen_Use_On_Startup_X", "Screen_Use_On_Startup_Y"},
+               "Screen_Warp_Hotkey_Specified"},
+          Case{"Server_Options",
+               {"label183", "Display_Offline_Timeout_Value", "Display_Offline_Timeout_ValueUnit",
+                "hbox174", "Option_Activate_Screensaver",
+                "Server_Option_Activate_Screensaver_Hint"},
+               "Option_Screensaver_Sync"}}) {
+        SCOPED_TRACE(c.page);
+        bringForward(c.page);
+        EXPECT_TRUE(gtk_widget_get_mapped(find(c.page)));
+        EXPECT_TRUE(gtk_widget_get_mapped(find(c.beside)));
+        for (const char* name : c.hidden)
+            EXPECT_FALSE(gtk_widget_get_mapped(find(name))) << name;
+    }
+    // Showing a page by name brings it forward in its notebook and in notebook1.
+    EXPECT_STREQ(guiGetValue(top, "notebook1"), "Server");
+    bringForward("Screen_Geometry");
+    EXPECT_STREQ(guiGetValue(top, "notebook1"), "Screen");
+    EXPECT_STREQ(guiGetValue(top, "Screen_Page"), "Geometry");
+}
+
+// A real press of any mouse button on an add-screen button reaches its press handler.
+TEST_F(ServersPageTest, PressesOnTheAddScreenButtonsReachTheirPressHandlers) {
+    showWindow();
+    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(top));
+    for (const char* dir : DIRECTIONS) {
+        for (unsigned button : {1u, 3u}) {
+            SCOPED_TRACE(std::string(dir) + " button " + std::to_string(button));
+            GtkWidget* add = find(std::string("Add_Screen_") + dir);
+            GtkAllocation a;
+            gtk_widget_get_allocation(add, &a);
+            gint x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(add), &x, &y);
+            testsupport::LogRecorder recorder;
+            const std::string press = std::string("frontendOnAddScreen") + dir + "Press";
+            auto pressed = [&] {
+                for (const std::string& m : testsupport::loggedMessages())
+                    if (m == press + ": no window logic yet")
+                        return true;
+                return false;
+            };
+            XTestFakeMotionEvent(display, -1, x + a.x + a.width / 2, y + a.y + a.height / 2,
+                                 CurrentTime);
+            XTestFakeButtonEvent(display, button, True, CurrentTime);
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+            XFlush(display);
+            EXPECT_TRUE(guitest::runUntil(pressed));
+            guitest::settle();
+        }
+    }
+}
+
+// Both pages of notebook1 with both tabs of each, drawn at a fixed size: the resource text's
+// colours at known places and the page's own widgets on screen.
+TEST_F(ServersPageTest, BothPagesAndTheirTabsAsDrawn) {
+    showWindow();
+    struct Case {
+        const char* page;
+        const char* shot;
+        const char* currentTab;
+        const char* otherTab;
+        const char* heading; // a label of the page drawn in the normal foreground
+    };
+    for (const Case& c :
+         {Case{"Screen_Geometry", "servers-page-screen-geometry", "label217", "label218",
+               "Current_Configuration_Screen_Name"},
+          Case{"Screen_Options", "servers-page-screen-options", "label218", "label217", "label246"},
+          Case{"Server_Control", "servers-page-server-control", "label224", "label223", "label228"},
+          Case{"Server_Options", "servers-page-server-options", "label223", "label224",
+               "label227"}}) {
+        SCOPED_TRACE(c.page);
+        bringForward(c.page);
+        Shot shot(top, c.shot);
+        ASSERT_TRUE(shot.ok());
+        SCOPED_TRACE(shot.path());
+        // The window's and the page's background.
+        EXPECT_EQ(shot.at(page, 1, 1), "#505050");
+        EXPECT_EQ(shot.at(find(c.page), 2, 2), "#505050");
+        // The current tab on the normal background, the other in dark blue.
+        EXPECT_EQ(shot.at(find(c.currentTab), -1, 1), "#505050");
+        EXPECT_EQ(shot.at(find(c.otherTab), -1, 1), "#003366");
+        EXPECT_GT(shot.count(find(c.heading), "#ebebeb"), 5);
+        // The tree's empty list and the add and delete pictures beside every page.
+        EXPECT_EQ(shot.middle(find("Configuration_Menu")), "#505050");
+        EXPECT_GT(shot.countWhere(find("image274"), yellow), 10);
+        EXPECT_GT(shot.countWhere(find("image275"), yellow), 5);
+    }
+}
+
+// What each of the four pages shows of its own.
+TEST_F(ServersPageTest, EachPagesOwnWidgetsAsDrawn) {
+    showWindow();
+    {
+        bringForward("Screen_Geometry");
+        Shot shot(top, "servers-page-geometry-detail");
+        ASSERT_TRUE(shot.ok());
+        for (const Group& g : GROUPS) {
+            SCOPED_TRACE(g.dir);
+            GtkWidget* list = find(std::string("Configuration_Screens_") + g.dir);
+            EXPECT_EQ(shot.middle(list), "#505050");
+            EXPECT_GT(shot.countWhere(find(g.images[0]), yellow), 5);
+            EXPECT_GT(shot.countWhere(find(g.images[4]), green), 3);
+        }
+    }
+    {
+        bringForward("Screen_Options");
+        Shot shot(top, "servers-page-options-detail");
+        ASSERT_TRUE(shot.ok());
+        // The insensitive positions in the insensitive foreground, the entry's insensitive base.
+        EXPECT_GT(shot.count(find("Screen_Warp_Hotkey_Center"), "#757575"), 5);
+        EXPECT_EQ(shot.count(find("Screen_Warp_Hotkey_Center"), "#ebebeb"), 0);
+        EXPECT_EQ(shot.middle(find("Screen_Telepointer_Label_Text")), "#454545");
+        // The hint mark in dark blue.
+        EXPECT_GT(shot.countWhere(find("Screen_Option_Hint"), darkBlue), 3);
+        EXPECT_GT(shot.count(find("Screen_Option_Hint"), "#ebebeb"), 20);
+    }
+    {
+        bringForward("Server_Options");
+        Shot shot(top, "servers-page-server-options-detail");
+        ASSERT_TRUE(shot.ok());
+        EXPECT_GT(shot.count(find("label184"), "#ebebeb"), 5);
+        EXPECT_GT(shot.countWhere(find("Server_Option_Motion_Sync_Hint"), darkBlue), 3);
+        EXPECT_GT(shot.count(find("Option_Selection_Sync"), "#ebebeb"), 5);
+    }
+}
+
+} // namespace
