@@ -2,45 +2,94 @@
 
 #include "runtime/logging.h"
 
+namespace {
+
+const FrontendCalls* installed = nullptr;
+
+// The installed operation, or null.
+template <typename Operation> Operation windowCall(Operation FrontendCalls::*entry) {
+    return installed != nullptr ? installed->*entry : nullptr;
+}
+
+} // namespace
+
+void frontendInstallCalls(const FrontendCalls* calls) {
+    installed = calls;
+}
+
 void warn(const char* text) {
+    if (auto call = windowCall(&FrontendCalls::warn)) {
+        call(text);
+        return;
+    }
     logEntry(logCatWarning, "frontend", __LINE__, logFormat("%s", text != nullptr ? text : ""));
 }
 
-const char* frontendOpen(Configuration*, ScreenConfig*, int mode) {
+const char* frontendOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
+    if (auto call = windowCall(&FrontendCalls::open))
+        return call(cfg, masterScreen, mode);
     LOG_INFO("No configuration window to open in %s mode",
              mode == FRONTEND_NAVIGATION_MODE ? "navigation" : "configuration");
     return nullptr;
 }
 
-const char* frontendLoadConfiguration(Configuration*) {
+const char* frontendLoadConfiguration(Configuration* cfg) {
+    if (auto call = windowCall(&FrontendCalls::loadConfiguration))
+        return call(cfg);
     LOG_INFO("%s", "No configuration window to load the configuration into");
     return nullptr;
 }
 
 int frontendShowError(const char* text) {
+    if (auto call = windowCall(&FrontendCalls::showError))
+        return call(text);
     LOG_INFO("No configuration window to show the error: %s", text != nullptr ? text : "");
     return 0;
 }
 
-void frontendFree() {}
+void frontendFree() {
+    if (auto call = windowCall(&FrontendCalls::free))
+        call();
+}
 
-void frontendRefreshScreen(Configuration*, ScreenConfig*) {}
+void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen) {
+    if (auto call = windowCall(&FrontendCalls::refreshScreen))
+        call(cfg, screen);
+}
 
-void frontendSetWindowState(uint32_t, const WindowState*) {}
+void frontendSetWindowState(uint32_t flags, const WindowState* state) {
+    if (auto call = windowCall(&FrontendCalls::setWindowState))
+        call(flags, state);
+}
+
+void frontendGetWindowState(uint32_t flags, WindowState* state) {
+    if (auto call = windowCall(&FrontendCalls::getWindowState))
+        call(flags, state);
+}
 
 int frontendIsConfigMode() {
+    if (auto call = windowCall(&FrontendCalls::isConfigMode))
+        return call();
     return 0;
 }
 
 int frontendIsShown() {
+    if (auto call = windowCall(&FrontendCalls::isShown))
+        return call();
     return 0;
 }
 
 void frontendShow() {
+    if (auto call = windowCall(&FrontendCalls::show)) {
+        call();
+        return;
+    }
     LOG_INFO("%s", "No configuration window to show");
 }
 
 int frontendHide() {
+    if (auto call = windowCall(&FrontendCalls::hide))
+        return call();
     LOG_INFO("%s", "No configuration window to hide");
     return 0;
 }

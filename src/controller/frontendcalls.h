@@ -1,5 +1,9 @@
-// What the controller asks of the configuration window. Until the window is built these only log.
+// What the controller asks of the configuration window. The window's library installs the
+// operations at start-up; until then, and in programs without the window, each call only logs or
+// answers that there is no window.
 #pragma once
+
+#include "framework/gui/windowmode.h"
 
 #include <cstdint>
 
@@ -28,13 +32,11 @@ void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen);
 
 // How the window stands: the mode, the page and the size, each read or written only when the
 // flags of an operation name it.
-enum WindowMode : uint32_t {
-    WINDOW_HIDDEN = 0,
-    WINDOW_ICONIFIED = 1,
-    WINDOW_UNDECORATED = 2,
-    WINDOW_DECORATED = 3,
-    WINDOW_MAXIMIZED = 4,
-    WINDOW_FULLSCREEN = 5,
+enum WindowPage : uint32_t {
+    PAGE_SERVERS_AND_SCREENS = 1,
+    PAGE_NAVIGATION = 2,
+    PAGE_GENERAL = 3,
+    PAGE_ABOUT = 4,
 };
 enum WindowStateFlags : uint32_t {
     WINDOW_STATE_MODE = 2,
@@ -43,13 +45,15 @@ enum WindowStateFlags : uint32_t {
     WINDOW_STATE_ALL = ~0u,
 };
 struct WindowState {
-    uint32_t mode; // WindowMode
-    uint32_t page;
+    uint32_t mode;  // WindowMode
+    uint32_t page;  // WindowPage
     uint32_t width; // pixels
     uint32_t height;
 };
 // Sets the fields of state that flags name; nothing while there is no window.
 void frontendSetWindowState(uint32_t flags, const WindowState* state);
+// Fills the fields of state that flags name; nothing while there is no window.
+void frontendGetWindowState(uint32_t flags, WindowState* state);
 // Whether a configuration page is shown (hotkeys and crossing are then off); 0 while there is no
 // window.
 int frontendIsConfigMode();
@@ -59,3 +63,22 @@ int frontendIsShown();
 // ignore).
 void frontendShow();
 int frontendHide();
+
+// The window's operations behind the calls above; a null entry keeps the call's answer for a
+// program without the window.
+struct FrontendCalls {
+    void (*warn)(const char* text);
+    const char* (*open)(Configuration* cfg, ScreenConfig* masterScreen, int mode);
+    const char* (*loadConfiguration)(Configuration* cfg);
+    int (*showError)(const char* text);
+    void (*free)();
+    void (*refreshScreen)(Configuration* cfg, ScreenConfig* screen);
+    void (*setWindowState)(uint32_t flags, const WindowState* state);
+    void (*getWindowState)(uint32_t flags, WindowState* state);
+    int (*isConfigMode)();
+    int (*isShown)();
+    void (*show)();
+    int (*hide)();
+};
+// Makes calls (which must outlive every call; null: none) the window's operations.
+void frontendInstallCalls(const FrontendCalls* calls);

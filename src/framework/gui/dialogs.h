@@ -3,6 +3,8 @@
 // window, window flags, and accessors tying a toolkit window to its X display, window and colormap.
 #pragma once
 
+#include "framework/gui/windowmode.h"
+
 #include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
@@ -47,15 +49,6 @@ enum GuiChooseFlags : int {
 
 // The size of guiChooseFile's result buffer.
 inline constexpr size_t GUI_CHOOSE_RESULT_SIZE = 122880;
-
-enum WindowMode : int {
-    WINDOW_HIDDEN = 0,
-    WINDOW_ICONIFIED = 1,
-    WINDOW_UNDECORATED = 2,
-    WINDOW_DECORATED = 3,
-    WINDOW_MAXIMIZED = 4,
-    WINDOW_FULLSCREEN = 5,
-};
 
 // Flag codes of guiWindowFlagOn and guiWindowFlagOff.
 inline constexpr int GUI_WINDOW_RESIZABLE = 8;

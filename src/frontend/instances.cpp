@@ -1,0 +1,527 @@
+#include "frontend/instances.h"
+
+#include "controller/program.h"
+#include "frontend/pages.h"
+#include "framework/displayname.h"
+#include "framework/events.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/toolkit.h"
+#include "framework/gui/trees.h"
+#include "framework/gui/widgets.h"
+#include "runtime/logging.h"
+#include "runtime/ringlist.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+GuiInstance* currentInstance = nullptr;
+GuiInstance* guiInstances = nullptr;
+ScreenConfig* windowScreen = nullptr;
+ScreenConfig* editedScreen = nullptr;
+int configMode = 0;
+int guiShown = 0;
+int pageSwitchGuard = 0;
+char* configFilePath = nullptr;
+Configuration editCopy{};
+Configuration backupConfiguration{};
+GtkListStore* neighbourStores[4] = {};
+GtkWidget* addServerDialog = nullptr;
+
+namespace {
+
+using Instances = RingList<GuiInstance, &GuiInstance::next, &GuiInstance::previous>;
+
+constexpr const char* UNIT = "frontend";
+
+// The neighbour lists of both modes with their directions; the store of a direction is shared.
+struct NeighbourList {
+    const char* name;
+    Direction direction;
+};
+constexpr NeighbourList NEIGHBOUR_LISTS[] = {
+    {"Configuration_Screens_North", DIRECTION_NORTH},
+    {"Configuration_Screens_East", DIRECTION_EAST},
+    {"Configuration_Screens_South", DIRECTION_SOUTH},
+    {"Configuration_Screens_West", DIRECTION_WEST},
+    {"Navigation_Screens_North", DIRECTION_NORTH},
+    {"Navigation_Screens_East", DIRECTION_EAST},
+    {"Navigation_Screens_South", DIRECTION_SOUTH},
+    {"Navigation_Screens_West", DIRECTION_WEST},
+};
+
+// North 1, East 3, South 5, West 7 to the index of neighbourStores.
+int storeIndex(Direction direction) {
+    return (static_cast<int>(direction) - 1) / 2;
+}
+
+// The display an instance's window is on: the local part of its name, else the name.
+const char* instanceDisplay(const char* displayName) {
+    const char* local = displayNameLocalPart(displayName);
+    return local != nullptr && *local != '\0' ? local : displayName;
+}
+
+// Runs body with every "changed" handler of the widget blocked.
+template <typename Body> void withChangedBlocked(GtkWidget* widget, Body body) {
+    const guint changed = g_signal_lookup("changed", G_OBJECT_TYPE(widget));
+    g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_ID, changed, 0, nullptr, nullptr,
+                                    nullptr);
+    body();
+    g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_ID, changed, 0, nullptr, nullptr,
+                                      nullptr);
+}
+
+void freeEditCopy() {
+    configFree(&editCopy);
+    editCopy = Configuration{};
+}
+
+// Makes the record and its window for cfg's master screen; the record is in guiInstances and held
+// by the master screen on success.
+const char* makeInstance(Configuration* cfg, GuiInstance** made) {
+    ScreenConfig* master = cfg->masterScreen;
+    auto* instance = static_cast<GuiInstance*>(calloc(1, sizeof(GuiInstance)));
+    if (instance == nullptr)
+        return outOfMemoryText(UNIT, __LINE__);
+    instance->displayName = strdup(master->canonicalName);
+    if (instance->displayName == nullptr) {
+        free(instance);
+        return outOfMemoryText(UNIT, __LINE__);
+    }
+    GtkWidget* top = nullptr;
+    if (const char* error =
+            guiOpenForm("Main_Window", instanceDisplay(instance->displayName), &top)) {
+        free(instance->displayName);
+        free(instance);
+        return error;
+    }
+    if (top == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    instance->toplevel = top;
+    instance->refCount = 1;
+    instance->needsFill = 1;
+    Instances::append(guiInstances, instance);
+
+    const char* program = logProgramName();
+    guiSetTitle(top, tmpPrintf("%s %s", "Brannoxite", program));
+    guiSetTooltip(top, "Save_Button", tr("Save %s configuration to file"), program);
+    guiSetTooltip(top, "Save_As_Button", tr("Save %s configuration to file"), program);
+    guiSetTooltip(top, "Load_Button", tr("Load %s configuration file"), program);
+    guiSetTooltip(top, "Hide_Button", tr("Hide %s GUI"), program);
+    guiSetTooltip(top, "Quit_Button", tr("Quit %s"), program);
+
+    if (const char* error =
+            menuTreeCreate(top, "Configuration_Menu", frontendOnMenuSelectionChanged, nullptr,
+                           &instance->menuTree)) {
+        // Kept apart from the ring while the window goes.
+        const std::string kept = error;
+        Instances::unlink(guiInstances, instance);
+        guiDestroyForm(top);
+        free(instance->displayName);
+        free(instance);
+        return tmpCopy(kept.c_str());
+    }
+    gtk_widget_add_events(FRONTEND_WIDGET(top, "Navigation_Menu"), GDK_KEY_RELEASE_MASK);
+    frontendOnMenuSelectionChanged(instance->menuTree, nullptr, nullptr);
+    if (neighbourStores[0] == nullptr) {
+        for (GtkListStore*& store : neighbourStores)
+            store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_POINTER);
+    }
+    for (const NeighbourList& list : NEIGHBOUR_LISTS)
+        frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
+                                   list.direction);
+    g_signal_connect(FRONTEND_WIDGET(top, "Control_Menu"), "switch-page",
+                     G_CALLBACK(frontendOnPageSwitch), top);
+    master->guiInstance = instance;
+    *made = instance;
+    return nullptr;
+}
+
+// Hides the other top-level windows of the toolkit (dialogs among them) on top's screen.
+void hideOtherWindows(GtkWidget* top) {
+    GdkScreen* screen = gtk_widget_get_screen(top);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (window != top &&
+            gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_TOPLEVEL &&
+            gtk_widget_get_screen(window) == screen && gtk_widget_get_visible(window))
+            gtk_widget_hide(window);
+    }
+    g_list_free(windows);
+}
+
+// The screen of the edit copy that stands for screen of another configuration; null: none.
+ScreenConfig* editCopyScreen(ScreenConfig* screen) {
+    if (screen == nullptr)
+        return nullptr;
+    for (ScreenConfig* each = editCopy.screens; each != nullptr; each = each->next) {
+        if (each == screen)
+            return screen;
+    }
+    return screenFindByName(screen->name, editCopy.screens);
+}
+
+// The operations the controller calls ---------------------------------------------------------
+
+void windowWarn(const char* text) {
+    // The text may come from the ring, which the log and the dialog may go round meanwhile.
+    const std::string kept = text != nullptr ? text : "";
+    logEntry(logCatWarning, UNIT, __LINE__, logFormat("%s", kept.c_str()));
+    if (currentInstance == nullptr)
+        return;
+    GtkWidget* top = currentInstance->toplevel;
+    if (guiFindWidget(top, "Main_Window") == nullptr)
+        return;
+    guiWarning(top, kept.c_str(), configMode ? GUI_WARNING_AS_DIALOG : 0);
+}
+
+const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
+    frontendSetCurrentInstance(nullptr, nullptr);
+    guiInstances = nullptr;
+    free(configFilePath);
+    configFilePath = nullptr;
+    const int configuration = mode == FRONTEND_CONFIGURATION_MODE ? 1 : 0;
+    GuiInstance* instance = nullptr;
+    if (const char* error = frontendCreateInstance(cfg, configuration, &instance))
+        return error;
+    if (instance == nullptr)
+        return nullptr;
+    frontendSetCurrentInstance(instance, masterScreen);
+    WindowState state{};
+    state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
+    if (cfg->gui) {
+        guiShown = 1;
+        state.mode = WINDOW_DECORATED;
+    } else {
+        guiShown = 0;
+        state.mode = WINDOW_HIDDEN;
+    }
+    frontendInstanceSetWindowState(instance, WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
+    configMode = configuration;
+    return nullptr;
+}
+
+const char* windowLoadConfiguration(Configuration* cfg) {
+    if (currentInstance == nullptr)
+        return nullptr;
+    if (configMode)
+        freeEditCopy();
+    if (const char* error = configCopy(cfg, &editCopy))
+        return error;
+    // The tree's rows point into what is filled, which must be the window's own copy.
+    return frontendFillFromConfig(currentInstance, &editCopy, 1);
+}
+
+int windowShowError(const char* text) {
+    if (currentInstance == nullptr)
+        return 0;
+    const std::string kept = text != nullptr ? text : "";
+    GtkWidget* top = currentInstance->toplevel;
+    // A report on a window never shown would go nowhere.
+    if (!gtk_widget_get_realized(top))
+        gtk_widget_realize(top);
+    guiStatus(top, GUI_STATUS_ERROR, "%s", kept.c_str());
+    return 1;
+}
+
+void windowFree() {
+    if (configMode)
+        freeEditCopy();
+    free(configFilePath);
+    configFilePath = nullptr;
+    frontendCloseConfigGui(&runningConfiguration);
+    if (guiInstances == nullptr) {
+        for (GtkListStore*& store : neighbourStores) {
+            if (store != nullptr)
+                g_object_unref(store);
+            store = nullptr;
+        }
+    }
+}
+
+int windowIsShown() {
+    return currentInstance != nullptr ? guiShown : 0;
+}
+
+int windowIsConfigMode() {
+    return configMode;
+}
+
+void windowRefreshScreen(Configuration*, ScreenConfig* screen) {
+    if (!windowIsShown())
+        return;
+    if (!configMode) {
+        frontendFillNeighbourLists(currentInstance, screen, 0);
+        return;
+    }
+    // The configuration pages show the edit copy, never the running configuration's records.
+    ScreenConfig* edited = editCopyScreen(screen);
+    if (edited != nullptr && edited != editedScreen)
+        frontendFillNeighbourLists(currentInstance, edited, 1);
+}
+
+void windowSetWindowState(uint32_t flags, const WindowState* state) {
+    if (currentInstance != nullptr)
+        frontendInstanceSetWindowState(currentInstance, flags, state);
+}
+
+void windowGetWindowState(uint32_t flags, WindowState* state) {
+    if (currentInstance != nullptr)
+        frontendInstanceGetWindowState(currentInstance, flags, state);
+}
+
+void windowShow() {
+    guiShown = 1;
+    windowRefreshScreen(&runningConfiguration, runningConfiguration.currentScreen);
+    WindowState state{};
+    state.mode = WINDOW_DECORATED;
+    windowSetWindowState(WINDOW_STATE_MODE, &state);
+}
+
+constexpr FrontendCalls WINDOW_CALLS = {
+    windowWarn,
+    windowOpen,
+    windowLoadConfiguration,
+    windowShowError,
+    windowFree,
+    windowRefreshScreen,
+    windowSetWindowState,
+    windowGetWindowState,
+    windowIsConfigMode,
+    windowIsShown,
+    windowShow,
+    nullptr, // hiding asks first; until then the call only logs
+};
+
+} // namespace
+
+const char* frontendPageLabel(uint32_t page) {
+    switch (page) {
+    case PAGE_SERVERS_AND_SCREENS:
+        return tr("Servers & Screens");
+    case PAGE_NAVIGATION:
+        return tr("Navigation");
+    case PAGE_GENERAL:
+        return tr("General");
+    case PAGE_ABOUT:
+        return tr("About");
+    default:
+        return nullptr;
+    }
+}
+
+bool frontendWantsNoWindow(const Configuration* cfg) {
+    return !cfg->gui && strcmp(cfg->guiHotkey, "none") == 0;
+}
+
+const char* frontendCreateInstance(Configuration* cfg, int configuration, GuiInstance** instance) {
+    *instance = nullptr;
+    if (frontendWantsNoWindow(cfg))
+        return nullptr;
+    ScreenConfig* master = cfg->masterScreen;
+    if (master == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    GuiInstance* found = nullptr;
+    for (GuiInstance* each = guiInstances; each != nullptr && found == nullptr; each = each->next) {
+        if (displayNameEqualWithScreen(each->displayName, master->canonicalName))
+            found = each;
+    }
+    if (found != nullptr) {
+        found->refCount++;
+        master->guiInstance = found;
+    } else if (const char* error = makeInstance(cfg, &found)) {
+        return error;
+    }
+
+    GuiInstance* held = master->guiInstance;
+    const char* error = nullptr;
+    bool copied = false;
+    if (configuration) {
+        error = configCopy(cfg, &editCopy);
+        copied = error == nullptr;
+    }
+    if (error == nullptr) {
+        withChangedBlocked(FRONTEND_WIDGET(held->toplevel, "Navigation_Menu"), [&] {
+            error = frontendFillFromConfig(held, configuration ? &editCopy : cfg, configuration);
+        });
+    }
+    if (error == nullptr) {
+        if (!configuration)
+            frontendFillNeighbourLists(held, cfg->currentScreen, 0);
+        *instance = held;
+        return nullptr;
+    }
+    const std::string kept = error;
+    if (copied)
+        freeEditCopy();
+    frontendReleaseInstance(held);
+    master->guiInstance = nullptr;
+    return tmpCopy(kept.c_str());
+}
+
+void frontendReleaseInstance(GuiInstance* instance) {
+    if (instance == nullptr || --instance->refCount > 0)
+        return;
+    menuTreeFree(instance->menuTree);
+    GtkWidget* top = instance->toplevel;
+    for (const NeighbourList& list : NEIGHBOUR_LISTS)
+        guiClearList(top, list.name);
+    for (GtkWidget*& menu : instance->addScreenMenu) {
+        if (menu != nullptr)
+            gtk_widget_destroy(menu);
+        menu = nullptr;
+    }
+    guiDestroyForm(top);
+    free(instance->displayName);
+    Instances::unlink(guiInstances, instance);
+    // Nothing may act on the window once it is gone.
+    if (currentInstance == instance) {
+        currentInstance = nullptr;
+        windowScreen = nullptr;
+    }
+    free(instance);
+}
+
+void frontendSetCurrentInstance(GuiInstance* instance, ScreenConfig* screen) {
+    if (instance == nullptr) {
+        currentInstance = nullptr;
+        windowScreen = nullptr;
+        return;
+    }
+    const char* name = instanceDisplay(instance->displayName);
+    GdkDisplay* use = nullptr;
+    GSList* displays = gdk_display_manager_list_displays(gdk_display_manager_get());
+    for (GSList* item = displays; item != nullptr && use == nullptr; item = item->next) {
+        auto* display = static_cast<GdkDisplay*>(item->data);
+        if (displayNameEqualWithScreen(gdk_display_get_name(display), name))
+            use = display;
+    }
+    g_slist_free(displays);
+    if (use == nullptr) {
+        use = gdk_display_open(name);
+        if (use == nullptr)
+            FRONTEND_INTERNAL_ERROR();
+    }
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), use);
+    currentInstance = instance;
+    windowScreen = screen;
+}
+
+void frontendCloseConfigGui(Configuration* cfg) {
+    if (frontendWantsNoWindow(cfg) || cfg->masterScreen == nullptr)
+        return;
+    if (GuiInstance* instance = cfg->masterScreen->guiInstance) {
+        frontendReleaseInstance(instance);
+        cfg->masterScreen->guiInstance = nullptr;
+    }
+}
+
+int frontendOnIdleFreeConfig(void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
+    frontendCloseConfigGui(cfg);
+    configFree(cfg);
+    return 0;
+}
+
+GuiInstance* frontendFindInstance(GtkWidget* widget) {
+    GtkWidget* top = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
+    if (top == nullptr || !gtk_widget_is_toplevel(top))
+        FRONTEND_INTERNAL_ERROR();
+    const bool inMenu = GTK_IS_MENU(widget) || GTK_IS_MENU_ITEM(widget);
+    for (GuiInstance* each = guiInstances; each != nullptr; each = each->next) {
+        if (!inMenu) {
+            if (each->toplevel == top)
+                return each;
+            continue;
+        }
+        for (GtkWidget* menu : each->addScreenMenu) {
+            if (menu != nullptr && gtk_widget_get_toplevel(menu) == top)
+                return each;
+        }
+    }
+    FRONTEND_INTERNAL_ERROR();
+}
+
+void frontendInstanceGetWindowState(GuiInstance* instance, uint32_t flags, WindowState* state) {
+    GtkWidget* top = instance->toplevel;
+    if (flags & WINDOW_STATE_MODE)
+        state->mode = static_cast<uint32_t>(guiGetWindowMode(top));
+    if (flags & WINDOW_STATE_SIZE) {
+        int x = 0, y = 0, width = 0, height = 0;
+        guiGetWindowGeometry(top, &x, &y, &width, &height);
+        state->width = static_cast<uint32_t>(width);
+        state->height = static_cast<uint32_t>(height);
+    }
+    if (flags & WINDOW_STATE_PAGE) {
+        FRONTEND_WIDGET(top, "Control_Menu");
+        const char* label = guiGetValue(top, "Control_Menu");
+        uint32_t page = 0;
+        for (uint32_t each = PAGE_SERVERS_AND_SCREENS; each <= PAGE_ABOUT && page == 0; each++) {
+            if (strcmp(label, frontendPageLabel(each)) == 0)
+                page = each;
+        }
+        if (page == 0)
+            FRONTEND_INTERNAL_ERROR();
+        state->page = page;
+    }
+}
+
+void frontendInstanceSetWindowState(GuiInstance* instance, uint32_t flags,
+                                    const WindowState* state) {
+    GtkWidget* top = instance->toplevel;
+    if (flags & WINDOW_STATE_SIZE)
+        guiResizeWindow(top, static_cast<int>(state->width), static_cast<int>(state->height));
+    if (flags & WINDOW_STATE_PAGE) {
+        const char* label = frontendPageLabel(state->page);
+        if (label == nullptr)
+            FRONTEND_INTERNAL_ERROR();
+        GtkWidget* notebook = FRONTEND_WIDGET(top, "Control_Menu");
+        g_signal_handlers_block_by_func(notebook, reinterpret_cast<gpointer>(frontendOnPageSwitch),
+                                        top);
+        guiSetValue(top, "Control_Menu", label);
+        frontendUpdateToolbar(instance, state->page != PAGE_NAVIGATION);
+        guiProcessPending();
+        g_signal_handlers_unblock_by_func(notebook,
+                                          reinterpret_cast<gpointer>(frontendOnPageSwitch), top);
+    }
+    if (flags & WINDOW_STATE_MODE) {
+        if (state->mode > WINDOW_FULLSCREEN)
+            FRONTEND_INTERNAL_ERROR();
+        const auto mode = static_cast<WindowMode>(state->mode);
+        guiProcessPending();
+        if (mode == WINDOW_HIDDEN)
+            hideOtherWindows(top);
+        guiShowWindow(top, mode);
+    }
+}
+
+void frontendUpdateToolbar(GuiInstance* instance, int configuration) {
+    GtkWidget* top = instance->toplevel;
+    if (configuration)
+        guiSetStates(top, {GUI_SHOW, "Save_Button", "Save_As_Button", "Load_Button", GUI_HIDE,
+                           "Hide_Button"});
+    else
+        guiSetStates(top, {GUI_HIDE, "Save_Button", "Save_As_Button", "Load_Button", GUI_SHOW,
+                           "Hide_Button"});
+}
+
+const FrontendCalls* frontendWindowCalls() {
+    return &WINDOW_CALLS;
+}
+
+void frontendInternalError(int line) {
+    logEntry(logCatError, UNIT, line, logFormat("%s", "Internal error"));
+    fflush(nullptr);
+    exit(1);
+}
+
+GtkWidget* frontendWidget(GtkWidget* top, const char* name, int line) {
+    GtkWidget* widget = guiFindWidget(top, name);
+    if (widget == nullptr)
+        frontendInternalError(line);
+    return widget;
+}

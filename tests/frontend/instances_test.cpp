@@ -1,0 +1,573 @@
+// The window's instances: opening in both modes on the master screen (another display's second
+// screen), no window when none is wanted, a hidden window shown by request, instances shared by
+// two configurations, the window state with its dialogs hidden, warnings and error reports shown
+// verbatim however long the texts travel, the free that leaves nothing, and "Internal error".
+#include <gtest/gtest.h>
+
+#include "framework/gui/guitest.h"
+
+#include "controller/config.h"
+#include "controller/frontendcalls.h"
+#include "controller/program.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/toolkit.h"
+#include "framework/gui/widgets.h"
+#include "frontend/instances.h"
+#include "frontend/mainwindow.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
+#include "support/child.h"
+#include "support/xtestsupport.h"
+#include "xharness/xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new guitest::Environment("test_instances"));
+
+// The main window's form, with the widgets of the Servers & Screens page the instances address
+// added where the form has none of its own yet.
+GtkWidget* completedMainForm() {
+    GtkWidget* top = formCreateMainForm();
+    if (guiFindWidget(top, "Configuration_Menu") != nullptr)
+        return top;
+    GtkWidget* notebook = guiFindWidget(top, "Control_Menu");
+    GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 1);
+    auto add = [&](GtkWidget* widget, const char* name) {
+        guiRegisterWidget(top, widget, name);
+        gtk_box_pack_start(GTK_BOX(page), widget, TRUE, TRUE, 0);
+        gtk_widget_show(widget);
+    };
+    add(gtk_tree_view_new(), "Configuration_Menu");
+    for (const char* direction : {"North", "East", "South", "West"})
+        add(gtk_tree_view_new(), (std::string("Configuration_Screens_") + direction).c_str());
+    return top;
+}
+
+} // namespace
+
+namespace {
+
+// A configuration of one server with its screens, the master screen among them.
+struct TestConfig {
+    TestConfig(const std::string& display, int screens, int master, bool gui,
+               const char* guiHotkey = "none") {
+        configInit(&cfg);
+        ServerConfig* server = nullptr;
+        EXPECT_EQ(serverCreate(display.c_str(), &cfg.servers, &server), nullptr);
+        for (int number = 0; number < screens; number++) {
+            ScreenConfig* screen = nullptr;
+            EXPECT_EQ(screenCreate(number, server, &cfg.screens, &screen), nullptr);
+        }
+        server->screenCount = screens;
+        cfg.masterScreen = screenOfServer(server, master, cfg.screens);
+        cfg.currentScreen = cfg.masterScreen;
+        free(cfg.masterDisplayName);
+        cfg.masterDisplayName = strdup(server->canonicalName);
+        cfg.gui = gui;
+        snprintf(cfg.guiHotkey, sizeof cfg.guiHotkey, "%s", guiHotkey);
+    }
+    Configuration cfg{};
+};
+
+// The window named title on that screen of the display as another client sees it: whether it
+// exists and whether it is viewable.
+struct SeenWindow {
+    bool found = false;
+    bool viewable = false;
+};
+SeenWindow seenWindow(Display* display, int screen, const std::string& title) {
+    SeenWindow seen;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display, False);
+    if (!XQueryTree(display, RootWindow(display, screen), &root, &parent, &children, &count))
+        return seen;
+    for (unsigned i = 0; i < count && !seen.found; i++) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
+            seen.found = true;
+            XWindowAttributes attributes;
+            seen.viewable = XGetWindowAttributes(display, children[i], &attributes) &&
+                            attributes.map_state == IsViewable;
+        }
+        XFree(name);
+    }
+    XFree(children);
+    return seen;
+}
+
+// A log destination that writes through the temporary ring: 100 ring texts per entry.
+LogWriter recordingWriter = nullptr;
+void ringGoingWriter(LogCategory* category, const char* unit, int line, const char* message) {
+    recordingWriter(category, unit, line, message);
+    for (int i = 0; i < 100; i++)
+        tmpPrintf("ring text %d overwriting what came before it", i);
+}
+
+// The status bar's text.
+std::string statusText(GtkWidget* top) {
+    GtkWidget* bar = guiFindWidget(top, "message");
+    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    std::string text = children != nullptr && GTK_IS_LABEL(children->data)
+                           ? gtk_label_get_text(GTK_LABEL(children->data))
+                           : "";
+    g_list_free(children);
+    return text;
+}
+
+// The master display with two screens; the window goes on its second. The running configuration
+// is the test's and is freed at the end, after the window.
+class Instances : public guitest::GuiTest {
+  protected:
+    void SetUp() override {
+        setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
+        frontendInstallCalls(frontendWindowCalls());
+        frontendRegisterForms();
+        guiSetFormBuilder("Main_Window", completedMainForm);
+        // The toolkit keeps its connections to the end: the server stays as long.
+        if (!master_) {
+            master_ = std::make_unique<xharness::XvfbServer>(
+                xharness::XvfbOptions().withScreen(640, 480).withScreen(800, 600));
+        }
+        ASSERT_TRUE(master_->ok()) << master_->error();
+        // The program's toolkit starts on its master display; this one started on the test
+        // program's display, so the master is another of its connections.
+        GtkWidget* none = nullptr;
+        ASSERT_EQ(guiOpenForm("", guitest::server->displayName().c_str(), &none), nullptr);
+        observer_ = XOpenDisplay(master_->displayName().c_str());
+        ASSERT_NE(observer_, nullptr);
+        title_ = std::string("Brannoxite ") + logProgramName();
+    }
+    void TearDown() override {
+        frontendFree();
+        configFree(&runningConfiguration);
+        runningConfiguration = Configuration{};
+        guitest::GuiTest::TearDown();
+        if (observer_ != nullptr)
+            XCloseDisplay(observer_);
+        frontendInstallCalls(nullptr);
+    }
+
+    // Opens the window of a configuration of the master display, made running, in mode.
+    const char* open(int mode, bool gui = true, const char* hotkey = "none") {
+        TestConfig made(master_->displayName(), 2, 1, gui, hotkey);
+        runningConfiguration = made.cfg;
+        const char* error =
+            frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
+        guitest::settle();
+        return error;
+    }
+    GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
+
+    static inline std::unique_ptr<xharness::XvfbServer> master_;
+    Display* observer_ = nullptr;
+    std::string title_;
+};
+
+struct ModeCase {
+    int mode;
+    const char* page;
+    std::vector<const char*> shown, hidden;
+    int configMode;
+};
+
+TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
+    const ModeCase cases[] = {
+        {FRONTEND_CONFIGURATION_MODE,
+         "Servers & Screens",
+         {"Save_Button", "Save_As_Button", "Load_Button"},
+         {"Hide_Button"},
+         1},
+        {FRONTEND_NAVIGATION_MODE,
+         "Navigation",
+         {"Hide_Button"},
+         {"Save_Button", "Save_As_Button", "Load_Button"},
+         0},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.page);
+        ASSERT_EQ(open(c.mode), nullptr);
+        GtkWidget* top = window();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(guiInstances, currentInstance);
+        EXPECT_EQ(currentInstance->refCount, 1);
+        EXPECT_EQ(currentInstance->needsFill, 1);
+        EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, currentInstance);
+        EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
+        EXPECT_STREQ(currentInstance->displayName,
+                     runningConfiguration.masterScreen->canonicalName);
+        EXPECT_EQ(configMode, c.configMode);
+        EXPECT_EQ(frontendIsConfigMode(), c.configMode);
+        EXPECT_EQ(frontendIsShown(), 1);
+
+        // On the second screen of the master display, the toolkit's default display now.
+        EXPECT_EQ(gdk_screen_get_number(gtk_widget_get_screen(top)), 1);
+        EXPECT_EQ(gtk_widget_get_display(top), gdk_display_get_default());
+        EXPECT_TRUE(guitest::runUntil([&] { return seenWindow(observer_, 1, title_).viewable; }));
+        EXPECT_FALSE(seenWindow(observer_, 0, title_).found);
+
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), title_.c_str());
+        EXPECT_EQ(guiGetValue(top, "Control_Menu"), std::string(c.page));
+        for (const char* name : c.shown)
+            EXPECT_TRUE(gtk_widget_get_visible(guiFindWidget(top, name))) << name;
+        for (const char* name : c.hidden)
+            EXPECT_FALSE(gtk_widget_get_visible(guiFindWidget(top, name))) << name;
+        const std::string program = logProgramName();
+        const std::pair<const char*, std::string> tips[] = {
+            {"Save_Button", "Save " + program + " configuration to file"},
+            {"Save_As_Button", "Save " + program + " configuration to file"},
+            {"Load_Button", "Load " + program + " configuration file"},
+            {"Hide_Button", "Hide " + program + " GUI"},
+            {"Quit_Button", "Quit " + program},
+        };
+        for (const auto& [name, tip] : tips) {
+            gchar* text = gtk_widget_get_tooltip_text(guiFindWidget(top, name));
+            EXPECT_EQ(text ? std::string(text) : "", tip) << name;
+            g_free(text);
+        }
+        // The shared stores of the four directions behind both modes' lists.
+        for (int d = 0; d < 4; d++) {
+            ASSERT_NE(neighbourStores[d], nullptr);
+            const char* direction[] = {"North", "East", "South", "West"};
+            for (const char* prefix : {"Configuration_Screens_", "Navigation_Screens_"}) {
+                GtkWidget* list = guiFindWidget(top, (std::string(prefix) + direction[d]).c_str());
+                EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(list)),
+                          GTK_TREE_MODEL(neighbourStores[d]));
+            }
+        }
+
+        frontendFree();
+        configFree(&runningConfiguration);
+        runningConfiguration = Configuration{};
+        guitest::settle();
+        EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+    }
+}
+
+TEST_F(Instances, TheCallsReachTheWindowOnlyWhileItsOperationsAreInstalled) {
+    ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(frontendIsShown(), 1);
+    frontendInstallCalls(nullptr);
+    EXPECT_EQ(frontendIsShown(), 0);
+    {
+        testsupport::LogRecorder recorder;
+        EXPECT_EQ(frontendShowError("only logged"), 0);
+        warn("only logged");
+        EXPECT_EQ(testsupport::loggedMessages(),
+                  (std::vector<std::string>{
+                      "No configuration window to show the error: only logged", "only logged"}));
+    }
+    guitest::settle();
+    EXPECT_TRUE(dialogs.seen().empty());
+    frontendInstallCalls(frontendWindowCalls());
+    EXPECT_EQ(frontendIsShown(), 1);
+}
+
+TEST_F(Instances, WithoutAWindowEveryCallIsQuiet) {
+    ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE, false, "none"), nullptr);
+    EXPECT_EQ(currentInstance, nullptr);
+    EXPECT_EQ(guiInstances, nullptr);
+    EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
+    EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+    EXPECT_EQ(frontendIsShown(), 0);
+    EXPECT_EQ(frontendIsConfigMode(), 0);
+    EXPECT_EQ(frontendShowError("nobody sees this"), 0);
+    WindowState state{WINDOW_DECORATED, PAGE_GENERAL, 300, 200};
+    frontendSetWindowState(WINDOW_STATE_ALL, &state);
+    EXPECT_EQ(frontendLoadConfiguration(&runningConfiguration), nullptr);
+    frontendShow();
+    EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+
+    testsupport::LogRecorder recorder;
+    warn("only the log hears this");
+    ASSERT_EQ(testsupport::logged.size(), 1u);
+    EXPECT_EQ(testsupport::logged[0].category, "warning");
+    EXPECT_EQ(testsupport::logged[0].unit, "frontend");
+    EXPECT_EQ(testsupport::logged[0].message, "only the log hears this");
+    // Nothing asked the dialog guard either.
+    guitest::settle();
+    EXPECT_TRUE(dialogs.seen().empty());
+}
+
+TEST_F(Instances, AHiddenWindowWithAGuiHotkeyIsShownOnRequest) {
+    ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE, false, "Control+Alt+g"), nullptr);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(frontendIsShown(), 0);
+    EXPECT_FALSE(gtk_widget_get_visible(window()));
+    EXPECT_FALSE(seenWindow(observer_, 1, title_).viewable);
+
+    frontendShow();
+    EXPECT_EQ(frontendIsShown(), 1);
+    EXPECT_TRUE(guitest::runUntil([&] { return seenWindow(observer_, 1, title_).viewable; }));
+    WindowState state{};
+    frontendGetWindowState(WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
+    EXPECT_EQ(state.mode, uint32_t(WINDOW_DECORATED));
+    EXPECT_EQ(state.page, uint32_t(PAGE_NAVIGATION));
+}
+
+TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
+    ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
+    GuiInstance* first = currentInstance;
+    TestConfig other(master_->displayName(), 2, 1, true);
+    GuiInstance* second = nullptr;
+    ASSERT_EQ(frontendCreateInstance(&other.cfg, 0, &second), nullptr);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->refCount, 2);
+    EXPECT_EQ(other.cfg.masterScreen->guiInstance, first);
+    EXPECT_EQ(first->next, nullptr) << "one instance in the list";
+
+    // The other master screen of the display is another window.
+    TestConfig screen0(master_->displayName(), 2, 0, true);
+    GuiInstance* third = nullptr;
+    ASSERT_EQ(frontendCreateInstance(&screen0.cfg, 0, &third), nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(first->next, third);
+    EXPECT_EQ(gdk_screen_get_number(gtk_widget_get_screen(third->toplevel)), 0);
+
+    // The idle free of a configuration gives back its reference only.
+    Configuration* copy = new Configuration(other.cfg);
+    other.cfg = Configuration{};
+    EXPECT_EQ(frontendOnIdleFreeConfig(copy), 0);
+    delete copy;
+    EXPECT_EQ(first->refCount, 1);
+    EXPECT_EQ(currentInstance, first);
+    guitest::settle();
+    EXPECT_TRUE(seenWindow(observer_, 1, title_).viewable);
+
+    frontendCloseConfigGui(&screen0.cfg);
+    EXPECT_EQ(screen0.cfg.masterScreen->guiInstance, nullptr);
+    EXPECT_EQ(guiInstances, first);
+    EXPECT_EQ(first->next, nullptr);
+    configFree(&screen0.cfg);
+}
+
+TEST_F(Instances, HidingThroughTheWindowStateHidesTheScreensDialogsToo) {
+    ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
+    GtkWidget* top = window();
+    GtkWidget* dialog = gtk_dialog_new();
+    gtk_window_set_screen(GTK_WINDOW(dialog), gtk_widget_get_screen(top));
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
+    ASSERT_TRUE(guitest::showAndWait(dialog));
+
+    // Another instance took input on the master: hidden, but still meant to be shown.
+    WindowState state{};
+    state.mode = WINDOW_HIDDEN;
+    frontendSetWindowState(WINDOW_STATE_MODE, &state);
+    EXPECT_FALSE(gtk_widget_get_visible(top));
+    EXPECT_FALSE(gtk_widget_get_visible(dialog));
+    EXPECT_TRUE(guitest::runUntil([&] { return !seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_EQ(frontendIsShown(), 1);
+
+    // Input came back.
+    state.mode = WINDOW_DECORATED;
+    frontendSetWindowState(WINDOW_STATE_MODE, &state);
+    EXPECT_TRUE(guitest::runUntil([&] { return seenWindow(observer_, 1, title_).viewable; }));
+
+    // The page and the size, read back.
+    state = WindowState{WINDOW_DECORATED, PAGE_GENERAL, 500, 400};
+    frontendSetWindowState(WINDOW_STATE_PAGE | WINDOW_STATE_SIZE, &state);
+    guitest::settle();
+    WindowState read{};
+    frontendGetWindowState(WINDOW_STATE_ALL, &read);
+    EXPECT_EQ(read.page, uint32_t(PAGE_GENERAL));
+    EXPECT_EQ(guiGetValue(top, "Control_Menu"), std::string("General"));
+    EXPECT_EQ(read.mode, uint32_t(WINDOW_DECORATED));
+    EXPECT_GT(read.width, 0u);
+    EXPECT_GT(read.height, 0u);
+    // Not Navigation: the configuration buttons.
+    EXPECT_TRUE(gtk_widget_get_visible(guiFindWidget(top, "Save_Button")));
+    EXPECT_FALSE(gtk_widget_get_visible(guiFindWidget(top, "Hide_Button")));
+}
+
+struct WarnCase {
+    int mode;
+    bool dialog; // else the status text
+};
+
+TEST_F(Instances, AWarningIsADialogInConfigurationModeAndTheStatusTextInNavigationMode) {
+    for (const WarnCase c :
+         {WarnCase{FRONTEND_CONFIGURATION_MODE, true}, WarnCase{FRONTEND_NAVIGATION_MODE, false}}) {
+        SCOPED_TRACE(c.dialog ? "configuration mode" : "navigation mode");
+        ASSERT_EQ(open(c.mode), nullptr);
+        GtkWidget* top = window();
+        testsupport::LogRecorder recorder;
+        recordingWriter = logWriterHook;
+        logWriterHook = ringGoingWriter;
+        const size_t before = dialogs.seen().size();
+        if (c.dialog)
+            dialogs.expect({"Warning", GTK_RESPONSE_OK, {}});
+        // From the ring, and with what a format would take for its own.
+        const char* text = tmpPrintf("Server '%s' said %s", "host:7", "100%s %n done");
+        const std::string expected = "Server 'host:7' said 100%s %n done";
+        warn(text);
+        logWriterHook = recordingWriter;
+        guitest::settle();
+
+        ASSERT_EQ(testsupport::logged.size(), 1u);
+        EXPECT_EQ(testsupport::logged[0].message, expected);
+        EXPECT_EQ(testsupport::logged[0].category, "warning");
+        EXPECT_EQ(testsupport::logged[0].unit, "frontend");
+        if (c.dialog) {
+            ASSERT_EQ(dialogs.seen().size(), before + 1);
+            EXPECT_EQ(dialogs.seen().back().text, expected);
+            EXPECT_EQ(dialogs.seen().back().title, "Warning");
+        } else {
+            EXPECT_EQ(dialogs.seen().size(), before);
+            EXPECT_EQ(statusText(top), expected);
+        }
+        frontendFree();
+        configFree(&runningConfiguration);
+        runningConfiguration = Configuration{};
+    }
+}
+
+TEST_F(Instances, AnErrorReportIsAnErrorDialogWithItsTextVerbatim) {
+    ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
+    GtkWidget* top = window();
+    guiSetValue(top, "message", "an earlier status");
+    std::string inDialog;
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget* dialog) {
+                        // The nested loop runs a while before the dialog is answered.
+                        for (int i = 0; i < 100; i++)
+                            tmpPrintf("ring text %d", i);
+                        gchar* text = nullptr;
+                        g_object_get(dialog, "text", &text, nullptr);
+                        inDialog = text ? text : "";
+                        g_free(text);
+                    }});
+    const char* text = tmpPrintf("Can't parse color '%s'", "#12%d%s%n");
+    EXPECT_EQ(frontendShowError(text), 1);
+    guitest::settle();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "Can't parse color '#12%d%s%n'");
+    EXPECT_EQ(inDialog, "Can't parse color '#12%d%s%n'");
+    EXPECT_EQ(statusText(top), "") << "the status text is cleared";
+}
+
+TEST_F(Instances, AnErrorReportReachesAWindowNeverShown) {
+    ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE, false, "Control+Alt+g"), nullptr);
+    ASSERT_NE(window(), nullptr);
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+    EXPECT_EQ(frontendShowError("The apply failed"), 1);
+    guitest::settle();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "The apply failed");
+}
+
+TEST_F(Instances, LoadingGivesTheWindowItsOwnCopy) {
+    ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
+    TestConfig loaded(master_->displayName(), 2, 1, true);
+    snprintf(loaded.cfg.exitHotkey, sizeof loaded.cfg.exitHotkey, "%s", "Control+Alt+x");
+    ASSERT_EQ(frontendLoadConfiguration(&loaded.cfg), nullptr);
+    EXPECT_TRUE(configEqual(&editCopy, &loaded.cfg));
+    EXPECT_NE(editCopy.servers, loaded.cfg.servers);
+    EXPECT_NE(editCopy.screens, loaded.cfg.screens);
+    // The caller frees its configuration; the copy stays whole.
+    configFree(&loaded.cfg);
+    EXPECT_STREQ(editCopy.exitHotkey, "Control+Alt+x");
+    EXPECT_STREQ(editCopy.screens->next->name, runningConfiguration.screens->next->name);
+}
+
+TEST_F(Instances, TheFreeLeavesNothingBehind) {
+    const size_t before = [] {
+        GList* tops = gtk_window_list_toplevels();
+        size_t count = g_list_length(tops);
+        g_list_free(tops);
+        return count;
+    }();
+    ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
+    TestConfig loaded(master_->displayName(), 2, 1, true);
+    ASSERT_EQ(frontendLoadConfiguration(&loaded.cfg), nullptr);
+    configFree(&loaded.cfg);
+    ASSERT_NE(editCopy.servers, nullptr);
+
+    frontendFree();
+    guitest::settle();
+    EXPECT_EQ(currentInstance, nullptr);
+    EXPECT_EQ(guiInstances, nullptr);
+    EXPECT_EQ(windowScreen, nullptr);
+    EXPECT_EQ(configFilePath, nullptr);
+    EXPECT_EQ(editCopy.servers, nullptr);
+    EXPECT_EQ(editCopy.screens, nullptr);
+    EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
+    for (GtkListStore* store : neighbourStores)
+        EXPECT_EQ(store, nullptr);
+    GList* tops = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(tops), before);
+    g_list_free(tops);
+    EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+
+    // The stop goes on after the window: what it reports now only reaches the log.
+    testsupport::LogRecorder recorder;
+    warn("after the window");
+    EXPECT_EQ(testsupport::loggedMessages(), std::vector<std::string>{"after the window"});
+    EXPECT_EQ(frontendIsShown(), 0);
+    EXPECT_EQ(frontendShowError("after the window"), 0);
+}
+
+// Impossible states end the program at once with status 1 and "Internal error" in the log.
+struct InternalCase {
+    const char* what;
+    void (*run)(GtkWidget* top);
+};
+
+TEST_F(Instances, AnImpossibleStateIsAnInternalError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const InternalCase cases[] = {
+        {"a page outside 1 to 4",
+         [](GtkWidget*) {
+             WindowState state{WINDOW_DECORATED, 9, 0, 0};
+             frontendSetWindowState(WINDOW_STATE_PAGE, &state);
+         }},
+        {"a mode outside 0 to 5",
+         [](GtkWidget*) {
+             WindowState state{6, PAGE_GENERAL, 0, 0};
+             frontendSetWindowState(WINDOW_STATE_MODE, &state);
+         }},
+        {"a tab label of no page",
+         [](GtkWidget* top) {
+             GtkWidget* notebook = guiFindWidget(top, "Control_Menu");
+             gtk_notebook_set_tab_label_text(
+                 GTK_NOTEBOOK(notebook),
+                 gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook),
+                                           gtk_notebook_get_current_page(GTK_NOTEBOOK(notebook))),
+                 "Elsewhere");
+             WindowState state{};
+             frontendGetWindowState(WINDOW_STATE_PAGE, &state);
+         }},
+        {"a widget of no instance",
+         [](GtkWidget*) {
+             GtkWidget* stranger = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+             frontendFindInstance(stranger);
+         }},
+    };
+    ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
+    GtkWidget* top = window();
+    EXPECT_EQ(frontendFindInstance(guiFindWidget(top, "Quit_Button")), currentInstance);
+    for (const InternalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                testsupport::skipLeakCheckAtExit();
+                logSetDestination("stderr");
+                c.run(top);
+            },
+            ::testing::ExitedWithCode(1), "Internal error");
+    }
+}
+
+} // namespace
