@@ -59,9 +59,11 @@ GtkWidget* miscellaneous(GtkWidget* top) {
 
     GtkWidget* log = formBox(top, "hbox77", false, 5);
     formPack(log, formLabel(top, "label104", tr("Log Destination")));
-    GtkWidget* destination = formAdd(top, gtk_combo_box_entry_new_text(), "Log_Destination");
+    // A text combo box with an entry of the kind that says it has one, so that reading it gives
+    // what the entry holds, typed or chosen.
+    GtkWidget* destination = formAdd(top, gtk_combo_box_text_new_with_entry(), "Log_Destination");
     for (const char* item : {tr("stderr"), tr("stdout"), tr("syslog")})
-        gtk_combo_box_append_text(GTK_COMBO_BOX(destination), item);
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(destination), item);
     formPack(log, destination, true);
     GtkWidget* file = formAdd(top, gtk_button_new(), "button85");
     gtk_container_add(

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,61 @@ inline void collect(GtkWidget* widget, std::vector<GtkWidget*>* out) {
     g_list_free(children);
 }
 
+// What the page leaves open in an alignment.
+inline constexpr float ANY = -1;
+
+// How an alignment places what it holds; its padding is leftPadding on the left, none elsewhere.
+struct Align {
+    const char* name;
+    float xalign, yalign, xscale, yscale;
+    guint leftPadding = 0;
+};
+
+// Where a label or an image lies in its space.
+struct Misc {
+    const char* name;
+    float xalign, yalign;
+};
+
+// A handler connection of the page.
+struct Connection {
+    const char* widget;
+    const char* signal;
+    GCallback handler;
+    const char* data; // the dependent widget of a sensitivity toggle, connected swapped
+};
+
+inline void expectStated(float value, float stated, const char* what) {
+    if (stated != ANY) {
+        EXPECT_FLOAT_EQ(value, stated) << what;
+    }
+}
+
+// The ids of the handlers func has on the widget's signal with data, in connection order.
+inline std::vector<gulong> handlerIds(GtkWidget* widget, const char* signal, GCallback func,
+                                      gpointer data) {
+    std::vector<gulong> ids;
+    guint signalId = g_signal_lookup(signal, G_OBJECT_TYPE(widget));
+    for (;;) {
+        gulong id = g_signal_handler_find(
+            widget, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
+            signalId, 0, nullptr, reinterpret_cast<gpointer>(func), data);
+        if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
+            break;
+        ids.push_back(id);
+        g_signal_handler_block(widget, id); // so that the next search finds another
+    }
+    for (gulong id : ids)
+        g_signal_handler_unblock(widget, id);
+    return ids;
+}
+
+// Whether the widget's signal has a handler that is not blocked.
+inline bool hasUnblockedHandler(GtkWidget* widget, const char* signal) {
+    return g_signal_has_handler_pending(widget, g_signal_lookup(signal, G_OBJECT_TYPE(widget)), 0,
+                                        FALSE);
+}
+
 // A page built into a plain window named Main_Window on which its widgets are registered; the
 // window is placed at 0,0 and drawn at a fixed size when shown.
 class PageTest : public guitest::GuiTest {
@@ -167,35 +223,103 @@ class PageTest : public guitest::GuiTest {
         EXPECT_EQ(names, listed);
     }
 
+    // Every box of the page: its spacing by the rule (vertical 5, horizontal 7) unless spacing
+    // names it, no border unless border names it; exactly the children in expanding take a
+    // share of the extra room, and each fills the share it takes. Every box of rows is met.
+    void checkBoxes(const std::vector<WidgetRow>& rows, const std::set<std::string>& expanding,
+                    const std::map<std::string, int>& spacing,
+                    const std::map<std::string, guint>& border) {
+        std::vector<GtkWidget*> widgets;
+        collect(page, &widgets);
+        size_t boxes = 0;
+        for (GtkWidget* box : widgets) {
+            if (!GTK_IS_BOX(box))
+                continue;
+            ++boxes;
+            const std::string name = gtk_widget_get_name(box);
+            SCOPED_TRACE(name);
+            auto s = spacing.find(name);
+            EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(box)), s != spacing.end() ? s->second
+                                                         : GTK_IS_VBOX(box) ? 5
+                                                                            : 7);
+            auto b = border.find(name);
+            EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(box)),
+                      b != border.end() ? b->second : 0u);
+            EXPECT_FALSE(gtk_box_get_homogeneous(GTK_BOX(box)));
+            GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+            for (GList* item = children; item; item = item->next) {
+                GtkWidget* child = GTK_WIDGET(item->data);
+                gboolean expand = FALSE, fill = FALSE;
+                gtk_box_query_child_packing(GTK_BOX(box), child, &expand, &fill, nullptr, nullptr);
+                EXPECT_EQ(expand != FALSE, expanding.count(gtk_widget_get_name(child)) == 1)
+                    << gtk_widget_get_name(child);
+                EXPECT_EQ(fill, expand) << gtk_widget_get_name(child);
+            }
+            g_list_free(children);
+        }
+        EXPECT_EQ(boxes, size_t(std::count_if(rows.begin(), rows.end(), [](const WidgetRow& r) {
+                      return r.type == GTK_TYPE_HBOX || r.type == GTK_TYPE_VBOX;
+                  })));
+    }
+
+    void checkAlignments(const std::vector<Align>& alignments) {
+        for (const Align& a : alignments) {
+            SCOPED_TRACE(a.name);
+            gfloat xalign = -1, yalign = -1, xscale = -1, yscale = -1;
+            g_object_get(find(a.name), "xalign", &xalign, "yalign", &yalign, "xscale", &xscale,
+                         "yscale", &yscale, nullptr);
+            expectStated(xalign, a.xalign, "xalign");
+            expectStated(yalign, a.yalign, "yalign");
+            expectStated(xscale, a.xscale, "xscale");
+            expectStated(yscale, a.yscale, "yscale");
+            guint top = 9, bottom = 9, left = 9, right = 9;
+            gtk_alignment_get_padding(GTK_ALIGNMENT(find(a.name)), &top, &bottom, &left, &right);
+            EXPECT_EQ(left, a.leftPadding);
+            EXPECT_EQ(top + bottom + right, 0u);
+        }
+    }
+
+    void checkMiscAlignments(const std::vector<Misc>& widgets) {
+        for (const Misc& m : widgets) {
+            SCOPED_TRACE(m.name);
+            gfloat xalign = -1, yalign = -1;
+            gtk_misc_get_alignment(GTK_MISC(find(m.name)), &xalign, &yalign);
+            expectStated(xalign, m.xalign, "xalign");
+            expectStated(yalign, m.yalign, "yalign");
+        }
+    }
+
+    // Each handler once, in the order given (so a toggle's sensitivity handler runs before the
+    // window code's handler of the same toggle), none run while the page was built, and no
+    // other handler on those signals.
+    void checkConnections(const std::vector<Connection>& connections) {
+        EXPECT_TRUE(builtLog.empty()) << "a handler ran while the page was built: " << builtLog[0];
+        gulong last = 0;
+        std::vector<std::pair<GtkWidget*, gulong>> found;
+        for (const Connection& c : connections) {
+            SCOPED_TRACE(std::string(c.widget) + " " + c.signal);
+            GtkWidget* widget = find(c.widget);
+            ASSERT_NE(widget, nullptr);
+            std::vector<gulong> ids =
+                handlerIds(widget, c.signal, c.handler, c.data ? find(c.data) : nullptr);
+            ASSERT_EQ(ids.size(), 1u);
+            EXPECT_GT(ids[0], last) << "connected out of order";
+            last = ids[0];
+            found.emplace_back(widget, ids[0]);
+        }
+        for (auto& [widget, id] : found)
+            g_signal_handler_block(widget, id);
+        for (const Connection& c : connections)
+            EXPECT_FALSE(hasUnblockedHandler(find(c.widget), c.signal))
+                << c.widget << " " << c.signal << " has a handler of its own";
+        for (auto& [widget, id] : found)
+            g_signal_handler_unblock(widget, id);
+    }
+
     GtkWidget* top = nullptr;
     GtkWidget* page = nullptr;
     std::vector<std::string> builtLog;
 };
-
-// The ids of the handlers func has on the widget's signal with data, in connection order.
-inline std::vector<gulong> handlerIds(GtkWidget* widget, const char* signal, GCallback func,
-                                      gpointer data) {
-    std::vector<gulong> ids;
-    guint signalId = g_signal_lookup(signal, G_OBJECT_TYPE(widget));
-    for (;;) {
-        gulong id = g_signal_handler_find(
-            widget, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
-            signalId, 0, nullptr, reinterpret_cast<gpointer>(func), data);
-        if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
-            break;
-        ids.push_back(id);
-        g_signal_handler_block(widget, id); // so that the next search finds another
-    }
-    for (gulong id : ids)
-        g_signal_handler_unblock(widget, id);
-    return ids;
-}
-
-// Whether the widget's signal has a handler that is not blocked.
-inline bool hasUnblockedHandler(GtkWidget* widget, const char* signal) {
-    return g_signal_has_handler_pending(widget, g_signal_lookup(signal, G_OBJECT_TYPE(widget)), 0,
-                                        FALSE);
-}
 
 // A screenshot of the window read back.
 class Shot {
@@ -255,6 +379,26 @@ class Shot {
         return countWhere(widget, [&](int pr, int pg, int pb) {
             return pr == int(r) && pg == int(g) && pb == int(b);
         });
+    }
+
+    // How many pixels differ from the other shot inside the widget's area, or outside it.
+    int differences(const Shot& other, GtkWidget* widget, bool inside) const {
+        if (!pixels_ || !other.pixels_)
+            return -1;
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        int x0 = 0, y0 = 0, n = 0;
+        gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x0, &y0);
+        const int width =
+            std::min(gdk_pixbuf_get_width(pixels_), gdk_pixbuf_get_width(other.pixels_));
+        const int height =
+            std::min(gdk_pixbuf_get_height(pixels_), gdk_pixbuf_get_height(other.pixels_));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((x >= x0 && x < x0 + a.width && y >= y0 && y < y0 + a.height) == inside &&
+                    pixel(x, y) != other.pixel(x, y))
+                    ++n;
+        return n;
     }
 
   private:

@@ -368,56 +368,11 @@ TEST_F(ServersPageTest, BoxesSpaceAndExpandTheirChildrenAsThePageSays) {
                                                 {"hbox145", 5}, {"Screen_Telepointer_Label", 5}};
     const std::map<std::string, guint> border = {
         {"hbox118", 7}, {"Screen_Options", 7}, {"Server_Control", 7}, {"Server_Options", 7}};
-    std::vector<GtkWidget*> widgets;
-    collect(page, &widgets);
-    size_t boxes = 0;
-    for (GtkWidget* box : widgets) {
-        if (!GTK_IS_BOX(box))
-            continue;
-        ++boxes;
-        const std::string name = gtk_widget_get_name(box);
-        SCOPED_TRACE(name);
-        auto s = spacing.find(name);
-        EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(box)), s != spacing.end() ? s->second
-                                                     : GTK_IS_VBOX(box) ? 5
-                                                                        : 7);
-        auto b = border.find(name);
-        EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(box)),
-                  b != border.end() ? b->second : 0u);
-        EXPECT_FALSE(gtk_box_get_homogeneous(GTK_BOX(box)));
-        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-        for (GList* item = children; item; item = item->next) {
-            GtkWidget* child = GTK_WIDGET(item->data);
-            gboolean expand = FALSE, fill = FALSE;
-            gtk_box_query_child_packing(GTK_BOX(box), child, &expand, &fill, nullptr, nullptr);
-            EXPECT_EQ(expand != FALSE, expanding.count(gtk_widget_get_name(child)) == 1)
-                << gtk_widget_get_name(child);
-            // Nothing expands without filling its share; the buttons of a row neither.
-            EXPECT_EQ(fill, expand) << gtk_widget_get_name(child);
-        }
-        g_list_free(children);
-    }
-    const std::vector<WidgetRow> rows = pageRows();
-    EXPECT_EQ(boxes, size_t(std::count_if(rows.begin(), rows.end(), [](const WidgetRow& r) {
-                  return r.type == GTK_TYPE_HBOX || r.type == GTK_TYPE_VBOX;
-              })));
-}
-
-constexpr float ANY = -1; // what the page leaves open
-
-void expectStated(float value, float stated, const char* what) {
-    if (stated != ANY) {
-        EXPECT_FLOAT_EQ(value, stated) << what;
-    }
+    checkBoxes(pageRows(), expanding, spacing, border);
 }
 
 TEST_F(ServersPageTest, AlignmentsPlaceWhatTheyHold) {
-    struct Align {
-        const char* name;
-        float xalign, yalign, xscale, yscale;
-        guint leftPadding = 0;
-    };
-    const Align alignments[] = {
+    checkAlignments({
         {"alignment152", 0.5, 0.5, 0, 0},
         {"alignment110", 0.5, 0, 0, 0},
         {"alignment148", 0.5, 0, 0, 0},
@@ -436,36 +391,14 @@ TEST_F(ServersPageTest, AlignmentsPlaceWhatTheyHold) {
         {"alignment171", 0.5, 0.5, 1, 1, 15},
         {"alignment145", 0.5, 0.5, 1, 1, 15},
         {"alignment147", 0.5, 0.5, 1, 1, 15},
-    };
-    for (const Align& a : alignments) {
-        SCOPED_TRACE(a.name);
-        gfloat xalign = -1, yalign = -1, xscale = -1, yscale = -1;
-        g_object_get(find(a.name), "xalign", &xalign, "yalign", &yalign, "xscale", &xscale,
-                     "yscale", &yscale, nullptr);
-        expectStated(xalign, a.xalign, "xalign");
-        expectStated(yalign, a.yalign, "yalign");
-        expectStated(xscale, a.xscale, "xscale");
-        expectStated(yscale, a.yscale, "yscale");
-        guint top = 9, bottom = 9, left = 9, right = 9;
-        gtk_alignment_get_padding(GTK_ALIGNMENT(find(a.name)), &top, &bottom, &left, &right);
-        EXPECT_EQ(left, a.leftPadding);
-        EXPECT_EQ(top + bottom + right, 0u);
-    }
+    });
     // Labels placed in their space.
-    struct Misc {
-        const char* name;
-        float xalign, yalign;
-    };
-    for (const Misc& m :
-         {Misc{"Current_Configuration_Screen_Name", 0.5, 0}, Misc{"label189", 1, ANY},
-          Misc{"label188", 1, ANY}, Misc{"Screen_Option_Hint", 0, 1},
-          Misc{"Server_Control_Hint", 0, 1}, Misc{"Server_Option_Hint", 0, ANY}}) {
-        SCOPED_TRACE(m.name);
-        gfloat xalign = -1, yalign = -1;
-        gtk_misc_get_alignment(GTK_MISC(find(m.name)), &xalign, &yalign);
-        EXPECT_FLOAT_EQ(xalign, m.xalign);
-        expectStated(yalign, m.yalign, "yalign");
-    }
+    checkMiscAlignments({{"Current_Configuration_Screen_Name", 0.5, 0},
+                         {"label189", 1, ANY},
+                         {"label188", 1, ANY},
+                         {"Screen_Option_Hint", 0, 1},
+                         {"Server_Control_Hint", 0, 1},
+                         {"Server_Option_Hint", 0, ANY}});
 }
 
 TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
@@ -628,13 +561,6 @@ TEST_F(ServersPageTest, StateRightAfterBuilding) {
     EXPECT_EQ(colours, 2);
 }
 
-struct Connection {
-    const char* widget;
-    const char* signal;
-    GCallback handler;
-    const char* data; // the dependent widget of a sensitivity toggle, connected swapped
-};
-
 // Every handler of the page in the order the page connects them.
 std::vector<Connection> connections() {
     std::vector<Connection> list = {
@@ -698,27 +624,7 @@ std::vector<Connection> connections() {
 // window code's handler of the same toggle), none while the page was built, and no other
 // handler on those signals.
 TEST_F(ServersPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
-    EXPECT_TRUE(builtLog.empty()) << "a handler ran while the page was built: " << builtLog[0];
-    gulong last = 0;
-    std::vector<std::pair<GtkWidget*, gulong>> found;
-    for (const Connection& c : connections()) {
-        SCOPED_TRACE(std::string(c.widget) + " " + c.signal);
-        GtkWidget* widget = find(c.widget);
-        ASSERT_NE(widget, nullptr);
-        std::vector<gulong> ids =
-            handlerIds(widget, c.signal, c.handler, c.data ? find(c.data) : nullptr);
-        ASSERT_EQ(ids.size(), 1u);
-        EXPECT_GT(ids[0], last) << "connected out of order";
-        last = ids[0];
-        found.emplace_back(widget, ids[0]);
-    }
-    for (auto& [widget, id] : found)
-        g_signal_handler_block(widget, id);
-    for (const Connection& c : connections())
-        EXPECT_FALSE(hasUnblockedHandler(find(c.widget), c.signal))
-            << c.widget << " " << c.signal << " has a handler of its own";
-    for (auto& [widget, id] : found)
-        g_signal_handler_unblock(widget, id);
+    checkConnections(connections());
 }
 
 // Each button of the page reaches its own stand-in, which says so in the log.

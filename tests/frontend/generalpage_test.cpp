@@ -1,0 +1,486 @@
+// The General and About pages: every widget under its name with its kind, place, text and state;
+// their layout; the General page's state right after building, its handlers in order and its
+// switches (the knocking group turned on without anything showing); the log destination's items
+// into its entry; the About page filled from the installation, its head never scrolling while
+// its table does; and both pages as the server draws them.
+#include "pagetest.h"
+
+#include "framework/gui/durations.h"
+#include "framework/install.h"
+#include "frontend/aboutpage.h"
+#include "frontend/generalpage.h"
+#include "frontend/stubs.h"
+#include "runtime/logging.h"
+#include "runtime/sysinfo.h"
+
+namespace {
+
+using namespace pagetest;
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_generalpage"));
+
+const std::vector<WidgetRow>& generalRows() {
+    static const std::vector<WidgetRow> rows = {
+        {"General_Page", GTK_TYPE_VBOX, "Main_Window"},
+        {"hbox103", GTK_TYPE_HBOX, "General_Page"},
+        {"label145", GTK_TYPE_LABEL, "hbox103", "Default Telepointer"},
+        {"hseparator15", GTK_TYPE_HSEPARATOR, "hbox103"},
+        {"alignment134", GTK_TYPE_ALIGNMENT, "General_Page"},
+        {"vbox56", GTK_TYPE_VBOX, "alignment134"},
+        {"hbox106", GTK_TYPE_HBOX, "vbox56"},
+        {"label147", GTK_TYPE_LABEL, "hbox106", "Height:"},
+        {"Telepointer_Height", GTK_TYPE_SPIN_BUTTON, "hbox106"},
+        {"label162", GTK_TYPE_LABEL, "hbox106", "Label:"},
+        {"Telepointer_Label_Type", GTK_TYPE_COMBO_BOX, "hbox106", "user|server|user@server|text"},
+        {"Telepointer_Label_Text", GTK_TYPE_ENTRY, "hbox106"},
+        {"hbox152", GTK_TYPE_HBOX, "vbox56"},
+        {"label148", GTK_TYPE_LABEL, "hbox152", "Foreground color:"},
+        {"Telepointer_Foreground_Color", GTK_TYPE_COLOR_BUTTON, "hbox152"},
+        {"label213", GTK_TYPE_LABEL, "hbox152", "Background color:"},
+        {"Telepointer_Background_Color", GTK_TYPE_COLOR_BUTTON, "hbox152"},
+        {"hbox73", GTK_TYPE_HBOX, "General_Page"},
+        {"label101", GTK_TYPE_LABEL, "hbox73", "Hot keys"},
+        {"hseparator11", GTK_TYPE_HSEPARATOR, "hbox73"},
+        {"alignment96", GTK_TYPE_ALIGNMENT, "General_Page"},
+        {"table12", GTK_TYPE_TABLE, "alignment96"},
+        {"GUI_Hotkey_Specified", GTK_TYPE_CHECK_BUTTON, "table12", "GUI:"},
+        {"GUI_Hotkey", GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
+        {"Exit_Hotkey_Specified", GTK_TYPE_CHECK_BUTTON, "table12", "Exit:"},
+        {"Exit_Hotkey", GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
+        {"hbox75", GTK_TYPE_HBOX, "General_Page"},
+        {"label103", GTK_TYPE_LABEL, "hbox75", "Miscellaneous"},
+        {"hseparator12", GTK_TYPE_HSEPARATOR, "hbox75"},
+        {"alignment97", GTK_TYPE_ALIGNMENT, "General_Page"},
+        {"vbox29", GTK_TYPE_VBOX, "alignment97"},
+        {"hbox77", GTK_TYPE_HBOX, "vbox29"},
+        {"label104", GTK_TYPE_LABEL, "hbox77", "Log Destination"},
+        {"Log_Destination", GTK_TYPE_COMBO_BOX_TEXT, "hbox77", "stderr|stdout|syslog"},
+        {"button85", GTK_TYPE_BUTTON, "hbox77"},
+        {"image221", GTK_TYPE_IMAGE, "button85"},
+        {"alignment176", GTK_TYPE_ALIGNMENT, "vbox29"},
+        {"hbox172", GTK_TYPE_HBOX, "alignment176"},
+        {"Input_Feedback", GTK_TYPE_CHECK_BUTTON, "hbox172", "Control input feedback"},
+        {"Show_GUI_On_Startup", GTK_TYPE_CHECK_BUTTON, "hbox172", "Show GUI on startup"},
+        {"hbox175", GTK_TYPE_HBOX, "vbox29"},
+        {"Cross_Delay_Enabled", GTK_TYPE_CHECK_BUTTON, "hbox175", "Cross delay:"},
+        {"Cross_Delay_Group", GTK_TYPE_HBOX, "hbox175", "", INSENSITIVE},
+        {"Cross_Delay_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "Cross_Delay_Group"},
+        {"Cross_Delay_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "Cross_Delay_Group",
+         "milliseconds|seconds|minutes"},
+        {"hbox178", GTK_TYPE_HBOX, "hbox175", "", HIDDEN},
+        {"label256", GTK_TYPE_LABEL, "hbox178", "Mode:"},
+        {"Cross_Delay_Mode", GTK_TYPE_COMBO_BOX, "hbox178", "Servers|Screens"},
+        {"hbox177", GTK_TYPE_HBOX, "vbox29"},
+        {"Cross_Knocking_Enabled", GTK_TYPE_CHECK_BUTTON, "hbox177", "Knock for crossing"},
+        {"Cross_Knocking_Group", GTK_TYPE_HBOX, "hbox177", "", HIDDEN | INSENSITIVE},
+        {"Cross_Knocking_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "Cross_Knocking_Group", "", HIDDEN},
+        {"Cross_Knocking_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "Cross_Knocking_Group",
+         "milliseconds|seconds|minutes"},
+        {"label257", GTK_TYPE_LABEL, "Cross_Knocking_Group", "Mode:"},
+        {"Cross_Knocking_Mode", GTK_TYPE_COMBO_BOX, "Cross_Knocking_Group", "Servers|Screens"},
+    };
+    return rows;
+}
+
+const std::vector<WidgetRow>& aboutRows() {
+    static const std::vector<WidgetRow> rows = {
+        {"About_Page", GTK_TYPE_VBOX, "Main_Window"},
+        {"scrolledwindow16", GTK_TYPE_SCROLLED_WINDOW, "About_Page"},
+        {"About_Head", GTK_TYPE_VIEWPORT, "scrolledwindow16"},
+        {"hbox69", GTK_TYPE_HBOX, "About_Head"},
+        {"image213", GTK_TYPE_IMAGE, "hbox69"},
+        {"image214", GTK_TYPE_IMAGE, "hbox69"},
+        {"About_Scrolled_Window", GTK_TYPE_SCROLLED_WINDOW, "About_Page"},
+        {"About_Main", GTK_TYPE_VIEWPORT, "About_Scrolled_Window"},
+        {"table7", GTK_TYPE_TABLE, "About_Main"},
+        {"label70", GTK_TYPE_LABEL, "table7", "Version:"},
+        {"About_Version", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {"label71", GTK_TYPE_LABEL, "table7", "Platform:"},
+        {"About_Platform", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {"label73", GTK_TYPE_LABEL, "table7", "Copyright:"},
+        {"About_Copyright", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {"label74", GTK_TYPE_LABEL, "table7", "Manual:"},
+        {"About_Manual", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {"label76", GTK_TYPE_LABEL, "table7", "Website:"},
+        {"About_Homepage", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {"label75", GTK_TYPE_LABEL, "table7", "Support:"},
+        {"About_Support", GTK_TYPE_LABEL, "table7", "(byC)"},
+    };
+    return rows;
+}
+
+// The caption and value widgets of the About table, from the top.
+const char* const ABOUT_TABLE[][2] = {
+    {"label70", "About_Version"}, {"label71", "About_Platform"}, {"label73", "About_Copyright"},
+    {"label74", "About_Manual"},  {"label76", "About_Homepage"}, {"label75", "About_Support"},
+};
+
+struct Cell {
+    const char* child;
+    guint column, row;
+    bool growsWide;
+};
+
+class GeneralPageTest : public PageTest {
+  protected:
+    void SetUp() override { buildPage(formCreateGeneralPage); }
+};
+
+class AboutPageTest : public PageTest {
+  protected:
+    void SetUp() override {
+        // The manual of an installation of the test's own.
+        setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
+        buildPage(formCreateAboutPage);
+    }
+};
+
+void checkCells(GtkWidget* top, const std::vector<Cell>& cells) {
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.child);
+        GtkWidget* child = guiFindWidget(top, c.child);
+        ASSERT_NE(child, nullptr);
+        guint left = 0, right = 0, topRow = 0, bottom = 0, xoptions = 0;
+        gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(child)), child, "left-attach",
+                                &left, "right-attach", &right, "top-attach", &topRow,
+                                "bottom-attach", &bottom, "x-options", &xoptions, nullptr);
+        EXPECT_EQ(left, c.column);
+        EXPECT_EQ(right, c.column + 1);
+        EXPECT_EQ(topRow, c.row);
+        EXPECT_EQ(bottom, c.row + 1);
+        EXPECT_TRUE(xoptions & GTK_FILL);
+        EXPECT_EQ((xoptions & GTK_EXPAND) != 0, c.growsWide);
+    }
+}
+
+void checkTable(GtkWidget* widget, guint rows, guint columns, guint border) {
+    GtkTable* table = GTK_TABLE(widget);
+    guint r = 0, c = 0;
+    gtk_table_get_size(table, &r, &c);
+    EXPECT_EQ(r, rows);
+    EXPECT_EQ(c, columns);
+    EXPECT_FALSE(gtk_table_get_homogeneous(table));
+    EXPECT_EQ(gtk_table_get_default_row_spacing(table), 5u);
+    EXPECT_EQ(gtk_table_get_default_col_spacing(table), 7u);
+    EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(widget)), border);
+}
+
+// General page -------------------------------------------------------------------------------
+
+TEST_F(GeneralPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
+    checkRows(generalRows());
+    checkWalk(generalRows());
+}
+
+TEST_F(GeneralPageTest, TheLayoutOfItsSections) {
+    checkBoxes(generalRows(),
+               {"hbox106", "hbox152", "Telepointer_Label_Text", "Log_Destination", "Input_Feedback",
+                "Show_GUI_On_Startup", "hbox175", "hbox177", "Cross_Knocking_Group", "hseparator15",
+                "hseparator11", "hseparator12"},
+               {{"hbox77", 5}}, {{"General_Page", 7}});
+    checkTable(find("table12"), 1, 4, 0);
+    checkCells(top, {{"GUI_Hotkey_Specified", 0, 0, false},
+                     {"GUI_Hotkey", 1, 0, true},
+                     {"Exit_Hotkey_Specified", 2, 0, false},
+                     {"Exit_Hotkey", 3, 0, true}});
+    checkAlignments({{"alignment134", 0.5, 0.5, 1, 1, 15},
+                     {"alignment96", 0.5, 0.5, 1, 1, 15},
+                     {"alignment97", 0.5, 0.5, 1, 1, 15},
+                     {"alignment176", 0, 0.5, 0, ANY}});
+    // The log file button holds the stock open image at button size.
+    GtkImage* image = GTK_IMAGE(find("image221"));
+    ASSERT_EQ(gtk_image_get_storage_type(image), GTK_IMAGE_STOCK);
+    gchar* stock = nullptr;
+    GtkIconSize size = GTK_ICON_SIZE_INVALID;
+    gtk_image_get_stock(image, &stock, &size);
+    EXPECT_STREQ(stock, "gtk-open");
+    EXPECT_EQ(size, GTK_ICON_SIZE_BUTTON);
+}
+
+// No switch on, so the hot keys and the cross delay are insensitive; no item chosen, the entries
+// empty, the default colour, every spin button at 1 and made alike.
+TEST_F(GeneralPageTest, StateRightAfterBuilding) {
+    std::vector<GtkWidget*> widgets;
+    collect(page, &widgets);
+    int spins = 0, colours = 0, checks = 0;
+    for (GtkWidget* widget : widgets) {
+        const char* name = gtk_widget_get_name(widget);
+        SCOPED_TRACE(name);
+        if (GTK_IS_CHECK_BUTTON(widget)) {
+            ++checks;
+            EXPECT_STREQ(guiGetValue(top, name), "0");
+        } else if (GTK_IS_COMBO_BOX(widget)) {
+            EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
+            EXPECT_STREQ(guiGetValue(top, name), "");
+        } else if (GTK_IS_SPIN_BUTTON(widget)) {
+            ++spins;
+            GtkAdjustment* a = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(widget));
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "1");
+            EXPECT_EQ(gtk_adjustment_get_lower(a), 0);
+            EXPECT_EQ(gtk_adjustment_get_upper(a), 100);
+            EXPECT_EQ(gtk_adjustment_get_page_size(a), 10);
+            EXPECT_TRUE(gtk_spin_button_get_numeric(GTK_SPIN_BUTTON(widget)));
+            EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(widget)));
+        } else if (GTK_IS_ENTRY(widget)) {
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "");
+        } else if (GTK_IS_COLOR_BUTTON(widget)) {
+            ++colours;
+            EXPECT_STREQ(guiGetValue(top, name), "#000000000000");
+        }
+    }
+    EXPECT_EQ(checks, 6);
+    EXPECT_EQ(spins, 3);
+    EXPECT_EQ(colours, 2);
+    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "");
+    for (const char* name : {"GUI_Hotkey", "Exit_Hotkey", "Cross_Delay_Timeout_Value"})
+        EXPECT_FALSE(gtk_widget_is_sensitive(find(name))) << name;
+    // The duration widgets read through the framework: 1 millisecond until the window code sets
+    // their range.
+    EXPECT_EQ(guiGetMilliseconds(top, "Cross_Delay_Timeout_Value"), 1u);
+}
+
+std::vector<Connection> generalConnections() {
+    const GCallback sensitive = G_CALLBACK(guiOnToggleSetSensitive);
+    return {
+        {"Telepointer_Label_Type", "changed", G_CALLBACK(frontendOnLabelTypeChanged), nullptr},
+        {"GUI_Hotkey_Specified", "toggled", sensitive, "GUI_Hotkey"},
+        {"GUI_Hotkey", "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
+        {"Exit_Hotkey_Specified", "toggled", sensitive, "Exit_Hotkey"},
+        {"Exit_Hotkey", "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
+        {"button85", "clicked", G_CALLBACK(frontendOnLogFileClicked), nullptr},
+        {"Cross_Delay_Enabled", "toggled", sensitive, "Cross_Delay_Group"},
+        {"Cross_Knocking_Enabled", "toggled", sensitive, "Cross_Knocking_Group"},
+    };
+}
+
+TEST_F(GeneralPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
+    checkConnections(generalConnections());
+    testsupport::LogRecorder recorder;
+    gtk_button_clicked(GTK_BUTTON(find("button85")));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(find("Telepointer_Label_Type")), 2);
+    EXPECT_EQ(testsupport::loggedMessages(),
+              (std::vector<std::string>{"frontendOnLogFileClicked: no window logic yet",
+                                        "frontendOnLabelTypeChanged: no window logic yet"}));
+}
+
+// Each switch makes what it governs sensitive exactly while it is on.
+TEST_F(GeneralPageTest, SwitchesMakeWhatTheyGovernSensitive) {
+    for (auto [toggle, dependent] : {std::pair{"GUI_Hotkey_Specified", "GUI_Hotkey"},
+                                     std::pair{"Exit_Hotkey_Specified", "Exit_Hotkey"},
+                                     std::pair{"Cross_Delay_Enabled", "Cross_Delay_Group"},
+                                     std::pair{"Cross_Knocking_Enabled", "Cross_Knocking_Group"}}) {
+        SCOPED_TRACE(toggle);
+        for (bool on : {true, false, true}) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(toggle)), on);
+            EXPECT_EQ(gtk_widget_get_sensitive(find(dependent)) != FALSE, on);
+        }
+    }
+    EXPECT_TRUE(gtk_widget_is_sensitive(find("Cross_Delay_Timeout_ValueUnit")));
+}
+
+// Knocking turned on makes its group sensitive but leaves it hidden: nothing on the page changes
+// besides the check mark.
+TEST_F(GeneralPageTest, KnockingOnChangesNothingVisibleButItsCheckMark) {
+    showWindow();
+    Shot before(top, "general-page-knocking-off");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Cross_Knocking_Enabled")), TRUE);
+    guitest::settle();
+    Shot after(top, "general-page-knocking-on");
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_TRUE(gtk_widget_get_sensitive(find("Cross_Knocking_Group")));
+    EXPECT_FALSE(gtk_widget_get_mapped(find("Cross_Knocking_Group")));
+    EXPECT_FALSE(gtk_widget_get_mapped(find("Cross_Knocking_Mode")));
+    EXPECT_GT(before.differences(after, find("Cross_Knocking_Enabled"), true), 10)
+        << "the check mark changes";
+    EXPECT_EQ(before.differences(after, find("Cross_Knocking_Enabled"), false), 0)
+        << before.path() << " against " << after.path();
+}
+
+// Choosing an item puts its text into the entry, where the user may also type a file name.
+TEST_F(GeneralPageTest, LogDestinationItemsGoIntoItsEntry) {
+    GtkComboBox* combo = GTK_COMBO_BOX(find("Log_Destination"));
+    GtkEntry* entry = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo)));
+    const char* const items[] = {"stderr", "stdout", "syslog"};
+    for (int item = 0; item < 3; ++item) {
+        gtk_combo_box_set_active(combo, item);
+        EXPECT_STREQ(gtk_entry_get_text(entry), items[item]);
+    }
+    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "syslog");
+    gtk_entry_set_text(entry, "/tmp/mine.log");
+    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "/tmp/mine.log");
+}
+
+// The hidden groups stay off the screen while the widgets beside them are drawn.
+TEST_F(GeneralPageTest, HiddenWidgetsNeverAppear) {
+    showWindow();
+    for (const char* name : {"hbox178", "label256", "Cross_Delay_Mode", "Cross_Knocking_Group",
+                             "Cross_Knocking_Timeout_Value", "Cross_Knocking_Timeout_ValueUnit",
+                             "label257", "Cross_Knocking_Mode"})
+        EXPECT_FALSE(gtk_widget_get_mapped(find(name))) << name;
+    for (const char* name : {"Cross_Delay_Enabled", "Cross_Delay_Timeout_Value",
+                             "Cross_Delay_Timeout_ValueUnit", "Cross_Knocking_Enabled"})
+        EXPECT_TRUE(gtk_widget_get_mapped(find(name))) << name;
+}
+
+TEST_F(GeneralPageTest, AsDrawn) {
+    showWindow();
+    Shot shot(top, "general-page");
+    ASSERT_TRUE(shot.ok());
+    SCOPED_TRACE(shot.path());
+    EXPECT_EQ(shot.at(page, 1, 1), "#505050");
+    for (const char* heading : {"label145", "label101", "label103", "label104"})
+        EXPECT_GT(shot.count(find(heading), "#ebebeb"), 5) << heading;
+    // A sensitive entry on the normal base, the insensitive hot-key entries on theirs.
+    EXPECT_EQ(shot.middle(find("Telepointer_Label_Text")), "#505050");
+    EXPECT_EQ(shot.middle(find("GUI_Hotkey")), "#454545");
+    EXPECT_EQ(shot.middle(find("Exit_Hotkey")), "#454545");
+    // The insensitive cross delay's number in the insensitive text colour.
+    EXPECT_GT(shot.count(find("Cross_Delay_Timeout_Value"), "#757575"), 3);
+    // The separators cross the page.
+    GtkAllocation a;
+    gtk_widget_get_allocation(find("hseparator12"), &a);
+    EXPECT_GT(a.width, 400);
+}
+
+// About page ---------------------------------------------------------------------------------
+
+TEST_F(AboutPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
+    checkRows(aboutRows());
+    checkWalk(aboutRows());
+}
+
+TEST_F(AboutPageTest, TheLayoutOfItsHeadAndTable) {
+    checkBoxes(aboutRows(), {"About_Scrolled_Window", "image213", "image214"},
+               {{"About_Page", 0}, {"hbox69", 0}}, {{"About_Page", 7}});
+    checkTable(find("table7"), 6, 2, 10);
+    std::vector<Cell> cells;
+    guint row = 0;
+    for (const auto& r : ABOUT_TABLE) {
+        cells.push_back({r[0], 0, row, false});
+        cells.push_back({r[1], 1, row, true});
+        ++row;
+    }
+    checkCells(top, cells);
+    std::vector<Misc> placed = {{"image213", 0, 0.5}, {"image214", 1, ANY}};
+    for (const auto& r : ABOUT_TABLE) {
+        placed.push_back({r[0], 1, 0.5});
+        placed.push_back({r[1], 0, 0.5});
+    }
+    checkMiscAlignments(placed);
+    // The logos with room around them, each over its picture in place.
+    for (auto [name, picture, width] : {std::tuple{"image213", Picture::LeftLogo, 156},
+                                        std::tuple{"image214", Picture::RightLogo, 123}}) {
+        SCOPED_TRACE(name);
+        gint xpad = 0, ypad = 0;
+        gtk_misc_get_padding(GTK_MISC(find(name)), &xpad, &ypad);
+        EXPECT_EQ(xpad, 5);
+        EXPECT_EQ(ypad, 5);
+        GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(find(name)));
+        ASSERT_NE(pixbuf, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), width);
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 55);
+        EXPECT_EQ(gdk_pixbuf_get_pixels(pixbuf), pictureData(picture) + 24);
+    }
+    // The head never scrolls; the table has the toolkit's scroll bars until the page is filled.
+    GtkPolicyType h = GTK_POLICY_AUTOMATIC, v = GTK_POLICY_AUTOMATIC;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find("scrolledwindow16")), &h, &v);
+    EXPECT_EQ(h, GTK_POLICY_NEVER);
+    EXPECT_EQ(v, GTK_POLICY_NEVER);
+    GtkWidget* fresh = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkPolicyType defaultH, defaultV;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(fresh), &defaultH, &defaultV);
+    gtk_widget_destroy(gtk_widget_ref(fresh));
+    g_object_unref(fresh);
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find("About_Scrolled_Window")), &h, &v);
+    EXPECT_EQ(h, defaultH);
+    EXPECT_EQ(v, defaultV);
+    // The values can be selected and copied, not edited.
+    for (const auto& r : ABOUT_TABLE) {
+        EXPECT_TRUE(gtk_label_get_selectable(GTK_LABEL(find(r[1])))) << r[1];
+        EXPECT_TRUE(gtk_widget_get_can_focus(find(r[1]))) << r[1];
+    }
+}
+
+TEST_F(AboutPageTest, FilledFromTheInstallation) {
+    formFillAboutPage(top);
+    const std::string program = logProgramName();
+    EXPECT_EQ(program, "test_generalpage");
+    EXPECT_EQ(guiGetValue(top, "About_Version"),
+              program + " " + versionString() + " (revision " + logRevision() + ")");
+    EXPECT_EQ(guiGetValue(top, "About_Platform"), std::string(sysOsName()) + " " + sysOsRelease());
+    EXPECT_STREQ(guiGetValue(top, "About_Copyright"), copyrightLine());
+    EXPECT_EQ(guiGetValue(top, "About_Manual"), testsupport::tempDir + "/share/manual/index.html");
+    for (const auto& r : ABOUT_TABLE) {
+        SCOPED_TRACE(r[1]);
+        const std::string value = guiGetValue(top, r[1]);
+        EXPECT_NE(value, "(byC)");
+        EXPECT_FALSE(value.empty());
+    }
+    GtkPolicyType h = GTK_POLICY_NEVER, v = GTK_POLICY_NEVER;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find("About_Scrolled_Window")), &h, &v);
+    EXPECT_EQ(h, GTK_POLICY_AUTOMATIC);
+    EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
+}
+
+// Whether the scrolled window shows its bar of that direction.
+bool barShown(GtkWidget* scrolled, bool horizontal) {
+    GtkWidget* bar = horizontal ? gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(scrolled))
+                                : gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled));
+    return bar && gtk_widget_get_mapped(bar);
+}
+
+// Filled, the table fits without scroll bars; once a value is wider than the page the table
+// scrolls sideways, while the head never shows a bar.
+TEST_F(AboutPageTest, TheTableScrollsOnceItsTextIsWiderAndTheHeadNever) {
+    formFillAboutPage(top);
+    showWindow();
+    GtkWidget* head = find("scrolledwindow16");
+    GtkWidget* table = find("About_Scrolled_Window");
+    {
+        Shot shot(top, "about-page");
+        ASSERT_TRUE(shot.ok());
+        SCOPED_TRACE(shot.path());
+        EXPECT_EQ(shot.at(page, 1, 1), "#505050");
+        for (const auto& r : ABOUT_TABLE) {
+            EXPECT_GT(shot.count(find(r[0]), "#ebebeb"), 5) << r[0];
+            EXPECT_GT(shot.count(find(r[1]), "#ebebeb"), 5) << r[1];
+        }
+        // Both logos drawn: pixels well apart from the page's grey.
+        for (const char* logo : {"image213", "image214"})
+            EXPECT_GT(shot.countWhere(find(logo),
+                                      [](int r, int g, int b) {
+                                          return std::abs(r - 0x50) + std::abs(g - 0x50) +
+                                                     std::abs(b - 0x50) >
+                                                 120;
+                                      }),
+                      50)
+                << logo;
+    }
+    EXPECT_FALSE(barShown(table, true));
+    EXPECT_FALSE(barShown(table, false));
+    guiSetValue(top, "About_Manual", std::string(300, 'w').c_str());
+    guitest::settle();
+    EXPECT_TRUE(guitest::runUntil([&] {
+        guitest::settle();
+        return barShown(table, true);
+    }));
+    EXPECT_FALSE(barShown(head, true));
+    EXPECT_FALSE(barShown(head, false));
+    Shot wide(top, "about-page-wide");
+    EXPECT_TRUE(wide.ok());
+}
+
+// Unfilled, every value shows the placeholder, with the table's bars as the toolkit makes them.
+TEST_F(AboutPageTest, UnfilledAsDrawn) {
+    showWindow();
+    Shot shot(top, "about-page-unfilled");
+    ASSERT_TRUE(shot.ok());
+    SCOPED_TRACE(shot.path());
+    for (const auto& r : ABOUT_TABLE)
+        EXPECT_GT(shot.count(find(r[1]), "#ebebeb"), 5) << r[1];
+    EXPECT_FALSE(barShown(find("scrolledwindow16"), true));
+    EXPECT_FALSE(barShown(find("scrolledwindow16"), false));
+}
+
+} // namespace
