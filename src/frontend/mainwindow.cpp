@@ -4,8 +4,11 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/pictures.h"
 #include "framework/gui/toolkit.h"
+#include "frontend/aboutpage.h"
 #include "frontend/adddisplay.h"
 #include "frontend/formparts.h"
+#include "frontend/generalpage.h"
+#include "frontend/serverspage.h"
 #include "frontend/stubs.h"
 #include "runtime/textdomain.h"
 
@@ -80,13 +83,6 @@ void appendPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, tab);
 }
 
-// The pages of another unit until they are built: empty.
-GtkWidget* emptyPage() {
-    GtkWidget* page = gtk_vbox_new(FALSE, 0);
-    gtk_widget_show(page);
-    return page;
-}
-
 GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock) {
     GtkWidget* button = formAdd(top, gtk_button_new_from_stock(stock), name);
     gtk_widget_set_can_default(button, TRUE);
@@ -123,8 +119,9 @@ void connect(GtkWidget* top, const char* name, const char* signal, GCallback han
     g_signal_connect(widget(top, name), signal, handler, nullptr);
 }
 
-// Only once the whole form stands, so that no handler runs while it is built; in the order of
-// the widgets in the form.
+// The frame's and the Navigation page's handlers, once the whole form stands, so that none runs
+// while it is built; in the order of the widgets. The other pages connect theirs as they are
+// finished.
 void connectHandlers(GtkWidget* top) {
     connect(top, "Main_Window", "destroy", G_CALLBACK(frontendOnMainDestroy));
     connect(top, "Main_Window", "button_press_event", G_CALLBACK(guiOnWindowButtonPress));
@@ -163,9 +160,9 @@ GtkWidget* formCreateMainForm() {
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
     gtk_box_pack_start(GTK_BOX(inner), notebook, TRUE, TRUE, 0);
     appendPage(top, notebook, navigationPage(top), "label124", tr("Navigation"));
-    appendPage(top, notebook, emptyPage(), "label114", tr("Servers & Screens"));
-    appendPage(top, notebook, emptyPage(), "label33", tr("General"));
-    appendPage(top, notebook, emptyPage(), "label34", tr("About"));
+    appendPage(top, notebook, formCreateServersPage(top), "label114", tr("Servers & Screens"));
+    appendPage(top, notebook, formCreateGeneralPage(top), "label33", tr("General"));
+    appendPage(top, notebook, formCreateAboutPage(top), "label34", tr("About"));
 
     gtk_box_pack_start(GTK_BOX(inner), buttonBox(top), FALSE, TRUE, 0);
 

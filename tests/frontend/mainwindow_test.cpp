@@ -202,6 +202,85 @@ TEST_F(MainWindowTest, TheFrameAndNavigationPageHoldExactlyTheRegisteredWidgets)
     EXPECT_EQ(names, listed);
 }
 
+std::string pixelText(GdkPixbuf* pixbuf, int x, int y);
+void inTop(GtkWidget* widget, int x, int y, int* topX, int* topY);
+
+// Every widget below a container, the tab labels of notebooks included; buttons made with their
+// label or stock item, colour buttons, combo boxes and the status bar make their insides
+// themselves.
+void collectAll(GtkWidget* widget, std::vector<GtkWidget*>* out) {
+    out->push_back(widget);
+    if (GTK_IS_NOTEBOOK(widget)) {
+        GtkNotebook* notebook = GTK_NOTEBOOK(widget);
+        for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
+            GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
+            collectAll(page, out);
+            collectAll(gtk_notebook_get_tab_label(notebook, page), out);
+        }
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_STATUSBAR(widget) ||
+        GTK_IS_COLOR_BUTTON(widget) ||
+        (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr))
+        return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child; child = child->next)
+        collectAll(GTK_WIDGET(child->data), out);
+    g_list_free(children);
+}
+
+// The whole form: the four pages in their places, every widget of every page registered under
+// its name, every spin button showing 1, and the groups the pages keep hidden still hidden once
+// the toplevel is shown, whichever page is forward; each page saved as a PNG with the normal
+// background in the page's border and on its tab.
+TEST_F(MainWindowTest, TheWholeFormWithEveryPage) {
+    GtkNotebook* notebook = GTK_NOTEBOOK(find("Control_Menu"));
+    const char* roots[] = {"Navigation_Page", "hbox118", "General_Page", "About_Page"};
+    for (int page = 0; page < 4; ++page)
+        EXPECT_EQ(gtk_notebook_get_nth_page(notebook, page), find(roots[page])) << roots[page];
+
+    std::vector<GtkWidget*> all;
+    collectAll(top, &all);
+    EXPECT_GT(all.size(), 300u);
+    int spins = 0;
+    for (GtkWidget* widget : all) {
+        const char* name = gtk_widget_get_name(widget);
+        EXPECT_EQ(guiFindWidget(top, name), widget)
+            << name << " is not registered, in "
+            << G_OBJECT_TYPE_NAME(gtk_widget_get_parent(widget));
+        if (GTK_IS_SPIN_BUTTON(widget)) {
+            ++spins;
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "1") << name;
+        }
+    }
+    EXPECT_GT(spins, 5);
+
+    gtk_window_move(GTK_WINDOW(top), 0, 0);
+    gtk_widget_show(top);
+    ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(top) != FALSE; }));
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(roots[page]);
+        gtk_notebook_set_current_page(notebook, page);
+        guitest::settle();
+        EXPECT_TRUE(gtk_widget_get_mapped(find(roots[page])));
+        std::string path =
+            guitest::saveScreenshot(top, std::string("main-window-page") + std::to_string(page));
+        GdkPixbuf* shot = path.empty() ? nullptr : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+        ASSERT_NE(shot, nullptr) << path;
+        int x = 0, y = 0;
+        inTop(find(roots[page]), 1, 1, &x, &y);
+        EXPECT_EQ(pixelText(shot, x, y), "#505050") << path;
+        inTop(gtk_notebook_get_tab_label(notebook, find(roots[page])), 0, 0, &x, &y);
+        EXPECT_EQ(pixelText(shot, x, y), "#505050") << path;
+        g_object_unref(shot);
+        for (const char* hidden : {"Screen_Use_On_Startup_Group", "hbox174",
+                                   "Display_Offline_Timeout_Value", "Cross_Knocking_Group"}) {
+            EXPECT_FALSE(gtk_widget_get_visible(find(hidden))) << hidden;
+            EXPECT_FALSE(gtk_widget_get_mapped(find(hidden))) << hidden;
+        }
+    }
+}
+
 TEST_F(MainWindowTest, TheFramesSettings) {
     EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(top)));
     EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(top)), GDK_WINDOW_TYPE_HINT_NORMAL);
