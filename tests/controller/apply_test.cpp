@@ -120,13 +120,17 @@ class Apply : public ::testing::Test {
         free(cfg->masterDisplayName);
         cfg->masterDisplayName = strdup(name(0).c_str());
     }
-    // Reads and applies the words; null or the apply's text (the record is then freed here).
+    // Reads and applies the words; "" or the apply's text. The record that ran before, a plain
+    // copy once a new one runs, is freed here, as is a record that failed.
     std::string apply(const std::vector<std::string>& words) {
         Configuration cfg{};
         parse(words, &cfg);
+        Configuration before = runningConfiguration;
         const char* error = controllerApply(&cfg);
-        if (error == nullptr)
+        if (error == nullptr) {
+            configFree(&before);
             return "";
+        }
         std::string text = error;
         configFree(&cfg);
         return text.empty() ? "(empty text)" : text;

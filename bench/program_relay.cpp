@@ -1,0 +1,536 @@
+// The installed program between two Xvfb servers M and S (S east of M, input on entering): the
+// relay latency from a relative motion injected on M to the MotionNotify an observer client of S
+// receives, beside the floor of the same injection and observer on S alone; the program's CPU time
+// per 1,000 relayed events; its idle CPU with the pointer at rest; and the time from the master's
+// pointer reaching the linked edge to the first event on S.
+#include "benchutil.h"
+
+#include "support/installbuild.h"
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+constexpr int DEFAULT_COUNT = 2000;
+constexpr int DEFAULT_IDLE_SECONDS = 60;
+constexpr int DEFAULT_CROSSINGS = 20;
+constexpr int RATE_PER_SECOND = 200;
+constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
+// An event that has not arrived after this long is lost.
+constexpr long long LOST_AFTER_NS = 1000LL * 1000 * 1000;
+// The motions walk a square, so that a position comes back only after a whole round, the master
+// stays inside the program's anchor band and S's pointer inside its screen; a floor round leaves
+// S's pointer where the program last put it.
+constexpr int SIDE_STEPS = 50;
+constexpr int STEP = 4;
+constexpr int ROUND = 4 * SIDE_STEPS;
+
+void stepOf(int i, int* dx, int* dy) {
+    switch ((i % ROUND) / SIDE_STEPS) {
+    case 0:
+        *dx = STEP, *dy = 0;
+        break;
+    case 1:
+        *dx = 0, *dy = STEP;
+        break;
+    case 2:
+        *dx = -STEP, *dy = 0;
+        break;
+    default:
+        *dx = 0, *dy = -STEP;
+        break;
+    }
+}
+
+// CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
+long long cpuNs(pid_t pid) {
+    long long sum = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr)
+        return -1;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
+        long long ns = 0;
+        if (in >> ns)
+            sum += ns;
+    }
+    closedir(tasks);
+    return sum;
+}
+
+// Polls until check holds or ms pass.
+bool waitFor(const std::function<bool()>& check, int ms = 20000) {
+    const long long end = nowNs() + ms * 1000000LL;
+    while (!check()) {
+        if (nowNs() > end)
+            return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+bool claimed(Display* display) {
+    return XGetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_IN", False)) != None;
+}
+
+void pointerOf(Display* display, int* x, int* y) {
+    Window root = None, child = None;
+    int windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
+                  &mask);
+}
+
+// A mapped override-redirect window covering the screen of S, on a connection of its own, that
+// selects pointer motion and entering.
+class ObserverWindow {
+  public:
+    explicit ObserverWindow(const std::string& name) : display_(xharness::openDisplay(name)) {
+        Display* d = display_.get();
+        if (!d)
+            return;
+        int screen = DefaultScreen(d);
+        XSetWindowAttributes attributes;
+        memset(&attributes, 0, sizeof attributes);
+        attributes.override_redirect = True;
+        attributes.event_mask = PointerMotionMask | EnterWindowMask | StructureNotifyMask;
+        Window window = XCreateWindow(
+            d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+            static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent, InputOnly,
+            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+        XMapRaised(d, window);
+        XSync(d, False);
+        XEvent event;
+        if (XCheckTypedWindowEvent(d, window, MapNotify, &event))
+            window_ = window;
+    }
+    bool ok() const { return window_ != None; }
+    Display* display() const { return display_.get(); }
+    void drain() {
+        XSync(display(), False);
+        while (XPending(display()) > 0) {
+            XEvent event;
+            XNextEvent(display(), &event);
+        }
+    }
+
+  private:
+    xharness::DisplayPtr display_;
+    Window window_ = None;
+};
+
+// The installed program, started through its wrapper; ended by its process id.
+class Program {
+  public:
+    Program(const std::string& prefix, const std::string& display,
+            const std::vector<std::string>& words, const std::string& logPath) {
+        const std::string wrapper = prefix + "/bin/varnobeam";
+        std::vector<char*> argv{const_cast<char*>(wrapper.c_str())};
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "DISPLAY=" + display,
+                                     "XAUTHORITY=/dev/null"};
+        if (const char* home = getenv("HOME"))
+            env.push_back(std::string("HOME=") + home);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, wrapper.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 500; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            usleep(10000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+enum Kind { RELAY = 0, FLOOR = 1 };
+constexpr int KINDS = 2;
+
+struct Outstanding {
+    long long startNs;
+    int x;
+    int y;
+    Kind kind;
+    bool measured;
+};
+
+struct Series {
+    std::vector<double> us;
+    int lost = 0;
+    int reordered = 0;
+};
+
+// Alternating rounds of relayed and floor motions at the fixed rate, matched by position at the
+// observer; the program's CPU time summed over the relay rounds.
+struct Run {
+    Display* injectors[KINDS];
+    Display* observer;
+    pid_t program;
+    int count;
+    Series series[KINDS];
+    int relayed = 0;          // relay events sent, warm-up included
+    long long relayCpuNs = 0; // the program's CPU time over the relay rounds
+    int unexpected = 0;
+};
+
+void drainArrivals(Run* run, std::deque<Outstanding>* waiting) {
+    Display* display = run->observer;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != MotionNotify)
+            continue;
+        const long long now = nowNs();
+        size_t k = 0;
+        while (k < waiting->size() &&
+               ((*waiting)[k].x != event.xmotion.x_root || (*waiting)[k].y != event.xmotion.y_root))
+            k++;
+        if (k == waiting->size()) {
+            run->unexpected++;
+            continue;
+        }
+        const Outstanding& entry = (*waiting)[k];
+        if (entry.measured) {
+            Series& series = run->series[entry.kind];
+            series.us.push_back(static_cast<double>(now - entry.startNs) / 1000.0);
+            if (k > 0)
+                series.reordered++;
+        }
+        waiting->erase(waiting->begin() + static_cast<long>(k));
+    }
+}
+
+void expire(Run* run, std::deque<Outstanding>* waiting, long long now) {
+    while (!waiting->empty() && now - waiting->front().startNs > LOST_AFTER_NS) {
+        if (waiting->front().measured)
+            run->series[waiting->front().kind].lost++;
+        waiting->pop_front();
+    }
+}
+
+void measure(Run* run) {
+    const int roundsPerKind = 1 + (run->count + ROUND - 1) / ROUND;
+    int x = 0, y = 0;
+    XSync(run->observer, False);
+    pointerOf(run->observer, &x, &y);
+    std::deque<Outstanding> waiting;
+    int measuredSent[KINDS] = {0, 0};
+    const int fd = ConnectionNumber(run->observer);
+    for (int round = 0; round < KINDS * roundsPerKind; round++) {
+        const Kind kind = round % 2 == 0 ? RELAY : FLOOR;
+        const long long cpuBefore = kind == RELAY ? cpuNs(run->program) : 0;
+        long long due = nowNs();
+        for (int step = 0; step < ROUND;) {
+            long long now = nowNs();
+            if (now >= due) {
+                int dx = 0, dy = 0;
+                stepOf(step, &dx, &dy);
+                x += dx;
+                y += dy;
+                const bool measured = round >= KINDS && measuredSent[kind] < run->count;
+                if (measured)
+                    measuredSent[kind]++;
+                waiting.push_back({nowNs(), x, y, kind, measured});
+                XTestFakeRelativeMotionEvent(run->injectors[kind], dx, dy, 0);
+                XFlush(run->injectors[kind]);
+                if (kind == RELAY)
+                    run->relayed++;
+                step++;
+                due += INTERVAL_NS;
+                continue;
+            }
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>((due - now) / 1000000));
+            drainArrivals(run, &waiting);
+            expire(run, &waiting, nowNs());
+        }
+        // The round's last events arrive before the next round starts.
+        const long long end = nowNs() + LOST_AFTER_NS;
+        while (!waiting.empty() && nowNs() < end) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 10);
+            drainArrivals(run, &waiting);
+        }
+        expire(run, &waiting, end + LOST_AFTER_NS);
+        if (kind == RELAY)
+            run->relayCpuNs += cpuNs(run->program) - cpuBefore;
+    }
+}
+
+void printRow(const char* label, Series* series) {
+    std::sort(series->us.begin(), series->us.end());
+    if (series->us.empty())
+        printf("%-22s %7d %11s %11s %6d %10d\n", label, 0, "-", "-", series->lost,
+               series->reordered);
+    else
+        printf("%-22s %7zu %11.1f %11.1f %6d %10d\n", label, series->us.size(),
+               percentile(series->us, 0.5), percentile(series->us, 0.95), series->lost,
+               series->reordered);
+}
+
+// Arguments: [N [IDLE_SECONDS [CROSSINGS]]].
+bool readArguments(int argc, char** argv, int* count, int* idle, int* crossings) {
+    int* values[] = {count, idle, crossings};
+    const int limits[] = {1000000, 3600, 1000};
+    if (argc > 4)
+        return false;
+    for (int i = 1; i < argc; i++) {
+        char* end = nullptr;
+        long value = strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end || value < 1 || value > limits[i - 1])
+            return false;
+        *values[i - 1] = static_cast<int>(value);
+    }
+    return true;
+}
+
+void usage(FILE* stream) {
+    fprintf(stream,
+            "usage: bench_program [N [IDLE_SECONDS [CROSSINGS]]]\n"
+            "  Installs this build into a temporary prefix, starts two Xvfb servers M and S and\n"
+            "  runs the installed program with S east of M. Measures N relative motions per\n"
+            "  series (default %d) at %d/s relayed from M to S and, as the floor, injected on S\n"
+            "  alone; the program's CPU time per 1,000 relayed events; its idle CPU over\n"
+            "  IDLE_SECONDS (default %d) with the pointer at rest; and CROSSINGS crossings\n"
+            "  (default %d) from M's east edge to the first event on S.\n",
+            DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int count = DEFAULT_COUNT, idleSeconds = DEFAULT_IDLE_SECONDS, crossings = DEFAULT_CROSSINGS;
+    if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+        usage(stdout);
+        return 0;
+    }
+    if (!readArguments(argc, argv, &count, &idleSeconds, &crossings)) {
+        usage(stderr);
+        return 2;
+    }
+    setenv("XAUTHORITY", "/dev/null", 1);
+
+    char dirTemplate[] = "/tmp/bench_program.XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr) {
+        perror("bench_program: mkdtemp");
+        return 1;
+    }
+    const std::string dir = dirTemplate;
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code error;
+            std::filesystem::remove_all(dir, error);
+        }
+    } cleanup{dir};
+    const std::string prefix = dir + "/prefix";
+    std::string installLog;
+    if (!testsupport::installBuild(prefix, &installLog)) {
+        fprintf(stderr, "bench_program: the install failed:\n%s\n", installLog.c_str());
+        return 1;
+    }
+
+    xharness::XvfbServer masterServer(xharness::XvfbOptions().withScreen(1024, 768));
+    xharness::XvfbServer remoteServer(xharness::XvfbOptions().withScreen(1024, 768));
+    if (!masterServer.ok() || !remoteServer.ok()) {
+        fprintf(stderr, "bench_program: Xvfb: %s\n",
+                (masterServer.ok() ? remoteServer : masterServer).error().c_str());
+        return 1;
+    }
+    const std::string m = masterServer.displayName(), s = remoteServer.displayName();
+    xharness::DisplayPtr onMaster = xharness::openDisplay(m);
+    xharness::DisplayPtr onRemote = xharness::openDisplay(s);
+    ObserverWindow observer(s);
+    if (!onMaster || !onRemote || !observer.ok()) {
+        fprintf(stderr, "bench_program: no clients on the servers\n");
+        return 1;
+    }
+    const std::string logPath = dir + "/program.log";
+    Program program(prefix, m,
+                    {"gui", "off", "server", s, "control", "input", "mode", "onEnter", "screen",
+                     "0", "eastOf", m + ".0"},
+                    logPath);
+    Display* master = onMaster.get();
+    auto fail = [&](const char* what) {
+        std::ifstream in(logPath);
+        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fprintf(stderr, "bench_program: %s; the program logged:\n%s\n", what, log.c_str());
+        return 1;
+    };
+    if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
+        return fail("the program did not start");
+
+    // Control to S, its pointer a little inside the edge.
+    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 300, 0);
+    XSync(master, False);
+    if (!waitFor([&] { return claimed(onRemote.get()); }))
+        return fail("control did not cross to S");
+    usleep(100000);
+    XTestFakeRelativeMotionEvent(master, 100, 0, 0);
+    XSync(master, False);
+    usleep(100000);
+
+    printf("The installed program: master %s, S %s (1024x768, S east of M), %d relative\n"
+           "motions per series at %d/s in alternating rounds of %d after a warm-up round each;\n"
+           "from just before the injecting call (flushed) to the observer's MotionNotify on S;\n"
+           "lost after %lld ms.\n",
+           m.c_str(), s.c_str(), count, RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
+    printf("%-22s %7s %11s %11s %6s %10s\n", "series", "count", "median_us", "p95_us", "lost",
+           "reordered");
+    observer.drain();
+    Run run{};
+    run.injectors[RELAY] = master;
+    run.injectors[FLOOR] = onRemote.get();
+    run.observer = observer.display();
+    run.program = program.pid();
+    run.count = count;
+    measure(&run);
+    Series& relayed = run.series[RELAY];
+    Series& floor = run.series[FLOOR];
+    printRow("floor (S alone)", &floor);
+    printRow("relay (program, M to S)", &relayed);
+    if (run.unexpected > 0)
+        printf("motions at no outstanding position: %d\n", run.unexpected);
+    if (!floor.us.empty() && !relayed.us.empty())
+        printf("relay / floor: median %.2f, p95 %.2f (goal: at most 3 each, nothing lost)\n",
+               percentile(relayed.us, 0.5) / percentile(floor.us, 0.5),
+               percentile(relayed.us, 0.95) / percentile(floor.us, 0.95));
+    const double perThousandMs =
+        static_cast<double>(run.relayCpuNs) / 1e6 * 1000.0 / std::max(run.relayed, 1);
+    printf("program CPU per 1,000 relayed events: %.2f ms (%d events, %.1f ms in all; goal: at "
+           "most 20 ms)\n",
+           perThousandMs, run.relayed, static_cast<double>(run.relayCpuNs) / 1e6);
+
+    // Crossings: from the master's middle to its east edge, timed to the first event on S; then
+    // back across S's west edge.
+    int x = 0, y = 0;
+    pointerOf(onRemote.get(), &x, &y);
+    XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
+    XSync(master, False);
+    if (!waitFor([&] { return !claimed(onRemote.get()); }))
+        return fail("control did not come back to M");
+    std::vector<double> crossingUs;
+    for (int i = 0; i < crossings; i++) {
+        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, 200 + 10 * (i % 20), 0);
+        XSync(master, False);
+        usleep(120000); // more than two polls at rest
+        observer.drain();
+        const long long start = nowNs();
+        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 200 + 10 * (i % 20), 0);
+        XFlush(master);
+        long long arrived = 0;
+        const int fd = ConnectionNumber(observer.display());
+        while (arrived == 0 && nowNs() - start < 2 * LOST_AFTER_NS) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 10);
+            while (XPending(observer.display()) > 0) {
+                XEvent event;
+                XNextEvent(observer.display(), &event);
+                if (arrived == 0 && (event.type == MotionNotify || event.type == EnterNotify))
+                    arrived = nowNs();
+            }
+        }
+        if (arrived == 0)
+            return fail("a crossing did not reach S");
+        crossingUs.push_back(static_cast<double>(arrived - start) / 1000.0);
+        if (!waitFor([&] { return claimed(onRemote.get()); }))
+            return fail("control did not cross to S");
+        usleep(50000);
+        pointerOf(onRemote.get(), &x, &y);
+        XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
+        XSync(master, False);
+        if (!waitFor([&] { return !claimed(onRemote.get()); }))
+            return fail("control did not come back to M");
+    }
+    std::sort(crossingUs.begin(), crossingUs.end());
+    printf("crossing, edge reached to the first event on S (%d crossings): median %.1f ms, p95 "
+           "%.1f ms, max %.1f ms (goal: within one 50 ms poll plus 1 ms)\n",
+           crossings, percentile(crossingUs, 0.5) / 1000.0, percentile(crossingUs, 0.95) / 1000.0,
+           crossingUs.back() / 1000.0);
+    fflush(stdout);
+
+    // Idle: control at home, the pointer at rest in the master's middle.
+    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, DisplayHeight(master, 0) / 2, 0);
+    XSync(master, False);
+    usleep(200000);
+    // Beside it, the floor: a bare client asking the master for its pointer at the same 50 ms.
+    const pid_t poller = fork();
+    if (poller == 0) {
+        Display* d = XOpenDisplay(m.c_str());
+        if (d == nullptr)
+            _exit(1);
+        for (;;) {
+            Window root = None, child = None;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            usleep(50000);
+        }
+    }
+    usleep(200000);
+    const long long idleStart = nowNs();
+    const long long cpuStart = cpuNs(program.pid());
+    const long long floorStart = poller > 0 ? cpuNs(poller) : 0;
+    sleep(static_cast<unsigned>(idleSeconds));
+    const long long idleCpu = cpuNs(program.pid()) - cpuStart;
+    const long long floorCpu = poller > 0 ? cpuNs(poller) - floorStart : 0;
+    const double idleNs = static_cast<double>(nowNs() - idleStart);
+    if (poller > 0) {
+        kill(poller, SIGKILL);
+        waitpid(poller, nullptr, 0);
+    }
+    printf("idle CPU over %d s with the pointer at rest: %.3f%% (%.1f ms; one master screen; "
+           "goal: below 0.2%% per master screen)\n",
+           idleSeconds, 100.0 * static_cast<double>(idleCpu) / idleNs,
+           static_cast<double>(idleCpu) / 1e6);
+    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms)\n",
+           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6);
+    return 0;
+}
