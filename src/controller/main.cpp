@@ -11,6 +11,7 @@
 #include "framework/gui/toolkit.h"
 #include "framework/install.h"
 #include "framework/xerror.h"
+#include "frontend/instances.h"
 #include "frontend/mainwindow.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"
@@ -36,6 +37,8 @@ bool onlyMasterScreens(const Configuration* cfg) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The controller reaches the window only through these; even its first warnings.
+    frontendInstallCalls(frontendWindowCalls());
     // Its failure waits until after the information report, which needs no installation.
     const char* localeError = localeInit("varnobeam", "");
     if (logInit(argc, argv, versionString(), VARNOBEAM_REVISION))
