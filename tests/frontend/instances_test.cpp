@@ -34,29 +34,6 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new guitest::Environment("test_instances"));
 
-// The main window's form, with the widgets of the Servers & Screens page the instances address
-// added where the form has none of its own yet.
-GtkWidget* completedMainForm() {
-    GtkWidget* top = formCreateMainForm();
-    if (guiFindWidget(top, "Configuration_Menu") != nullptr)
-        return top;
-    GtkWidget* notebook = guiFindWidget(top, "Control_Menu");
-    GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 1);
-    auto add = [&](GtkWidget* widget, const char* name) {
-        guiRegisterWidget(top, widget, name);
-        gtk_box_pack_start(GTK_BOX(page), widget, TRUE, TRUE, 0);
-        gtk_widget_show(widget);
-    };
-    add(gtk_tree_view_new(), "Configuration_Menu");
-    for (const char* direction : {"North", "East", "South", "West"})
-        add(gtk_tree_view_new(), (std::string("Configuration_Screens_") + direction).c_str());
-    return top;
-}
-
-} // namespace
-
-namespace {
-
 // A configuration of one server with its screens, the master screen among them.
 struct TestConfig {
     TestConfig(const std::string& display, int screens, int master, bool gui,
@@ -135,7 +112,6 @@ class Instances : public guitest::GuiTest {
         setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
         frontendInstallCalls(frontendWindowCalls());
         frontendRegisterForms();
-        guiSetFormBuilder("Main_Window", completedMainForm);
         // The toolkit keeps its connections to the end: the server stays as long.
         if (!master_) {
             master_ = std::make_unique<xharness::XvfbServer>(
@@ -219,6 +195,10 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         EXPECT_FALSE(seenWindow(observer_, 0, title_).found);
 
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), title_.c_str());
+        EXPECT_FALSE(
+            guitest::saveScreenshot(top, std::string("instance-") +
+                                             (c.configMode ? "configuration" : "navigation"))
+                .empty());
         EXPECT_EQ(guiGetValue(top, "Control_Menu"), std::string(c.page));
         for (const char* name : c.shown)
             EXPECT_TRUE(gtk_widget_get_visible(guiFindWidget(top, name))) << name;
