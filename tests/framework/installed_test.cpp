@@ -285,6 +285,70 @@ TEST(Installed, ArgumentsThroughTheWrapperReachTheProgram) {
         << r.err;
 }
 
+// A mapped top-level window of the server whose name is title; 0 when there is none.
+Window topLevelNamed(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && found == 0; i++) {
+        XWindowAttributes attributes{};
+        char* name = nullptr;
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && XFetchName(display, children[i], &name) &&
+            name != nullptr && title == name)
+            found = children[i];
+        if (name != nullptr)
+            XFree(name);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// Started without arguments the program shows its main window, titled with the maker's name and
+// the program's; the user closing it ends the program with status 0.
+TEST(Installed, WithoutArgumentsTheMainWindowShowsAndClosingItEndsTheProgram) {
+    ASSERT_INSTALLED();
+    xharness::XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    xharness::Observer observer(server.displayName());
+    ASSERT_TRUE(observer.ok());
+    Display* o = observer.display();
+    const std::vector<std::string> env = userEnvironment({"DISPLAY=" + server.displayName()});
+    const std::string outPath = tempDir + "/window.out", errPath = tempDir + "/window.err";
+    const pid_t pid = spawn(prefix + "/bin/varnobeam", {}, env, outPath, errPath);
+    ASSERT_NE(pid, 0);
+    Window window = 0;
+    for (int waited = 0; waited < 600 && window == 0; waited++) {
+        window = topLevelNamed(o, "Brannoxite varnobeam");
+        if (window == 0)
+            usleep(50000);
+    }
+    EXPECT_NE(window, 0u) << readFile(errPath);
+    if (window != 0) {
+        // What a window manager sends when the user closes the window.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(o, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(o, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(o, window, False, NoEventMask, &close);
+        XSync(o, False);
+    } else {
+        kill(pid, SIGTERM);
+    }
+    ChildOutput r = finishChild(pid, 30, "the program", outPath, errPath);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    XSync(o, False);
+    EXPECT_EQ(XGetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False)), None)
+        << "the claims went with the program";
+}
+
 TEST(Installed, ExecutableWithoutTheWrapperEnvironment) {
     ASSERT_INSTALLED();
     const std::string program = prefix + "/libexec/varnobeam/varnobeam";
