@@ -51,6 +51,10 @@ class ServersTest : public ::testing::Test {
     const char* connect() {
         const char* error = serversConnect(config_.c.servers, config_.c.masterDisplayName);
         connected_ = error == nullptr;
+        // The connections' windows exist on the servers before any other client looks for them.
+        for (ServerConfig* server = config_.c.servers; connected_ && server != nullptr;
+             server = server->next)
+            XSync(serverDisplay(server), False);
         return error;
     }
 
