@@ -1,6 +1,7 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
+#include "frontend/navigation.h"
 #include "frontend/pages.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
@@ -64,14 +65,13 @@ const char* instanceDisplay(const char* displayName) {
     return local != nullptr && *local != '\0' ? local : displayName;
 }
 
-// Runs body with every "changed" handler of the widget blocked.
-template <typename Body> void withChangedBlocked(GtkWidget* widget, Body body) {
-    const guint changed = g_signal_lookup("changed", G_OBJECT_TYPE(widget));
-    g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_ID, changed, 0, nullptr, nullptr,
-                                    nullptr);
+// Runs body with the menu's switching handler blocked, so that filling it switches nothing. (A
+// match by signal alone would block no handler at all.)
+template <typename Body> void withChangedBlocked(GtkWidget* menu, Body body) {
+    const auto handler = reinterpret_cast<gpointer>(frontendOnNavigationMenuChanged);
+    g_signal_handlers_block_by_func(menu, handler, nullptr);
     body();
-    g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_ID, changed, 0, nullptr, nullptr,
-                                      nullptr);
+    g_signal_handlers_unblock_by_func(menu, handler, nullptr);
 }
 
 void freeEditCopy() {

@@ -8,6 +8,7 @@
 #include "frontend/adddisplay.h"
 #include "frontend/formparts.h"
 #include "frontend/generalpage.h"
+#include "frontend/navigation.h"
 #include "frontend/serverspage.h"
 #include "frontend/stubs.h"
 #include "runtime/textdomain.h"

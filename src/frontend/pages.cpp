@@ -2,7 +2,11 @@
 // pages and switches them, and the lists share their stores.
 #include "frontend/pages.h"
 
-const char* frontendFillFromConfig(GuiInstance*, Configuration*, int) {
+#include "frontend/navigation.h"
+
+const char* frontendFillFromConfig(GuiInstance* instance, Configuration* cfg, int configuration) {
+    if (!configuration)
+        return frontendFillNavigationMenu(instance, cfg);
     return nullptr;
 }
 
@@ -19,4 +23,6 @@ void frontendSetupNeighbourList(GtkWidget* top, const char* listName, GtkListSto
 
 void frontendFillNeighbourLists(GuiInstance*, ScreenConfig*, int) {}
 
-void frontendOnPageSwitch(GtkNotebook*, gpointer, guint, gpointer) {}
+void frontendCollectGeneralPage(GtkWidget*, Configuration*) {}
+
+void frontendCollectPages(GuiInstance*, Configuration*) {}

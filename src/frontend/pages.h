@@ -19,6 +19,11 @@ void frontendSetupNeighbourList(GtkWidget* top, const char* listName, GtkListSto
                                 Direction direction);
 // Shows the neighbours of screen in the lists of the mode.
 void frontendFillNeighbourLists(GuiInstance* instance, ScreenConfig* screen, int configuration);
+// Stores the General page of top into cfg.
+void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg);
+// Stores the General page and, in configuration mode, the page of the tree's selected row into
+// cfg; nothing without a current instance.
+void frontendCollectPages(GuiInstance* instance, Configuration* cfg);
 // "switch-page" of Control_Menu, with the Main_Window as data; runs before the page changes.
 void frontendOnPageSwitch(GtkNotebook* notebook, gpointer page, guint pageNumber,
                           gpointer mainWindow);

@@ -44,26 +44,6 @@ void frontendOnMainDestroy(GtkWidget* window, gpointer) {
     frontendQuit(nullptr, nullptr);
 }
 
-void frontendOnNavGoNorthClicked(GtkButton*, gpointer) {
-    ran("frontendOnNavGoNorthClicked");
-}
-
-void frontendOnNavGoEastClicked(GtkButton*, gpointer) {
-    ran("frontendOnNavGoEastClicked");
-}
-
-void frontendOnNavGoSouthClicked(GtkButton*, gpointer) {
-    ran("frontendOnNavGoSouthClicked");
-}
-
-void frontendOnNavGoWestClicked(GtkButton*, gpointer) {
-    ran("frontendOnNavGoWestClicked");
-}
-
-void frontendOnNavigationMenuChanged(GtkComboBox*, gpointer) {
-    ran("frontendOnNavigationMenuChanged");
-}
-
 void frontendOnScreensModeToggled(GtkToggleButton*, gpointer) {
     ran("frontendOnScreensModeToggled");
 }

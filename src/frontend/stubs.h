@@ -16,13 +16,6 @@ void frontendQuit(GtkButton* button, gpointer data);
 // "destroy" of Main_Window: a window the user closed (not ended by guiDestroyForm) quits.
 void frontendOnMainDestroy(GtkWidget* window, gpointer data);
 
-// "clicked" of the Navigation page's go buttons and "changed" of its screen chooser.
-void frontendOnNavGoNorthClicked(GtkButton* button, gpointer data);
-void frontendOnNavGoEastClicked(GtkButton* button, gpointer data);
-void frontendOnNavGoSouthClicked(GtkButton* button, gpointer data);
-void frontendOnNavGoWestClicked(GtkButton* button, gpointer data);
-void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer data);
-
 // The add-server dialog: "toggled" of both radio buttons, "changed" of the name entry.
 void frontendOnScreensModeToggled(GtkToggleButton* button, gpointer data);
 void frontendOnNewDisplayNameChanged(GtkEditable* entry, gpointer data);

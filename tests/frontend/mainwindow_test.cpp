@@ -9,6 +9,7 @@
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
 #include "frontend/mainwindow.h"
+#include "frontend/navigation.h"
 #include "frontend/stubs.h"
 #include "support/child.h"
 
@@ -524,21 +525,16 @@ TEST_F(MainWindowTest, HandlersAreConnectedOnceEachInTheFormsOrderAfterTheFormIs
     }
 }
 
-// Each button and the menu reach their own stand-in, which says so in the log.
+// Each button still standing in reaches its own stand-in, which says so in the log.
 TEST_F(MainWindowTest, EachButtonAndTheMenuReachTheirOwnHandler) {
     struct Case {
         const char* widget;
         const char* handler;
     };
     for (const Case& c :
-         {Case{"Nav_Go_Screen_North", "frontendOnNavGoNorthClicked"},
-          Case{"Nav_Go_Screen_East", "frontendOnNavGoEastClicked"},
-          Case{"Nav_Go_Screen_South", "frontendOnNavGoSouthClicked"},
-          Case{"Nav_Go_Screen_West", "frontendOnNavGoWestClicked"},
-          Case{"Load_Button", "frontendOnLoadClicked"},
+         {Case{"Load_Button", "frontendOnLoadClicked"},
           Case{"Save_Button", "frontendOnSaveClicked"},
-          Case{"Save_As_Button", "frontendOnSaveAsClicked"}, Case{"Hide_Button", "frontendHide"},
-          Case{"Navigation_Menu", "frontendOnNavigationMenuChanged"}}) {
+          Case{"Save_As_Button", "frontendOnSaveAsClicked"}, Case{"Hide_Button", "frontendHide"}}) {
         SCOPED_TRACE(c.widget);
         testsupport::LogRecorder recorder;
         GtkWidget* widget = find(c.widget);

@@ -1,0 +1,141 @@
+#include "frontend/navigation.h"
+
+#include "controller/crossing.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/widgets.h"
+#include "frontend/instances.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int CHOICE_BITS = CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN;
+
+// Shows name in the menu of top without taking it for the user's choice.
+void showInMenu(GtkWidget* top, const char* name) {
+    GtkWidget* menu = FRONTEND_WIDGET(top, "Navigation_Menu");
+    g_signal_handlers_block_by_func(
+        menu, reinterpret_cast<gpointer>(frontendOnNavigationMenuChanged), nullptr);
+    guiSetValue(top, "Navigation_Menu", name);
+    g_signal_handlers_unblock_by_func(
+        menu, reinterpret_cast<gpointer>(frontendOnNavigationMenuChanged), nullptr);
+}
+
+// The screens of server by number, each appended to the menu.
+void appendScreens(GtkWidget* top, const ServerConfig* server, ScreenConfig* screens) {
+    for (int number = 0; number < server->screenCount; number++) {
+        if (const ScreenConfig* screen = screenOfServer(server, number, screens))
+            guiSetStates(top, {GUI_APPEND_TEXT, screen->name, "Navigation_Menu"});
+    }
+}
+
+// The go button's direction: its list's selected neighbour becomes the menu's choice, whose
+// handler then switches. Without a selected row (the button is insensitive then) nothing.
+void goTo(GtkButton* button, const char* listName) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(button));
+    FRONTEND_WIDGET(top, listName);
+    // The value lives only until the next read of a list; the menu reads others meanwhile.
+    const std::string name = guiGetValue(top, listName);
+    if (name.empty())
+        return;
+    guiSetValue(top, "Navigation_Menu", name.c_str());
+}
+
+struct NavigationDirection {
+    Direction direction;
+    const char* list;
+    const char* button;
+};
+constexpr NavigationDirection NAVIGATION_DIRECTIONS[] = {
+    {DIRECTION_NORTH, "Navigation_Screens_North", "Nav_Go_Screen_North"},
+    {DIRECTION_EAST, "Navigation_Screens_East", "Nav_Go_Screen_East"},
+    {DIRECTION_SOUTH, "Navigation_Screens_South", "Nav_Go_Screen_South"},
+    {DIRECTION_WEST, "Navigation_Screens_West", "Nav_Go_Screen_West"},
+};
+
+} // namespace
+
+const char* frontendFillNavigationMenu(GuiInstance* instance, Configuration* cfg) {
+    GtkWidget* top = instance->toplevel;
+    FRONTEND_WIDGET(top, "Navigation_Menu");
+    const std::string shown = guiGetValue(top, "Navigation_Menu");
+    guiClearList(top, "Navigation_Menu");
+    ServerConfig* master = serverFind(cfg->masterDisplayName, cfg->servers);
+    if (master == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    appendScreens(top, master, cfg->screens);
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+        if (server != master)
+            appendScreens(top, server, cfg->screens);
+    }
+    if (!shown.empty())
+        guiSetValue(top, "Navigation_Menu", shown.c_str());
+    return nullptr;
+}
+
+void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(menu));
+    Configuration* cfg = &runningConfiguration;
+    ScreenConfig* chosen = screenFindByName(guiGetValue(top, "Navigation_Menu"), cfg->screens);
+    if (chosen == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    ScreenConfig* current = cfg->currentScreen;
+    if (chosen == current || current == nullptr)
+        return;
+    int toX = 0, toY = 0, fromX = 0, fromY = 0;
+    screenCenter(chosen, &toX, &toY);
+    screenStoredPosition(current, &fromX, &fromY);
+    // Keys or buttons held on the server being left must not refuse a switch asked by hand.
+    ServerConfig* server = current->server;
+    const int held = serverFlags(server) & CHOICE_BITS;
+    serverSetFlags(server, serverFlags(server) & ~CHOICE_BITS);
+    const char* error = screenSwitch(current, fromX, fromY, chosen, toX, toY, DIRECTION_ANY);
+    if (error == nullptr && cfg->currentScreen != current)
+        return;
+    // Refused, or nothing switched (crossing off, the controller busy): as before.
+    const std::string kept = error != nullptr ? error : "";
+    serverSetFlags(server, serverFlags(server) | held);
+    showInMenu(top, current->name);
+    if (error != nullptr)
+        guiStatus(top, GUI_STATUS_ERROR, "%s", kept.c_str());
+}
+
+void frontendOnNavGoNorthClicked(GtkButton* button, gpointer) {
+    goTo(button, "Navigation_Screens_North");
+}
+
+void frontendOnNavGoEastClicked(GtkButton* button, gpointer) {
+    goTo(button, "Navigation_Screens_East");
+}
+
+void frontendOnNavGoSouthClicked(GtkButton* button, gpointer) {
+    goTo(button, "Navigation_Screens_South");
+}
+
+void frontendOnNavGoWestClicked(GtkButton* button, gpointer) {
+    goTo(button, "Navigation_Screens_West");
+}
+
+void frontendUpdateNavigationButtons(GtkTreeSelection* selection, Direction direction) {
+    GtkTreeView* view =
+        selection != nullptr ? gtk_tree_selection_get_tree_view(selection) : nullptr;
+    GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    if (top == nullptr || !gtk_widget_is_toplevel(top))
+        FRONTEND_INTERNAL_ERROR();
+    const NavigationDirection* found = nullptr;
+    for (const NavigationDirection& each : NAVIGATION_DIRECTIONS) {
+        if (each.direction == direction)
+            found = &each;
+    }
+    if (found == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    GtkWidget* list = FRONTEND_WIDGET(top, found->list);
+    const bool selected =
+        gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), nullptr,
+                                        nullptr) != FALSE;
+    guiSetStates(top, {selected ? GUI_SENSITIVE : GUI_INSENSITIVE, found->button});
+}

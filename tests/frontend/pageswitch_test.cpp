@@ -1,0 +1,231 @@
+// Switching the window's pages on real Xvfb servers: entering the Navigation page runs the edited
+// configuration (crossing follows its links); an apply that fails on a colour, an unreachable
+// server or its hotkeys shows the error, runs the old configuration again, which still crosses,
+// and turns the page back; a configuration that wants no window leaves none; leaving the page
+// brings control and the keyboard back to the window's screen; the configuration pages switch
+// among themselves without applying anything.
+#include "xharness/fakex.h"
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include "windowtest.h"
+
+#include "controller/server.h"
+#include "frontend/pageswitch.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_pageswitch"));
+
+using windowtest::ABOUT;
+using windowtest::GENERAL;
+using windowtest::NAVIGATION;
+using windowtest::SERVERS_AND_SCREENS;
+
+class PageSwitch : public windowtest::WindowTest {
+  protected:
+    // The edit copy's screen of the server.
+    ScreenConfig* edited(size_t i) {
+        ScreenConfig* found = screenFindByName(screen(i).c_str(), editCopy.screens);
+        EXPECT_NE(found, nullptr) << screen(i);
+        return found;
+    }
+
+    // What the configuration pages show, in configuration mode.
+    void expectConfigurationMode() {
+        EXPECT_EQ(configMode, 1);
+        EXPECT_FALSE(crossingIsEnabled());
+        EXPECT_TRUE(gtk_widget_get_sensitive(window()));
+        EXPECT_TRUE(gtk_widget_get_visible(widget("Save_Button")));
+        EXPECT_FALSE(gtk_widget_get_visible(widget("Hide_Button")));
+    }
+
+    // Entering the Navigation page after edit fails with a dialog holding text: the page that
+    // was left is back, with the edit copy as edited, and the configuration that ran before runs
+    // again: control still crosses to the second server.
+    void expectFailedApply(const std::function<void()>& edit, const std::string& text,
+                           const std::string& shot) {
+        ASSERT_NO_FATAL_FAILURE(
+            start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+        switchTo(GENERAL);
+        ServerConfig* servers = runningConfiguration.servers;
+        ScreenConfig* master = runningConfiguration.masterScreen;
+        edit();
+        const std::string editedDump = configDump(&editCopy);
+        dialogs.expect({text, GTK_RESPONSE_OK, {}});
+
+        switchTo(NAVIGATION);
+        ASSERT_EQ(dialogs.seen().size(), 1u);
+        EXPECT_NE(dialogs.seen()[0].text.find(text), std::string::npos) << dialogs.seen()[0].text;
+        EXPECT_EQ(page(), GENERAL);
+        EXPECT_EQ(pageSwitchGuard, 0);
+        expectConfigurationMode();
+        EXPECT_EQ(configDump(&editCopy), editedDump);
+        EXPECT_NE(editCopy.servers, runningConfiguration.servers);
+        EXPECT_EQ(runningConfiguration.servers, servers);
+        EXPECT_EQ(runningConfiguration.masterScreen, master);
+        ASSERT_NE(currentInstance, nullptr);
+        EXPECT_EQ(currentInstance->refCount, 1);
+        EXPECT_EQ(master->guiInstance, currentInstance);
+        pagetestShot(shot);
+
+        crossingEnable();
+        EXPECT_TRUE(crossesEastTo(A));
+        EXPECT_EQ(runningConfiguration.currentScreen->server->displayName, name(A));
+    }
+
+    void pagetestShot(const std::string& shot) { guitest::saveScreenshot(window(), shot); }
+};
+
+// An edit of the links runs once the Navigation page is entered: the master's east edge leads to
+// the third server now, not the second; the window stays the same.
+TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
+    ASSERT_NO_FATAL_FAILURE(
+        start({server(A, {"eastOf", screen(M)}), server(B)}, FRONTEND_CONFIGURATION_MODE));
+    ASSERT_EQ(page(), SERVERS_AND_SCREENS);
+    GtkWidget* top = window();
+    ServerConfig* before = runningConfiguration.servers;
+    ScreenConfig* m = edited(M);
+    screenUnlink(m, DIRECTION_EAST, edited(A));
+    ASSERT_EQ(screenLink(m, DIRECTION_EAST, edited(B)), nullptr);
+
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(widget("Control_Menu")), NAVIGATION);
+    guitest::settle();
+    ASSERT_EQ(window(), top);
+    EXPECT_EQ(currentInstance->refCount, 1) << "the backup's reference is gone with it";
+
+    EXPECT_EQ(page(), NAVIGATION);
+    EXPECT_EQ(configMode, 0);
+    EXPECT_TRUE(crossingIsEnabled());
+    EXPECT_TRUE(gtk_widget_get_sensitive(top));
+    EXPECT_TRUE(gtk_widget_get_visible(widget("Hide_Button")));
+    EXPECT_FALSE(gtk_widget_get_visible(widget("Save_Button")));
+    EXPECT_NE(runningConfiguration.servers, before);
+    EXPECT_EQ(runningConfiguration.servers, editCopy.servers);
+    EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
+    EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, currentInstance);
+
+    EXPECT_TRUE(crossesEastTo(B));
+    EXPECT_FALSE(claimed(A));
+    EXPECT_EQ(runningConfiguration.currentScreen->server->displayName, name(B));
+    EXPECT_LT(pointer(B).x, 50) << "entered at the west edge";
+    pagetestShot("pageswitch-navigation-applied");
+}
+
+TEST_F(PageSwitch, ABadColourIsShownAndTheOldConfigurationRunsAgain) {
+    expectFailedApply(
+        [this] {
+            ScreenConfig* a = edited(A);
+            a->server->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
+            a->foregroundSet = 1;
+            snprintf(a->foregroundColor, sizeof a->foregroundColor, "%s", "no-such-colour");
+        },
+        "Can't parse foreground color 'no-such-colour'", "pageswitch-bad-colour");
+}
+
+// The server accepts and closes every connection at once.
+TEST_F(PageSwitch, AnUnreachableServerIsShownAndTheOldConfigurationRunsAgain) {
+    xharness::FakeXServer gone(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::CloseOnAccept));
+    ASSERT_TRUE(gone.ok()) << gone.error();
+    expectFailedApply(
+        [&] {
+            ServerConfig* added = nullptr;
+            ASSERT_EQ(serverCreate(gone.displayName().c_str(), &editCopy.servers, &added), nullptr);
+            ScreenConfig* screen = nullptr;
+            ASSERT_EQ(screenCreate(0, added, &editCopy.screens, &screen), nullptr);
+            added->screenCount = 1;
+            added->connectTimeout = 500;
+            ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
+        },
+        gone.displayName(), "pageswitch-unreachable");
+}
+
+// The apply succeeds but its hotkeys cannot be installed: the window reference the new
+// configuration took is dropped and the old configuration applied again.
+TEST_F(PageSwitch, HotkeysThatCannotBeInstalledRunTheOldConfigurationAgain) {
+    expectFailedApply(
+        [] {
+            snprintf(editCopy.guiHotkey, sizeof editCopy.guiHotkey, "%s", "Control F1");
+            snprintf(editCopy.exitHotkey, sizeof editCopy.exitHotkey, "%s", "control f1");
+        },
+        "Hotkey 'control f1' multible specified (GUI, Exit)", "pageswitch-hotkeys");
+    EXPECT_EQ(edited(M)->guiInstance, nullptr);
+}
+
+// A configuration with gui off and no GUI hotkey runs without any window.
+TEST_F(PageSwitch, AConfigurationThatWantsNoWindowLeavesNone) {
+    ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+    editCopy.gui = false;
+    snprintf(editCopy.guiHotkey, sizeof editCopy.guiHotkey, "%s", "none");
+    switchTo(NAVIGATION);
+    EXPECT_EQ(currentInstance, nullptr);
+    EXPECT_EQ(guiInstances, nullptr);
+    EXPECT_EQ(frontendIsShown(), 0);
+    EXPECT_EQ(runningConfiguration.servers, editCopy.servers);
+    EXPECT_TRUE(crossingIsEnabled());
+    EXPECT_TRUE(crossesEastTo(A));
+}
+
+// With control and the keyboard on the second server, leaving the Navigation page gives both
+// back to the window's screen, switches crossing off and edits a copy of what runs.
+TEST_F(PageSwitch, LeavingNavigationBringsControlBackBeforeEditing) {
+    ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_NAVIGATION_MODE));
+    ASSERT_EQ(page(), NAVIGATION);
+    ASSERT_TRUE(crossesEastTo(A));
+    ServerConfig* second = runningConfiguration.currentScreen->server;
+    ASSERT_EQ(second->displayName, name(A));
+    ASSERT_EQ(runningConfiguration.keyboardServer, second);
+    ASSERT_TRUE(serverFlags(second) & CONNECTION_INPUT_TAKEN);
+
+    switchTo(SERVERS_AND_SCREENS);
+    EXPECT_EQ(page(), SERVERS_AND_SCREENS);
+    expectConfigurationMode();
+    EXPECT_EQ(runningConfiguration.currentScreen, windowScreen);
+    EXPECT_EQ(runningConfiguration.currentScreen, runningConfiguration.masterScreen);
+    EXPECT_EQ(runningConfiguration.keyboardServer, runningConfiguration.masterScreen->server);
+    EXPECT_NE(editCopy.servers, runningConfiguration.servers);
+    EXPECT_TRUE(configEqual(&editCopy, &runningConfiguration));
+
+    // The master's pointer is its own again: it moves there, and neither drives the second
+    // server's pointer nor crosses at the edge.
+    const xharness::PointerState away = pointer(A);
+    Display* master = observerDisplay(M);
+    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 200, 0);
+    XSync(master, False);
+    guitest::runUntil([] { return false; }, 300);
+    EXPECT_EQ(pointer(M).x, DisplayWidth(master, 0) - 1);
+    EXPECT_EQ(pointer(M).y, 200);
+    EXPECT_EQ(pointer(A).x, away.x);
+    EXPECT_EQ(pointer(A).y, away.y);
+    EXPECT_EQ(runningConfiguration.currentScreen, runningConfiguration.masterScreen);
+    pagetestShot("pageswitch-servers-and-screens");
+}
+
+// Among the Servers & Screens, General and About pages nothing is applied and nothing copied.
+TEST_F(PageSwitch, TheConfigurationPagesSwitchWithoutApplying) {
+    ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+    ServerConfig* running = runningConfiguration.servers;
+    ServerConfig* edits = editCopy.servers;
+    struct Step {
+        int page;
+        const char* shot;
+    };
+    for (const Step& step : {Step{GENERAL, "pageswitch-general"}, Step{ABOUT, "pageswitch-about"},
+                             Step{SERVERS_AND_SCREENS, nullptr}, Step{ABOUT, nullptr}}) {
+        SCOPED_TRACE(step.page);
+        switchTo(step.page);
+        EXPECT_EQ(page(), step.page);
+        expectConfigurationMode();
+        EXPECT_EQ(runningConfiguration.servers, running);
+        EXPECT_EQ(editCopy.servers, edits);
+        if (step.shot != nullptr)
+            pagetestShot(step.shot);
+    }
+}
+
+} // namespace
