@@ -37,7 +37,7 @@ namespace windowtest {
 // The notebook's pages by number.
 enum Page : int { NAVIGATION = 0, SERVERS_AND_SCREENS = 1, GENERAL = 2, ABOUT = 3 };
 
-// The master (where the window stands) and two more servers, one screen of 1024x768 each. They
+// The master (where the window stands) and two more servers, one screen of its own each. They
 // live as long as the test program: the toolkit keeps its connection to the master to the end.
 struct Servers {
     std::vector<std::unique_ptr<xharness::XvfbServer>> xvfb;

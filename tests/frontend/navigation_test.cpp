@@ -1,0 +1,189 @@
+// The Navigation page on real Xvfb servers: the menu lists every screen, the master's first;
+// choosing a screen moves control to its centre, as the servers' observers see it, also while a
+// key is still held on the server left; choosing the current screen does nothing; a refused
+// switch leaves control where it was, puts the menu back, restores the server's bits and shows
+// the controller's text; a go button chooses its list's selected neighbour.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include "windowtest.h"
+
+#include "controller/server.h"
+#include "frontend/navigation.h"
+
+#include <X11/keysym.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_navigation"));
+
+class Navigation : public windowtest::WindowTest {
+  protected:
+    // The second server east of the master, the third west of it.
+    void startLinked(std::vector<std::string> third = {}) {
+        if (third.empty())
+            third = server(B, {"westOf", screen(M)});
+        ASSERT_NO_FATAL_FAILURE(
+            start({server(A, {"eastOf", screen(M)}), third}, FRONTEND_NAVIGATION_MODE));
+        ASSERT_EQ(page(), windowtest::NAVIGATION);
+    }
+
+    std::vector<std::string> menuItems() {
+        std::vector<std::string> items;
+        GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget("Navigation_Menu")));
+        GtkTreeIter row;
+        for (bool more = gtk_tree_model_get_iter_first(model, &row); more;
+             more = gtk_tree_model_iter_next(model, &row)) {
+            gchar* text = nullptr;
+            gtk_tree_model_get(model, &row, 0, &text, -1);
+            items.push_back(text != nullptr ? text : "");
+            g_free(text);
+        }
+        return items;
+    }
+
+    // The user's choice of a screen in the menu.
+    void choose(const std::string& name) {
+        guiSetValue(window(), "Navigation_Menu", name.c_str());
+        guitest::settle();
+    }
+    std::string menuValue() { return guiGetValue(window(), "Navigation_Menu"); }
+    std::string current() const {
+        return runningConfiguration.currentScreen != nullptr
+                   ? runningConfiguration.currentScreen->name
+                   : "";
+    }
+    ServerConfig* running(size_t i) {
+        return serverFind(name(i).c_str(), runningConfiguration.servers);
+    }
+
+    // The pointer of the server stands at the centre of its screen.
+    bool pointerCentred(size_t i) {
+        Display* display = observerDisplay(i);
+        const int x = DisplayWidth(display, 0) / 2, y = DisplayHeight(display, 0) / 2;
+        const bool centred = guitest::runUntil([&] {
+            const xharness::PointerState p = pointer(i);
+            return p.x == x && p.y == y;
+        });
+        EXPECT_TRUE(centred) << "at " << pointer(i).x << "," << pointer(i).y << ", not " << x << ","
+                             << y;
+        return centred;
+    }
+};
+
+TEST_F(Navigation, ChoosingAScreenMovesControlToItsCentre) {
+    ASSERT_NO_FATAL_FAILURE(startLinked());
+    std::vector<std::string> expected{screen(M)};
+    for (ServerConfig* each = runningConfiguration.servers; each != nullptr; each = each->next) {
+        if (each != runningConfiguration.masterScreen->server)
+            expected.push_back(std::string(each->displayName) + ".0");
+    }
+    EXPECT_EQ(menuItems(), expected);
+
+    // Wherever the master's pointer stood, the second server's lands at its centre.
+    XTestFakeMotionEvent(observerDisplay(M), 0, 100, 100, 0);
+    XSync(observerDisplay(M), False);
+    choose(screen(A));
+    EXPECT_EQ(current(), screen(A));
+    EXPECT_TRUE(pointerCentred(A));
+    EXPECT_TRUE(claimed(A));
+    EXPECT_EQ(runningConfiguration.keyboardServer, running(A));
+    EXPECT_EQ(menuValue(), screen(A));
+
+    // The current screen chosen again: nothing happens.
+    const xharness::PointerState before = pointer(A);
+    g_signal_emit_by_name(widget("Navigation_Menu"), "changed");
+    guitest::settle();
+    EXPECT_EQ(current(), screen(A));
+    EXPECT_EQ(pointer(A).x, before.x);
+    EXPECT_EQ(pointer(A).y, before.y);
+
+    // On to the third server, then back to the master.
+    choose(screen(B));
+    EXPECT_EQ(current(), screen(B));
+    EXPECT_TRUE(pointerCentred(B));
+    EXPECT_TRUE(claimed(B));
+    EXPECT_TRUE(guitest::runUntil([this] { return !claimed(A); }));
+    choose(screen(M));
+    EXPECT_EQ(current(), screen(M));
+    EXPECT_TRUE(pointerCentred(M));
+    EXPECT_EQ(runningConfiguration.keyboardServer, running(M));
+    EXPECT_TRUE(guitest::runUntil([this] { return !claimed(B); }));
+    EXPECT_EQ(dialogs.seen().size(), 0u);
+    guitest::saveScreenshot(window(), "navigation-chosen");
+}
+
+// A key still down on the server being left refuses a crossing, but not a switch by hand.
+TEST_F(Navigation, AKeyHeldOnTheServerLeftDoesNotStopAChoice) {
+    ASSERT_NO_FATAL_FAILURE(startLinked());
+    choose(screen(A));
+    ASSERT_EQ(current(), screen(A));
+    ASSERT_TRUE(serverFlags(running(A)) & CONNECTION_KEYBOARD_TARGET);
+    Display* second = observerDisplay(A);
+    const KeyCode key = XKeysymToKeycode(second, XK_a);
+    XTestFakeKeyEvent(second, key, True, 0);
+    XSync(second, False);
+    ASSERT_TRUE(observer(A).isKeyDown(key));
+
+    choose(screen(M));
+    EXPECT_EQ(current(), screen(M));
+    EXPECT_TRUE(pointerCentred(M));
+    EXPECT_EQ(dialogs.seen().size(), 0u);
+    XTestFakeKeyEvent(second, key, False, 0);
+    XSync(second, False);
+}
+
+// The third server takes neither input nor a telepointer: the switch there is refused.
+TEST_F(Navigation, ARefusedSwitchPutsTheMenuBackAndShowsTheError) {
+    ASSERT_NO_FATAL_FAILURE(
+        startLinked({"server", name(B), "control", "input", "mode", "never", "telepointer", "mode",
+                     "never", "screen", "0", "westOf", screen(M)}));
+    choose(screen(A));
+    ASSERT_EQ(current(), screen(A));
+    ASSERT_TRUE(pointerCentred(A));
+    const int flags = serverFlags(running(A));
+    ASSERT_EQ(flags & (CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN),
+              CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN);
+    const std::string text = "Switching to X Window server '" + name(B) + "' is not configured";
+    dialogs.expect({text, GTK_RESPONSE_OK, {}});
+
+    choose(screen(B));
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, text);
+    EXPECT_EQ(current(), screen(A));
+    EXPECT_EQ(menuValue(), screen(A));
+    EXPECT_EQ(serverFlags(running(A)), flags);
+    EXPECT_TRUE(claimed(A));
+    EXPECT_FALSE(claimed(B));
+    EXPECT_TRUE(pointerCentred(A));
+
+    // Control still follows the user's choices.
+    choose(screen(M));
+    EXPECT_EQ(current(), screen(M));
+    guitest::saveScreenshot(window(), "navigation-refused");
+}
+
+// The go button of a direction chooses the neighbour selected in its list.
+TEST_F(Navigation, AGoButtonChoosesItsListsSelectedNeighbour) {
+    ASSERT_NO_FATAL_FAILURE(startLinked());
+    GtkTreeView* east = GTK_TREE_VIEW(widget("Navigation_Screens_East"));
+    GtkTreeModel* model = gtk_tree_view_get_model(east);
+    GtkTreeIter row;
+    if (!gtk_tree_model_get_iter_first(model, &row)) {
+        // The lists are not filled yet: the row the master's east link gives.
+        gtk_list_store_append(GTK_LIST_STORE(model), &row);
+        gtk_list_store_set(GTK_LIST_STORE(model), &row, 0, screen(A).c_str(), -1);
+    }
+    gtk_tree_selection_select_iter(gtk_tree_view_get_selection(east), &row);
+    gtk_button_clicked(GTK_BUTTON(widget("Nav_Go_Screen_East")));
+    guitest::settle();
+    EXPECT_EQ(current(), screen(A));
+    EXPECT_TRUE(pointerCentred(A));
+    EXPECT_EQ(menuValue(), screen(A));
+}
+
+} // namespace
