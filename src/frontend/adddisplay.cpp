@@ -1,8 +1,8 @@
 // The add-server dialog's form.
 #include "frontend/adddisplay.h"
 
+#include "frontend/adddisplaylogic.h"
 #include "frontend/formparts.h"
-#include "frontend/stubs.h"
 #include "runtime/textdomain.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
+#include "frontend/files.h"
 #include "frontend/navigation.h"
 #include "frontend/pages.h"
 #include "framework/displayname.h"
@@ -283,18 +284,10 @@ void windowShow() {
 }
 
 constexpr FrontendCalls WINDOW_CALLS = {
-    windowWarn,
-    windowOpen,
-    windowLoadConfiguration,
-    windowShowError,
-    windowFree,
-    windowRefreshScreen,
-    windowSetWindowState,
-    windowGetWindowState,
-    windowIsConfigMode,
-    windowIsShown,
-    windowShow,
-    nullptr, // hiding asks first; until then the call only logs
+    windowWarn,           windowOpen,           windowLoadConfiguration,
+    windowShowError,      windowFree,           windowRefreshScreen,
+    windowSetWindowState, windowGetWindowState, windowIsConfigMode,
+    windowIsShown,        windowShow,           frontendHideWindow,
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "framework/gui/toolkit.h"
 #include "frontend/aboutpage.h"
 #include "frontend/adddisplay.h"
+#include "frontend/files.h"
 #include "frontend/formparts.h"
 #include "frontend/generalpage.h"
 #include "frontend/navigation.h"

@@ -9,7 +9,8 @@
 #include "framework/gui/widgets.h"
 #include "frontend/adddisplay.h"
 #include "frontend/mainwindow.h"
-#include "frontend/stubs.h"
+#include "frontend/adddisplaylogic.h"
+#include "frontend/instances.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
@@ -283,14 +284,15 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
         EXPECT_GT(id, last);
         last = id;
     }
-    // Choosing the other mode reaches the handler of both buttons; typing that of the entry.
-    testsupport::LogRecorder recorder;
+    // Choosing the other mode reaches the handlers of the buttons; typing that of the entry.
+    addServerDialog = top;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Specify_Manually")), TRUE);
-    gtk_entry_set_text(GTK_ENTRY(find("New_Display_Name")), "host:1");
-    EXPECT_EQ(testsupport::loggedMessages(),
-              (std::vector<std::string>{"frontendOnScreensModeToggled: no window logic yet",
-                                        "frontendOnScreensModeToggled: no window logic yet",
-                                        "frontendOnNewDisplayNameChanged: no window logic yet"}));
+    EXPECT_TRUE(gtk_widget_get_sensitive(find("Number_Of_Screens")));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Number_Of_Screens_Mode")), TRUE);
+    EXPECT_FALSE(gtk_widget_get_sensitive(find("Number_Of_Screens")));
+    gtk_entry_set_text(GTK_ENTRY(find("New_Display_Name")), "host");
+    EXPECT_EQ(textOf(find("Display_Name_Syntax_State")), "No colon in display name");
+    addServerDialog = nullptr;
 }
 
 // Enter typed into the name entry adds the server while the add button is sensitive and does

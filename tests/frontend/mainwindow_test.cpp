@@ -8,6 +8,7 @@
 #include "framework/gui/pictures.h"
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
+#include "frontend/files.h"
 #include "frontend/mainwindow.h"
 #include "frontend/navigation.h"
 #include "frontend/stubs.h"
@@ -525,32 +526,9 @@ TEST_F(MainWindowTest, HandlersAreConnectedOnceEachInTheFormsOrderAfterTheFormIs
     }
 }
 
-// Each button still standing in reaches its own stand-in, which says so in the log.
-TEST_F(MainWindowTest, EachButtonAndTheMenuReachTheirOwnHandler) {
-    struct Case {
-        const char* widget;
-        const char* handler;
-    };
-    for (const Case& c :
-         {Case{"Load_Button", "frontendOnLoadClicked"},
-          Case{"Save_Button", "frontendOnSaveClicked"},
-          Case{"Save_As_Button", "frontendOnSaveAsClicked"}, Case{"Hide_Button", "frontendHide"}}) {
-        SCOPED_TRACE(c.widget);
-        testsupport::LogRecorder recorder;
-        GtkWidget* widget = find(c.widget);
-        if (GTK_IS_COMBO_BOX(widget))
-            gtk_combo_box_set_active(GTK_COMBO_BOX(widget), 0);
-        else
-            gtk_button_clicked(GTK_BUTTON(widget));
-        std::vector<std::string> log = testsupport::loggedMessages();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log[0], std::string(c.handler) + ": no window logic yet");
-    }
-}
-
-// Quit ends the program with status 0, and so does the user closing the window; the window code
-// ending the form does not.
-TEST_F(MainWindowTest, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
+// Quit ends the program with status 0; a main window that is no instance's going away does not
+// (the user closing the window is the window logic's own test).
+TEST_F(MainWindowTest, QuitEndsTheProgramWithStatusZero) {
     // A child of its own: a forked one would end this program's server on its way out.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -560,14 +538,7 @@ TEST_F(MainWindowTest, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
-        {
-            testsupport::skipLeakCheckAtExit();
-            gtk_widget_destroy(top);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
-    guiDestroyForm(top);
+    gtk_widget_destroy(top);
     top = nullptr;
     SUCCEED() << "still running";
 }

@@ -1,0 +1,206 @@
+// The add-server dialog's logic.
+#include "frontend/adddisplaylogic.h"
+
+#include "controller/config.h"
+#include "controller/server.h"
+#include "framework/displayname.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/pictures.h"
+#include "framework/gui/toolkit.h"
+#include "framework/gui/trees.h"
+#include "framework/gui/widgets.h"
+#include "frontend/instances.h"
+#include "runtime/durations.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/xown.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The response of Add_New_Display_Name.
+constexpr int ADD_RESPONSE = -10;
+// How long the look-up waits for the server.
+constexpr unsigned long LOOK_UP_TIMEOUT_MS = 10000;
+
+const char* skipBlanks(const char* text) {
+    while (isspace(static_cast<unsigned char>(*text)))
+        text++;
+    return text;
+}
+
+// The state text of the typed name; *acceptable only for "ok".
+const char* nameState(const char* typed, bool* acceptable) {
+    *acceptable = false;
+    const char* name = skipBlanks(typed);
+    if (*name == '\0')
+        return tr("(empty)");
+    if (const char* error = displayNameCheck(name))
+        return error;
+    for (const ServerConfig* server = editCopy.servers; server != nullptr; server = server->next) {
+        if (displayNameEqual(server->displayName, name))
+            return tr("X Window server name already known");
+    }
+    *acceptable = true;
+    return tr("ok");
+}
+
+// The number of screens the dialog says: typed, or read from the server, which is connected for
+// that; null or the error text.
+const char* screenCount(GtkWidget* top, GtkWidget* dialog, const char* name, int* count) {
+    const std::string mode = guiGetValue(dialog, "Number_Of_Screens_Mode");
+    if (mode == tr("Specify manually")) {
+        *count = intParse(guiGetValue(dialog, "Number_Of_Screens"));
+        return nullptr;
+    }
+    if (mode != tr("Look up automatically"))
+        FRONTEND_INTERNAL_ERROR();
+    guiStatus(top, GUI_STATUS_BUSY, "%s", tr("Trying to connect with the X Window server"));
+    Display* opened = nullptr;
+    const char* error = serverOpenDisplay(name, LOOK_UP_TIMEOUT_MS, &opened);
+    // A display that opened without its target is closed all the same.
+    DisplayOwner display(opened);
+    if (error != nullptr)
+        return error;
+    *count = ScreenCount(display.get());
+    display.reset();
+    guiStatus(top, GUI_STATUS_DONE, "%s", tr("Done"));
+    return nullptr;
+}
+
+// The server's row at the end of the tree with one row per screen below it; the server's row is
+// selected, expanded, once the toolkit is idle.
+void appendRows(GuiInstance* instance, ServerConfig* server) {
+    MenuTree* tree = instance->menuTree;
+    GtkTreePath* made = nullptr;
+    menuTreeAddRow(tree, server->displayName, MENU_ROW_SERVER, nullptr, &made);
+    TreePathOwner row(made);
+    if (row == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    menuTreeSetIcon(tree, row.get(), pictureData(Picture::ServerRow));
+    menuTreeSetRecord(tree, row.get(), server);
+    for (int number = 0; number < server->screenCount; number++) {
+        ScreenConfig* screen = screenOfServer(server, number, editCopy.screens);
+        if (screen == nullptr)
+            FRONTEND_INTERNAL_ERROR();
+        GtkTreePath* child = nullptr;
+        menuTreeAddRow(tree, screen->name, MENU_ROW_SCREEN, row.get(), &child);
+        TreePathOwner screenRow(child);
+        if (screenRow == nullptr)
+            FRONTEND_INTERNAL_ERROR();
+        menuTreeSetIcon(tree, screenRow.get(), pictureData(Picture::ScreenRow));
+        menuTreeSetRecord(tree, screenRow.get(), screen);
+    }
+    treeViewSetCursorLater(instance->toplevel, menuTreeName(tree), row.get(), -1, 0, 1);
+}
+
+// What the add button asks for; null, or the error text with the edit copy as before.
+const char* addServer(GuiInstance* instance, GtkWidget* dialog) {
+    GtkWidget* top = instance->toplevel;
+    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    const std::string typed = skipBlanks(guiGetValue(dialog, "New_Display_Name"));
+    const char* resolved = nullptr;
+    if (const char* error = displayNameResolve(typed.c_str(), &resolved))
+        return error;
+    // The resolver's answer lives in a buffer of its own until the next name.
+    const std::string name = resolved;
+    if (const char* error = displayNameCheck(name.c_str()))
+        return error;
+    int count = 0;
+    if (const char* error = screenCount(top, dialog, name.c_str(), &count))
+        return error;
+
+    ServerConfig* server = nullptr;
+    if (const char* error = serverCreate(name.c_str(), &editCopy.servers, &server))
+        return error;
+    for (int number = 0; number < count; number++) {
+        ScreenConfig* screen = nullptr;
+        const char* error = screenCreate(number, server, &editCopy.screens, &screen);
+        if (error == nullptr)
+            continue;
+        const std::string kept = error;
+        // Only what this run made goes: the screens of the new record, then the record.
+        ScreenConfig* each = editCopy.screens;
+        while (each != nullptr) {
+            ScreenConfig* next = each->next;
+            if (each->server == server)
+                screenFree(each, &editCopy.screens, &editCopy.servers);
+            each = next;
+        }
+        serverFree(server, &editCopy.servers);
+        return tmpCopy(kept.c_str());
+    }
+    appendRows(instance, server);
+    return nullptr;
+}
+
+void onDialogDestroyed(GtkWidget*, gpointer destroyed) {
+    *static_cast<bool*>(destroyed) = true;
+}
+
+} // namespace
+
+void frontendOnNewDisplayNameChanged(GtkEditable*, gpointer) {
+    if (addServerDialog == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    const std::string typed = guiGetValue(addServerDialog, "New_Display_Name");
+    bool acceptable = false;
+    const std::string state = nameState(typed.c_str(), &acceptable);
+    guiSetValue(addServerDialog, "Display_Name_Syntax_State", state.c_str());
+    guiSetStates(addServerDialog,
+                 {acceptable ? GUI_SENSITIVE : GUI_INSENSITIVE, "Add_New_Display_Name"});
+}
+
+void frontendOnScreensModeToggled(GtkToggleButton*, gpointer) {
+    if (addServerDialog == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    const std::string mode = guiGetValue(addServerDialog, "Number_Of_Screens_Mode");
+    if (mode == tr("Look up automatically"))
+        guiSetStates(addServerDialog, {GUI_INSENSITIVE, "Number_Of_Screens"});
+    else if (mode == tr("Specify manually"))
+        guiSetStates(addServerDialog, {GUI_SENSITIVE, "Number_Of_Screens"});
+    else
+        FRONTEND_INTERNAL_ERROR();
+}
+
+void frontendRunAddServerDialog(GuiInstance* instance) {
+    GtkWidget* top = instance->toplevel;
+    GtkWidget* dialog = nullptr;
+    if (const char* error = guiOpenForm("Add_New_Display_Name", guiDisplayName(top), &dialog)) {
+        guiStatus(top, GUI_STATUS_ERROR, "%s", error);
+        return;
+    }
+    if (dialog == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    addServerDialog = dialog;
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
+    frontendOnNewDisplayNameChanged(nullptr, nullptr);
+    frontendOnScreensModeToggled(nullptr, nullptr);
+    guiSetRange(dialog, "Number_Of_Screens", 1, SERVER_SCREENS_MAX);
+    guiShowWindow(dialog, WINDOW_DECORATED);
+
+    // The main window takes the dialog with it when it goes meanwhile.
+    bool destroyed = false;
+    g_object_ref(dialog);
+    const gulong watch =
+        g_signal_connect(dialog, "destroy", G_CALLBACK(onDialogDestroyed), &destroyed);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    // The error is shown after the dialog has gone, which may go round the temporary ring.
+    std::string failure;
+    if (response == ADD_RESPONSE && !destroyed) {
+        if (const char* error = addServer(instance, dialog))
+            failure = error;
+        guiStatus(top, GUI_STATUS_DONE, nullptr);
+    }
+    addServerDialog = nullptr;
+    if (!destroyed) {
+        g_signal_handler_disconnect(dialog, watch);
+        guiDestroyForm(dialog);
+    }
+    g_object_unref(dialog);
+    if (!failure.empty())
+        guiStatus(top, GUI_STATUS_ERROR, "%s", failure.c_str());
+}

@@ -1,0 +1,197 @@
+// Load, save, hide and quit.
+#include "frontend/files.h"
+
+#include "controller/handlers.h"
+#include "controller/parser.h"
+#include "controller/program.h"
+#include "controller/screenruntime.h"
+#include "controller/server.h"
+#include "controller/writer.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/trees.h"
+#include "frontend/instances.h"
+#include "frontend/pages.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
+#include "tillerlib/xown.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* UNIT = "frontend";
+// How long loading waits for the master display when the file lacks the master server.
+constexpr unsigned long MASTER_OPEN_TIMEOUT_MS = 20000;
+
+// Reads the file at path into *loaded, whose master is the edit copy's, with the master server
+// and its screens added from the live display when the file names none of them. Empty, or the
+// error text with nothing left allocated.
+std::string readConfiguration(const std::string& path, Configuration* loaded) {
+    std::string word = path;
+    char* words[] = {word.data()};
+    const char* error = nullptr;
+    char* source = nullptr;
+    int line = 0;
+    if (!parserParseArguments(1, words, &error, &source, &line, loaded)) {
+        const std::string text = tmpPrintf(tr("%s in %s, line %d"), error != nullptr ? error : "",
+                                           source != nullptr ? source : "", line);
+        free(source);
+        return text;
+    }
+    free(source);
+
+    char* master = strdup(editCopy.masterDisplayName != nullptr ? editCopy.masterDisplayName : "");
+    if (master == nullptr) {
+        configFree(loaded);
+        return outOfMemoryText(UNIT, __LINE__);
+    }
+    free(loaded->masterDisplayName);
+    loaded->masterDisplayName = master;
+    if (screenFindByName(master, loaded->screens) != nullptr)
+        return "";
+
+    Display* opened = nullptr;
+    error = serverOpenDisplay(master, MASTER_OPEN_TIMEOUT_MS, &opened);
+    DisplayOwner display(opened);
+    if (error == nullptr) {
+        ScreenConfig* defaultScreen = nullptr;
+        error = configSetupMaster(display.get(), master, &loaded->screens, &loaded->servers,
+                                  &defaultScreen);
+    }
+    if (error == nullptr)
+        return "";
+    const std::string kept = error;
+    display.reset();
+    configFree(loaded);
+    return kept;
+}
+
+// Shows the result of a save: the error, or done.
+void showSaved(GtkWidget* top, const char* error) {
+    if (error != nullptr)
+        guiStatus(top, GUI_STATUS_ERROR, "%s", error);
+    else
+        guiStatus(top, GUI_STATUS_DONE, nullptr);
+}
+
+GtkWidget* currentWindow() {
+    return currentInstance != nullptr ? currentInstance->toplevel : nullptr;
+}
+
+} // namespace
+
+void frontendOnLoadClicked(GtkButton*, gpointer) {
+    GuiInstance* instance = currentInstance;
+    if (instance == nullptr)
+        return;
+    GtkWidget* top = instance->toplevel;
+    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    const char* chosen =
+        guiChooseFile(top, tr("Open configuration file"), configFilePath, GUI_CHOOSE_OPEN);
+    if (chosen == nullptr) {
+        guiStatus(top, GUI_STATUS_DONE, nullptr);
+        return;
+    }
+    const std::string path = chosen;
+
+    Configuration loaded{};
+    std::string failure = readConfiguration(path, &loaded);
+    if (failure.empty()) {
+        if (const char* error = frontendFillFromConfig(instance, &loaded, 1)) {
+            failure = error;
+            // The tree's rows would point into the records about to go: back to the edit copy.
+            frontendFillFromConfig(instance, &editCopy, 1);
+            configFree(&loaded);
+        }
+    }
+    if (!failure.empty()) {
+        guiStatus(top, GUI_STATUS_ERROR, "%s", failure.c_str());
+        return;
+    }
+
+    menuTreeNotifyReset(instance->menuTree);
+    configFree(&editCopy);
+    editCopy = loaded;
+    char* kept = strdup(path.c_str());
+    if (kept == nullptr)
+        controllerFatalOutOfMemory();
+    free(configFilePath);
+    configFilePath = kept;
+    guiStatus(top, GUI_STATUS_DONE, nullptr);
+}
+
+const char* frontendSave(const char* path, Configuration* cfg) {
+    if (path == nullptr || path[0] == '\0') {
+        const char* chosen = guiChooseFile(currentWindow(), tr("Save configuration file"),
+                                           configFilePath, GUI_CHOOSE_CURRENT_NAME);
+        if (chosen == nullptr || chosen[0] == '\0')
+            return nullptr;
+        char* kept = strdup(chosen);
+        if (kept == nullptr)
+            return outOfMemoryText(UNIT, __LINE__);
+        free(configFilePath);
+        configFilePath = kept;
+        path = configFilePath;
+    }
+    const char* error = nullptr;
+    if (!parserWriteFile(path, cfg, &error))
+        return error != nullptr ? error : "";
+    return nullptr;
+}
+
+void frontendOnSaveAsClicked(GtkButton*, gpointer) {
+    GtkWidget* top = currentWindow();
+    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    showSaved(top, frontendSave(nullptr, &editCopy));
+}
+
+void frontendOnSaveClicked(GtkButton*, gpointer) {
+    GtkWidget* top = currentWindow();
+    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    showSaved(top, frontendSave(configFilePath, &editCopy));
+}
+
+int frontendHideWindow() {
+    if (currentInstance == nullptr)
+        return 0;
+    const char* hotkey = runningConfiguration.guiHotkey;
+    if (hotkey[0] != '\0' && strcasecmp(hotkey, "none") != 0) {
+        WindowState state{};
+        state.mode = WINDOW_HIDDEN;
+        frontendInstanceSetWindowState(currentInstance, WINDOW_STATE_MODE, &state);
+        guiShown = 0;
+        return 1;
+    }
+    if (!guiWarning(currentInstance->toplevel,
+                    tr("GUI Hot key not specified - do you really want to hide the GUI?"),
+                    GUI_WARNING_AS_DIALOG | GUI_WARNING_QUESTION))
+        return 0;
+    ScreenConfig* master = runningConfiguration.masterScreen;
+    if (master == nullptr || master->guiInstance == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    frontendReleaseInstance(master->guiInstance);
+    master->guiInstance = nullptr;
+    guiShown = 0;
+    // Without a window every later window operation does nothing and warnings are only logged.
+    frontendSetCurrentInstance(nullptr, nullptr);
+    return 1;
+}
+
+void frontendHide(GtkButton*, gpointer) {
+    frontendHideWindow();
+}
+
+void frontendQuit(GtkButton*, gpointer) {
+    programStop(nullptr);
+}
+
+void frontendOnMainDestroy(GtkWidget* window, gpointer) {
+    if (currentInstance == nullptr || window != currentInstance->toplevel ||
+        g_object_get_data(G_OBJECT(window), "uiRemoveForm") != nullptr)
+        return;
+    frontendQuit(nullptr, nullptr);
+}
