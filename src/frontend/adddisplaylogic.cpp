@@ -94,6 +94,8 @@ void appendRows(GuiInstance* instance, ServerConfig* server) {
         menuTreeSetIcon(tree, screenRow.get(), pictureData(Picture::ScreenRow));
         menuTreeSetRecord(tree, screenRow.get(), screen);
     }
+    // The cursor's own expanding reaches only the rows above the server's.
+    gtk_tree_view_expand_row(GTK_TREE_VIEW(menuTreeView(tree)), row.get(), FALSE);
     treeViewSetCursorLater(instance->toplevel, menuTreeName(tree), row.get(), -1, 0, 1);
 }
 

@@ -1,0 +1,388 @@
+// The add-server dialog's logic: the state of the typed name with the add button, the screens'
+// mode, a server added by looking its screens up on a real two-screen server and by a typed
+// count with its rows selected afterwards, and every failure (a server that refuses, one that
+// never answers, a screen too many) adding nothing and shown intact after the dialog is gone.
+#include "logictest.h"
+
+#include "controller/config.h"
+#include "framework/gui/dialogs.h"
+#include "frontend/adddisplaylogic.h"
+#include "xharness/fakex.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_adddisplaylogic"));
+
+constexpr const char* TITLE = "Add X Window server";
+constexpr const char* LOOK_UP = "Look up automatically";
+constexpr const char* MANUAL = "Specify manually";
+
+// What the dialog showed when the guard filled it.
+struct Filled {
+    bool addSensitive = false;
+    bool countSensitive = false;
+    std::string state;
+    bool transient = false;
+    bool modal = false;
+    double countLower = 0, countUpper = 0;
+};
+
+// Types name, chooses the mode and, with a count, types it into the spin button as a user would
+// (not yet taken up by the spin button); records what the dialog shows; then more.
+std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* mode,
+                                           const char* count, Filled* filled,
+                                           std::function<void(GtkWidget*)> more = {}) {
+    return [=](GtkWidget* dialog) {
+        EXPECT_EQ(dialog, addServerDialog);
+        guiSetValue(dialog, "New_Display_Name", name.c_str());
+        guiSetValue(dialog, "Number_Of_Screens_Mode", mode);
+        if (count != nullptr)
+            gtk_entry_set_text(GTK_ENTRY(guiFindWidget(dialog, "Number_Of_Screens")), count);
+        if (filled != nullptr) {
+            filled->addSensitive =
+                gtk_widget_get_sensitive(guiFindWidget(dialog, "Add_New_Display_Name"));
+            filled->countSensitive =
+                gtk_widget_get_sensitive(guiFindWidget(dialog, "Number_Of_Screens"));
+            filled->state = guiGetValue(dialog, "Display_Name_Syntax_State");
+            filled->transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
+                                GTK_WINDOW(currentInstance->toplevel);
+            filled->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+            gtk_spin_button_get_range(GTK_SPIN_BUTTON(guiFindWidget(dialog, "Number_Of_Screens")),
+                                      &filled->countLower, &filled->countUpper);
+        }
+        if (more)
+            more(dialog);
+    };
+}
+
+class AddServer : public logictest::WindowLogicTest {
+  protected:
+    void SetUp() override {
+        logictest::WindowLogicTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+        ASSERT_EQ(configCopy(&editCopy, &before_), nullptr);
+        ASSERT_EQ(configCopy(&runningConfiguration, &running_), nullptr);
+        rowsBefore_ = logictest::treeRows(currentInstance->menuTree).size();
+    }
+    void TearDown() override {
+        // The running configuration is never what the dialog edits.
+        EXPECT_TRUE(configEqual(&runningConfiguration, &running_));
+        configFree(&before_);
+        configFree(&running_);
+        logictest::WindowLogicTest::TearDown();
+    }
+
+    // Runs the dialog as the add button of a server row does, then lets the deferred selection
+    // happen.
+    void run() {
+        frontendRunAddServerDialog(currentInstance);
+        guitest::settle();
+        EXPECT_EQ(addServerDialog, nullptr);
+    }
+
+    // The edit copy and the tree as before the dialog.
+    void expectNothingAdded() {
+        EXPECT_TRUE(configEqual(&editCopy, &before_)) << configDump(&editCopy);
+        EXPECT_EQ(logictest::treeRows(currentInstance->menuTree).size(), rowsBefore_);
+    }
+
+    // The rows the dialog appended: the server's, then its screens'.
+    std::vector<logictest::Row> addedRows() {
+        std::vector<logictest::Row> rows = logictest::treeRows(currentInstance->menuTree);
+        rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), rowsBefore_));
+        return rows;
+    }
+
+    // The server of the edit copy that was not there before; null when none.
+    ServerConfig* addedServer() {
+        for (ServerConfig* server = editCopy.servers; server != nullptr; server = server->next) {
+            if (serverFind(server->displayName, before_.servers) == nullptr)
+                return server;
+        }
+        return nullptr;
+    }
+
+    // Checks that server came with screens 0 to count - 1 and the rows for them, the server's
+    // row selected and expanded.
+    void expectAdded(const std::string& name, int count) {
+        ServerConfig* server = addedServer();
+        ASSERT_NE(server, nullptr) << configDump(&editCopy);
+        EXPECT_EQ(server->displayName, name);
+        EXPECT_EQ(server, editCopy.servers->previous) << "appended at the end";
+        EXPECT_EQ(server->screenCount, count);
+        std::vector<logictest::Row> rows = addedRows();
+        ASSERT_EQ(rows.size(), size_t(count) + 1);
+        EXPECT_EQ(rows[0].name, name);
+        EXPECT_EQ(rows[0].kind, MENU_ROW_SERVER);
+        EXPECT_EQ(rows[0].record, server);
+        EXPECT_TRUE(logictest::showsPicture(rows[0].icon, Picture::ServerRow));
+        for (int number = 0; number < count; number++) {
+            SCOPED_TRACE(number);
+            ScreenConfig* screen = screenOfServer(server, number, editCopy.screens);
+            ASSERT_NE(screen, nullptr);
+            const std::string screenName = name + "." + std::to_string(number);
+            EXPECT_EQ(screen->name, screenName);
+            EXPECT_EQ(rows[number + 1].name, "  " + screenName);
+            EXPECT_EQ(rows[number + 1].kind, MENU_ROW_SCREEN);
+            EXPECT_EQ(rows[number + 1].record, screen);
+            EXPECT_TRUE(logictest::showsPicture(rows[number + 1].icon, Picture::ScreenRow));
+        }
+        // The same server plus its screens and nothing else: the rest as before.
+        int servers = 0, serversBefore = 0;
+        for (ServerConfig* each = editCopy.servers; each != nullptr; each = each->next)
+            servers++;
+        for (ServerConfig* each = before_.servers; each != nullptr; each = each->next)
+            serversBefore++;
+        EXPECT_EQ(servers, serversBefore + 1);
+
+        char escaped[GUI_ROW_PATH_SIZE];
+        ASSERT_GT(guiEscapeName(escaped, sizeof escaped, name.c_str()), 0);
+        EXPECT_EQ(std::string(guiGetValue(window(), "Configuration_Menu")), escaped);
+        GtkTreePath* path = treeViewSelectedPath(window(), "Configuration_Menu");
+        ASSERT_NE(path, nullptr);
+        EXPECT_TRUE(gtk_tree_view_row_expanded(
+            GTK_TREE_VIEW(guiFindWidget(window(), "Configuration_Menu")), path));
+        gtk_tree_path_free(path);
+    }
+
+    Configuration before_{};
+    Configuration running_{};
+    size_t rowsBefore_ = 0;
+};
+
+// The state text and the add button for what the user typed, leading blanks skipped; a name of a
+// known server counts also when written otherwise.
+struct NameCase {
+    std::string typed;
+    const char* state;
+    bool addable;
+};
+
+TEST_F(AddServer, TheNameStateDecidesWhetherTheServerCanBeAdded) {
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string master = guitest::server->displayName(); // ":N", the edit copy's server
+    const std::string number = master.substr(1);
+    const std::vector<NameCase> cases = {
+        {"", "(empty)", false},
+        {"   ", "(empty)", false},
+        {"somehost", "No colon in display name", false},
+        {":", "No display number in display name", false},
+        {":x1", "Invalid display number in display name", false},
+        {":4711.", "No screen number in display name", false},
+        {master, "X Window server name already known", false},
+        {"  " + master, "X Window server name already known", false},
+        {master + ".1", "X Window server name already known", false},
+        {std::string(host) + ":" + number, "X Window server name already known", false},
+        {"unix:" + number, "X Window server name already known", false},
+        {":4711", "ok", true},
+        {"  :4711.0", "ok", true},
+    };
+    std::vector<Filled> seen(cases.size());
+    Filled first;
+    dialogs.expect({TITLE, GTK_RESPONSE_CANCEL, [&](GtkWidget* dialog) {
+                        // The first states, before anything is typed.
+                        first.state = guiGetValue(dialog, "Display_Name_Syntax_State");
+                        first.addSensitive =
+                            gtk_widget_get_sensitive(guiFindWidget(dialog, "Add_New_Display_Name"));
+                        first.countSensitive =
+                            gtk_widget_get_sensitive(guiFindWidget(dialog, "Number_Of_Screens"));
+                        for (size_t i = 0; i < cases.size(); i++)
+                            fillDialog(cases[i].typed, LOOK_UP, nullptr, &seen[i])(dialog);
+                        // Choosing how the screens are counted switches the count on and off.
+                        Filled manual, automatic;
+                        fillDialog(":4711", MANUAL, nullptr, &manual)(dialog);
+                        fillDialog(":4711", LOOK_UP, nullptr, &automatic)(dialog);
+                        EXPECT_TRUE(manual.countSensitive);
+                        EXPECT_FALSE(automatic.countSensitive);
+                        EXPECT_TRUE(automatic.transient);
+                        EXPECT_TRUE(automatic.modal);
+                        EXPECT_EQ(automatic.countLower, 1);
+                        EXPECT_EQ(automatic.countUpper, 256);
+                    }});
+    run();
+    EXPECT_EQ(first.state, "(empty)");
+    EXPECT_FALSE(first.addSensitive);
+    EXPECT_FALSE(first.countSensitive);
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE("typed \"" + cases[i].typed + "\"");
+        EXPECT_EQ(seen[i].state, cases[i].state);
+        EXPECT_EQ(seen[i].addSensitive, cases[i].addable);
+    }
+    // Cancelled: nothing changes.
+    expectNothingAdded();
+    EXPECT_TRUE(dialogs.seen().size() == 1) << "no error dialog";
+}
+
+TEST_F(AddServer, LookingUpCountsTheScreensOfTheLiveServer) {
+    xharness::XvfbServer other(xharness::XvfbOptions().withScreen(640, 480).withScreen(320, 240));
+    ASSERT_TRUE(other.ok()) << other.error();
+    Filled filled;
+    dialogs.expect({TITLE, -10, fillDialog("  " + other.displayName(), LOOK_UP, nullptr, &filled)});
+    run();
+    EXPECT_EQ(filled.state, "ok");
+    EXPECT_TRUE(filled.addSensitive);
+    EXPECT_FALSE(filled.countSensitive);
+    expectAdded(other.displayName(), 2);
+    EXPECT_EQ(dialogs.seen().size(), 1u) << "no error dialog";
+    EXPECT_EQ(logictest::statusText(window()), "");
+}
+
+TEST_F(AddServer, ATypedCountMakesThatManyScreensWithoutConnecting) {
+    // Nothing listens there: the count alone decides.
+    Filled filled;
+    dialogs.expect({TITLE, -10, fillDialog(":4711", MANUAL, "3", &filled)});
+    run();
+    EXPECT_TRUE(filled.countSensitive);
+    expectAdded(":4711", 3);
+    EXPECT_EQ(dialogs.seen().size(), 1u) << "no error dialog";
+
+    // A second one goes after it, and is the one selected; a server is named without the screen.
+    dialogs.expect({TITLE, -10, fillDialog(":4712.0", MANUAL, "1", nullptr)});
+    run();
+    std::vector<logictest::Row> rows = addedRows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[4].name, ":4712");
+    EXPECT_EQ(rows[5].name, "  :4712.0");
+    EXPECT_EQ(std::string(guiGetValue(window(), "Configuration_Menu")), "\\:4712");
+}
+
+// A failure adds nothing and is shown, word for word, in an error dialog once the add-server
+// dialog has gone, however far the temporary ring went round meanwhile.
+struct FailureCase {
+    const char* what;
+    xharness::FakeHang hang; // the server looked up, for the look-up cases
+    const char* count;       // typed, for the typed cases
+    std::string (*expected)(const std::string& name);
+};
+
+TEST_F(AddServer, AFailureAddsNothingAndIsShownAfterTheDialog) {
+    const FailureCase cases[] = {
+        {"a server that closes the connection", xharness::FakeHang::CloseOnAccept, nullptr,
+         [](const std::string& name) { return name; }},
+        {"a screen more than a server may have", xharness::FakeHang::Answering, "300",
+         [](const std::string& name) {
+             return "X Window server '" + name + "' has more than 256 screens";
+         }},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        xharness::FakeXServer fake(xharness::FakeXOptions().withHang(c.hang));
+        ASSERT_TRUE(fake.ok()) << fake.error();
+        const std::string name = fake.displayName();
+        const size_t seenBefore = dialogs.seen().size();
+        bool dialogGoneFirst = false;
+        dialogs.expect(
+            {TITLE, -10,
+             fillDialog(name, c.count ? MANUAL : LOOK_UP, c.count, nullptr, [](GtkWidget* dialog) {
+                 g_signal_connect(dialog, "destroy", G_CALLBACK(logictest::goRoundTheRing),
+                                  nullptr);
+             })});
+        dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) {
+                            dialogGoneFirst = addServerDialog == nullptr;
+                            GList* tops = gtk_window_list_toplevels();
+                            for (GList* item = tops; item != nullptr; item = item->next)
+                                if (gtk_widget_get_name(GTK_WIDGET(item->data)) ==
+                                    std::string("Add_Display_Name"))
+                                    dialogGoneFirst = false;
+                            g_list_free(tops);
+                        }});
+        run();
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 2);
+        const std::string shown = dialogs.seen().back().text;
+        const std::string expected = c.expected(name);
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("ring text"), std::string::npos) << shown;
+        EXPECT_TRUE(dialogGoneFirst);
+        expectNothingAdded();
+    }
+}
+
+// The look-up gives up on a server that never answers (after its 10 seconds) with the connect
+// error, adding nothing.
+TEST_F(AddServer, ALookUpOfAServerThatNeverAnswersGivesUp) {
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    std::string status;
+    dialogs.expect({TITLE, -10, fillDialog(silent.displayName(), LOOK_UP, nullptr, nullptr)});
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+    // While it waits the window says so.
+    guint probe = g_timeout_add(
+        100,
+        [](gpointer data) -> gboolean {
+            if (currentInstance != nullptr && addServerDialog == nullptr)
+                return TRUE;
+            auto* text = static_cast<std::string*>(data);
+            if (text->empty() && currentInstance != nullptr)
+                *text = logictest::statusText(currentInstance->toplevel);
+            return TRUE;
+        },
+        &status);
+    frontendRunAddServerDialog(currentInstance);
+    g_source_remove(probe);
+    guitest::settle();
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    EXPECT_NE(dialogs.seen()[1].text.find(silent.displayName()), std::string::npos)
+        << dialogs.seen()[1].text;
+    EXPECT_TRUE(silent.waitForConnections(1));
+    expectNothingAdded();
+}
+
+// Screenshots of the dialog in each state of the name, over the main window.
+TEST_F(AddServer, TheDialogInEachStateAsDrawn) {
+    const std::string master = guitest::server->displayName();
+    struct Shot {
+        const char* file;
+        std::string typed;
+        const char* mode;
+    };
+    const Shot shots[] = {
+        {"adddisplay-empty", "", LOOK_UP},
+        {"adddisplay-malformed", "host:x", LOOK_UP},
+        {"adddisplay-known", master, LOOK_UP},
+        {"adddisplay-ok-manual", ":4711", MANUAL},
+    };
+    dialogs.expect({TITLE, GTK_RESPONSE_CANCEL, [&](GtkWidget* dialog) {
+                        gtk_window_move(GTK_WINDOW(dialog), 0, 0);
+                        ASSERT_TRUE(guitest::runUntil(
+                            [dialog] { return gtk_widget_get_mapped(dialog) != FALSE; }));
+                        for (const Shot& shot : shots) {
+                            fillDialog(shot.typed, shot.mode, nullptr, nullptr)(dialog);
+                            guitest::settle();
+                            // The window's own background from the resource text.
+                            pagetest::Shot picture(dialog, shot.file);
+                            ASSERT_TRUE(picture.ok());
+                            EXPECT_EQ(picture.at(dialog, 2, 2), "#505050") << shot.file;
+                        }
+                    }});
+    run();
+}
+
+TEST_F(AddServer, TheHandlersWithoutADialogAreAnInternalError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EQ(addServerDialog, nullptr);
+    for (void (*handler)() : {+[] { frontendOnNewDisplayNameChanged(nullptr, nullptr); },
+                              +[] { frontendOnScreensModeToggled(nullptr, nullptr); }}) {
+        EXPECT_EXIT(
+            {
+                testsupport::skipLeakCheckAtExit();
+                logSetDestination("stderr");
+                handler();
+            },
+            ::testing::ExitedWithCode(1), "Internal error");
+    }
+}
+
+} // namespace
