@@ -8,6 +8,7 @@
 #include "controller/config.h"
 #include "controller/frontendcalls.h"
 #include "controller/program.h"
+#include "framework/displayname.h"
 #include "framework/gui/toolkit.h"
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
@@ -172,7 +173,7 @@ class WindowLogicTest : public guitest::GuiTest {
     // Opens the window of the running configuration in mode; in configuration mode the edit copy
     // is the running configuration's copy, as start-up gives it.
     void open(int mode, const char* guiHotkey = "none") {
-        runningConfiguration = oneServer(guitest::server->displayName(), 1, guiHotkey);
+        runningConfiguration = oneServer(masterName(), 1, guiHotkey);
         ASSERT_EQ(frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode),
                   nullptr);
         if (mode == FRONTEND_CONFIGURATION_MODE) {
@@ -183,6 +184,18 @@ class WindowLogicTest : public guitest::GuiTest {
         guitest::settle();
     }
     GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
+    // The master display's name as the configuration files write it: this host, ':', number.
+    static std::string masterName() { return canonical(guitest::server->displayName()); }
+    static std::string canonical(const std::string& name) {
+        char* made = displayNameCanonical(name.c_str());
+        std::string text = made != nullptr ? made : name;
+        free(made);
+        // Without the screen, as a server is named.
+        const size_t dot = text.rfind('.');
+        if (dot != std::string::npos && dot > text.rfind(':'))
+            text.erase(dot);
+        return text;
+    }
     SeenWindow seen() const { return seenWindow(observer_, title_); }
 
     Display* observer_ = nullptr;

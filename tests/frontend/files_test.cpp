@@ -1,0 +1,360 @@
+// Load, save, hide and quit: a file loaded into the edit copy (keeping the master, which the live
+// display completes when the file lacks it), edited, saved as another file and saved again
+// without asking, each reading back to the same records; a file with an error, shown with its
+// place and leaving the edit copy; hiding with a GUI hotkey and without one (asked first, then
+// for good); Quit and the user closing the window ending the program with status 0.
+#include "logictest.h"
+
+#include "controller/config.h"
+#include "controller/parser.h"
+#include "framework/gui/dialogs.h"
+#include "frontend/adddisplaylogic.h"
+#include "frontend/files.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_files"));
+
+constexpr const char* HIDE_QUESTION =
+    "GUI Hot key not specified - do you really want to hide the GUI?";
+
+// Reads the file as the program reads a configuration file; empty or the error with its place.
+std::string readBack(const std::string& path, Configuration* cfg) {
+    std::string word = path;
+    char* words[] = {word.data()};
+    const char* error = nullptr;
+    char* source = nullptr;
+    int line = 0;
+    const bool ok = parserParseArguments(1, words, &error, &source, &line, cfg);
+    std::string text =
+        ok ? "" : std::string(error) + " at " + (source ? source : "") + ":" + std::to_string(line);
+    free(source);
+    return text;
+}
+
+// Whether the file reads back to the edit copy's records; the file has no master display, which
+// is the window's.
+::testing::AssertionResult readsBackToTheEditCopy(const std::string& path) {
+    Configuration back{};
+    const std::string failure = readBack(path, &back);
+    if (!failure.empty())
+        return ::testing::AssertionFailure() << failure;
+    free(back.masterDisplayName);
+    back.masterDisplayName = strdup(editCopy.masterDisplayName);
+    const bool equal = configEqual(&back, &editCopy);
+    const std::string dump = configDump(&back);
+    configFree(&back);
+    if (!equal)
+        return ::testing::AssertionFailure() << "read back:\n"
+                                             << dump << "edit copy:\n"
+                                             << configDump(&editCopy);
+    return ::testing::AssertionSuccess();
+}
+
+// The guard's answer to the file chooser: the file chosen once the chooser shows it.
+guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
+                                 const std::string& name, int response = GTK_RESPONSE_ACCEPT,
+                                 std::string* preset = nullptr) {
+    return {title, response, [=](GtkWidget* dialog) {
+                GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+                if (preset != nullptr) {
+                    gchar* file = gtk_file_chooser_get_filename(chooser);
+                    *preset = file ? file : "";
+                    g_free(file);
+                }
+                if (response != GTK_RESPONSE_ACCEPT)
+                    return;
+                const std::string path = folder + "/" + name;
+                if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+                    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+                    gtk_file_chooser_set_current_name(chooser, name.c_str());
+                } else {
+                    gtk_file_chooser_set_filename(chooser, path.c_str());
+                }
+                // The chooser reads folders in the background.
+                EXPECT_TRUE(guitest::runUntil([&] {
+                    gchar* file = gtk_file_chooser_get_filename(chooser);
+                    const bool there = file != nullptr && path == file;
+                    g_free(file);
+                    return there;
+                })) << path;
+            }};
+}
+
+// Adds a server with a typed count through the add-server dialog.
+guitest::DialogAnswer addServer(const std::string& name, const char* count) {
+    return {"Add X Window server", -10, [=](GtkWidget* dialog) {
+                guiSetValue(dialog, "New_Display_Name", name.c_str());
+                guiSetValue(dialog, "Number_Of_Screens_Mode", "Specify manually");
+                guiSetValue(dialog, "Number_Of_Screens", count);
+            }};
+}
+
+void click(GtkWidget* top, const char* button) {
+    gtk_button_clicked(GTK_BUTTON(guiFindWidget(top, button)));
+    guitest::settle();
+}
+
+class Files : public logictest::WindowLogicTest {
+  protected:
+    void SetUp() override {
+        logictest::WindowLogicTest::SetUp();
+        // Files name servers as the writer does, so that what is read and written compares.
+        host_ = canonical(":4711");
+        host_.erase(host_.rfind(':'));
+    }
+    std::string master() const { return masterName(); }
+    // A server of this host that nothing serves.
+    std::string server(int number) const { return host_ + ":" + std::to_string(number); }
+    std::string host_;
+    // A configuration file in the test's folder.
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = dir_ / name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    testsupport::TempDir dir_{"files_test"};
+};
+
+// A file of two servers, with or without the master's.
+struct LoadCase {
+    const char* what;
+    bool withMaster;
+};
+
+TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
+    for (const LoadCase& c : {LoadCase{"the file names the master", true},
+                              LoadCase{"the live display gives the master", false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+        const std::string masterName = editCopy.masterDisplayName;
+        std::string text = "# the window's test configuration\n"
+                           "hotkey gui control shift F12\n";
+        if (c.withMaster)
+            text += "server " + master() + "\n\tscreen 0\n\t\teastOf " + server(4711) + ".1\n";
+        text += "server " + server(4711) +
+                "\n"
+                "\tscreen 0\n"
+                "\t\teastOf 1\n"
+                "\tscreen 1\n"
+                "\t\ttelepointer\n"
+                "\t\t\theight 40\n";
+        const std::string loaded = write("loaded.conf", text);
+        const size_t seenBefore = dialogs.seen().size();
+
+        dialogs.expect(chooseFile("Open configuration file", dir_.path(), "loaded.conf"));
+        click(window(), "Load_Button");
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 1) << "no error";
+        EXPECT_STREQ(configFilePath, loaded.c_str());
+        EXPECT_EQ(editCopy.masterDisplayName, masterName) << "the master stays";
+        EXPECT_STREQ(editCopy.guiHotkey, "control shift F12");
+        ServerConfig* other = serverFind(server(4711).c_str(), editCopy.servers);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->screenCount, 2);
+        ServerConfig* masterServer = serverFind(masterName.c_str(), editCopy.servers);
+        ASSERT_NE(masterServer, nullptr) << configDump(&editCopy);
+        EXPECT_EQ(masterServer->screenCount, 1) << "the display has one screen";
+        EXPECT_NE(screenFindByName(masterName.c_str(), editCopy.screens), nullptr);
+        EXPECT_EQ(editCopy.servers == masterServer, c.withMaster)
+            << "a master the file lacks comes after its servers";
+        // The running configuration is not what was loaded.
+        EXPECT_EQ(serverFind(server(4711).c_str(), runningConfiguration.servers), nullptr);
+
+        // Edited, then saved under another name: the chooser starts at the loaded file.
+        dialogs.expect(addServer(server(4712), "2"));
+        frontendRunAddServerDialog(currentInstance);
+        guitest::settle();
+        std::string preset;
+        dialogs.expect(chooseFile("Save configuration file", dir_.path(), "saved.conf",
+                                  GTK_RESPONSE_ACCEPT, &preset));
+        click(window(), "Save_As_Button");
+        EXPECT_EQ(preset, loaded);
+        const std::string saved = dir_ / "saved.conf";
+        EXPECT_STREQ(configFilePath, saved.c_str());
+        EXPECT_TRUE(readsBackToTheEditCopy(saved));
+        EXPECT_NE(testsupport::readFile(saved).find(server(4712)), std::string::npos);
+
+        // Saved again after another edit: no question, the same file.
+        dialogs.expect(addServer(server(4713), "1"));
+        frontendRunAddServerDialog(currentInstance);
+        guitest::settle();
+        const size_t seen = dialogs.seen().size();
+        click(window(), "Save_Button");
+        EXPECT_EQ(dialogs.seen().size(), seen) << "Save asked for a file";
+        EXPECT_TRUE(readsBackToTheEditCopy(saved));
+        EXPECT_NE(testsupport::readFile(saved).find(server(4713)), std::string::npos);
+
+        // The loaded file itself is untouched.
+        EXPECT_EQ(testsupport::readFile(loaded), text);
+        frontendFree();
+        configFree(&runningConfiguration);
+        runningConfiguration = Configuration{};
+        guitest::settle();
+    }
+}
+
+TEST_F(Files, SaveBeforeAnyFileAsksAndACancelWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    // A header of its own: without one the writer puts its own.
+    free(editCopy.comment);
+    editCopy.comment = strdup("# saved from the window\n");
+    dialogs.expect(chooseFile("Save configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
+    click(window(), "Save_Button");
+    EXPECT_EQ(configFilePath, nullptr);
+    EXPECT_EQ(dialogs.seen().size(), 1u) << "no error for a cancelled chooser";
+
+    dialogs.expect(chooseFile("Save configuration file", dir_.path(), "first.conf"));
+    click(window(), "Save_Button");
+    const std::string first = dir_ / "first.conf";
+    EXPECT_STREQ(configFilePath, first.c_str());
+    EXPECT_TRUE(readsBackToTheEditCopy(first));
+    EXPECT_EQ(dialogs.seen().size(), 2u);
+}
+
+TEST_F(Files, AWriteThatFailsIsShown) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    configFilePath = strdup((dir_ / "no such folder/x.conf").c_str());
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+    click(window(), "Save_Button");
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_NE(dialogs.seen()[0].text.find("no such folder/x.conf"), std::string::npos)
+        << dialogs.seen()[0].text;
+}
+
+// A file the reader refuses: the reader's text with the file and line, shown as it stands, and
+// the edit copy, the tree and the file path as before; a cancelled chooser changes nothing.
+TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    Configuration before{};
+    ASSERT_EQ(configCopy(&editCopy, &before), nullptr);
+    // A name that would do harm as a format or as markup.
+    const std::string name = "bad %s%n <b>x&lt;.conf";
+    const std::string path = write(name, "server :4711\n"
+                                         "\tscreen 0\n"
+                                         "\tthisIsNoStatement yes\n");
+    dialogs.expect(chooseFile("Open configuration file", dir_.path(), name));
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [](GtkWidget* dialog) {
+                        gtk_window_move(GTK_WINDOW(dialog), 0, 0);
+                        guitest::runUntil([dialog] { return gtk_widget_get_mapped(dialog); });
+                        pagetest::Shot shot(dialog, "files-load-error");
+                        EXPECT_TRUE(shot.ok());
+                    }});
+    click(window(), "Load_Button");
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    const std::string shown = dialogs.seen()[1].text;
+    const std::string place = " in " + path + ", line 3";
+    ASSERT_GT(shown.size(), place.size()) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - place.size()), place) << shown;
+    EXPECT_NE(shown.find("thisIsNoStatement"), std::string::npos) << shown;
+    EXPECT_TRUE(configEqual(&editCopy, &before));
+    EXPECT_EQ(configFilePath, nullptr);
+
+    dialogs.expect(chooseFile("Open configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
+    click(window(), "Load_Button");
+    EXPECT_EQ(dialogs.seen().size(), 3u) << "no error for a cancelled chooser";
+    EXPECT_TRUE(configEqual(&editCopy, &before));
+    EXPECT_EQ(logictest::statusText(window()), "");
+    configFree(&before);
+}
+
+// With a GUI hotkey the window only hides, and the hotkey's show brings it back.
+TEST_F(Files, HidingWithAGuiHotkeyOnlyHides) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, "Control+Alt+g"));
+    GuiInstance* instance = currentInstance;
+    click(window(), "Hide_Button");
+    EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
+    EXPECT_TRUE(seen().found);
+    EXPECT_EQ(frontendIsShown(), 0);
+    EXPECT_EQ(currentInstance, instance);
+
+    frontendShow();
+    EXPECT_TRUE(guitest::runUntil([this] { return seen().viewable; }));
+    EXPECT_EQ(frontendIsShown(), 1);
+    // The controller's call, as the hotkey makes it.
+    EXPECT_EQ(frontendHide(), 1);
+    EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
+    EXPECT_EQ(frontendIsShown(), 0);
+    EXPECT_TRUE(dialogs.seen().empty()) << "nothing asked";
+}
+
+// Without a GUI hotkey the user is asked: Cancel keeps the window, OK closes it for good while
+// the program goes on without a window.
+TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
+    for (const char* none : {"none", "NONE", ""}) {
+        SCOPED_TRACE(std::string("GUI hotkey \"") + none + "\"");
+        ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, none));
+        const size_t seenBefore = dialogs.seen().size();
+        dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_CANCEL, {}});
+        click(window(), "Hide_Button");
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 1);
+        EXPECT_EQ(dialogs.seen().back().title, "Warning");
+        guitest::settle();
+        EXPECT_TRUE(seen().viewable);
+        EXPECT_EQ(frontendIsShown(), 1);
+
+        dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_OK, {}});
+        click(window(), "Hide_Button");
+        EXPECT_TRUE(guitest::runUntil([this] { return !seen().found; }));
+        EXPECT_EQ(currentInstance, nullptr);
+        EXPECT_EQ(windowScreen, nullptr);
+        EXPECT_EQ(guiInstances, nullptr);
+        EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
+        EXPECT_EQ(frontendIsShown(), 0);
+        {
+            testsupport::LogRecorder recorder;
+            warn("only the log hears this");
+            EXPECT_EQ(testsupport::loggedMessages(),
+                      std::vector<std::string>{"only the log hears this"});
+        }
+        frontendShow();
+        EXPECT_EQ(frontendHide(), 0);
+        guitest::settle();
+        EXPECT_FALSE(seen().found);
+        EXPECT_EQ(dialogs.seen().size(), seenBefore + 2);
+        frontendFree();
+        configFree(&runningConfiguration);
+        runningConfiguration = Configuration{};
+    }
+}
+
+// Quit and the user closing the window end the program with status 0 (in a child of its own: a
+// forked one would end this program's server on its way out); the window code ending a window,
+// or another window going, does not.
+TEST_F(Files, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    EXPECT_EXIT(
+        {
+            testsupport::skipLeakCheckAtExit();
+            click(window(), "Quit_Button");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            testsupport::skipLeakCheckAtExit();
+            gtk_widget_destroy(window());
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    GtkWidget* stranger = formCreateMainForm();
+    gtk_widget_destroy(stranger);
+    // The window's own end: released by its configuration.
+    frontendFree();
+    configFree(&runningConfiguration);
+    runningConfiguration = Configuration{};
+    guitest::settle();
+    EXPECT_FALSE(seen().found);
+    SUCCEED() << "still running";
+}
+
+} // namespace
