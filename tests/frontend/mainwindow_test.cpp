@@ -1,7 +1,7 @@
 // The main window's form: every widget of its frame and Navigation page under its name with its
 // kind, place, text and state; the settings of boxes, tables, alignments, lists and buttons; the
-// handlers connected once each, in the form's order, after the form is built, each to its own
-// stand-in; the form from the registry; and the Navigation page as the server draws it.
+// handlers connected once each, in the form's order, after the form is built; Quit; the form from
+// the registry; and the Navigation page as the server draws it.
 #include "framework/gui/guitest.h"
 
 #include "framework/gui/dialogs.h"
