@@ -6,7 +6,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
-#include "windowtest.h"
+#include "switchtest.h"
 
 #include "controller/server.h"
 #include "frontend/navigation.h"
@@ -21,7 +21,7 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_navigation"));
 
-class Navigation : public windowtest::WindowTest {
+class Navigation : public switchtest::WindowTest {
   protected:
     // The second server east of the master, the third west of it.
     void startLinked(std::vector<std::string> third = {}) {
@@ -29,7 +29,7 @@ class Navigation : public windowtest::WindowTest {
             third = server(B, {"westOf", screen(M)});
         ASSERT_NO_FATAL_FAILURE(
             start({server(A, {"eastOf", screen(M)}), third}, FRONTEND_NAVIGATION_MODE));
-        ASSERT_EQ(page(), windowtest::NAVIGATION);
+        ASSERT_EQ(page(), switchtest::NAVIGATION);
     }
 
     std::vector<std::string> menuItems() {

@@ -8,7 +8,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
-#include "windowtest.h"
+#include "switchtest.h"
 
 #include "controller/server.h"
 #include "frontend/pageswitch.h"
@@ -21,12 +21,12 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_pageswitch"));
 
-using windowtest::ABOUT;
-using windowtest::GENERAL;
-using windowtest::NAVIGATION;
-using windowtest::SERVERS_AND_SCREENS;
+using switchtest::ABOUT;
+using switchtest::GENERAL;
+using switchtest::NAVIGATION;
+using switchtest::SERVERS_AND_SCREENS;
 
-class PageSwitch : public windowtest::WindowTest {
+class PageSwitch : public switchtest::WindowTest {
   protected:
     // The edit copy's screen of the server.
     ScreenConfig* edited(size_t i) {
@@ -58,7 +58,10 @@ class PageSwitch : public windowtest::WindowTest {
         const std::string editedDump = configDump(&editCopy);
         dialogs.expect({text, GTK_RESPONSE_OK, {}});
 
-        switchTo(NAVIGATION);
+        {
+            switchtest::RingChurn churn;
+            switchTo(NAVIGATION);
+        }
         ASSERT_EQ(dialogs.seen().size(), 1u);
         EXPECT_NE(dialogs.seen()[0].text.find(text), std::string::npos) << dialogs.seen()[0].text;
         EXPECT_EQ(page(), GENERAL);

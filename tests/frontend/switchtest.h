@@ -18,6 +18,8 @@
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/mainwindow.h"
+#include "runtime/logging.h"
+#include "runtime/tmptext.h"
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -32,7 +34,7 @@
 #include <string>
 #include <vector>
 
-namespace windowtest {
+namespace switchtest {
 
 // The notebook's pages by number.
 enum Page : int { NAVIGATION = 0, SERVERS_AND_SCREENS = 1, GENERAL = 2, ABOUT = 3 };
@@ -56,6 +58,28 @@ inline std::string statusText(GtkWidget* top) {
     g_list_free(children);
     return text;
 }
+
+// While it lives, every log entry goes round the temporary ring after it is written, as a
+// destination using the ring would: a text that travels through logging calls uncopied is gone.
+class RingChurn {
+  public:
+    RingChurn() : previous_(logWriterHook) {
+        before = previous_;
+        logWriterHook = churn;
+    }
+    ~RingChurn() { logWriterHook = previous_; }
+    RingChurn(const RingChurn&) = delete;
+    RingChurn& operator=(const RingChurn&) = delete;
+
+  private:
+    static inline LogWriter before = nullptr;
+    static void churn(LogCategory* category, const char* unit, int line, const char* message) {
+        before(category, unit, line, message);
+        for (int i = 0; i < 100; i++)
+            tmpPrintf("ring text %d overwriting what came before it", i);
+    }
+    LogWriter previous_;
+};
 
 class WindowTest : public guitest::GuiTest {
   protected:
@@ -193,4 +217,4 @@ class WindowTest : public guitest::GuiTest {
     }
 };
 
-} // namespace windowtest
+} // namespace switchtest
