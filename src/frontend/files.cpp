@@ -137,6 +137,7 @@ const char* frontendSave(const char* path, Configuration* cfg) {
         configFilePath = kept;
         path = configFilePath;
     }
+    frontendCollectPages(currentInstance, cfg);
     const char* error = nullptr;
     if (!parserWriteFile(path, cfg, &error))
         return error != nullptr ? error : "";
