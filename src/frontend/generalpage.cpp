@@ -4,7 +4,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/formparts.h"
 #include "frontend/pageparts.h"
-#include "frontend/stubs.h"
+#include "frontend/general.h"
 #include "runtime/textdomain.h"
 
 namespace {

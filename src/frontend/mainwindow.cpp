@@ -11,7 +11,6 @@
 #include "frontend/generalpage.h"
 #include "frontend/navigation.h"
 #include "frontend/serverspage.h"
-#include "frontend/stubs.h"
 #include "runtime/textdomain.h"
 
 namespace {

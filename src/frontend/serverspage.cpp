@@ -8,7 +8,8 @@
 #include "framework/gui/widgets.h"
 #include "frontend/formparts.h"
 #include "frontend/pageparts.h"
-#include "frontend/stubs.h"
+#include "frontend/neighbours.h"
+#include "frontend/servers.h"
 #include "runtime/textdomain.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "framework/install.h"
 #include "frontend/aboutpage.h"
 #include "frontend/generalpage.h"
-#include "frontend/stubs.h"
+#include "frontend/general.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
 
@@ -256,12 +256,14 @@ std::vector<Connection> generalConnections() {
 
 TEST_F(GeneralPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
     checkConnections(generalConnections());
-    testsupport::LogRecorder recorder;
+    // The log file button asks for a file; a cancelled choice leaves the destination.
+    showWindow();
+    guiSetValue(top, "Log_Destination", "stderr");
+    dialogs.expect({"Select log file", GTK_RESPONSE_CANCEL, {}});
     gtk_button_clicked(GTK_BUTTON(find("button85")));
-    gtk_combo_box_set_active(GTK_COMBO_BOX(find("Telepointer_Label_Type")), 2);
-    EXPECT_EQ(testsupport::loggedMessages(),
-              (std::vector<std::string>{"frontendOnLogFileClicked: no window logic yet",
-                                        "frontendOnLabelTypeChanged: no window logic yet"}));
+    guitest::settle();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "stderr");
 }
 
 // Each switch makes what it governs sensitive exactly while it is on.

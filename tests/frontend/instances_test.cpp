@@ -157,6 +157,7 @@ struct ModeCase {
     const char* page;
     std::vector<const char*> shown, hidden;
     int configMode;
+    int needsFill; // the tree is filled in configuration mode only
 };
 
 TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
@@ -165,12 +166,14 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
          "Servers & Screens",
          {"Save_Button", "Save_As_Button", "Load_Button"},
          {"Hide_Button"},
-         1},
+         1,
+         0},
         {FRONTEND_NAVIGATION_MODE,
          "Navigation",
          {"Hide_Button"},
          {"Save_Button", "Save_As_Button", "Load_Button"},
-         0},
+         0,
+         1},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.page);
@@ -179,7 +182,7 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(guiInstances, currentInstance);
         EXPECT_EQ(currentInstance->refCount, 1);
-        EXPECT_EQ(currentInstance->needsFill, 1);
+        EXPECT_EQ(currentInstance->needsFill, c.needsFill);
         EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, currentInstance);
         EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
         EXPECT_STREQ(currentInstance->displayName,

@@ -11,7 +11,6 @@
 #include "frontend/files.h"
 #include "frontend/mainwindow.h"
 #include "frontend/navigation.h"
-#include "frontend/stubs.h"
 #include "support/child.h"
 
 #include <gtest/gtest.h>

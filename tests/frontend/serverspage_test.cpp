@@ -1,15 +1,14 @@
 // The Servers & Screens page: every widget under its name with its kind, place, text and state;
 // the layout of its tables, boxes and alignments; its state right after building; the handlers
 // connected once each in the page's order, the sensitivity toggles before the window code's; the
-// hidden groups never on screen; real presses on the add-screen buttons; and both pages of
-// notebook1 with both of their tabs as the server draws them.
+// hidden groups never on screen; and both pages of notebook1 with both of their tabs as the
+// server draws them. What the handlers do is the window logic's, tested with a window of the
+// program.
 #include "pagetest.h"
 
 #include "frontend/serverspage.h"
-#include "frontend/stubs.h"
-
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "frontend/neighbours.h"
+#include "frontend/servers.h"
 
 #include <map>
 
@@ -627,56 +626,20 @@ TEST_F(ServersPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
     checkConnections(connections());
 }
 
-// Each button of the page reaches its own stand-in, which says so in the log.
-TEST_F(ServersPageTest, EachButtonReachesItsOwnHandler) {
-    std::vector<std::pair<std::string, std::string>> cases = {
-        {"Add_Button", "frontendOnAddClicked"}, {"Delete_Button", "frontendOnDeleteClicked"}};
-    for (const char* dir : DIRECTIONS) {
-        const std::string d = dir;
-        cases.push_back({"Add_Screen_" + d, "frontendOnAddScreen" + d + "Clicked"});
-        cases.push_back({"Delete_Screen_" + d, "frontendOnDeleteScreen" + d + "Clicked"});
-        cases.push_back({"Move_Up_Screen_" + d, "frontendOnMoveUp" + d + "Clicked"});
-        cases.push_back({"Move_Down_Screen_" + d, "frontendOnMoveDown" + d + "Clicked"});
-        cases.push_back({"Config_Go_Screen_" + d, "frontendOnConfigGo" + d + "Clicked"});
-    }
-    for (const auto& [button, handler] : cases) {
-        SCOPED_TRACE(button);
-        testsupport::LogRecorder recorder;
-        gtk_button_clicked(GTK_BUTTON(find(button)));
-        EXPECT_EQ(testsupport::loggedMessages(),
-                  std::vector<std::string>{handler + ": no window logic yet"});
-    }
-    testsupport::LogRecorder recorder;
-    gtk_combo_box_set_active(GTK_COMBO_BOX(find("Screen_Telepointer_Label_Type")), 1);
-    EXPECT_EQ(testsupport::loggedMessages(),
-              std::vector<std::string>{"frontendOnScreenLabelTypeChanged: no window logic yet"});
-}
-
-// Each switch of the screen's telepointer makes its value sensitive exactly while it is on, and
-// the window code's handler runs after that.
+// Each switch of the screen's telepointer makes its value sensitive exactly while it is on (the
+// window code's handler after it is in the order of the connections).
 TEST_F(ServersPageTest, TelepointerSwitchesMakeTheirValuesSensitive) {
-    struct Case {
-        const char* toggle;
-        const char* dependent;
-        const char* handler;
-    };
-    for (const Case& c :
-         {Case{"Screen_Telepointer_Label_Specified", "Screen_Telepointer_Label",
-               "frontendOnScreenLabelSpecifiedToggled"},
-          Case{"Screen_Telepointer_Height_Specified", "Screen_Telepointer_Height",
-               "frontendOnScreenHeightSpecifiedToggled"},
-          Case{"Screen_Telepointer_Foreground_Color_Specified",
-               "Screen_Telepointer_Foreground_Color", "frontendOnScreenForegroundSpecifiedToggled"},
-          Case{"Screen_Telepointer_Background_Color_Specified",
-               "Screen_Telepointer_Background_Color",
-               "frontendOnScreenBackgroundSpecifiedToggled"}}) {
-        SCOPED_TRACE(c.toggle);
+    for (auto [toggle, dependent] :
+         {std::pair{"Screen_Telepointer_Label_Specified", "Screen_Telepointer_Label"},
+          std::pair{"Screen_Telepointer_Height_Specified", "Screen_Telepointer_Height"},
+          std::pair{"Screen_Telepointer_Foreground_Color_Specified",
+                    "Screen_Telepointer_Foreground_Color"},
+          std::pair{"Screen_Telepointer_Background_Color_Specified",
+                    "Screen_Telepointer_Background_Color"}}) {
+        SCOPED_TRACE(toggle);
         for (bool on : {true, false}) {
-            testsupport::LogRecorder recorder;
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(c.toggle)), on);
-            EXPECT_EQ(gtk_widget_get_sensitive(find(c.dependent)) != FALSE, on);
-            EXPECT_EQ(testsupport::loggedMessages(),
-                      std::vector<std::string>{std::string(c.handler) + ": no window logic yet"});
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(toggle)), on);
+            EXPECT_EQ(gtk_widget_get_sensitive(find(dependent)) != FALSE, on);
         }
     }
 }
@@ -733,37 +696,6 @@ TEST_F(ServersPageTest, HiddenWidgetsNeverAppear) {
     bringForward("Screen_Geometry");
     EXPECT_STREQ(guiGetValue(top, "notebook1"), "Screen");
     EXPECT_STREQ(guiGetValue(top, "Screen_Page"), "Geometry");
-}
-
-// A real press of any mouse button on an add-screen button reaches its press handler.
-TEST_F(ServersPageTest, PressesOnTheAddScreenButtonsReachTheirPressHandlers) {
-    showWindow();
-    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(top));
-    for (const char* dir : DIRECTIONS) {
-        for (unsigned button : {1u, 3u}) {
-            SCOPED_TRACE(std::string(dir) + " button " + std::to_string(button));
-            GtkWidget* add = find(std::string("Add_Screen_") + dir);
-            GtkAllocation a;
-            gtk_widget_get_allocation(add, &a);
-            gint x = 0, y = 0;
-            gdk_window_get_origin(gtk_widget_get_window(add), &x, &y);
-            testsupport::LogRecorder recorder;
-            const std::string press = std::string("frontendOnAddScreen") + dir + "Press";
-            auto pressed = [&] {
-                for (const std::string& m : testsupport::loggedMessages())
-                    if (m == press + ": no window logic yet")
-                        return true;
-                return false;
-            };
-            XTestFakeMotionEvent(display, -1, x + a.x + a.width / 2, y + a.y + a.height / 2,
-                                 CurrentTime);
-            XTestFakeButtonEvent(display, button, True, CurrentTime);
-            XTestFakeButtonEvent(display, button, False, CurrentTime);
-            XFlush(display);
-            EXPECT_TRUE(guitest::runUntil(pressed));
-            guitest::settle();
-        }
-    }
 }
 
 // Both pages of notebook1 with both tabs of each, drawn at a fixed size: the resource text's

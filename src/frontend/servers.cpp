@@ -1,0 +1,541 @@
+#include "frontend/servers.h"
+
+#include "controller/program.h"
+#include "framework/displayname.h"
+#include "framework/events.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/durations.h"
+#include "framework/gui/pictures.h"
+#include "framework/gui/trees.h"
+#include "framework/gui/widgets.h"
+#include "frontend/general.h"
+#include "frontend/instances.h"
+#include "frontend/neighbours.h"
+#include "frontend/pages.h"
+#include "frontend/adddisplaylogic.h"
+#include "frontend/navigation.h"
+#include "runtime/durations.h"
+#include "runtime/strutil.h"
+#include "runtime/textdomain.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* TREE = "Configuration_Menu";
+constexpr uint64_t TIMEOUT_MAX = CONFIG_TIMEOUT_MAX;
+
+// The marks of the options the master server ignores.
+constexpr const char* SERVER_HINTS[] = {
+    "Server_Control_Input_Mode_Hint",
+    "Server_Control_Input_Reserve_Hint",
+    "Server_Control_Telepointer_Mode_Hint",
+    "Server_Control_Hint",
+    "Server_Option_Motion_Sync_Hint",
+    "Server_Option_Screensaver_Sync_Hint",
+    "Server_Option_Activate_Screensaver_Hint",
+    "Server_Option_Motion_Compression_Hint",
+    "Server_Option_Hint",
+};
+constexpr const char* SCREEN_HINTS[] = {"Screen_Option_Telepointer_Hint", "Screen_Option_Hint"};
+
+// A mode and the text of its radio button (before translation).
+struct ModeText {
+    int value;
+    const char* text;
+};
+constexpr ModeText TELEPOINTER_MODES[] = {
+    {TELEPOINTER_MODE_NEVER, "Never"},
+    {TELEPOINTER_MODE_ON_ENTER, "On enter"},
+    {TELEPOINTER_MODE_ON_INPUT_LOST, "On input lost"},
+    {TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "On enter or input lost"},
+};
+constexpr ModeText INPUT_MODES[] = {
+    {INPUT_MODE_NEVER, "Never"},
+    {INPUT_MODE_ON_ENTER, "On enter"},
+    {INPUT_MODE_ON_TELEPOINTER_CLICKED, "On telepointer clicked"},
+};
+
+template <size_t N> const char* modeText(const ModeText (&table)[N], int value) {
+    for (const ModeText& mode : table) {
+        if (mode.value == value)
+            return tr(mode.text);
+    }
+    FRONTEND_INTERNAL_ERROR();
+}
+
+template <size_t N> int modeValue(const ModeText (&table)[N], const char* text) {
+    for (const ModeText& mode : table) {
+        if (strcmp(tr(mode.text), text) == 0)
+            return mode.value;
+    }
+    FRONTEND_INTERNAL_ERROR();
+}
+
+std::string valueOf(GtkWidget* top, const char* name) {
+    FRONTEND_WIDGET(top, name);
+    return guiGetValue(top, name);
+}
+
+void fillValue(GtkWidget* top, const char* name, const char* text) {
+    FRONTEND_WIDGET(top, name);
+    guiSetValue(top, name, text);
+}
+
+void fillNumber(GtkWidget* top, const char* name, double lower, double upper, long value) {
+    FRONTEND_WIDGET(top, name);
+    guiSetRange(top, name, lower, upper);
+    guiSetValue(top, name, std::to_string(value).c_str());
+}
+
+void fillDuration(GtkWidget* top, const char* name, uint64_t minimum, uint64_t milliseconds) {
+    FRONTEND_WIDGET(top, name);
+    guiSetMillisecondsRange(top, name, minimum, TIMEOUT_MAX);
+    guiSetMilliseconds(top, name, milliseconds);
+}
+
+uint64_t readDuration(GtkWidget* top, const char* name) {
+    FRONTEND_WIDGET(top, name);
+    return guiGetMilliseconds(top, name);
+}
+
+unsigned readUnsigned(GtkWidget* top, const char* name) {
+    return uintParseRadix(valueOf(top, name).c_str());
+}
+
+void showHints(GtkWidget* top, const char* const* names, size_t count, bool shown) {
+    for (size_t i = 0; i < count; i++) {
+        FRONTEND_WIDGET(top, names[i]);
+        guiSetStates(top, {shown ? GUI_SHOW : GUI_HIDE, names[i]});
+    }
+}
+
+void fillServerPage(GtkWidget* top, const ServerConfig* server) {
+    frontendFillFlag(top, "Option_Common_Keyboard_Focus", server->commonKeyboardFocus);
+    frontendFillFlag(top, "Option_Selection_Sync", server->commonSelection);
+    frontendFillFlag(top, "Option_Motion_Compression", server->motionCompression);
+    frontendFillFlag(top, "Option_Motion_Sync", server->motionSync);
+    frontendFillFlag(top, "Option_Screensaver_Sync", server->screensaverSync);
+    frontendFillFlag(top, "Option_Activate_Screensaver", server->activateScreensaver);
+    fillDuration(top, "Display_Offline_Timeout_Value", 0, server->offlineTimeout);
+    fillDuration(top, "Display_Connect_Timeout_Value", 1, server->connectTimeout);
+    fillNumber(top, "Telepointer_Priority", 0, CONFIG_PRIORITY_MAX, server->telepointerPriority);
+    frontendFillFlag(top, "Telepointer_Multiple", server->multi);
+    frontendFillFlag(top, "Telepointer_Reserved", server->telepointerReserve);
+    fillValue(top, "Telepointer_Mode", modeText(TELEPOINTER_MODES, server->telepointerMode));
+    fillNumber(top, "Input_Priority", 0, CONFIG_PRIORITY_MAX, server->inputPriority);
+    frontendFillFlag(top, "Input_Reserved", server->inputReserve);
+    fillValue(top, "Input_Mode", modeText(INPUT_MODES, server->inputMode));
+}
+
+void collectServerPage(GtkWidget* top, ServerConfig* server) {
+    server->commonKeyboardFocus = frontendReadFlag(top, "Option_Common_Keyboard_Focus");
+    server->commonSelection = frontendReadFlag(top, "Option_Selection_Sync");
+    server->motionCompression = frontendReadFlag(top, "Option_Motion_Compression");
+    server->motionSync = frontendReadFlag(top, "Option_Motion_Sync");
+    server->screensaverSync = frontendReadFlag(top, "Option_Screensaver_Sync");
+    server->activateScreensaver = frontendReadFlag(top, "Option_Activate_Screensaver");
+    server->offlineTimeout = readDuration(top, "Display_Offline_Timeout_Value");
+    server->connectTimeout = readDuration(top, "Display_Connect_Timeout_Value");
+    server->telepointerPriority = static_cast<int>(readUnsigned(top, "Telepointer_Priority"));
+    server->multi = frontendReadFlag(top, "Telepointer_Multiple");
+    server->telepointerReserve = frontendReadFlag(top, "Telepointer_Reserved");
+    server->telepointerMode = static_cast<TelepointerMode>(
+        modeValue(TELEPOINTER_MODES, valueOf(top, "Telepointer_Mode").c_str()));
+    server->inputPriority = static_cast<int>(readUnsigned(top, "Input_Priority"));
+    server->inputReserve = frontendReadFlag(top, "Input_Reserved");
+    server->inputMode =
+        static_cast<InputMode>(modeValue(INPUT_MODES, valueOf(top, "Input_Mode").c_str()));
+}
+
+void fillLabelType(GtkWidget* top, const char* type, const char* text, LabelMode mode) {
+    fillValue(top, type, frontendLabelTypeText(mode));
+    guiSetStates(top, {mode == LABEL_TEXT ? GUI_SENSITIVE : GUI_INSENSITIVE, text});
+}
+
+// The switches run their handlers on the edited screen, which is the screen filled.
+void fillScreenPage(GtkWidget* top, const ScreenConfig* screen) {
+    frontendFillFlag(top, "Screen_Use_On_Startup_Specified", screen->useOnStartup);
+    frontendFillHotkey(top, "Screen_Warp_Hotkey_Specified", "Screen_Warp_Hotkey", screen->hotkey);
+    fillValue(top, "Screen_Warp_Hotkey_Center", screen->hotkeyCenter ? tr("center") : tr("to"));
+    fillNumber(top, "Screen_Warp_Hotkey_X", 0, CONFIG_POSITION_MAX, screen->hotkeyX);
+    fillNumber(top, "Screen_Warp_Hotkey_Y", 0, CONFIG_POSITION_MAX, screen->hotkeyY);
+    frontendFillFlag(top, "Screen_Telepointer_Height_Specified", screen->heightSet);
+    fillNumber(top, "Screen_Telepointer_Height", CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX,
+               screen->height);
+    frontendFillFlag(top, "Screen_Telepointer_Label_Specified", screen->labelSet);
+    fillValue(top, "Screen_Telepointer_Label_Text", screen->labelText);
+    fillLabelType(top, "Screen_Telepointer_Label_Type", "Screen_Telepointer_Label_Text",
+                  screen->labelMode);
+    frontendFillFlag(top, "Screen_Telepointer_Foreground_Color_Specified", screen->foregroundSet);
+    fillValue(top, "Screen_Telepointer_Foreground_Color", screen->foregroundColor);
+    frontendFillFlag(top, "Screen_Telepointer_Background_Color_Specified", screen->backgroundSet);
+    fillValue(top, "Screen_Telepointer_Background_Color", screen->backgroundColor);
+}
+
+void collectScreenPage(GtkWidget* top, ScreenConfig* screen) {
+    screen->useOnStartup = frontendReadFlag(top, "Screen_Use_On_Startup_Specified");
+    frontendCollectHotkey(top, "Screen_Warp_Hotkey_Specified", "Screen_Warp_Hotkey", screen->hotkey,
+                          sizeof screen->hotkey);
+    screen->hotkeyCenter = valueOf(top, "Screen_Warp_Hotkey_Center") == tr("center") ? 1 : 0;
+    screen->hotkeyX = intParse(valueOf(top, "Screen_Warp_Hotkey_X").c_str());
+    screen->hotkeyY = intParse(valueOf(top, "Screen_Warp_Hotkey_Y").c_str());
+    screen->heightSet = frontendReadFlag(top, "Screen_Telepointer_Height_Specified");
+    if (screen->heightSet)
+        screen->height = readUnsigned(top, "Screen_Telepointer_Height");
+    screen->labelSet = frontendReadFlag(top, "Screen_Telepointer_Label_Specified");
+    LabelMode mode = screen->labelMode;
+    if (screen->labelSet &&
+        frontendLabelTypeMode(valueOf(top, "Screen_Telepointer_Label_Type").c_str(), &mode)) {
+        screen->labelMode = mode;
+        if (mode == LABEL_TEXT)
+            frontendReplaceText(&screen->labelText,
+                                valueOf(top, "Screen_Telepointer_Label_Text").c_str());
+    }
+    screen->foregroundSet = frontendReadFlag(top, "Screen_Telepointer_Foreground_Color_Specified");
+    if (screen->foregroundSet)
+        strCopyBounded(screen->foregroundColor,
+                       valueOf(top, "Screen_Telepointer_Foreground_Color").c_str(),
+                       sizeof screen->foregroundColor);
+    screen->backgroundSet = frontendReadFlag(top, "Screen_Telepointer_Background_Color_Specified");
+    if (screen->backgroundSet)
+        strCopyBounded(screen->backgroundColor,
+                       valueOf(top, "Screen_Telepointer_Background_Color").c_str(),
+                       sizeof screen->backgroundColor);
+}
+
+MenuRowKind rowKind(MenuTree* tree, GtkTreePath* path) {
+    const MenuRowKind kind = menuTreeGetKind(tree, path);
+    if (kind != MENU_ROW_SERVER && kind != MENU_ROW_SCREEN)
+        FRONTEND_INTERNAL_ERROR();
+    return kind;
+}
+
+void* rowRecord(MenuTree* tree, GtkTreePath* path) {
+    void* record = menuTreeGetRecord(tree, path);
+    if (record == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    return record;
+}
+
+// The edit copy's record of what a row shows, found by name: the tree's records are only ever
+// the edit copy's, and adding or deleting never reaches another configuration's.
+ServerConfig* editedServerOf(MenuTree* tree, GtkTreePath* path) {
+    auto* shown = static_cast<ServerConfig*>(rowRecord(tree, path));
+    ServerConfig* server = serverFind(shown->canonicalName, editCopy.servers);
+    if (server == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    return server;
+}
+
+ScreenConfig* editedScreenOf(MenuTree* tree, GtkTreePath* path) {
+    auto* shown = static_cast<ScreenConfig*>(rowRecord(tree, path));
+    ScreenConfig* screen = screenFindByName(shown->canonicalName, editCopy.screens);
+    if (screen == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    return screen;
+}
+
+void collectRow(MenuTree* tree, GtkTreePath* path, Configuration* cfg) {
+    GtkWidget* top = menuTreeToplevel(tree);
+    if (rowKind(tree, path) == MENU_ROW_SERVER) {
+        auto* shown = static_cast<ServerConfig*>(rowRecord(tree, path));
+        ServerConfig* server = serverFind(shown->canonicalName, cfg->servers);
+        if (server == nullptr)
+            FRONTEND_INTERNAL_ERROR();
+        collectServerPage(top, server);
+    } else {
+        auto* shown = static_cast<ScreenConfig*>(rowRecord(tree, path));
+        ScreenConfig* screen = screenFindByName(shown->canonicalName, cfg->screens);
+        if (screen == nullptr)
+            FRONTEND_INTERNAL_ERROR();
+        collectScreenPage(top, screen);
+    }
+}
+
+// A row of the record with its icon; the new path (the caller frees it).
+GtkTreePath* addRow(MenuTree* tree, const char* name, MenuRowKind kind, GtkTreePath* parent,
+                    Picture picture, void* record) {
+    GtkTreePath* path = nullptr;
+    menuTreeAddRow(tree, name, kind, parent, &path);
+    if (path == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    menuTreeSetIcon(tree, path, pictureData(picture));
+    menuTreeSetRecord(tree, path, record);
+    return path;
+}
+
+// The server's row and, below it, its screens by number until all it counts are there.
+void addServerRows(MenuTree* tree, ServerConfig* server, ScreenConfig* screens, Picture picture) {
+    TreePathOwner serverPath(
+        addRow(tree, server->displayName, MENU_ROW_SERVER, nullptr, picture, server));
+    int added = 0;
+    for (int number = 0; added < server->screenCount && number < SERVER_SCREENS_MAX; number++) {
+        ScreenConfig* screen = screenOfServer(server, number, screens);
+        if (screen == nullptr)
+            continue;
+        TreePathOwner path(addRow(tree, screen->name, MENU_ROW_SCREEN, serverPath.get(),
+                                  Picture::ScreenRow, screen));
+        added++;
+    }
+}
+
+bool isMasterServer(const ServerConfig* server) {
+    if (displayNameEqual(server->displayName, editCopy.masterDisplayName))
+        return true;
+    return runningConfiguration.masterDisplayName != nullptr &&
+           displayNameEqual(server->displayName, runningConfiguration.masterDisplayName);
+}
+
+} // namespace
+
+const char* frontendFillServersPage(GuiInstance* instance, Configuration* cfg) {
+    // Adding and deleting act on the rows' records: they are never the running configuration's.
+    if (cfg == &runningConfiguration)
+        cfg = &editCopy;
+    // Held for the length of the fill; a copy that fails stops the fill before anything changes.
+    Configuration held{};
+    const bool holding = editCopy.masterDisplayName != nullptr;
+    if (holding) {
+        if (const char* error = configCopy(&editCopy, &held))
+            return error;
+    }
+    GtkWidget* top = instance->toplevel;
+    MenuTree* tree = instance->menuTree;
+    frontendFillGeneralPage(top, cfg);
+
+    // A row is always selected, so that Add always knows what to add to.
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(menuTreeView(tree)));
+    gtk_tree_selection_set_mode(selection, GTK_SELECTION_BROWSE);
+    TreePathOwner remembered(treeViewSelectedPath(top, TREE));
+    // The rows going may hold records already freed: nothing may look at them on the way.
+    menuTreeDisableNotify(tree);
+    menuTreeClear(tree);
+    menuTreeUnselect(tree);
+    menuTreeEnableNotify(tree);
+
+    ServerConfig* master = serverFind(cfg->masterDisplayName, cfg->servers);
+    if (master == nullptr)
+        FRONTEND_INTERNAL_ERROR();
+    addServerRows(tree, master, cfg->screens, Picture::MasterServerRow);
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+        if (server != master)
+            addServerRows(tree, server, cfg->screens, Picture::ServerRow);
+    }
+    treeViewExpandAll(top, TREE);
+    if (remembered)
+        treeViewSetCursor(top, TREE, remembered.get(), -1, 0, 1);
+    if (!gtk_tree_selection_get_selected(selection, nullptr, nullptr)) {
+        TreePathOwner first(gtk_tree_path_new_first());
+        treeViewSetCursor(top, TREE, first.get(), -1, 0, 1);
+    }
+    guiProcessPending();
+    instance->needsFill = 0;
+    if (holding)
+        configFree(&held);
+    return nullptr;
+}
+
+int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTreePath* path) {
+    GuiInstance* instance = frontendFindInstance(menuTreeView(tree));
+    GtkWidget* top = instance->toplevel;
+    if (previous != nullptr)
+        collectRow(tree, previous, &editCopy);
+    if (path == nullptr) {
+        guiSetStates(top, {GUI_INSENSITIVE, "Delete_Button"});
+        guiSetTooltip(top, "Add_Button", "%s", tr("Add a new X Window server"));
+        return 1;
+    }
+    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    const char* page = nullptr;
+    if (rowKind(tree, path) == MENU_ROW_SERVER) {
+        auto* server = static_cast<ServerConfig*>(rowRecord(tree, path));
+        guiSetStates(top, {GUI_SENSITIVE, "Add_Button"});
+        fillServerPage(top, server);
+        showHints(top, SERVER_HINTS, std::size(SERVER_HINTS),
+                  displayNameEqual(server->displayName, editCopy.masterDisplayName));
+        // The master server stays: the program runs on it.
+        guiSetStates(top,
+                     {isMasterServer(server) ? GUI_INSENSITIVE : GUI_SENSITIVE, "Delete_Button"});
+        guiSetTooltip(top, "Add_Button", "%s", tr("Add a new X Window server"));
+        guiSetTooltip(top, "Delete_Button", "%s", tr("Delete the current X Window server"));
+        page = "Server_Page";
+    } else {
+        auto* screen = static_cast<ScreenConfig*>(rowRecord(tree, path));
+        editedScreen = screen;
+        fillScreenPage(top, screen);
+        frontendFillNeighbourLists(instance, screen, 1);
+        showHints(top, SCREEN_HINTS, std::size(SCREEN_HINTS),
+                  displayNameEqual(screen->canonicalName, editCopy.masterDisplayName));
+        const int count = screen->server->screenCount;
+        guiSetStates(top,
+                     {count > 1 && screen->number == count - 1 ? GUI_SENSITIVE : GUI_INSENSITIVE,
+                      "Delete_Button", count < SERVER_SCREENS_MAX ? GUI_SENSITIVE : GUI_INSENSITIVE,
+                      "Add_Button"});
+        guiSetTooltip(top, "Add_Button", "%s", tr("Add a new screen"));
+        guiSetTooltip(top, "Delete_Button", "%s", tr("Delete the current screen"));
+        page = "Screen_Page";
+    }
+    guiSetStates(top, {GUI_SHOW, page});
+    guiStatus(top, GUI_STATUS_DONE, nullptr);
+    return 1;
+}
+
+void frontendCollectOptionPage(GtkTreePath* path, Configuration* cfg) {
+    if (currentInstance != nullptr)
+        collectRow(currentInstance->menuTree, path, cfg);
+}
+
+void frontendCollectPages(GuiInstance* instance, Configuration* cfg) {
+    if (currentInstance == nullptr || instance == nullptr)
+        return;
+    frontendCollectGeneralPage(instance->toplevel, cfg);
+    GtkTreePath* selected = menuTreeSelectedPath(instance->menuTree);
+    if (configMode && selected != nullptr)
+        collectRow(instance->menuTree, selected, cfg);
+}
+
+void frontendOnAddClicked(GtkButton* button, gpointer) {
+    GuiInstance* instance = frontendFindInstance(GTK_WIDGET(button));
+    GtkWidget* top = instance->toplevel;
+    MenuTree* tree = instance->menuTree;
+    TreePathOwner path(treeViewSelectedPath(top, TREE));
+    if (!path)
+        FRONTEND_INTERNAL_ERROR();
+    if (rowKind(tree, path.get()) == MENU_ROW_SERVER) {
+        frontendRunAddServerDialog(instance);
+        return;
+    }
+    TreePathOwner parent(gtk_tree_path_copy(path.get()));
+    if (!gtk_tree_path_up(parent.get()) || gtk_tree_path_get_depth(parent.get()) < 1)
+        FRONTEND_INTERNAL_ERROR();
+    ServerConfig* server = editedServerOf(tree, parent.get());
+    if (server->screenCount > SERVER_SCREENS_MAX)
+        FRONTEND_INTERNAL_ERROR();
+    ScreenConfig* screen = nullptr;
+    if (const char* error = screenCreate(server->screenCount, server, &editCopy.screens, &screen)) {
+        const std::string kept = error;
+        guiStatus(top, GUI_STATUS_ERROR, "%s", kept.c_str());
+        return;
+    }
+    TreePathOwner added(
+        addRow(tree, screen->name, MENU_ROW_SCREEN, parent.get(), Picture::ScreenRow, screen));
+    treeViewSetCursorLater(top, TREE, added.get(), -1, 0, 1);
+}
+
+void frontendOnDeleteClicked(GtkButton* button, gpointer) {
+    GuiInstance* instance = frontendFindInstance(GTK_WIDGET(button));
+    GtkWidget* top = instance->toplevel;
+    MenuTree* tree = instance->menuTree;
+    TreePathOwner path(treeViewSelectedPath(top, TREE));
+    if (!path)
+        return;
+    if (rowKind(tree, path.get()) == MENU_ROW_SERVER) {
+        ServerConfig* server = editedServerOf(tree, path.get());
+        if (displayNameEqual(server->displayName, editCopy.masterDisplayName))
+            FRONTEND_INTERNAL_ERROR();
+        for (ScreenConfig* screen = editCopy.screens; screen != nullptr;) {
+            ScreenConfig* next = screen->next;
+            if (screen->server == server) {
+                if (screen == editedScreen)
+                    editedScreen = nullptr;
+                screenFree(screen, &editCopy.screens, &editCopy.servers);
+            }
+            screen = next;
+        }
+        serverFree(server, &editCopy.servers);
+    } else {
+        ScreenConfig* screen = editedScreenOf(tree, path.get());
+        if (screen->server->screenCount <= 0)
+            FRONTEND_INTERNAL_ERROR();
+        if (screen == editedScreen)
+            editedScreen = nullptr;
+        screenFree(screen, &editCopy.screens, &editCopy.servers);
+    }
+    menuTreeRemoveSelected(tree, ROW_REMOVE_SELECT_NEAREST);
+}
+
+namespace {
+
+// The top-level of a switch of the current window's Screen_Page, null for any other.
+GtkWidget* currentTop(GtkWidget* widget) {
+    if (currentInstance == nullptr || editedScreen == nullptr)
+        return nullptr;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    return top == currentInstance->toplevel ? top : nullptr;
+}
+
+// The General page's value shown on the Screen_Page.
+void showDefault(GtkWidget* top, const char* screenName, const char* generalName) {
+    const std::string value = valueOf(top, generalName);
+    fillValue(top, screenName, value.c_str());
+}
+
+} // namespace
+
+void frontendOnScreenHeightSpecifiedToggled(GtkToggleButton* button, gpointer) {
+    GtkWidget* top = currentTop(GTK_WIDGET(button));
+    if (top == nullptr)
+        return;
+    FRONTEND_WIDGET(top, "Screen_Telepointer_Height_Specified");
+    if (gtk_toggle_button_get_active(button)) {
+        editedScreen->heightSet = 1;
+        return;
+    }
+    editedScreen->heightSet = 0;
+    showDefault(top, "Screen_Telepointer_Height", "Telepointer_Height");
+}
+
+void frontendOnScreenLabelSpecifiedToggled(GtkToggleButton* button, gpointer) {
+    GtkWidget* top = currentTop(GTK_WIDGET(button));
+    if (top == nullptr)
+        return;
+    FRONTEND_WIDGET(top, "Screen_Telepointer_Label_Specified");
+    if (gtk_toggle_button_get_active(button)) {
+        editedScreen->labelSet = 1;
+        return;
+    }
+    editedScreen->labelSet = 0;
+    showDefault(top, "Screen_Telepointer_Label_Text", "Telepointer_Label_Text");
+    showDefault(top, "Screen_Telepointer_Label_Type", "Telepointer_Label_Type");
+}
+
+void frontendOnScreenForegroundSpecifiedToggled(GtkToggleButton* button, gpointer) {
+    GtkWidget* top = currentTop(GTK_WIDGET(button));
+    if (top == nullptr)
+        return;
+    FRONTEND_WIDGET(top, "Screen_Telepointer_Foreground_Color_Specified");
+    if (gtk_toggle_button_get_active(button)) {
+        editedScreen->foregroundSet = 1;
+        return;
+    }
+    editedScreen->foregroundSet = 0;
+    showDefault(top, "Screen_Telepointer_Foreground_Color", "Telepointer_Foreground_Color");
+}
+
+void frontendOnScreenBackgroundSpecifiedToggled(GtkToggleButton* button, gpointer) {
+    GtkWidget* top = currentTop(GTK_WIDGET(button));
+    if (top == nullptr)
+        return;
+    FRONTEND_WIDGET(top, "Screen_Telepointer_Background_Color_Specified");
+    if (gtk_toggle_button_get_active(button))
+        return;
+    showDefault(top, "Screen_Telepointer_Background_Color", "Telepointer_Background_Color");
+    strCopyBounded(editedScreen->backgroundColor,
+                   valueOf(top, "Screen_Telepointer_Background_Color").c_str(),
+                   sizeof editedScreen->backgroundColor);
+}
+
+void frontendOnScreenLabelTypeChanged(GtkComboBox* combo, gpointer) {
+    if (currentInstance == nullptr)
+        return;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
+    if (valueOf(top, "Screen_Telepointer_Label_Type") == tr("text")) {
+        guiSetStates(top, {GUI_SENSITIVE, "Screen_Telepointer_Label_Text"});
+    } else {
+        guiSetStates(top, {GUI_INSENSITIVE, "Screen_Telepointer_Label_Text"});
+        guiSetValue(top, "Screen_Telepointer_Label_Text",
+                    editedScreen != nullptr ? editedScreen->labelText : "");
+    }
+}
