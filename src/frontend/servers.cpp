@@ -92,7 +92,12 @@ void fillNumber(GtkWidget* top, const char* name, double lower, double upper, lo
 void fillDuration(GtkWidget* top, const char* name, uint64_t minimum, uint64_t milliseconds) {
     FRONTEND_WIDGET(top, name);
     guiSetMillisecondsRange(top, name, minimum, TIMEOUT_MAX);
-    guiSetMilliseconds(top, name, milliseconds);
+    // Nothing (an offline check that is off) stays nothing: written as seconds it would read
+    // back as one second, whose minimum is 1.
+    if (milliseconds == 0 && minimum == 0)
+        guiSetValue(top, name, "0");
+    else
+        guiSetMilliseconds(top, name, milliseconds);
 }
 
 uint64_t readDuration(GtkWidget* top, const char* name) {
