@@ -5,6 +5,7 @@
 #include "windowtest.h"
 
 #include "frontend/general.h"
+#include "frontend/pages.h"
 
 #include <functional>
 #include <list>

@@ -152,9 +152,13 @@ TEST_F(PageSwitch, AnUnreachableServerIsShownAndTheOldConfigurationRunsAgain) {
 // configuration took is dropped and the old configuration applied again.
 TEST_F(PageSwitch, HotkeysThatCannotBeInstalledRunTheOldConfigurationAgain) {
     expectFailedApply(
-        [] {
-            snprintf(editCopy.guiHotkey, sizeof editCopy.guiHotkey, "%s", "Control F1");
-            snprintf(editCopy.exitHotkey, sizeof editCopy.exitHotkey, "%s", "control f1");
+        [this] {
+            // Typed on the General page, which leaving it reads into the edit copy.
+            guiSetValue(window(), "GUI_Hotkey_Specified", "1");
+            guiSetValue(window(), "GUI_Hotkey", "Control F1");
+            guiSetValue(window(), "Exit_Hotkey_Specified", "1");
+            guiSetValue(window(), "Exit_Hotkey", "control f1");
+            frontendCollectPages(currentInstance, &editCopy);
         },
         "Hotkey 'control f1' multible specified (GUI, Exit)", "pageswitch-hotkeys");
     EXPECT_EQ(edited(M)->guiInstance, nullptr);
@@ -163,8 +167,9 @@ TEST_F(PageSwitch, HotkeysThatCannotBeInstalledRunTheOldConfigurationAgain) {
 // A configuration with gui off and no GUI hotkey runs without any window.
 TEST_F(PageSwitch, AConfigurationThatWantsNoWindowLeavesNone) {
     ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
-    editCopy.gui = false;
-    snprintf(editCopy.guiHotkey, sizeof editCopy.guiHotkey, "%s", "none");
+    // The General page, which entering Navigation reads into the edit copy.
+    guiSetValue(window(), "Show_GUI_On_Startup", "0");
+    guiSetValue(window(), "GUI_Hotkey_Specified", "0");
     switchTo(NAVIGATION);
     EXPECT_EQ(currentInstance, nullptr);
     EXPECT_EQ(guiInstances, nullptr);

@@ -499,10 +499,10 @@ TEST_F(ServersPage, ARowStaysSelectedSoAddAlwaysKnowsWhereToAdd) {
 
     // On a server row Add runs the add-server dialog.
     select({":302"});
-    testsupport::LogRecorder recorder;
+    dialogs.expect({"Add X Window server", GTK_RESPONSE_CANCEL, {}});
     click("Add_Button");
-    EXPECT_EQ(testsupport::loggedMessages(),
-              std::vector<std::string>{"frontendRunAddServerDialog: no window logic yet"});
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(serverNamed(editCopy, ":302")->next, nullptr) << "cancelled: nothing added";
 }
 
 // A screen switch of its own, what it shows when switched off and what the record keeps.
