@@ -283,6 +283,13 @@ TEST_F(GeneralPage, TheLogFileButtonPutsTheChosenFileIntoTheDestination) {
                         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
                                                             folder.c_str());
                         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "vb.log");
+                        // The chooser reads the folder in the background.
+                        EXPECT_TRUE(guitest::runUntil([&] {
+                            gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                            const bool there = file != nullptr && folder + "/vb.log" == file;
+                            g_free(file);
+                            return there;
+                        }));
                     }});
     click("button85");
     EXPECT_EQ(value("Log_Destination"), folder + "/vb.log");
