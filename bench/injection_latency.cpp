@@ -3,9 +3,6 @@
 // method the target offers; median, 95th percentile and lost events per method and kind.
 #include "benchutil.h"
 
-#include "xharness/observer.h"
-#include "xharness/xvfb.h"
-
 #include <poll.h>
 
 #include <algorithm>
@@ -32,64 +29,12 @@ namespace {
 
 constexpr int DEFAULT_COUNT = 2000;
 constexpr int MAX_COUNT = 1000000;
-// An event that has not arrived after this long is lost.
-constexpr long LOST_AFTER_NS = 1000L * 1000 * 1000;
 // A row whose first warm-up events all get lost is skipped instead of waiting out every one.
 constexpr int WARMUP_PROBE = 3;
 // Letter keys of the us map (a s d f g h j k l): consecutive presses differ, so a late press is
 // never taken for the current one.
 constexpr unsigned KEYCODES[] = {38, 39, 40, 41, 42, 43, 44, 45, 46};
 constexpr int KEYCODE_COUNT = sizeof KEYCODES / sizeof KEYCODES[0];
-
-// A mapped, focused override-redirect window covering the target's screen, on a connection of
-// its own, that selects pointer motion and key presses.
-class ObserverWindow {
-  public:
-    explicit ObserverWindow(const std::string& name) : display_(xharness::openDisplay(name)) {
-        Display* d = display_.get();
-        if (!d)
-            return;
-        int screen = DefaultScreen(d);
-        width_ = DisplayWidth(d, screen);
-        height_ = DisplayHeight(d, screen);
-        XSetWindowAttributes attributes;
-        memset(&attributes, 0, sizeof attributes);
-        attributes.override_redirect = True;
-        attributes.event_mask = PointerMotionMask | KeyPressMask | StructureNotifyMask;
-        Window window =
-            XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width_),
-                          static_cast<unsigned>(height_), 0, CopyFromParent, InputOnly,
-                          CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
-        XMapRaised(d, window);
-        XSync(d, False);
-        XEvent event;
-        if (!XCheckTypedWindowEvent(d, window, MapNotify, &event))
-            return;
-        XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
-        XSync(d, False);
-        window_ = window;
-    }
-
-    bool ok() const { return window_ != None; }
-    Display* display() const { return display_.get(); }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-  private:
-    xharness::DisplayPtr display_;
-    Window window_ = None;
-    int width_ = 0;
-    int height_ = 0;
-};
-
-// Drops every event of the connection that has arrived so far.
-void drainEvents(Display* display) {
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-}
 
 // Takes the observer's events until one satisfies matches or the deadline passes; the master
 // connection is served in the same poll, as the program's event loop serves it. The monotonic
@@ -340,13 +285,11 @@ int main(int argc, char** argv) {
     // No cookie is needed by these servers, and none of the user's is read.
     setenv("XAUTHORITY", "/dev/null", 1);
 
-    xharness::XvfbServer masterServer(xharness::XvfbOptions().withScreen(1024, 768));
-    xharness::XvfbServer targetServer(xharness::XvfbOptions().withScreen(1024, 768));
-    if (!masterServer.ok() || !targetServer.ok()) {
-        fprintf(stderr, "bench_injection: Xvfb: %s\n",
-                (masterServer.ok() ? targetServer : masterServer).error().c_str());
+    ServerPair servers;
+    if (!servers.ok("bench_injection"))
         return 1;
-    }
+    const xharness::XvfbServer& masterServer = servers.master;
+    const xharness::XvfbServer& targetServer = servers.other;
 
     // The injecting side's own connection to its master display, as the program holds it.
     ConnectOptions options;
@@ -358,7 +301,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ObserverWindow observer(targetServer.displayName());
+    // Focused, so that it takes the key presses.
+    ObserverWindow observer(targetServer.displayName(), PointerMotionMask | KeyPressMask, true);
     if (!observer.ok()) {
         fprintf(stderr, "bench_injection: no observer window on %s\n",
                 targetServer.displayName().c_str());
@@ -368,7 +312,7 @@ int main(int argc, char** argv) {
 
     printf("Injection latency: master %s, target %s (%dx%d), %d events per row after a "
            "warm-up;\nfrom just before the injecting call to the observer's MotionNotify or "
-           "KeyPress; lost after %ld ms.\n",
+           "KeyPress; lost after %lld ms.\n",
            masterServer.displayName().c_str(), targetServer.displayName().c_str(), observer.width(),
            observer.height(), count, LOST_AFTER_NS / 1000000);
     printHeader();

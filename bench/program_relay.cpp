@@ -6,8 +6,6 @@
 #include "benchutil.h"
 
 #include "support/installbuild.h"
-#include "xharness/observer.h"
-#include "xharness/xvfb.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,32 +36,6 @@ constexpr int DEFAULT_IDLE_SECONDS = 60;
 constexpr int DEFAULT_CROSSINGS = 20;
 constexpr int RATE_PER_SECOND = 200;
 constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
-// An event that has not arrived after this long is lost.
-constexpr long long LOST_AFTER_NS = 1000LL * 1000 * 1000;
-// The motions walk a square, so that a position comes back only after a whole round, the master
-// stays inside the program's anchor band and S's pointer inside its screen; a floor round leaves
-// S's pointer where the program last put it.
-constexpr int SIDE_STEPS = 50;
-constexpr int STEP = 4;
-constexpr int ROUND = 4 * SIDE_STEPS;
-
-void stepOf(int i, int* dx, int* dy) {
-    switch ((i % ROUND) / SIDE_STEPS) {
-    case 0:
-        *dx = STEP, *dy = 0;
-        break;
-    case 1:
-        *dx = 0, *dy = STEP;
-        break;
-    case 2:
-        *dx = -STEP, *dy = 0;
-        break;
-    default:
-        *dx = 0, *dy = -STEP;
-        break;
-    }
-}
-
 // CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
 long long cpuNs(pid_t pid) {
     long long sum = 0;
@@ -97,52 +69,6 @@ bool waitFor(const std::function<bool()>& check, int ms = 20000) {
 bool claimed(Display* display) {
     return XGetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_IN", False)) != None;
 }
-
-void pointerOf(Display* display, int* x, int* y) {
-    Window root = None, child = None;
-    int windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
-                  &mask);
-}
-
-// A mapped override-redirect window covering the screen of S, on a connection of its own, that
-// selects pointer motion and entering.
-class ObserverWindow {
-  public:
-    explicit ObserverWindow(const std::string& name) : display_(xharness::openDisplay(name)) {
-        Display* d = display_.get();
-        if (!d)
-            return;
-        int screen = DefaultScreen(d);
-        XSetWindowAttributes attributes;
-        memset(&attributes, 0, sizeof attributes);
-        attributes.override_redirect = True;
-        attributes.event_mask = PointerMotionMask | EnterWindowMask | StructureNotifyMask;
-        Window window = XCreateWindow(
-            d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
-            static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent, InputOnly,
-            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
-        XMapRaised(d, window);
-        XSync(d, False);
-        XEvent event;
-        if (XCheckTypedWindowEvent(d, window, MapNotify, &event))
-            window_ = window;
-    }
-    bool ok() const { return window_ != None; }
-    Display* display() const { return display_.get(); }
-    void drain() {
-        XSync(display(), False);
-        while (XPending(display()) > 0) {
-            XEvent event;
-            XNextEvent(display(), &event);
-        }
-    }
-
-  private:
-    xharness::DisplayPtr display_;
-    Window window_ = None;
-};
 
 // The installed program, started through its wrapper; ended by its process id.
 class Program {
@@ -190,21 +116,12 @@ class Program {
     pid_t pid_ = -1;
 };
 
-enum Kind { RELAY = 0, FLOOR = 1 };
-constexpr int KINDS = 2;
-
 struct Outstanding {
     long long startNs;
     int x;
     int y;
     Kind kind;
     bool measured;
-};
-
-struct Series {
-    std::vector<double> us;
-    int lost = 0;
-    int reordered = 0;
 };
 
 // Alternating rounds of relayed and floor motions at the fixed rate, matched by position at the
@@ -214,7 +131,7 @@ struct Run {
     Display* observer;
     pid_t program;
     int count;
-    Series series[KINDS];
+    LatencySeries series[KINDS];
     int relayed = 0;          // relay events sent, warm-up included
     long long relayCpuNs = 0; // the program's CPU time over the relay rounds
     int unexpected = 0;
@@ -228,17 +145,14 @@ void drainArrivals(Run* run, std::deque<Outstanding>* waiting) {
         if (event.type != MotionNotify)
             continue;
         const long long now = nowNs();
-        size_t k = 0;
-        while (k < waiting->size() &&
-               ((*waiting)[k].x != event.xmotion.x_root || (*waiting)[k].y != event.xmotion.y_root))
-            k++;
+        size_t k = placeOf(*waiting, event.xmotion.x_root, event.xmotion.y_root);
         if (k == waiting->size()) {
             run->unexpected++;
             continue;
         }
         const Outstanding& entry = (*waiting)[k];
         if (entry.measured) {
-            Series& series = run->series[entry.kind];
+            LatencySeries& series = run->series[entry.kind];
             series.us.push_back(static_cast<double>(now - entry.startNs) / 1000.0);
             if (k > 0)
                 series.reordered++;
@@ -255,6 +169,8 @@ void expire(Run* run, std::deque<Outstanding>* waiting, long long now) {
     }
 }
 
+// The rounds walk the square of benchutil.h; a floor round leaves S's pointer where the program
+// last put it.
 void measure(Run* run) {
     const int roundsPerKind = 1 + (run->count + ROUND - 1) / ROUND;
     int x = 0, y = 0;
@@ -264,7 +180,7 @@ void measure(Run* run) {
     int measuredSent[KINDS] = {0, 0};
     const int fd = ConnectionNumber(run->observer);
     for (int round = 0; round < KINDS * roundsPerKind; round++) {
-        const Kind kind = round % 2 == 0 ? RELAY : FLOOR;
+        const Kind kind = kindOf(round);
         const long long cpuBefore = kind == RELAY ? cpuNs(run->program) : 0;
         long long due = nowNs();
         for (int step = 0; step < ROUND;) {
@@ -302,17 +218,6 @@ void measure(Run* run) {
         if (kind == RELAY)
             run->relayCpuNs += cpuNs(run->program) - cpuBefore;
     }
-}
-
-void printRow(const char* label, Series* series) {
-    std::sort(series->us.begin(), series->us.end());
-    if (series->us.empty())
-        printf("%-22s %7d %11s %11s %6d %10d\n", label, 0, "-", "-", series->lost,
-               series->reordered);
-    else
-        printf("%-22s %7zu %11.1f %11.1f %6d %10d\n", label, series->us.size(),
-               percentile(series->us, 0.5), percentile(series->us, 0.95), series->lost,
-               series->reordered);
 }
 
 // Arguments: [N [IDLE_SECONDS [CROSSINGS]]].
@@ -377,17 +282,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    xharness::XvfbServer masterServer(xharness::XvfbOptions().withScreen(1024, 768));
-    xharness::XvfbServer remoteServer(xharness::XvfbOptions().withScreen(1024, 768));
-    if (!masterServer.ok() || !remoteServer.ok()) {
-        fprintf(stderr, "bench_program: Xvfb: %s\n",
-                (masterServer.ok() ? remoteServer : masterServer).error().c_str());
+    ServerPair servers;
+    if (!servers.ok("bench_program"))
         return 1;
-    }
-    const std::string m = masterServer.displayName(), s = remoteServer.displayName();
+    const std::string m = servers.master.displayName(), s = servers.other.displayName();
     xharness::DisplayPtr onMaster = xharness::openDisplay(m);
     xharness::DisplayPtr onRemote = xharness::openDisplay(s);
-    ObserverWindow observer(s);
+    ObserverWindow observer(s, PointerMotionMask | EnterWindowMask);
     if (!onMaster || !onRemote || !observer.ok()) {
         fprintf(stderr, "bench_program: no clients on the servers\n");
         return 1;
@@ -422,8 +323,7 @@ int main(int argc, char** argv) {
            "from just before the injecting call (flushed) to the observer's MotionNotify on S;\n"
            "lost after %lld ms.\n",
            m.c_str(), s.c_str(), count, RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
-    printf("%-22s %7s %11s %11s %6s %10s\n", "series", "count", "median_us", "p95_us", "lost",
-           "reordered");
+    printSeriesHeader();
     observer.drain();
     Run run{};
     run.injectors[RELAY] = master;
@@ -432,10 +332,10 @@ int main(int argc, char** argv) {
     run.program = program.pid();
     run.count = count;
     measure(&run);
-    Series& relayed = run.series[RELAY];
-    Series& floor = run.series[FLOOR];
-    printRow("floor (S alone)", &floor);
-    printRow("relay (program, M to S)", &relayed);
+    LatencySeries& relayed = run.series[RELAY];
+    LatencySeries& floor = run.series[FLOOR];
+    printSeriesRow("floor (S alone)", &floor);
+    printSeriesRow("relay (program, M to S)", &relayed);
     if (run.unexpected > 0)
         printf("motions at no outstanding position: %d\n", run.unexpected);
     if (!floor.us.empty() && !relayed.us.empty())

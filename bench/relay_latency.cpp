@@ -5,9 +5,6 @@
 // reordered events per series.
 #include "benchutil.h"
 
-#include "xharness/observer.h"
-#include "xharness/xvfb.h"
-
 #include <glib.h>
 
 #include <algorithm>
@@ -36,66 +33,6 @@ constexpr int DEFAULT_COUNT = 2000;
 constexpr int MAX_COUNT = 1000000;
 constexpr int RATE_PER_SECOND = 200;
 constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
-// An event that has not arrived after this long is lost.
-constexpr long long LOST_AFTER_NS = 1000LL * 1000 * 1000;
-// The motions walk a square, so that a position comes back only after a whole round, which
-// keeps the master inside its anchor band and the pointer of S inside its screen.
-constexpr int SIDE_STEPS = 50;
-constexpr int STEP = 4;
-constexpr int ROUND = 4 * SIDE_STEPS;
-
-void stepOf(int i, int* dx, int* dy) {
-    switch ((i % ROUND) / SIDE_STEPS) {
-    case 0:
-        *dx = STEP, *dy = 0;
-        break;
-    case 1:
-        *dx = 0, *dy = STEP;
-        break;
-    case 2:
-        *dx = -STEP, *dy = 0;
-        break;
-    default:
-        *dx = 0, *dy = -STEP;
-        break;
-    }
-}
-
-// A mapped override-redirect window covering the screen of S, on a connection of its own, that
-// selects pointer motion.
-class ObserverWindow {
-  public:
-    explicit ObserverWindow(const std::string& name) : display_(xharness::openDisplay(name)) {
-        Display* d = display_.get();
-        if (!d)
-            return;
-        int screen = DefaultScreen(d);
-        XSetWindowAttributes attributes;
-        memset(&attributes, 0, sizeof attributes);
-        attributes.override_redirect = True;
-        attributes.event_mask = PointerMotionMask | StructureNotifyMask;
-        Window window = XCreateWindow(
-            d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
-            static_cast<unsigned>(DisplayHeight(d, screen)), 0, CopyFromParent, InputOnly,
-            CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
-        XMapRaised(d, window);
-        XSync(d, False);
-        XEvent event;
-        if (XCheckTypedWindowEvent(d, window, MapNotify, &event))
-            window_ = window;
-    }
-    bool ok() const { return window_ != None; }
-    Display* display() const { return display_.get(); }
-
-  private:
-    xharness::DisplayPtr display_;
-    Window window_ = None;
-};
-
-// The two kinds of series, sent in alternating rounds so that both meet the same load.
-enum Kind { RELAY = 0, FLOOR = 1 };
-constexpr int KINDS = 2;
-
 struct Outstanding {
     long long startNs;
     int x;
@@ -105,11 +42,8 @@ struct Outstanding {
     int motion;    // relay: the number of the master motion it gives, else -1
 };
 
-// One series: latencies of the events that arrived, matched by position at the observer.
-struct Series {
-    std::vector<double> us;
-    int lost = 0;
-    int reordered = 0; // arrived before an earlier one still outstanding
+// One series, and for the relay its stages.
+struct Series : LatencySeries {
     // The relay's stages: injection to the handler, the handler, the handler to the observer.
     std::vector<double> toHandlerUs;
     std::vector<double> inHandlerUs;
@@ -166,10 +100,6 @@ struct Run {
 
 Run* current = nullptr;
 
-Kind kindOf(int round) {
-    return round % 2 == 0 ? RELAY : FLOOR;
-}
-
 void expire(Run* run, long long now) {
     while (!run->waiting.empty() && now - run->waiting.front().startNs > LOST_AFTER_NS) {
         const Outstanding& entry = run->waiting.front();
@@ -207,10 +137,7 @@ int onObserver(GIOChannel*, GIOCondition, void*) {
         if (event.type != MotionNotify)
             continue;
         long long now = nowNs();
-        size_t k = 0;
-        while (k < run->waiting.size() && (run->waiting[k].x != event.xmotion.x_root ||
-                                           run->waiting[k].y != event.xmotion.y_root))
-            k++;
+        size_t k = placeOf(run->waiting, event.xmotion.x_root, event.xmotion.y_root);
         if (k == run->waiting.size()) {
             run->unexpected++;
             continue;
@@ -276,22 +203,9 @@ gboolean paceDispatch(GSource* source, GSourceFunc, gpointer) {
 
 GSourceFuncs paceFuncs = {nullptr, nullptr, paceDispatch, nullptr, nullptr, nullptr};
 
-// Where the observer finds the pointer of its display.
-void pointerOf(Display* display, int* x, int* y) {
-    Window root = None, child = None;
-    int windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
-                  &mask);
-}
-
 // Runs both series to their end on the main loop. False when the observer cannot be watched.
 bool measure(Run* run) {
-    XSync(run->observer, False);
-    while (XPending(run->observer) > 0) {
-        XEvent event;
-        XNextEvent(run->observer, &event);
-    }
+    drainEvents(run->observer);
     int roundsPerKind = 1 + (run->count + ROUND - 1) / ROUND;
     run->rounds = KINDS * roundsPerKind;
     pointerOf(run->observer, &run->x, &run->y);
@@ -317,23 +231,6 @@ bool measure(Run* run) {
     guiRemoveSource(watch);
     current = nullptr;
     return true;
-}
-
-void printHeader() {
-    printf("%-22s %7s %11s %11s %6s %10s\n", "series", "count", "median_us", "p95_us", "lost",
-           "reordered");
-}
-
-void printRow(const char* label, Series* series) {
-    std::sort(series->us.begin(), series->us.end());
-    if (series->us.empty())
-        printf("%-22s %7d %11s %11s %6d %10d\n", label, 0, "-", "-", series->lost,
-               series->reordered);
-    else
-        printf("%-22s %7zu %11.1f %11.1f %6d %10d\n", label, series->us.size(),
-               percentile(series->us, 0.5), percentile(series->us, 0.95), series->lost,
-               series->reordered);
-    fflush(stdout);
 }
 
 void printStage(const char* label, std::vector<double>* us) {
@@ -473,17 +370,15 @@ int main(int argc, char** argv) {
     // No cookie is needed by these servers, and none of the user's is read.
     setenv("XAUTHORITY", "/dev/null", 1);
 
-    xharness::XvfbServer masterServer(xharness::XvfbOptions().withScreen(1024, 768));
-    xharness::XvfbServer remoteServer(xharness::XvfbOptions().withScreen(1024, 768));
-    if (!masterServer.ok() || !remoteServer.ok()) {
-        fprintf(stderr, "bench_relay: Xvfb: %s\n",
-                (masterServer.ok() ? remoteServer : masterServer).error().c_str());
+    ServerPair servers;
+    if (!servers.ok("bench_relay"))
         return 1;
-    }
+    const xharness::XvfbServer& masterServer = servers.master;
+    const xharness::XvfbServer& remoteServer = servers.other;
     // The user's devices: XTEST clients of their own on M and on S.
     xharness::DisplayPtr onMaster = xharness::openDisplay(masterServer.displayName());
     xharness::DisplayPtr onRemote = xharness::openDisplay(remoteServer.displayName());
-    ObserverWindow observer(remoteServer.displayName());
+    ObserverWindow observer(remoteServer.displayName(), PointerMotionMask);
     if (!onMaster || !onRemote || !observer.ok()) {
         fprintf(stderr, "bench_relay: no clients on the servers\n");
         return 1;
@@ -500,7 +395,7 @@ int main(int argc, char** argv) {
            "injecting call (flushed) to the observer's MotionNotify on S; lost after %lld ms.\n",
            masterServer.displayName().c_str(), remoteServer.displayName().c_str(), count,
            RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
-    printHeader();
+    printSeriesHeader();
     Run run{};
     run.injectors[RELAY] = onMaster.get();
     run.injectors[FLOOR] = onRemote.get();
@@ -510,8 +405,8 @@ int main(int argc, char** argv) {
         return 1;
     Series& relayed = run.series[RELAY];
     Series& floor = run.series[FLOOR];
-    printRow("floor (S alone)", &floor);
-    printRow("relay (M to S)", &relayed);
+    printSeriesRow("floor (S alone)", &floor);
+    printSeriesRow("relay (M to S)", &relayed);
     printStage("to the handler", &relayed.toHandlerUs);
     printStage("in the handler", &relayed.inHandlerUs);
     printStage("to the observer", &relayed.afterHandlerUs);
