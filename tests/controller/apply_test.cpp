@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "mainloop.h"
+
 #include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
@@ -40,16 +42,9 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_apply"));
 
-// Runs the main loop until done holds or ms pass; whether it held.
+// The main loop run until done holds; these tests give it a longer deadline than the others.
 bool loopUntil(const std::function<bool()>& done, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        guiProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return mainloop::loopUntil(done, ms);
 }
 
 bool exists(const std::string& path) {

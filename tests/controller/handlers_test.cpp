@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "mainloop.h"
 #include "servertest.h"
 #include "support/child.h"
 
@@ -38,42 +39,12 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_handlers"));
 
-// Runs the main loop until done holds or ms pass; whether it held.
-bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        guiProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using mainloop::loopFor;
+using mainloop::loopUntil;
 
-// Runs the main loop for ms: long enough for whatever was on its way to have been dispatched.
-void loopFor(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        guiProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-// Whether client o can grab the key combination on root (it lets go at once); false on the
-// BadAccess of a combination another client holds.
+// Whether client o can grab the key combination on its default root.
 bool canGrab(Display* o, unsigned keycode, unsigned modifiers) {
-    Window root = DefaultRootWindow(o);
-    testsupport::xErrors = 0;
-    XErrorHandler previous = XSetErrorHandler(testsupport::countXError);
-    XGrabKey(o, static_cast<int>(keycode), modifiers, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(o, False);
-    bool grabbed = testsupport::xErrors == 0;
-    if (grabbed) {
-        XUngrabKey(o, static_cast<int>(keycode), modifiers, root);
-        XSync(o, False);
-    }
-    XSetErrorHandler(previous);
-    return grabbed;
+    return servertest::canGrab(o, DefaultRootWindow(o), keycode, modifiers);
 }
 
 // Whether the handler is registered for the type on the server.

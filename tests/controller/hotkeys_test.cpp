@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "mainloop.h"
 #include "servertest.h"
 #include "support/child.h"
 
@@ -39,26 +40,8 @@ const auto* const environment =
 
 constexpr const char* kShowText = "No configuration window to show";
 
-// Runs the main loop until done holds or ms pass; whether it held.
-bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        guiProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// Runs the main loop for ms, where waiting is what is tested.
-void loopFor(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        guiProcessPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using mainloop::loopFor;
+using mainloop::loopUntil;
 
 // Whether a warp timer is on the main loop.
 bool warpPending() {
@@ -71,21 +54,7 @@ bool warpPending() {
     return false;
 }
 
-// Whether client o can grab the key combination on root (it lets go at once); false on the
-// BadAccess of a combination another client holds.
-bool canGrab(Display* o, Window root, unsigned keycode, unsigned modifiers) {
-    testsupport::xErrors = 0;
-    XErrorHandler previous = XSetErrorHandler(testsupport::countXError);
-    XGrabKey(o, static_cast<int>(keycode), modifiers, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(o, False);
-    bool grabbed = testsupport::xErrors == 0;
-    if (grabbed) {
-        XUngrabKey(o, static_cast<int>(keycode), modifiers, root);
-        XSync(o, False);
-    }
-    XSetErrorHandler(previous);
-    return grabbed;
-}
+using servertest::canGrab;
 
 // The mask of the modifier row holding keycode, as client o reads the map; 0 when none does.
 unsigned rowMaskOf(Display* o, unsigned keycode) {

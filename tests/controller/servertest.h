@@ -21,6 +21,22 @@
 
 namespace servertest {
 
+// Whether client o can grab the key combination on root (it lets go at once); false on the
+// BadAccess of a combination another client holds.
+inline bool canGrab(Display* o, Window root, unsigned keycode, unsigned modifiers) {
+    testsupport::xErrors = 0;
+    XErrorHandler previous = XSetErrorHandler(testsupport::countXError);
+    XGrabKey(o, static_cast<int>(keycode), modifiers, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(o, False);
+    bool grabbed = testsupport::xErrors == 0;
+    if (grabbed) {
+        XUngrabKey(o, static_cast<int>(keycode), modifiers, root);
+        XSync(o, False);
+    }
+    XSetErrorHandler(previous);
+    return grabbed;
+}
+
 class ServersTest : public ::testing::Test {
   protected:
     // Starts one Xvfb per entry and gives each display a server record (":N") with a screen

@@ -6,6 +6,7 @@
 // Include after the harness headers (brings in Xlib).
 #pragma once
 
+#include "mainloop.h"
 #include "servertest.h"
 
 #include "controller/crossing.h"
@@ -56,25 +57,11 @@ class SwitchTest : public servertest::ServersTest {
 
     Configuration& cfg() { return runningConfiguration; }
 
-    // Runs the main loop until done holds or ms pass; whether it held.
+    // The main loop helpers, as the tests call them.
     static bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            guiProcessPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return mainloop::loopUntil(done, ms);
     }
-    // Runs the main loop for ms where the passing time itself is what is tested.
-    static void loopFor(int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            guiProcessPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    static void loopFor(int ms) { mainloop::loopFor(ms); }
 
     // The 50 ms poll of a master screen, ended by TearDown; the screen is away unless current,
     // as when the telepointers are made.
