@@ -56,14 +56,6 @@ void freeEntry(ScreenHotkey* entry) {
     free(entry);
 }
 
-int clampInt(int value, int low, int high) {
-    if (value < low)
-        value = low;
-    if (value > high)
-        value = high;
-    return value;
-}
-
 bool inList(const ScreenConfig* list, const void* screen) {
     for (const ScreenConfig* each = list; each != nullptr; each = each->next) {
         if (each == screen)
@@ -265,8 +257,8 @@ int controllerOnWarpTimer(void* data) {
         screenHotkeyTarget(target, &x, &y);
         unsigned width = 0, height = 0;
         screenSize(target, &width, &height);
-        x = clampInt(x, WARP_MARGIN, static_cast<int>(width) - WARP_MARGIN);
-        y = clampInt(y, WARP_MARGIN, static_cast<int>(height) - WARP_MARGIN);
+        x = screenClampCoordinate(x, WARP_MARGIN, static_cast<int>(width) - WARP_MARGIN);
+        y = screenClampCoordinate(y, WARP_MARGIN, static_cast<int>(height) - WARP_MARGIN);
         ScreenConfig* current = cfg->currentScreen;
         if (current == target) {
             screenMovePointer(target, x, y);

@@ -307,6 +307,14 @@ void screenCenter(const ScreenConfig* screen, int* x, int* y) {
     *y = runtime != nullptr ? runtime->centerY : 0;
 }
 
+int screenClampCoordinate(int value, int low, int high) {
+    if (value < low)
+        value = low;
+    if (value > high)
+        value = high;
+    return value;
+}
+
 void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height) {
     const ScreenRuntime* runtime = screen->runtime;
     *width = runtime != nullptr ? runtime->width : 0;

@@ -75,6 +75,9 @@ void screenStoredPosition(const ScreenConfig* screen, int* x, int* y);
 void screenSetStoredPosition(ScreenConfig* screen, int x, int y);
 void screenCenter(const ScreenConfig* screen, int* x, int* y);
 void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height);
+// A coordinate brought into low to high; high when the range is empty (a screen narrower than its
+// margins).
+int screenClampCoordinate(int value, int low, int high);
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
                   unsigned* headHeight);
 // The head choice of screenHeadAt over a given head list (count 0: none).

@@ -16,14 +16,6 @@
 
 namespace {
 
-int clampInt(int value, int low, int high) {
-    if (value < low)
-        value = low;
-    if (value > high)
-        value = high;
-    return value;
-}
-
 // A text when input is still held on the server being left, else null.
 const char* heldInputText(ServerConfig* server) {
     Display* display = serverDisplay(server);
@@ -147,7 +139,8 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
         } else if (!fromServer->run.isMaster && otherServer && fromRuntime != nullptr) {
             int width = static_cast<int>(fromRuntime->width);
             int height = static_cast<int>(fromRuntime->height);
-            screenMovePointer(from, clampInt(fromX, 2, width - 3), clampInt(fromY, 2, height - 3));
+            screenMovePointer(from, screenClampCoordinate(fromX, 2, width - 3),
+                              screenClampCoordinate(fromY, 2, height - 3));
         }
 
         if (otherServer && fromServer->activateScreensaver && !fromServer->screensaverSync &&
