@@ -24,6 +24,7 @@
 #include "framework/install.h"
 #include "runtime/strutil.h"
 #include "support/child.h"
+#include "support/installbuild.h"
 #include "support/tempdir.h"
 #include "xharness/xvfb.h"
 #include "xharness/observer.h"
@@ -84,29 +85,6 @@ ChildOutput run(const std::string& program, const std::vector<std::string>& args
     return finishChild(pid, timeoutSeconds, program, outPath, errPath);
 }
 
-// The build directory holding this test program: the nearest directory above it with a
-// CMakeCache.txt.
-fs::path buildDirectory() {
-    std::error_code error;
-    fs::path dir = fs::read_symlink("/proc/self/exe", error).parent_path();
-    while (!dir.empty() && dir != dir.root_path() && !fs::exists(dir / "CMakeCache.txt"))
-        dir = dir.parent_path();
-    return dir;
-}
-
-// A value of the build's CMakeCache.txt ("" when missing).
-std::string cacheValue(const fs::path& build, const std::string& key) {
-    std::ifstream in(build / "CMakeCache.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos)
-                return line.substr(equals + 1);
-        }
-    }
-    return "";
-}
-
 class InstalledEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -116,10 +94,10 @@ class InstalledEnvironment : public ::testing::Environment {
         prefix = tempDir + "/prefix";
         fs::create_directories(tempDir + "/home");
 
-        const fs::path build = buildDirectory();
+        const fs::path build = testsupport::buildDirectory();
         ASSERT_FALSE(build.empty());
-        const std::string cmake = cacheValue(build, "CMAKE_COMMAND");
-        sourceDir = cacheValue(build, "CMAKE_HOME_DIRECTORY");
+        const std::string cmake = testsupport::cacheValue(build, "CMAKE_COMMAND");
+        sourceDir = testsupport::cacheValue(build, "CMAKE_HOME_DIRECTORY");
         ASSERT_FALSE(cmake.empty()) << build;
         ChildOutput install = run(cmake, {"--install", build.string(), "--prefix", prefix},
                                   {"PATH=/usr/bin:/bin", "HOME=" + tempDir + "/home"}, 120);
