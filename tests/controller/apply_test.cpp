@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mainloop.h"
+#include "observedservers.h"
 
 #include "controller/crossing.h"
 #include "controller/handlers.h"
@@ -54,17 +55,9 @@ bool exists(const std::string& path) {
 
 // A master and a second server, with configurations read from words as the command line gives
 // them, applied in this process; TearDown ends what runs as the stop does, without exiting.
-class Apply : public ::testing::Test {
+class Apply : public observedservers::ObservedServersTest {
   protected:
-    void SetUp() override {
-        for (int i = 0; i < 2; i++) {
-            servers_.push_back(std::make_unique<xharness::XvfbServer>());
-            ASSERT_TRUE(servers_.back()->ok()) << servers_.back()->error();
-            observers_.push_back(
-                std::make_unique<xharness::Observer>(servers_.back()->displayName()));
-            ASSERT_TRUE(observers_.back()->ok());
-        }
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startServers(2)); }
     void TearDown() override {
         crossingDisable();
         Configuration* cfg = &runningConfiguration;
@@ -78,12 +71,6 @@ class Apply : public ::testing::Test {
         configFree(cfg);
         *cfg = Configuration{};
         nothingApplied = 1;
-    }
-
-    std::string name(size_t i) const { return servers_.at(i)->displayName(); }
-    Display* observer(size_t i) const { return observers_.at(i)->display(); }
-    bool claimed(size_t i, const char* atom = "_VARNOBEAM_IN") const {
-        return observers_.at(i)->selectionOwner(atom) != 0;
     }
 
     // The second server east of the master's screen, input on entering, plus more words.
@@ -138,9 +125,6 @@ class Apply : public ::testing::Test {
         XSync(master, False);
         return loopUntil([&] { return second.selectionOwner("_VARNOBEAM_IN") != 0; });
     }
-
-    std::vector<std::unique_ptr<xharness::XvfbServer>> servers_;
-    std::vector<std::unique_ptr<xharness::Observer>> observers_;
 };
 
 // With control on the second server when the apply fails: it stays there, and the pointer

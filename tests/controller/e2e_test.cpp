@@ -26,6 +26,8 @@
 #include "support/installbuild.h"
 #include "support/xtestsupport.h"
 
+#include "observedservers.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -84,7 +86,7 @@ std::optional<std::pair<int, int>> shownArrow(Display* display) {
     return found;
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public observedservers::ObservedServersTest {
   protected:
     void SetUp() override {
         ASSERT_TRUE(installed) << installLog;
@@ -103,18 +105,6 @@ class EndToEnd : public ::testing::Test {
         for (size_t i = 0; i < held_.size(); i++)
             key(held_[i].first, held_[i].second, false);
     }
-
-    void startServers(int count) {
-        for (int i = 0; i < count; i++) {
-            servers_.push_back(std::make_unique<xharness::XvfbServer>());
-            ASSERT_TRUE(servers_.back()->ok()) << servers_.back()->error();
-            observers_.push_back(
-                std::make_unique<xharness::Observer>(servers_.back()->displayName()));
-            ASSERT_TRUE(observers_.back()->ok());
-        }
-    }
-    std::string name(size_t i) const { return servers_.at(i)->displayName(); }
-    Display* observer(size_t i) const { return observers_.at(i)->display(); }
 
     struct Instance {
         pid_t pid = -1;
@@ -176,9 +166,6 @@ class EndToEnd : public ::testing::Test {
         return words;
     }
 
-    bool claimed(size_t i, const char* atom = "_VARNOBEAM_IN") const {
-        return observers_.at(i)->selectionOwner(atom) != 0;
-    }
     // The program runs: it holds the master's input claim.
     void waitRunning(size_t instance = 0) {
         ASSERT_TRUE(waitFor([&] { return claimed(0); })) << log(instance);
@@ -243,8 +230,6 @@ class EndToEnd : public ::testing::Test {
         XSync(o, False);
     }
 
-    std::vector<std::unique_ptr<xharness::XvfbServer>> servers_;
-    std::vector<std::unique_ptr<xharness::Observer>> observers_;
     std::vector<Instance> instances_;
     std::vector<std::pair<size_t, KeySym>> held_; // pressed by the test, let go at the end
 };

@@ -22,6 +22,8 @@
 #include "support/child.h"
 #include "support/xtestsupport.h"
 
+#include "observedservers.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -45,7 +47,7 @@ bool waitFor(const std::function<bool()>& check, int seconds = kStartSeconds) {
     return check();
 }
 
-class Program : public ::testing::Test {
+class Program : public observedservers::ObservedServersTest {
   protected:
     void SetUp() override {
         home_ = testsupport::tempDir + "/home";
@@ -62,18 +64,6 @@ class Program : public ::testing::Test {
         unlink(errPath_.c_str());
         unlink(outPath_.c_str());
     }
-
-    void startServers(int count) {
-        for (int i = 0; i < count; i++) {
-            servers_.push_back(std::make_unique<xharness::XvfbServer>());
-            ASSERT_TRUE(servers_.back()->ok()) << servers_.back()->error();
-            observers_.push_back(
-                std::make_unique<xharness::Observer>(servers_.back()->displayName()));
-            ASSERT_TRUE(observers_.back()->ok());
-        }
-    }
-    std::string name(size_t i) const { return servers_.at(i)->displayName(); }
-    Display* observer(size_t i) const { return observers_.at(i)->display(); }
 
     // Starts the program on the first server with the words (its log goes to errPath_).
     void start(const std::vector<std::string>& words) {
@@ -111,13 +101,7 @@ class Program : public ::testing::Test {
                 "mode", "onEnter", "screen", "0",      "eastOf",  name(0) + ".0"};
     }
 
-    bool claimed(size_t i, const char* atom = "_VARNOBEAM_IN") const {
-        return observers_.at(i)->selectionOwner(atom) != 0;
-    }
-
     std::string home_, errPath_, outPath_;
-    std::vector<std::unique_ptr<xharness::XvfbServer>> servers_;
-    std::vector<std::unique_ptr<xharness::Observer>> observers_;
     pid_t pid_ = -1;
 };
 
