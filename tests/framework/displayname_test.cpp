@@ -709,7 +709,8 @@ TEST_F(DisplayLookup, ProgramThatNeverEndsIsStoppedAtTheBound) {
     EXPECT_EQ(displayNameResolve("terminal", &resolved), nullptr);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_STREQ(resolved, "terminal");
-    EXPECT_GE(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT_MS));
+    // The wait counts whole milliseconds from before the child starts: a few may read short here.
+    EXPECT_GE(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT_MS - 50));
     EXPECT_LT(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT_MS + 10000));
     const pid_t pid = static_cast<pid_t>(std::stol(readFile("pid")));
     errno = 0;

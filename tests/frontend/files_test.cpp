@@ -66,6 +66,12 @@ guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
     return {title, response, [=](GtkWidget* dialog) {
                 GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
                 if (preset != nullptr) {
+                    // A preset file shows once the chooser has read its folder.
+                    guitest::runUntil([&] {
+                        gchar* shown = gtk_file_chooser_get_filename(chooser);
+                        g_free(shown);
+                        return shown != nullptr;
+                    });
                     gchar* file = gtk_file_chooser_get_filename(chooser);
                     *preset = file ? file : "";
                     g_free(file);
