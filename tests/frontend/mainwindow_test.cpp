@@ -13,6 +13,8 @@
 #include "frontend/navigation.h"
 #include "support/child.h"
 
+#include "pagetest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -494,31 +496,13 @@ std::vector<Connection> connections() {
     };
 }
 
-// The handler ids of func connected without data to the widget's signal.
-std::vector<gulong> handlerIds(GtkWidget* widget, const char* signal, GCallback func) {
-    std::vector<gulong> ids;
-    guint signalId = g_signal_lookup(signal, G_OBJECT_TYPE(widget));
-    for (;;) {
-        gulong id = g_signal_handler_find(
-            widget, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_FUNC | G_SIGNAL_MATCH_DATA),
-            signalId, 0, nullptr, reinterpret_cast<gpointer>(func), nullptr);
-        if (id == 0 || std::find(ids.begin(), ids.end(), id) != ids.end())
-            break;
-        ids.push_back(id);
-        g_signal_handler_block(widget, id); // so that the next search finds another
-    }
-    for (gulong id : ids)
-        g_signal_handler_unblock(widget, id);
-    return ids;
-}
-
 TEST_F(MainWindowTest, HandlersAreConnectedOnceEachInTheFormsOrderAfterTheFormIsBuilt) {
     EXPECT_TRUE(builtLog.empty()) << "a handler ran while the form was built: " << builtLog[0];
     gulong last = 0;
     for (const Connection& c : connections()) {
         SCOPED_TRACE(std::string(c.widget) + " " + c.signal);
         GtkWidget* widget = find(c.widget);
-        std::vector<gulong> ids = handlerIds(widget, c.signal, c.handler);
+        std::vector<gulong> ids = pagetest::handlerIds(widget, c.signal, c.handler, nullptr);
         ASSERT_EQ(ids.size(), 1u);
         EXPECT_GT(ids[0], last) << "connected out of order";
         last = ids[0];
