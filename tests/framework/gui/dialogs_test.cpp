@@ -707,11 +707,12 @@ TEST_F(Chooser, SeveralFilesQuotedWithThePresetsFirstName) {
     ChooserSeen seen;
     const std::string folder = home_ + "/conf";
     dialogs.expect({"Pick", GTK_RESPONSE_ACCEPT, chooserStep(seen, folder, [&](GtkFileChooser* c) {
+                        // The preset's file shows once the chooser has read its folder.
                         EXPECT_TRUE(guitest::runUntil([&] {
                             gchar* file = gtk_file_chooser_get_filename(c);
-                            const bool selected = file && folder + "/a b.cfg" == file;
+                            seen.file = file ? file : "";
                             g_free(file);
-                            return selected;
+                            return seen.file == folder + "/a b.cfg";
                         }));
                         EXPECT_TRUE(guitest::runUntil([&] {
                             gtk_file_chooser_select_all(c);
