@@ -269,6 +269,28 @@ int appendQuotedName(char* result, size_t& length, size_t size, const char* name
     return 1;
 }
 
+// The toolkit's path bar looks up its folders and their icons in the background and, when the
+// chooser closes before they answer, the answers still use the path bar (its unfinished buttons
+// are never freed, so nothing tells them it went). Each path bar of a closing chooser is kept
+// for a while after the chooser has gone.
+constexpr guint PATH_BAR_KEPT_SECONDS = 10;
+
+void keepPathBars(GtkWidget* widget, gpointer) {
+    static const GType pathBar = g_type_from_name("GtkPathBar");
+    if (pathBar != 0 && G_TYPE_CHECK_INSTANCE_TYPE(widget, pathBar)) {
+        g_timeout_add_seconds(
+            PATH_BAR_KEPT_SECONDS,
+            [](gpointer bar) -> gboolean {
+                g_object_unref(bar);
+                return FALSE;
+            },
+            g_object_ref(widget));
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), keepPathBars, nullptr);
+}
+
 } // namespace
 
 int guiMessage(GtkWidget* parent, GuiMessageType type, const char* text, ...) {
@@ -488,6 +510,7 @@ const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path
             result = chosen;
         }
     }
+    keepPathBars(dialog, nullptr);
     gtk_widget_destroy(dialog);
     return result;
 }

@@ -650,13 +650,18 @@ TEST_F(Chooser, OpenRelativePresetFromTheCurrentDirectory) {
 }
 
 TEST_F(Chooser, CancelOrClosedGivesNull) {
-    for (int answer : {int(GTK_RESPONSE_CANCEL), int(GTK_RESPONSE_DELETE_EVENT)}) {
-        SCOPED_TRACE(answer);
-        dialogs.expect({"Open", answer, {}});
-        EXPECT_EQ(guiChooseFile(top_, "Open", "~/conf/setup.cfg", GUI_CHOOSE_OPEN), nullptr);
+    // Answered at once, before the chooser's background look-ups come back: those answers arrive
+    // after it has gone and must find nothing freed (a toolkit warning fails the test).
+    for (int round = 0; round < 5; ++round) {
+        for (int answer : {int(GTK_RESPONSE_CANCEL), int(GTK_RESPONSE_DELETE_EVENT)}) {
+            SCOPED_TRACE(answer);
+            dialogs.expect({"Open", answer, {}});
+            EXPECT_EQ(guiChooseFile(top_, "Open", "~/conf/setup.cfg", GUI_CHOOSE_OPEN), nullptr);
+        }
+        dialogs.expect({"No preset", GTK_RESPONSE_CANCEL, {}});
+        EXPECT_EQ(guiChooseFile(nullptr, "No preset", nullptr, 0), nullptr);
     }
-    dialogs.expect({"No preset", GTK_RESPONSE_CANCEL, {}});
-    EXPECT_EQ(guiChooseFile(nullptr, "No preset", nullptr, 0), nullptr);
+    guitest::runUntil([] { return false; }, 500);
 }
 
 TEST_F(Chooser, ManyFilesStopAtTheLastWholeNameThatFits) {
