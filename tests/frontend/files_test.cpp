@@ -78,20 +78,8 @@ guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
                 }
                 if (response != GTK_RESPONSE_ACCEPT)
                     return;
-                const std::string path = folder + "/" + name;
-                if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
-                    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-                    gtk_file_chooser_set_current_name(chooser, name.c_str());
-                } else {
-                    gtk_file_chooser_set_filename(chooser, path.c_str());
-                }
-                // The chooser reads folders in the background.
-                EXPECT_TRUE(guitest::runUntil([&] {
-                    gchar* file = gtk_file_chooser_get_filename(chooser);
-                    const bool there = file != nullptr && path == file;
-                    g_free(file);
-                    return there;
-                })) << path;
+                EXPECT_TRUE(guitest::chooseInChooser(chooser, folder, name))
+                    << folder << "/" << name;
             }};
 }
 

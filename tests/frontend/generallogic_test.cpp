@@ -280,16 +280,8 @@ TEST_F(GeneralPage, TheLogFileButtonPutsTheChosenFileIntoTheDestination) {
     click("button85");
     EXPECT_EQ(value("Log_Destination"), "stderr");
     dialogs.expect({"Select log file", GTK_RESPONSE_ACCEPT, [&](GtkWidget* chooser) {
-                        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
-                                                            folder.c_str());
-                        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "vb.log");
-                        // The chooser reads the folder in the background.
-                        EXPECT_TRUE(guitest::runUntil([&] {
-                            gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-                            const bool there = file != nullptr && folder + "/vb.log" == file;
-                            g_free(file);
-                            return there;
-                        }));
+                        EXPECT_TRUE(
+                            guitest::chooseInChooser(GTK_FILE_CHOOSER(chooser), folder, "vb.log"));
                     }});
     click("button85");
     EXPECT_EQ(value("Log_Destination"), folder + "/vb.log");

@@ -108,6 +108,37 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = xharness
     return held;
 }
 
+// Makes a file chooser show folder/name as a user would choose it (folder and name in a save
+// chooser, the file in an open one); whether it did. The chooser moves to folders in the
+// background, and a move to its preset begun before may land after ours: what is chosen is chosen
+// again, at growing intervals, until the chooser shows it.
+inline bool chooseInChooser(GtkFileChooser* chooser, const std::string& folder,
+                            const std::string& name) {
+    const std::string path = folder + "/" + name;
+    auto choose = [&] {
+        if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+            gtk_file_chooser_set_current_name(chooser, name.c_str());
+        } else {
+            gtk_file_chooser_set_filename(chooser, path.c_str());
+        }
+    };
+    choose();
+    gint64 interval = 250 * 1000;
+    gint64 again = g_get_monotonic_time() + interval;
+    return runUntil([&] {
+        gchar* file = gtk_file_chooser_get_filename(chooser);
+        const bool shown = file != nullptr && path == file;
+        g_free(file);
+        if (!shown && g_get_monotonic_time() >= again) {
+            choose();
+            interval *= 2;
+            again = g_get_monotonic_time() + interval;
+        }
+        return shown;
+    });
+}
+
 // Shows the widget's toplevel and waits until it is mapped and drawn.
 inline bool showAndWait(GtkWidget* widget) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
