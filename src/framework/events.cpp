@@ -71,6 +71,7 @@ struct DisplaySource {
     Display* display;
     EventSource* record; // may be freed by its callback; read only to dispatch
     GIOCondition hangUp; // how the connection broke, once it did; then nothing touches it
+    bool dispatching;    // inside its callback: loops run there leave the display alone
 };
 
 DisplaySource* displaySourceOf(GSource* base) {
@@ -101,6 +102,8 @@ GIOCondition brokenCondition(int fd) {
 gboolean displayPrepare(GSource* base, gint* timeout) {
     DisplaySource* source = displaySourceOf(base);
     *timeout = -1;
+    if (source->dispatching)
+        return FALSE;
     if (!source->hangUp)
         source->hangUp = brokenCondition(source->poll.fd);
     if (source->hangUp)
@@ -111,17 +114,32 @@ gboolean displayPrepare(GSource* base, gint* timeout) {
 
 gboolean displayCheck(GSource* base) {
     DisplaySource* source = displaySourceOf(base);
+    if (source->dispatching)
+        return FALSE;
     source->hangUp = static_cast<GIOCondition>(
         source->hangUp | (source->poll.revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)));
     return source->hangUp || source->poll.revents != 0 ||
            XEventsQueued(source->display, QueuedAlready) > 0;
 }
 
+// The loop keeps a dispatching source from running again inside itself by taking its descriptor
+// out of the poll set and putting it back after, and each change of that set wakes the loop for
+// one more pass: two wake-ups and a pass per batch of events. A display watch may recurse, then,
+// and keeps itself out instead: its prepare and check decline while it dispatches, and its
+// descriptor, negative meanwhile, is skipped by the loops run inside the callback. The loop holds
+// the source while dispatching it, so it is still there to be restored after a callback that
+// removed its watch.
 gboolean displayDispatch(GSource* base, GSourceFunc, gpointer) {
     DisplaySource* source = displaySourceOf(base);
     auto condition = static_cast<GIOCondition>(source->poll.revents | source->hangUp);
     EventSource* record = source->record;
-    return settle(record, record->watchCallback(nullptr, condition, record->watchData));
+    const int fd = source->poll.fd;
+    source->dispatching = true;
+    source->poll.fd = -1;
+    const int result = record->watchCallback(nullptr, condition, record->watchData);
+    source->poll.fd = fd;
+    source->dispatching = false;
+    return settle(record, result);
 }
 
 GSourceFuncs displaySourceFuncs = {displayPrepare, displayCheck, displayDispatch,
@@ -170,6 +188,7 @@ const char* guiAddDisplayWatch(Display* display, GuiWatchCallback callback, void
     watch->display = display;
     watch->record = source;
     g_source_add_poll(loopSource, &watch->poll);
+    g_source_set_can_recurse(loopSource, TRUE);
     source->watchSourceId = g_source_attach(loopSource, nullptr);
     g_source_unref(loopSource); // the loop's reference keeps it
     Sources::append(sources, source);

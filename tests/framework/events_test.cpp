@@ -612,6 +612,60 @@ TEST_F(DisplayWatch, FlushesBeforeWaitingAndAnIdleDisplayWakesNobody) {
     guiRemoveSource(watch);
 }
 
+// Waiting iterations of the loop until a timer of ms fires; how many it took.
+int iterationsUntilTimer(unsigned ms) {
+    bool fired = false;
+    EventSource* timer = nullptr;
+    if (guiAddTimeout(ms, quitOnTimer, &fired, &timer) != nullptr)
+        return -1;
+    int iterations = 0;
+    while (!fired && iterations < 100) {
+        g_main_context_iteration(nullptr, TRUE);
+        iterations++;
+    }
+    if (!fired)
+        guiRemoveSource(timer);
+    return iterations;
+}
+
+TEST_F(DisplayWatch, ABatchWakesTheLoopOnceAndLoopsInsideItsCallbackLeaveTheDisplayAlone) {
+    struct Nested {
+        std::function<void()> moreEvents;
+        Seen seen;
+        int depth = 0;
+        int deepest = 0;
+        int nestedIterations = 0;
+    } nested{[this] { changeFromOther(2); }, Seen{display_}};
+    auto callback = [](GIOChannel* channel, GIOCondition condition, void* data) -> int {
+        auto* n = static_cast<Nested*>(data);
+        n->deepest = std::max(n->deepest, ++n->depth);
+        const int result = drainDisplay(channel, condition, &n->seen);
+        if (n->seen.calls == 1) {
+            // More events reach the socket while a loop runs inside the callback: that loop
+            // neither dispatches the watch again nor spins on the ready descriptor.
+            n->moreEvents();
+            n->nestedIterations = iterationsUntilTimer(100);
+        }
+        --n->depth;
+        return result;
+    };
+    EventSource* watch = nullptr;
+    ASSERT_EQ(guiAddDisplayWatch(display_, callback, &nested, &watch), nullptr);
+    nested.seen.quitAfter = 3;
+    changeFromOther(1);
+    ASSERT_TRUE(runLoopBounded());
+    EXPECT_EQ(nested.deepest, 1) << "the watch ran inside itself";
+    EXPECT_EQ(nested.nestedIterations, 1) << "the loop inside the callback woke for the display";
+    EXPECT_EQ(nested.seen.calls, 2);
+    // A batch takes one pass of the loop and leaves nothing that wakes it again: one pass
+    // dispatches, the next ends with the timer. (The pass first takes the quit's wake-up.)
+    iterateWithoutWaiting(1);
+    changeFromOther(1);
+    EXPECT_EQ(iterationsUntilTimer(100), 2) << "the batch woke the loop once more";
+    EXPECT_EQ(nested.seen.propertyNotifies, 4);
+    guiRemoveSource(watch);
+}
+
 TEST_F(DisplayWatch, ConnectionClosedByTheServerReachesTheCallbackWithTheCondition) {
     struct Case {
         const char* name;
