@@ -199,14 +199,10 @@ class EndToEnd : public observedservers::ObservedServersTest {
 
     // Control crosses from the master's east edge to the second server. The pointer is put on
     // the edge once: a motion sent after the crossing would count as a move on the other side.
-    // The claim is taken in the middle of the switch, under the locks; the switch (the keyboard
-    // with it) is done once both locks are free again.
     void crossToSecond(size_t instance = 0, const char* claim = "_VARNOBEAM_IN") {
         moveTo(0, width(0) - 1, 300);
         ASSERT_TRUE(waitFor([&] { return claimed(1, claim); })) << log(instance);
-        ASSERT_TRUE(waitFor([&] {
-            return !claimed(0, "_VARNOBEAM_LOCK") && !claimed(1, "_VARNOBEAM_LOCK");
-        })) << log(instance);
+        ASSERT_TRUE(waitFor([&] { return switchDone(0, 1); })) << log(instance);
     }
 
     // Nothing of the program's is left on server i: no claim or lock, no key or button down,

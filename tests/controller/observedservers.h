@@ -32,6 +32,11 @@ class ObservedServersTest : public ::testing::Test {
     bool claimed(size_t i, const char* atom = "_VARNOBEAM_IN") const {
         return observers_.at(i)->selectionOwner(atom) != 0;
     }
+    // Whether a switch between servers from and to is over: it takes its claim in the middle,
+    // under the locks of both, and its keyboard is set up once both are free again.
+    bool switchDone(size_t from, size_t to) const {
+        return !claimed(from, "_VARNOBEAM_LOCK") && !claimed(to, "_VARNOBEAM_LOCK");
+    }
 
     // Declared first: the servers stop after the observers and the tests' own records are gone.
     std::vector<std::unique_ptr<xharness::XvfbServer>> servers_;

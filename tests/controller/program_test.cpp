@@ -176,6 +176,7 @@ TEST_F(Program, SigtermIsServedOnTheMainLoopWithTheWholeTeardown) {
         XSync(master, False);
         return claimed(1);
     })) << testsupport::readFile(errPath_);
+    ASSERT_TRUE(waitFor([&] { return switchDone(0, 1); })) << testsupport::readFile(errPath_);
     XTestFakeButtonEvent(master, 1, True, 0);
     XSync(master, False);
     EXPECT_TRUE(waitFor([&] { return observers_[1]->buttonsDown() != 0; }))
@@ -215,6 +216,7 @@ TEST_F(Program, AKilledServerEndsTheProgramWithNothingLeftPressedOnTheOthers) {
         XSync(master, False);
         return claimed(1);
     })) << testsupport::readFile(errPath_);
+    ASSERT_TRUE(waitFor([&] { return switchDone(0, 1); })) << testsupport::readFile(errPath_);
     const KeyCode shift = XKeysymToKeycode(master, XK_Shift_L);
     const KeyCode remoteShift = XKeysymToKeycode(observer(1), XK_Shift_L);
     XTestFakeKeyEvent(master, shift, True, 0);
