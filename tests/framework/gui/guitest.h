@@ -108,17 +108,19 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = xharness
     return held;
 }
 
-// Makes a file chooser show folder/name as a user would choose it (folder and name in a save
-// chooser, the file in an open one); whether it did. The chooser moves to folders in the
-// background, and a move to its preset begun before may land after ours: what is chosen is chosen
-// again, at growing intervals, until the chooser shows it.
+// Makes a file chooser show folder/name as a user would choose it (the folder, and the whole
+// path typed as the name, in a save chooser; the file in an open one); whether it did. The
+// chooser moves to folders in the background, and a move to its preset begun before may land
+// after ours, even once the answer is given (a save chooser looks at the folder before it
+// answers): a typed whole path holds whatever folder it shows, and what is chosen is chosen again,
+// at growing intervals, until the chooser shows it.
 inline bool chooseInChooser(GtkFileChooser* chooser, const std::string& folder,
                             const std::string& name) {
     const std::string path = folder + "/" + name;
     auto choose = [&] {
         if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
             gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-            gtk_file_chooser_set_current_name(chooser, name.c_str());
+            gtk_file_chooser_set_current_name(chooser, path.c_str());
         } else {
             gtk_file_chooser_set_filename(chooser, path.c_str());
         }
