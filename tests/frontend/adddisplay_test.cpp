@@ -12,11 +12,12 @@
 #include "frontend/adddisplaylogic.h"
 #include "frontend/instances.h"
 
+#include "pagetest.h"
+
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -24,18 +25,8 @@
 
 namespace {
 
-// The resource text is parsed before the toolkit starts, as the program's start-up does.
-class AddDisplayEnvironment : public guitest::Environment {
-  public:
-    AddDisplayEnvironment() : guitest::Environment("test_adddisplay") {}
-    void SetUp() override {
-        setenv("GTK2_RC_FILES", VARNOBEAM_GTKRC, 1);
-        gtk_rc_parse_string(guiResourceText());
-        guitest::Environment::SetUp();
-    }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new AddDisplayEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_adddisplay"));
 
 class AddDisplayTest : public guitest::GuiTest {
   protected:
@@ -361,59 +352,25 @@ TEST_F(AddDisplayTest, TheRegistryBuildsThisFormForItsName) {
     guiDestroyForm(dialog);
 }
 
-std::string pixelText(GdkPixbuf* pixbuf, int x, int y) {
-    if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pixbuf) || y >= gdk_pixbuf_get_height(pixbuf))
-        return "outside";
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf);
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
-    return text;
-}
-
-void inTop(GtkWidget* widget, int x, int y, int* topX, int* topY) {
-    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), x, y, topX, topY);
-}
-
-// Pixels of the widget's area in the shot with exactly that colour.
-int countColour(GdkPixbuf* shot, GtkWidget* widget, const std::string& colour) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget, &a);
-    int x0 = 0, y0 = 0, n = 0;
-    inTop(widget, 0, 0, &x0, &y0);
-    for (int y = y0; y < y0 + a.height; ++y)
-        for (int x = x0; x < x0 + a.width; ++x)
-            n += pixelText(shot, x, y) == colour;
-    return n;
-}
-
 // The dialog at its natural size at 0,0, saved as a PNG and read back: the normal background in
 // the table's border, the labels' text, the name entry's frame and the state entry without one.
 TEST_F(AddDisplayTest, TheDialogAsDrawn) {
     ASSERT_NO_FATAL_FAILURE(showAtOrigin());
-    std::string path = guitest::saveScreenshot(top, "add-server-dialog");
-    ASSERT_FALSE(path.empty());
-    GError* error = nullptr;
-    GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    ASSERT_NE(shot, nullptr) << (error ? error->message : path);
-    SCOPED_TRACE(path);
+    pagetest::Shot shot(top, "add-server-dialog");
+    ASSERT_TRUE(shot.ok()) << shot.path();
+    SCOPED_TRACE(shot.path());
 
-    int x = 0, y = 0;
-    inTop(find("table25"), 3, 3, &x, &y);
-    EXPECT_EQ(pixelText(shot, x, y), "#505050");
+    EXPECT_EQ(shot.at(find("table25"), 3, 3), "#505050");
     for (const char* label : {"label205", "label198", "label200", "label201"})
-        EXPECT_GT(countColour(shot, find(label), "#ebebeb"), 5) << label;
+        EXPECT_GT(shot.count(find(label), "#ebebeb"), 5) << label;
     // Its frame draws the entry's edge in shades other than the base; without one the edge is
     // the base colour.
-    inTop(find("New_Display_Name"), 0, 0, &x, &y);
-    EXPECT_NE(pixelText(shot, x, y), "#505050");
+    EXPECT_NE(shot.at(find("New_Display_Name"), 0, 0), "#505050");
     GtkAllocation state;
     gtk_widget_get_allocation(find("Display_Name_Syntax_State"), &state);
-    inTop(find("Display_Name_Syntax_State"), 0, 0, &x, &y);
-    EXPECT_EQ(pixelText(shot, x, y), "#505050");
-    inTop(find("Display_Name_Syntax_State"), state.width - 1, state.height - 1, &x, &y);
-    EXPECT_EQ(pixelText(shot, x, y), "#505050");
-    g_object_unref(shot);
+    EXPECT_EQ(shot.at(find("Display_Name_Syntax_State"), 0, 0), "#505050");
+    EXPECT_EQ(shot.at(find("Display_Name_Syntax_State"), state.width - 1, state.height - 1),
+              "#505050");
 }
 
 } // namespace

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -26,18 +25,8 @@
 
 namespace {
 
-// The resource text is parsed before the toolkit starts, as the program's start-up does.
-class MainWindowEnvironment : public guitest::Environment {
-  public:
-    MainWindowEnvironment() : guitest::Environment("test_mainwindow") {}
-    void SetUp() override {
-        setenv("GTK2_RC_FILES", VARNOBEAM_GTKRC, 1);
-        gtk_rc_parse_string(guiResourceText());
-        guitest::Environment::SetUp();
-    }
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_mainwindow"));
 
 // The form built afresh for each test, ended as the window code ends it (a window destroyed any
 // other way counts as closed by the user, which quits).
@@ -164,72 +153,15 @@ TEST_F(MainWindowTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
         EXPECT_TRUE(gtk_widget_get_mapped(find(name))) << name;
 }
 
-// The widgets of a container the form made; stock buttons, combo boxes and the status bar make
-// their insides themselves. Of a notebook every tab label and the first page: the other pages
-// are forms of their own.
-void collect(GtkWidget* widget, std::vector<GtkWidget*>* out) {
-    out->push_back(widget);
-    if (GTK_IS_NOTEBOOK(widget)) {
-        GtkNotebook* notebook = GTK_NOTEBOOK(widget);
-        for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
-            GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
-            if (i == 0)
-                collect(page, out);
-            collect(gtk_notebook_get_tab_label(notebook, page), out);
-        }
-        return;
-    }
-    if (!GTK_IS_CONTAINER(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_STATUSBAR(widget) ||
-        (GTK_IS_BUTTON(widget) && gtk_button_get_use_stock(GTK_BUTTON(widget))))
-        return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child; child = child->next)
-        collect(GTK_WIDGET(child->data), out);
-    g_list_free(children);
-}
-
 // Layout widgets are registered like the ones code addresses, and nothing of the frame or the
 // Navigation page is left out: the widgets found by walking the form are exactly the list.
 TEST_F(MainWindowTest, TheFrameAndNavigationPageHoldExactlyTheRegisteredWidgets) {
     std::vector<GtkWidget*> found;
-    collect(top, &found);
-    std::set<std::string> names;
-    for (GtkWidget* widget : found) {
-        const char* name = gtk_widget_get_name(widget);
-        EXPECT_EQ(guiFindWidget(top, name), widget) << name << " is not registered";
-        EXPECT_TRUE(names.insert(name).second) << name << " twice";
-    }
+    pagetest::collect(top, &found, pagetest::Pages::FIRST);
     std::set<std::string> listed;
     for (const WidgetRow& row : frameRows())
         listed.insert(row.name);
-    EXPECT_EQ(names, listed);
-}
-
-std::string pixelText(GdkPixbuf* pixbuf, int x, int y);
-void inTop(GtkWidget* widget, int x, int y, int* topX, int* topY);
-
-// Every widget below a container, the tab labels of notebooks included; buttons made with their
-// label or stock item, colour buttons, combo boxes and the status bar make their insides
-// themselves.
-void collectAll(GtkWidget* widget, std::vector<GtkWidget*>* out) {
-    out->push_back(widget);
-    if (GTK_IS_NOTEBOOK(widget)) {
-        GtkNotebook* notebook = GTK_NOTEBOOK(widget);
-        for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
-            GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
-            collectAll(page, out);
-            collectAll(gtk_notebook_get_tab_label(notebook, page), out);
-        }
-        return;
-    }
-    if (!GTK_IS_CONTAINER(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_STATUSBAR(widget) ||
-        GTK_IS_COLOR_BUTTON(widget) ||
-        (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr))
-        return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child; child = child->next)
-        collectAll(GTK_WIDGET(child->data), out);
-    g_list_free(children);
+    pagetest::expectRegisteredExactly(top, found, listed);
 }
 
 // The whole form: the four pages in their places, every widget of every page registered under
@@ -243,7 +175,7 @@ TEST_F(MainWindowTest, TheWholeFormWithEveryPage) {
         EXPECT_EQ(gtk_notebook_get_nth_page(notebook, page), find(roots[page])) << roots[page];
 
     std::vector<GtkWidget*> all;
-    collectAll(top, &all);
+    pagetest::collect(top, &all);
     EXPECT_GT(all.size(), 300u);
     int spins = 0;
     for (GtkWidget* widget : all) {
@@ -266,16 +198,11 @@ TEST_F(MainWindowTest, TheWholeFormWithEveryPage) {
         gtk_notebook_set_current_page(notebook, page);
         guitest::settle();
         EXPECT_TRUE(gtk_widget_get_mapped(find(roots[page])));
-        std::string path =
-            guitest::saveScreenshot(top, std::string("main-window-page") + std::to_string(page));
-        GdkPixbuf* shot = path.empty() ? nullptr : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-        ASSERT_NE(shot, nullptr) << path;
-        int x = 0, y = 0;
-        inTop(find(roots[page]), 1, 1, &x, &y);
-        EXPECT_EQ(pixelText(shot, x, y), "#505050") << path;
-        inTop(gtk_notebook_get_tab_label(notebook, find(roots[page])), 0, 0, &x, &y);
-        EXPECT_EQ(pixelText(shot, x, y), "#505050") << path;
-        g_object_unref(shot);
+        pagetest::Shot shot(top, std::string("main-window-page") + std::to_string(page));
+        ASSERT_TRUE(shot.ok()) << shot.path();
+        EXPECT_EQ(shot.at(find(roots[page]), 1, 1), "#505050") << shot.path();
+        EXPECT_EQ(shot.at(gtk_notebook_get_tab_label(notebook, find(roots[page])), 0, 0), "#505050")
+            << shot.path();
         for (const char* hidden : {"Screen_Use_On_Startup_Group", "hbox174",
                                    "Display_Offline_Timeout_Value", "Cross_Knocking_Group"}) {
             EXPECT_FALSE(gtk_widget_get_visible(find(hidden))) << hidden;
@@ -539,34 +466,6 @@ TEST_F(MainWindowTest, TheRegistryBuildsThisFormForMainWindow) {
     guiDestroyForm(window);
 }
 
-// The RGB of pixel (x, y) of a pixbuf as "#rrggbb".
-std::string pixelText(GdkPixbuf* pixbuf, int x, int y) {
-    if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pixbuf) || y >= gdk_pixbuf_get_height(pixbuf))
-        return "outside";
-    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
-                      x * gdk_pixbuf_get_n_channels(pixbuf);
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
-    return text;
-}
-
-// Where (x, y) of the widget's allocation lies in its toplevel's window.
-void inTop(GtkWidget* widget, int x, int y, int* topX, int* topY) {
-    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), x, y, topX, topY);
-}
-
-// How many pixels of the widget's area in the shot have exactly that colour.
-int countColour(GdkPixbuf* shot, GtkWidget* widget, const std::string& colour) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget, &a);
-    int x0 = 0, y0 = 0, n = 0;
-    inTop(widget, 0, 0, &x0, &y0);
-    for (int y = y0; y < y0 + a.height; ++y)
-        for (int x = x0; x < x0 + a.width; ++x)
-            n += pixelText(shot, x, y) == colour;
-    return n;
-}
-
 // The Navigation page at the window's natural size at 0,0, saved as a PNG and read back: the
 // styles of the resource text at known places, and the page drawn (lists, buttons, pictures).
 TEST_F(MainWindowTest, TheNavigationPageAsDrawn) {
@@ -574,58 +473,34 @@ TEST_F(MainWindowTest, TheNavigationPageAsDrawn) {
     gtk_widget_show(top);
     ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(top) != FALSE; }));
     guitest::settle();
-    std::string path = guitest::saveScreenshot(top, "main-window-navigation");
-    ASSERT_FALSE(path.empty());
-    GError* error = nullptr;
-    GdkPixbuf* shot = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    ASSERT_NE(shot, nullptr) << (error ? error->message : path);
-    SCOPED_TRACE(path);
+    pagetest::Shot shot(top, "main-window-navigation");
+    ASSERT_TRUE(shot.ok()) << shot.path();
+    SCOPED_TRACE(shot.path());
 
-    int x = 0, y = 0;
     // The page's own background beside the north go button: the normal background.
-    inTop(find("vbox60"), 1, 1, &x, &y);
-    EXPECT_EQ(pixelText(shot, x, y), "#505050");
+    EXPECT_EQ(shot.at(find("vbox60"), 1, 1), "#505050");
     // The current tab on the normal background, the others in dark blue (inside each tab, in
     // the label's padding).
-    inTop(find("label124"), 0, 0, &x, &y);
-    EXPECT_EQ(pixelText(shot, x, y), "#505050");
-    for (const char* tab : {"label114", "label33", "label34"}) {
-        inTop(find(tab), 0, 0, &x, &y);
-        EXPECT_EQ(pixelText(shot, x, y), "#003366") << tab;
-    }
+    EXPECT_EQ(shot.at(find("label124"), 0, 0), "#505050");
+    for (const char* tab : {"label114", "label33", "label34"})
+        EXPECT_EQ(shot.at(find(tab), 0, 0), "#003366") << tab;
     // Label text in the normal foreground.
-    EXPECT_GT(countColour(shot, find("label124"), "#ebebeb"), 5);
-    EXPECT_GT(countColour(shot, find("label62"), "#ebebeb"), 5);
+    EXPECT_GT(shot.count(find("label124"), "#ebebeb"), 5);
+    EXPECT_GT(shot.count(find("label62"), "#ebebeb"), 5);
     // The empty lists show the normal base inside their frames.
     for (const char* list : {"Navigation_Screens_North", "Navigation_Screens_East",
                              "Navigation_Screens_South", "Navigation_Screens_West"}) {
         GtkAllocation a;
         gtk_widget_get_allocation(find(list), &a);
-        inTop(find(list), a.width / 2, a.height / 2, &x, &y);
-        EXPECT_EQ(pixelText(shot, x, y), "#505050") << list;
+        EXPECT_EQ(shot.middle(find(list)), "#505050") << list;
         EXPECT_GT(a.width, 40) << list;
         EXPECT_GT(a.height, 20) << list;
     }
     // Every go button shows its picture: green pixels of the arrow.
-    for (const char* image : {"image328", "image329", "image330", "image331"}) {
-        GtkAllocation a;
-        gtk_widget_get_allocation(find(image), &a);
-        int x0 = 0, y0 = 0, green = 0;
-        inTop(find(image), 0, 0, &x0, &y0);
-        for (int dy = 0; dy < a.height; ++dy)
-            for (int dx = 0; dx < a.width; ++dx) {
-                std::string p = pixelText(shot, x0 + dx, y0 + dy);
-                unsigned r = 0, g = 0, b = 0;
-                if (std::sscanf(p.c_str(), "#%02x%02x%02x", &r, &g, &b) == 3 && g > r + 60 &&
-                    g > b + 60)
-                    ++green;
-            }
-        EXPECT_GT(green, 3) << image;
-    }
+    for (const char* image : {"image328", "image329", "image330", "image331"})
+        EXPECT_GT(shot.countWhere(find(image), pagetest::green), 3) << image;
     // The status bar on the normal background.
-    inTop(find("message"), 2, 2, &x, &y);
-    EXPECT_EQ(pixelText(shot, x, y), "#505050");
-    g_object_unref(shot);
+    EXPECT_EQ(shot.at(find("message"), 2, 2), "#505050");
 }
 
 } // namespace

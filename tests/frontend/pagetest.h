@@ -74,26 +74,46 @@ inline std::string textOf(GtkWidget* widget) {
     return "";
 }
 
-// The widgets the page made below widget: the insides that buttons with a label, colour buttons
-// and combo boxes make themselves are left out; of a notebook its pages and tab labels.
-inline void collect(GtkWidget* widget, std::vector<GtkWidget*>* out) {
+// Which pages of a notebook a walk enters: all, or only the first where the others are forms of
+// their own.
+enum class Pages { ALL, FIRST };
+
+// The widgets the page made below widget: the insides that buttons with a label, colour buttons,
+// combo boxes and status bars make themselves are left out; of a notebook its tab labels and the
+// pages asked for.
+inline void collect(GtkWidget* widget, std::vector<GtkWidget*>* out, Pages pages = Pages::ALL) {
     out->push_back(widget);
     if (GTK_IS_NOTEBOOK(widget)) {
         GtkNotebook* notebook = GTK_NOTEBOOK(widget);
         for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
             GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
-            collect(page, out);
-            collect(gtk_notebook_get_tab_label(notebook, page), out);
+            if (i == 0 || pages == Pages::ALL)
+                collect(page, out, pages);
+            collect(gtk_notebook_get_tab_label(notebook, page), out, pages);
         }
         return;
     }
     if (!GTK_IS_CONTAINER(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_COLOR_BUTTON(widget) ||
+        GTK_IS_STATUSBAR(widget) ||
         (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget))))
         return;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     for (GList* child = children; child; child = child->next)
-        collect(GTK_WIDGET(child->data), out);
+        collect(GTK_WIDGET(child->data), out, pages);
     g_list_free(children);
+}
+
+// Every widget found is registered on top under its name, once, and their names are exactly
+// listed.
+inline void expectRegisteredExactly(GtkWidget* top, const std::vector<GtkWidget*>& found,
+                                    const std::set<std::string>& listed) {
+    std::set<std::string> names;
+    for (GtkWidget* widget : found) {
+        const char* name = gtk_widget_get_name(widget);
+        EXPECT_EQ(guiFindWidget(top, name), widget) << name << " is not registered";
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+    }
+    EXPECT_EQ(names, listed);
 }
 
 // What the page leaves open in an alignment.
@@ -211,16 +231,10 @@ class PageTest : public guitest::GuiTest {
     void checkWalk(const std::vector<WidgetRow>& rows) {
         std::vector<GtkWidget*> found;
         collect(page, &found);
-        std::set<std::string> names;
-        for (GtkWidget* widget : found) {
-            const char* name = gtk_widget_get_name(widget);
-            EXPECT_EQ(guiFindWidget(top, name), widget) << name << " is not registered";
-            EXPECT_TRUE(names.insert(name).second) << name << " twice";
-        }
         std::set<std::string> listed;
         for (const WidgetRow& row : rows)
             listed.insert(row.name);
-        EXPECT_EQ(names, listed);
+        expectRegisteredExactly(top, found, listed);
     }
 
     // Every box of the page: its spacing by the rule (vertical 5, horizontal 7) unless spacing
