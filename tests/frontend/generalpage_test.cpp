@@ -201,37 +201,10 @@ TEST_F(GeneralPageTest, TheLayoutOfItsSections) {
 // No switch on, so the hot keys and the cross delay are insensitive; no item chosen, the entries
 // empty, the default colour, every spin button at 1 and made alike.
 TEST_F(GeneralPageTest, StateRightAfterBuilding) {
-    std::vector<GtkWidget*> widgets;
-    collect(page, &widgets);
-    int spins = 0, colours = 0, checks = 0;
-    for (GtkWidget* widget : widgets) {
-        const char* name = gtk_widget_get_name(widget);
-        SCOPED_TRACE(name);
-        if (GTK_IS_CHECK_BUTTON(widget)) {
-            ++checks;
-            EXPECT_STREQ(guiGetValue(top, name), "0");
-        } else if (GTK_IS_COMBO_BOX(widget)) {
-            EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
-            EXPECT_STREQ(guiGetValue(top, name), "");
-        } else if (GTK_IS_SPIN_BUTTON(widget)) {
-            ++spins;
-            GtkAdjustment* a = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(widget));
-            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "1");
-            EXPECT_EQ(gtk_adjustment_get_lower(a), 0);
-            EXPECT_EQ(gtk_adjustment_get_upper(a), 100);
-            EXPECT_EQ(gtk_adjustment_get_page_size(a), 10);
-            EXPECT_TRUE(gtk_spin_button_get_numeric(GTK_SPIN_BUTTON(widget)));
-            EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(widget)));
-        } else if (GTK_IS_ENTRY(widget)) {
-            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "");
-        } else if (GTK_IS_COLOR_BUTTON(widget)) {
-            ++colours;
-            EXPECT_STREQ(guiGetValue(top, name), "#000000000000");
-        }
-    }
-    EXPECT_EQ(checks, 6);
-    EXPECT_EQ(spins, 3);
-    EXPECT_EQ(colours, 2);
+    const Kinds met = checkBuiltState();
+    EXPECT_EQ(met.checks, 6);
+    EXPECT_EQ(met.spins, 3);
+    EXPECT_EQ(met.colours, 2);
     EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "");
     for (const char* name : {"GUI_Hotkey", "Exit_Hotkey", "Cross_Delay_Timeout_Value"})
         EXPECT_FALSE(gtk_widget_is_sensitive(find(name))) << name;

@@ -237,6 +237,55 @@ class PageTest : public guitest::GuiTest {
         expectRegisteredExactly(top, found, listed);
     }
 
+    // How many widgets of each kind checkBuiltState met.
+    struct Kinds {
+        int checks = 0, spins = 0, colours = 0;
+    };
+
+    // Every widget found by walking the page as it was built: check buttons off, combo boxes
+    // without an item, entries empty, colour buttons the default colour, and every spin button at
+    // 1 and made alike. Radio buttons are left to the page's own test.
+    Kinds checkBuiltState() {
+        std::vector<GtkWidget*> widgets;
+        collect(page, &widgets);
+        Kinds met;
+        for (GtkWidget* widget : widgets) {
+            const char* name = gtk_widget_get_name(widget);
+            SCOPED_TRACE(name);
+            if (GTK_IS_CHECK_BUTTON(widget) && !GTK_IS_RADIO_BUTTON(widget)) {
+                ++met.checks;
+                EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)));
+                EXPECT_STREQ(guiGetValue(top, name), "0");
+            } else if (GTK_IS_COMBO_BOX(widget)) {
+                EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
+                EXPECT_STREQ(guiGetValue(top, name), "");
+            } else if (GTK_IS_SPIN_BUTTON(widget)) {
+                ++met.spins;
+                GtkSpinButton* spin = GTK_SPIN_BUTTON(widget);
+                EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "1");
+                GtkAdjustment* a = gtk_spin_button_get_adjustment(spin);
+                EXPECT_EQ(gtk_adjustment_get_value(a), 1);
+                EXPECT_EQ(gtk_adjustment_get_lower(a), 0);
+                EXPECT_EQ(gtk_adjustment_get_upper(a), 100);
+                EXPECT_EQ(gtk_adjustment_get_step_increment(a), 1);
+                EXPECT_EQ(gtk_adjustment_get_page_increment(a), 10);
+                EXPECT_EQ(gtk_adjustment_get_page_size(a), 10);
+                EXPECT_EQ(gtk_spin_button_get_digits(spin), 0u);
+                EXPECT_TRUE(gtk_spin_button_get_numeric(spin));
+                EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(widget)));
+                gdouble climb = 0;
+                g_object_get(widget, "climb-rate", &climb, nullptr);
+                EXPECT_EQ(climb, 1);
+            } else if (GTK_IS_ENTRY(widget)) {
+                EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "");
+            } else if (GTK_IS_COLOR_BUTTON(widget)) {
+                ++met.colours;
+                EXPECT_STREQ(guiGetValue(top, name), "#000000000000");
+            }
+        }
+        return met;
+    }
+
     // Every box of the page: its spacing by the rule (vertical 5, horizontal 7) unless spacing
     // names it, no border unless border names it; exactly the children in expanding take a
     // share of the extra room, and each fills the share it takes. Every box of rows is met.

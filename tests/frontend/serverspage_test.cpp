@@ -520,44 +520,9 @@ TEST_F(ServersPageTest, StateRightAfterBuilding) {
         EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find(r.first))));
     }
 
-    std::vector<GtkWidget*> widgets;
-    collect(page, &widgets);
-    int spins = 0, colours = 0;
-    for (GtkWidget* widget : widgets) {
-        const char* name = gtk_widget_get_name(widget);
-        SCOPED_TRACE(name);
-        if (GTK_IS_CHECK_BUTTON(widget) && !GTK_IS_RADIO_BUTTON(widget)) {
-            EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)));
-            EXPECT_STREQ(guiGetValue(top, name), "0");
-        } else if (GTK_IS_COMBO_BOX(widget)) {
-            EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)), -1);
-            EXPECT_STREQ(guiGetValue(top, name), "");
-        } else if (GTK_IS_SPIN_BUTTON(widget)) {
-            ++spins;
-            GtkSpinButton* spin = GTK_SPIN_BUTTON(widget);
-            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "1");
-            GtkAdjustment* a = gtk_spin_button_get_adjustment(spin);
-            EXPECT_EQ(gtk_adjustment_get_value(a), 1);
-            EXPECT_EQ(gtk_adjustment_get_lower(a), 0);
-            EXPECT_EQ(gtk_adjustment_get_upper(a), 100);
-            EXPECT_EQ(gtk_adjustment_get_step_increment(a), 1);
-            EXPECT_EQ(gtk_adjustment_get_page_increment(a), 10);
-            EXPECT_EQ(gtk_adjustment_get_page_size(a), 10);
-            EXPECT_EQ(gtk_spin_button_get_digits(spin), 0u);
-            EXPECT_TRUE(gtk_spin_button_get_numeric(spin));
-            EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(widget)));
-            gdouble climb = 0;
-            g_object_get(widget, "climb-rate", &climb, nullptr);
-            EXPECT_EQ(climb, 1);
-        } else if (GTK_IS_ENTRY(widget)) {
-            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widget)), "");
-        } else if (GTK_IS_COLOR_BUTTON(widget)) {
-            ++colours;
-            EXPECT_STREQ(guiGetValue(top, name), "#000000000000");
-        }
-    }
-    EXPECT_EQ(spins, 9);
-    EXPECT_EQ(colours, 2);
+    const Kinds met = checkBuiltState();
+    EXPECT_EQ(met.spins, 9);
+    EXPECT_EQ(met.colours, 2);
 }
 
 // Every handler of the page in the order the page connects them.
