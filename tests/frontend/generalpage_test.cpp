@@ -154,18 +154,6 @@ void checkCells(GtkWidget* top, const std::vector<Cell>& cells) {
     }
 }
 
-void checkTable(GtkWidget* widget, guint rows, guint columns, guint border) {
-    GtkTable* table = GTK_TABLE(widget);
-    guint r = 0, c = 0;
-    gtk_table_get_size(table, &r, &c);
-    EXPECT_EQ(r, rows);
-    EXPECT_EQ(c, columns);
-    EXPECT_FALSE(gtk_table_get_homogeneous(table));
-    EXPECT_EQ(gtk_table_get_default_row_spacing(table), 5u);
-    EXPECT_EQ(gtk_table_get_default_col_spacing(table), 7u);
-    EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(widget)), border);
-}
-
 // General page -------------------------------------------------------------------------------
 
 TEST_F(GeneralPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
@@ -179,7 +167,7 @@ TEST_F(GeneralPageTest, TheLayoutOfItsSections) {
                 "Show_GUI_On_Startup", "hbox175", "hbox177", "Cross_Knocking_Group", "hseparator15",
                 "hseparator11", "hseparator12"},
                {{"hbox77", 5}}, {{"General_Page", 7}});
-    checkTable(find("table12"), 1, 4, 0);
+    checkTables({{"table12", 1, 4, 5, 7, 0}});
     checkCells(top, {{"GUI_Hotkey_Specified", 0, 0, false},
                      {"GUI_Hotkey", 1, 0, true},
                      {"Exit_Hotkey_Specified", 2, 0, false},
@@ -328,7 +316,7 @@ TEST_F(AboutPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
 TEST_F(AboutPageTest, TheLayoutOfItsHeadAndTable) {
     checkBoxes(aboutRows(), {"About_Scrolled_Window", "image213", "image214"},
                {{"About_Page", 0}, {"hbox69", 0}}, {{"About_Page", 7}});
-    checkTable(find("table7"), 6, 2, 10);
+    checkTables({{"table7", 6, 2, 5, 7, 10}});
     std::vector<Cell> cells;
     guint row = 0;
     for (const auto& r : ABOUT_TABLE) {

@@ -126,6 +126,12 @@ struct Align {
     guint leftPadding = 0;
 };
 
+// How a table is laid out.
+struct TableShape {
+    const char* name;
+    guint rows, columns, rowSpacing, columnSpacing, border;
+};
+
 // Where a label or an image lies in its space.
 struct Misc {
     const char* name;
@@ -323,6 +329,22 @@ class PageTest : public guitest::GuiTest {
         EXPECT_EQ(boxes, size_t(std::count_if(rows.begin(), rows.end(), [](const WidgetRow& r) {
                       return r.type == GTK_TYPE_HBOX || r.type == GTK_TYPE_VBOX;
                   })));
+    }
+
+    // Every table: its rows and columns, its default spacings and border, never homogeneous.
+    void checkTables(const std::vector<TableShape>& tables) {
+        for (const TableShape& s : tables) {
+            SCOPED_TRACE(s.name);
+            GtkTable* table = GTK_TABLE(find(s.name));
+            guint rows = 0, columns = 0;
+            gtk_table_get_size(table, &rows, &columns);
+            EXPECT_EQ(rows, s.rows);
+            EXPECT_EQ(columns, s.columns);
+            EXPECT_FALSE(gtk_table_get_homogeneous(table));
+            EXPECT_EQ(gtk_table_get_default_row_spacing(table), s.rowSpacing);
+            EXPECT_EQ(gtk_table_get_default_col_spacing(table), s.columnSpacing);
+            EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(table)), s.border);
+        }
     }
 
     void checkAlignments(const std::vector<Align>& alignments) {

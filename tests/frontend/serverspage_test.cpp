@@ -261,26 +261,13 @@ TEST_F(ServersPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
 }
 
 TEST_F(ServersPageTest, TablesPlaceTheirCellsAsThePageLaysThemOut) {
-    struct Size {
-        const char* table;
-        guint rows, columns, rowSpacing, columnSpacing, border;
-    };
-    for (const Size& s :
-         {Size{"Screen_Geometry", 4, 3, 5, 7, 7}, Size{"table20", 1, 2, 5, 7, 0},
-          Size{"Warp_Hotkey_Group", 2, 3, 5, 7, 0}, Size{"table27", 3, 2, 5, 7, 0},
-          Size{"table21", 3, 2, 5, 7, 0}, Size{"Telepointer_Mode_Group", 2, 3, 5, 7, 0},
-          Size{"table22", 2, 2, 5, 7, 0}}) {
-        SCOPED_TRACE(s.table);
-        GtkTable* table = GTK_TABLE(find(s.table));
-        guint rows = 0, columns = 0;
-        gtk_table_get_size(table, &rows, &columns);
-        EXPECT_EQ(rows, s.rows);
-        EXPECT_EQ(columns, s.columns);
-        EXPECT_FALSE(gtk_table_get_homogeneous(table));
-        EXPECT_EQ(gtk_table_get_default_row_spacing(table), s.rowSpacing);
-        EXPECT_EQ(gtk_table_get_default_col_spacing(table), s.columnSpacing);
-        EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(table)), s.border);
-    }
+    checkTables({{"Screen_Geometry", 4, 3, 5, 7, 7},
+                 {"table20", 1, 2, 5, 7, 0},
+                 {"Warp_Hotkey_Group", 2, 3, 5, 7, 0},
+                 {"table27", 3, 2, 5, 7, 0},
+                 {"table21", 3, 2, 5, 7, 0},
+                 {"Telepointer_Mode_Group", 2, 3, 5, 7, 0},
+                 {"table22", 2, 2, 5, 7, 0}});
 
     // Where each cell lies; whether it takes extra width. The geometry's cells fill without
     // expanding either way.
