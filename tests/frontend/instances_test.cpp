@@ -4,6 +4,8 @@
 // verbatim however long the texts travel, the free that leaves nothing, and "Internal error".
 #include <gtest/gtest.h>
 
+#include "logictest.h"
+
 #include "framework/gui/guitest.h"
 
 #include "controller/config.h"
@@ -34,84 +36,18 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new guitest::Environment("test_instances"));
 
-// A configuration of one server with its screens, the master screen among them.
-struct TestConfig {
-    TestConfig(const std::string& display, int screens, int master, bool gui,
-               const char* guiHotkey = "none") {
-        configInit(&cfg);
-        ServerConfig* server = nullptr;
-        EXPECT_EQ(serverCreate(display.c_str(), &cfg.servers, &server), nullptr);
-        for (int number = 0; number < screens; number++) {
-            ScreenConfig* screen = nullptr;
-            EXPECT_EQ(screenCreate(number, server, &cfg.screens, &screen), nullptr);
-        }
-        server->screenCount = screens;
-        cfg.masterScreen = screenOfServer(server, master, cfg.screens);
-        cfg.currentScreen = cfg.masterScreen;
-        free(cfg.masterDisplayName);
-        cfg.masterDisplayName = strdup(server->canonicalName);
-        cfg.gui = gui;
-        snprintf(cfg.guiHotkey, sizeof cfg.guiHotkey, "%s", guiHotkey);
-    }
-    Configuration cfg{};
-};
-
-// The window named title on that screen of the display as another client sees it: whether it
-// exists and whether it is viewable.
-struct SeenWindow {
-    bool found = false;
-    bool viewable = false;
-};
-SeenWindow seenWindow(Display* display, int screen, const std::string& title) {
-    SeenWindow seen;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XSync(display, False);
-    if (!XQueryTree(display, RootWindow(display, screen), &root, &parent, &children, &count))
-        return seen;
-    for (unsigned i = 0; i < count && !seen.found; i++) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
-            seen.found = true;
-            XWindowAttributes attributes;
-            seen.viewable = XGetWindowAttributes(display, children[i], &attributes) &&
-                            attributes.map_state == IsViewable;
-        }
-        XFree(name);
-    }
-    XFree(children);
-    return seen;
-}
-
 // A log destination that writes through the temporary ring: 100 ring texts per entry.
 LogWriter recordingWriter = nullptr;
 void ringGoingWriter(LogCategory* category, const char* unit, int line, const char* message) {
     recordingWriter(category, unit, line, message);
-    for (int i = 0; i < 100; i++)
-        tmpPrintf("ring text %d overwriting what came before it", i);
-}
-
-// The status bar's text.
-std::string statusText(GtkWidget* top) {
-    GtkWidget* bar = guiFindWidget(top, "message");
-    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    std::string text = children != nullptr && GTK_IS_LABEL(children->data)
-                           ? gtk_label_get_text(GTK_LABEL(children->data))
-                           : "";
-    g_list_free(children);
-    return text;
+    logictest::goRoundTheRing();
 }
 
 // The master display with two screens; the window goes on its second. The running configuration
 // is the test's and is freed at the end, after the window.
-class Instances : public guitest::GuiTest {
+class Instances : public logictest::WindowCallsTest {
   protected:
     void SetUp() override {
-        setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
-        frontendInstallCalls(frontendWindowCalls());
-        frontendRegisterForms();
         // The toolkit keeps its connections to the end: the server stays as long.
         if (!master_) {
             master_ = std::make_unique<xharness::XvfbServer>(
@@ -120,36 +56,19 @@ class Instances : public guitest::GuiTest {
         ASSERT_TRUE(master_->ok()) << master_->error();
         // The program's toolkit starts on its master display; this one started on the test
         // program's display, so the master is another of its connections.
-        GtkWidget* none = nullptr;
-        ASSERT_EQ(guiOpenForm("", guitest::server->displayName().c_str(), &none), nullptr);
-        observer_ = XOpenDisplay(master_->displayName().c_str());
-        ASSERT_NE(observer_, nullptr);
-        title_ = std::string("Brannoxite ") + logProgramName();
-    }
-    void TearDown() override {
-        frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
-        guitest::GuiTest::TearDown();
-        if (observer_ != nullptr)
-            XCloseDisplay(observer_);
-        frontendInstallCalls(nullptr);
+        startWindowCalls(master_->displayName());
     }
 
     // Opens the window of a configuration of the master display, made running, in mode.
     const char* open(int mode, bool gui = true, const char* hotkey = "none") {
-        TestConfig made(master_->displayName(), 2, 1, gui, hotkey);
-        runningConfiguration = made.cfg;
+        runningConfiguration = logictest::oneServer(master_->displayName(), 2, hotkey, 1, gui);
         const char* error =
             frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
         guitest::settle();
         return error;
     }
-    GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
 
     static inline std::unique_ptr<xharness::XvfbServer> master_;
-    Display* observer_ = nullptr;
-    std::string title_;
 };
 
 struct ModeCase {
@@ -194,8 +113,9 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         // On the second screen of the master display, the toolkit's default display now.
         EXPECT_EQ(gdk_screen_get_number(gtk_widget_get_screen(top)), 1);
         EXPECT_EQ(gtk_widget_get_display(top), gdk_display_get_default());
-        EXPECT_TRUE(guitest::runUntil([&] { return seenWindow(observer_, 1, title_).viewable; }));
-        EXPECT_FALSE(seenWindow(observer_, 0, title_).found);
+        EXPECT_TRUE(guitest::runUntil(
+            [&] { return logictest::seenWindow(observer_, 1, title_).viewable; }));
+        EXPECT_FALSE(logictest::seenWindow(observer_, 0, title_).found);
 
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), title_.c_str());
         EXPECT_FALSE(
@@ -235,7 +155,7 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         configFree(&runningConfiguration);
         runningConfiguration = Configuration{};
         guitest::settle();
-        EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+        EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
     }
 }
 
@@ -264,7 +184,7 @@ TEST_F(Instances, WithoutAWindowEveryCallIsQuiet) {
     EXPECT_EQ(currentInstance, nullptr);
     EXPECT_EQ(guiInstances, nullptr);
     EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
-    EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
     EXPECT_EQ(frontendIsShown(), 0);
     EXPECT_EQ(frontendIsConfigMode(), 0);
     EXPECT_EQ(frontendShowError("nobody sees this"), 0);
@@ -272,7 +192,7 @@ TEST_F(Instances, WithoutAWindowEveryCallIsQuiet) {
     frontendSetWindowState(WINDOW_STATE_ALL, &state);
     EXPECT_EQ(frontendLoadConfiguration(&runningConfiguration), nullptr);
     frontendShow();
-    EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
 
     testsupport::LogRecorder recorder;
     warn("only the log hears this");
@@ -290,11 +210,12 @@ TEST_F(Instances, AHiddenWindowWithAGuiHotkeyIsShownOnRequest) {
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(frontendIsShown(), 0);
     EXPECT_FALSE(gtk_widget_get_visible(window()));
-    EXPECT_FALSE(seenWindow(observer_, 1, title_).viewable);
+    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).viewable);
 
     frontendShow();
     EXPECT_EQ(frontendIsShown(), 1);
-    EXPECT_TRUE(guitest::runUntil([&] { return seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_TRUE(
+        guitest::runUntil([&] { return logictest::seenWindow(observer_, 1, title_).viewable; }));
     WindowState state{};
     frontendGetWindowState(WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
     EXPECT_EQ(state.mode, uint32_t(WINDOW_DECORATED));
@@ -304,38 +225,38 @@ TEST_F(Instances, AHiddenWindowWithAGuiHotkeyIsShownOnRequest) {
 TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
     ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
     GuiInstance* first = currentInstance;
-    TestConfig other(master_->displayName(), 2, 1, true);
+    Configuration other = logictest::oneServer(master_->displayName(), 2, "none", 1);
     GuiInstance* second = nullptr;
-    ASSERT_EQ(frontendCreateInstance(&other.cfg, 0, &second), nullptr);
+    ASSERT_EQ(frontendCreateInstance(&other, 0, &second), nullptr);
     EXPECT_EQ(second, first);
     EXPECT_EQ(first->refCount, 2);
-    EXPECT_EQ(other.cfg.masterScreen->guiInstance, first);
+    EXPECT_EQ(other.masterScreen->guiInstance, first);
     EXPECT_EQ(first->next, nullptr) << "one instance in the list";
 
     // The other master screen of the display is another window.
-    TestConfig screen0(master_->displayName(), 2, 0, true);
+    Configuration screen0 = logictest::oneServer(master_->displayName(), 2, "none", 0);
     GuiInstance* third = nullptr;
-    ASSERT_EQ(frontendCreateInstance(&screen0.cfg, 0, &third), nullptr);
+    ASSERT_EQ(frontendCreateInstance(&screen0, 0, &third), nullptr);
     ASSERT_NE(third, nullptr);
     EXPECT_NE(third, first);
     EXPECT_EQ(first->next, third);
     EXPECT_EQ(gdk_screen_get_number(gtk_widget_get_screen(third->toplevel)), 0);
 
     // The idle free of a configuration gives back its reference only.
-    Configuration* copy = new Configuration(other.cfg);
-    other.cfg = Configuration{};
+    Configuration* copy = new Configuration(other);
+    other = Configuration{};
     EXPECT_EQ(frontendOnIdleFreeConfig(copy), 0);
     delete copy;
     EXPECT_EQ(first->refCount, 1);
     EXPECT_EQ(currentInstance, first);
     guitest::settle();
-    EXPECT_TRUE(seenWindow(observer_, 1, title_).viewable);
+    EXPECT_TRUE(logictest::seenWindow(observer_, 1, title_).viewable);
 
-    frontendCloseConfigGui(&screen0.cfg);
-    EXPECT_EQ(screen0.cfg.masterScreen->guiInstance, nullptr);
+    frontendCloseConfigGui(&screen0);
+    EXPECT_EQ(screen0.masterScreen->guiInstance, nullptr);
     EXPECT_EQ(guiInstances, first);
     EXPECT_EQ(first->next, nullptr);
-    configFree(&screen0.cfg);
+    configFree(&screen0);
 }
 
 TEST_F(Instances, HidingThroughTheWindowStateHidesTheScreensDialogsToo) {
@@ -352,13 +273,15 @@ TEST_F(Instances, HidingThroughTheWindowStateHidesTheScreensDialogsToo) {
     frontendSetWindowState(WINDOW_STATE_MODE, &state);
     EXPECT_FALSE(gtk_widget_get_visible(top));
     EXPECT_FALSE(gtk_widget_get_visible(dialog));
-    EXPECT_TRUE(guitest::runUntil([&] { return !seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_TRUE(
+        guitest::runUntil([&] { return !logictest::seenWindow(observer_, 1, title_).viewable; }));
     EXPECT_EQ(frontendIsShown(), 1);
 
     // Input came back.
     state.mode = WINDOW_DECORATED;
     frontendSetWindowState(WINDOW_STATE_MODE, &state);
-    EXPECT_TRUE(guitest::runUntil([&] { return seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_TRUE(
+        guitest::runUntil([&] { return logictest::seenWindow(observer_, 1, title_).viewable; }));
 
     // The page and the size, read back.
     state = WindowState{WINDOW_DECORATED, PAGE_GENERAL, 500, 400};
@@ -410,7 +333,7 @@ TEST_F(Instances, AWarningIsADialogInConfigurationModeAndTheStatusTextInNavigati
             EXPECT_EQ(dialogs.seen().back().title, "Warning");
         } else {
             EXPECT_EQ(dialogs.seen().size(), before);
-            EXPECT_EQ(statusText(top), expected);
+            EXPECT_EQ(logictest::statusText(top), expected);
         }
         frontendFree();
         configFree(&runningConfiguration);
@@ -438,7 +361,7 @@ TEST_F(Instances, AnErrorReportIsAnErrorDialogWithItsTextVerbatim) {
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "Can't parse color '#12%d%s%n'");
     EXPECT_EQ(inDialog, "Can't parse color '#12%d%s%n'");
-    EXPECT_EQ(statusText(top), "") << "the status text is cleared";
+    EXPECT_EQ(logictest::statusText(top), "") << "the status text is cleared";
 }
 
 TEST_F(Instances, AnErrorReportReachesAWindowNeverShown) {
@@ -453,14 +376,14 @@ TEST_F(Instances, AnErrorReportReachesAWindowNeverShown) {
 
 TEST_F(Instances, LoadingGivesTheWindowItsOwnCopy) {
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
-    TestConfig loaded(master_->displayName(), 2, 1, true);
-    snprintf(loaded.cfg.exitHotkey, sizeof loaded.cfg.exitHotkey, "%s", "Control+Alt+x");
-    ASSERT_EQ(frontendLoadConfiguration(&loaded.cfg), nullptr);
-    EXPECT_TRUE(configEqual(&editCopy, &loaded.cfg));
-    EXPECT_NE(editCopy.servers, loaded.cfg.servers);
-    EXPECT_NE(editCopy.screens, loaded.cfg.screens);
+    Configuration loaded = logictest::oneServer(master_->displayName(), 2, "none", 1);
+    snprintf(loaded.exitHotkey, sizeof loaded.exitHotkey, "%s", "Control+Alt+x");
+    ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
+    EXPECT_TRUE(configEqual(&editCopy, &loaded));
+    EXPECT_NE(editCopy.servers, loaded.servers);
+    EXPECT_NE(editCopy.screens, loaded.screens);
     // The caller frees its configuration; the copy stays whole.
-    configFree(&loaded.cfg);
+    configFree(&loaded);
     EXPECT_STREQ(editCopy.exitHotkey, "Control+Alt+x");
     EXPECT_STREQ(editCopy.screens->next->name, runningConfiguration.screens->next->name);
 }
@@ -473,9 +396,9 @@ TEST_F(Instances, TheFreeLeavesNothingBehind) {
         return count;
     }();
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
-    TestConfig loaded(master_->displayName(), 2, 1, true);
-    ASSERT_EQ(frontendLoadConfiguration(&loaded.cfg), nullptr);
-    configFree(&loaded.cfg);
+    Configuration loaded = logictest::oneServer(master_->displayName(), 2, "none", 1);
+    ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
+    configFree(&loaded);
     ASSERT_NE(editCopy.servers, nullptr);
 
     frontendFree();
@@ -492,7 +415,7 @@ TEST_F(Instances, TheFreeLeavesNothingBehind) {
     GList* tops = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(tops), before);
     g_list_free(tops);
-    EXPECT_FALSE(seenWindow(observer_, 1, title_).found);
+    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
 
     // The stop goes on after the window: what it reports now only reaches the log.
     testsupport::LogRecorder recorder;

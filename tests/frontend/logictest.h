@@ -28,8 +28,9 @@
 
 namespace logictest {
 
-// A configuration of one server with its screens, the first screen the master.
-inline Configuration oneServer(const std::string& display, int screens, const char* guiHotkey) {
+// A configuration of one server with its screens, the screen numbered master the master.
+inline Configuration oneServer(const std::string& display, int screens, const char* guiHotkey,
+                               int master = 0, bool gui = true) {
     Configuration cfg{};
     EXPECT_EQ(configInit(&cfg), nullptr);
     ServerConfig* server = nullptr;
@@ -38,11 +39,11 @@ inline Configuration oneServer(const std::string& display, int screens, const ch
         ScreenConfig* screen = nullptr;
         EXPECT_EQ(screenCreate(number, server, &cfg.screens, &screen), nullptr);
     }
-    cfg.masterScreen = screenOfServer(server, 0, cfg.screens);
+    cfg.masterScreen = screenOfServer(server, master, cfg.screens);
     cfg.currentScreen = cfg.masterScreen;
     free(cfg.masterDisplayName);
     cfg.masterDisplayName = strdup(server->canonicalName);
-    cfg.gui = true;
+    cfg.gui = gui;
     snprintf(cfg.guiHotkey, sizeof cfg.guiHotkey, "%s", guiHotkey);
     return cfg;
 }
@@ -113,18 +114,18 @@ inline std::string statusText(GtkWidget* top) {
     return text;
 }
 
-// A window named title among the root's children, as another client sees it.
+// A window named title among the children of that screen's root, as another client sees it.
 struct SeenWindow {
     bool found = false;
     bool viewable = false;
 };
-inline SeenWindow seenWindow(Display* display, const std::string& title) {
+inline SeenWindow seenWindow(Display* display, int screen, const std::string& title) {
     SeenWindow seen;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     XSync(display, False);
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    if (!XQueryTree(display, RootWindow(display, screen), &root, &parent, &children, &count))
         return seen;
     for (unsigned i = 0; i < count && !seen.found; i++) {
         char* name = nullptr;
@@ -139,6 +140,10 @@ inline SeenWindow seenWindow(Display* display, const std::string& title) {
     XFree(children);
     return seen;
 }
+// The same on the display's default screen.
+inline SeenWindow seenWindow(Display* display, const std::string& title) {
+    return seenWindow(display, DefaultScreen(display), title);
+}
 
 // Goes round the temporary ring, as any call between an error and its showing may.
 inline void goRoundTheRing() {
@@ -146,17 +151,17 @@ inline void goRoundTheRing() {
         tmpPrintf("ring text %d overwriting what came before it", i);
 }
 
-// The window open on the test program's display as the running configuration's master, in
-// either mode; an observer client on the same display. Everything goes in TearDown.
-class WindowLogicTest : public guitest::GuiTest {
+// The window's calls installed and the toolkit's forms open on the test program's display, with
+// an observer client on the display the window goes to. Everything goes in TearDown.
+class WindowCallsTest : public guitest::GuiTest {
   protected:
-    void SetUp() override {
+    void startWindowCalls(const std::string& observed) {
         setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
         frontendInstallCalls(frontendWindowCalls());
         frontendRegisterForms();
         GtkWidget* none = nullptr;
         ASSERT_EQ(guiOpenForm("", guitest::server->displayName().c_str(), &none), nullptr);
-        observer_ = XOpenDisplay(guitest::server->displayName().c_str());
+        observer_ = XOpenDisplay(observed.c_str());
         ASSERT_NE(observer_, nullptr);
         title_ = std::string("Brannoxite ") + logProgramName();
     }
@@ -169,6 +174,17 @@ class WindowLogicTest : public guitest::GuiTest {
             XCloseDisplay(observer_);
         frontendInstallCalls(nullptr);
     }
+    GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
+
+    Display* observer_ = nullptr;
+    std::string title_;
+};
+
+// The window open on the test program's display as the running configuration's master, in
+// either mode; the observer on the same display.
+class WindowLogicTest : public WindowCallsTest {
+  protected:
+    void SetUp() override { startWindowCalls(guitest::server->displayName()); }
 
     // Opens the window of the running configuration in mode; in configuration mode the edit copy
     // is the running configuration's copy, as start-up gives it.
@@ -183,7 +199,6 @@ class WindowLogicTest : public guitest::GuiTest {
         ASSERT_TRUE(guitest::runUntil([this] { return seenWindow(observer_, title_).viewable; }));
         guitest::settle();
     }
-    GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
     // The master display's name as the configuration files write it: this host, ':', number.
     static std::string masterName() { return canonical(guitest::server->displayName()); }
     static std::string canonical(const std::string& name) {
@@ -197,9 +212,6 @@ class WindowLogicTest : public guitest::GuiTest {
         return text;
     }
     SeenWindow seen() const { return seenWindow(observer_, title_); }
-
-    Display* observer_ = nullptr;
-    std::string title_;
 };
 
 } // namespace logictest
