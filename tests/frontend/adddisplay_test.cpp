@@ -66,19 +66,6 @@ class AddDisplayTest : public guitest::GuiTest {
     std::vector<int> responses;
 };
 
-std::string textOf(GtkWidget* widget) {
-    const char* text = nullptr;
-    if (GTK_IS_WINDOW(widget))
-        text = gtk_window_get_title(GTK_WINDOW(widget));
-    else if (GTK_IS_LABEL(widget))
-        text = gtk_label_get_label(GTK_LABEL(widget));
-    else if (GTK_IS_ENTRY(widget))
-        text = gtk_entry_get_text(GTK_ENTRY(widget));
-    else if (GTK_IS_BUTTON(widget))
-        text = gtk_button_get_label(GTK_BUTTON(widget));
-    return text ? text : "";
-}
-
 struct WidgetRow {
     const char* name;
     GType type;
@@ -113,23 +100,11 @@ TEST_F(AddDisplayTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
     ASSERT_NO_FATAL_FAILURE(showAtOrigin());
     for (const WidgetRow& row : dialogRows()) {
         SCOPED_TRACE(row.name);
-        GtkWidget* widget = guiFindWidget(top, row.name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_STREQ(gtk_widget_get_name(widget), row.name);
-        EXPECT_EQ(G_OBJECT_TYPE(widget), row.type) << G_OBJECT_TYPE_NAME(widget);
+        ASSERT_NO_FATAL_FAILURE(pagetest::checkWidget(top, row.name, row.type, row.parent,
+                                                      pagetest::formTextOf, row.text, true, true));
+        GtkWidget* widget = find(row.name);
         GtkWidget* parent = gtk_widget_get_parent(widget);
-        if (row.parent == nullptr)
-            EXPECT_EQ(parent, nullptr);
-        else
-            EXPECT_EQ(parent, guiFindWidget(top, row.parent))
-                << "parent " << (parent ? gtk_widget_get_name(parent) : "none");
-        EXPECT_EQ(textOf(widget), row.text);
-        EXPECT_TRUE(gtk_widget_get_sensitive(widget));
-        EXPECT_TRUE(gtk_widget_get_visible(widget));
         EXPECT_TRUE(gtk_widget_get_mapped(widget));
-        gchar* tooltip = gtk_widget_get_tooltip_text(widget);
-        EXPECT_EQ(tooltip, nullptr);
-        g_free(tooltip);
         if (row.column >= 0) {
             guint left = 0, right = 0, topRow = 0, bottom = 0;
             gtk_container_child_get(GTK_CONTAINER(parent), widget, "left-attach", &left,
@@ -282,7 +257,7 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Number_Of_Screens_Mode")), TRUE);
     EXPECT_FALSE(gtk_widget_get_sensitive(find("Number_Of_Screens")));
     gtk_entry_set_text(GTK_ENTRY(find("New_Display_Name")), "host");
-    EXPECT_EQ(textOf(find("Display_Name_Syntax_State")), "No colon in display name");
+    EXPECT_EQ(pagetest::formTextOf(find("Display_Name_Syntax_State")), "No colon in display name");
     addServerDialog = nullptr;
 }
 

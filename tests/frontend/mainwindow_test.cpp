@@ -54,23 +54,11 @@ class MainWindowTest : public guitest::GuiTest {
     std::vector<std::string> builtLog;
 };
 
-// The text a widget shows: a window's title, a label's label, a button's label or stock item.
-std::string textOf(GtkWidget* widget) {
-    const char* text = nullptr;
-    if (GTK_IS_WINDOW(widget))
-        text = gtk_window_get_title(GTK_WINDOW(widget));
-    else if (GTK_IS_LABEL(widget))
-        text = gtk_label_get_label(GTK_LABEL(widget));
-    else if (GTK_IS_BUTTON(widget))
-        text = gtk_button_get_label(GTK_BUTTON(widget));
-    return text ? text : "";
-}
-
 struct WidgetRow {
     const char* name;
     GType type;
     const char* parent; // null: none
-    const char* text;   // what textOf gives
+    const char* text;   // what pagetest::formTextOf gives
 };
 
 // Every name of the frame and the Navigation page, in the form's order.
@@ -130,22 +118,8 @@ TEST_F(MainWindowTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
     ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(top) != FALSE; }));
     for (const WidgetRow& row : frameRows()) {
         SCOPED_TRACE(row.name);
-        GtkWidget* widget = guiFindWidget(top, row.name);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_STREQ(gtk_widget_get_name(widget), row.name);
-        EXPECT_EQ(G_OBJECT_TYPE(widget), row.type) << G_OBJECT_TYPE_NAME(widget);
-        GtkWidget* parent = gtk_widget_get_parent(widget);
-        if (row.parent == nullptr)
-            EXPECT_EQ(parent, nullptr);
-        else
-            EXPECT_EQ(parent, guiFindWidget(top, row.parent))
-                << "parent " << (parent ? gtk_widget_get_name(parent) : "none");
-        EXPECT_EQ(textOf(widget), row.text);
-        EXPECT_TRUE(gtk_widget_get_sensitive(widget));
-        EXPECT_TRUE(gtk_widget_get_visible(widget));
-        gchar* tooltip = gtk_widget_get_tooltip_text(widget);
-        EXPECT_EQ(tooltip, nullptr) << "tooltips are the window code's";
-        g_free(tooltip);
+        ASSERT_NO_FATAL_FAILURE(pagetest::checkWidget(top, row.name, row.type, row.parent,
+                                                      pagetest::formTextOf, row.text, true, true));
     }
     // The Navigation page is the current one: all of it is on screen.
     for (const char* name :

@@ -78,6 +78,42 @@ inline std::string textOf(GtkWidget* widget) {
 // their own.
 enum class Pages { ALL, FIRST };
 
+// The text a widget of a form with a window of its own shows: a window's title, a label's label,
+// an entry's text, a button's label or stock item.
+inline std::string formTextOf(GtkWidget* widget) {
+    const char* text = nullptr;
+    if (GTK_IS_WINDOW(widget))
+        text = gtk_window_get_title(GTK_WINDOW(widget));
+    else if (GTK_IS_LABEL(widget))
+        text = gtk_label_get_label(GTK_LABEL(widget));
+    else if (GTK_IS_ENTRY(widget))
+        text = gtk_entry_get_text(GTK_ENTRY(widget));
+    else if (GTK_IS_BUTTON(widget))
+        text = gtk_button_get_label(GTK_BUTTON(widget));
+    return text ? text : "";
+}
+
+// The widget registered on top under name: named so, of its kind, in its parent (none where
+// parent is null), showing text as textOf gives it, visible and sensitive as stated, and without
+// a tooltip (tooltips are the window code's).
+inline void checkWidget(GtkWidget* top, const char* name, GType type, const char* parent,
+                        std::string (*textOf)(GtkWidget*), const char* text, bool visible,
+                        bool sensitive) {
+    GtkWidget* widget = guiFindWidget(top, name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_STREQ(gtk_widget_get_name(widget), name);
+    EXPECT_EQ(G_OBJECT_TYPE(widget), type) << G_OBJECT_TYPE_NAME(widget);
+    GtkWidget* in = gtk_widget_get_parent(widget);
+    EXPECT_EQ(in, parent ? guiFindWidget(top, parent) : nullptr)
+        << "in " << (in ? gtk_widget_get_name(in) : "nothing");
+    EXPECT_EQ(textOf(widget), text);
+    EXPECT_EQ(gtk_widget_get_visible(widget) != FALSE, visible);
+    EXPECT_EQ(gtk_widget_get_sensitive(widget) != FALSE, sensitive);
+    gchar* tooltip = gtk_widget_get_tooltip_text(widget);
+    EXPECT_EQ(tooltip, nullptr) << "tooltips are the window code's";
+    g_free(tooltip);
+}
+
 // The widgets the page made below widget: the insides that buttons with a label, colour buttons,
 // combo boxes and status bars make themselves are left out; of a notebook its tab labels and the
 // pages asked for.
@@ -213,23 +249,13 @@ class PageTest : public guitest::GuiTest {
     }
 
     // Every row: registered under its name, of its kind, in its parent, with its text, its own
-    // visibility and sensitivity, and without a tooltip (tooltips are the window code's).
+    // visibility and sensitivity, and without a tooltip (see checkWidget).
     void checkRows(const std::vector<WidgetRow>& rows) {
         for (const WidgetRow& row : rows) {
             SCOPED_TRACE(row.name);
-            GtkWidget* widget = guiFindWidget(top, row.name);
-            ASSERT_NE(widget, nullptr);
-            EXPECT_STREQ(gtk_widget_get_name(widget), row.name);
-            EXPECT_EQ(G_OBJECT_TYPE(widget), row.type) << G_OBJECT_TYPE_NAME(widget);
-            GtkWidget* parent = gtk_widget_get_parent(widget);
-            EXPECT_EQ(parent, guiFindWidget(top, row.parent))
-                << "in " << (parent ? gtk_widget_get_name(parent) : "nothing");
-            EXPECT_EQ(textOf(widget), row.text);
-            EXPECT_EQ(gtk_widget_get_visible(widget) != FALSE, !(row.flags & HIDDEN));
-            EXPECT_EQ(gtk_widget_get_sensitive(widget) != FALSE, !(row.flags & INSENSITIVE));
-            gchar* tooltip = gtk_widget_get_tooltip_text(widget);
-            EXPECT_EQ(tooltip, nullptr);
-            g_free(tooltip);
+            ASSERT_NO_FATAL_FAILURE(checkWidget(top, row.name, row.type, row.parent, textOf,
+                                                row.text, !(row.flags & HIDDEN),
+                                                !(row.flags & INSENSITIVE)));
         }
     }
 
