@@ -272,31 +272,21 @@ TEST(CrossingHeads, TheEdgeTakesTheHeadAtTheSideEntered) {
     EXPECT_EQ(y, 9);
 }
 
-// A master M of 1280x1024 and a remote S of 1024x768 east of it, input on enter.
-class Crossing : public switchfixture::SwitchTest {
+// The edge test with the margins of a screen's own positions.
+int edges(ScreenConfig* screen, int x, int y) {
+    unsigned width = screen->runtime->width, height = screen->runtime->height;
+    return crossingCheckEdges(screen, x, y, 1, width - 2, 1, height - 2);
+}
+
+// M and S with the checks of where control is and what was logged.
+class Crossing : public switchfixture::MasterAndRemote {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions().withScreen(1280, 1024),
-                                              xharness::XvfbOptions().withScreen(1024, 768)}));
-        m_ = screenOf(0, 0);
-        s_ = screenOf(1, 0);
-        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
-        servers_.at(1)->inputMode = INPUT_MODE_ON_ENTER;
-    }
-    // The edge test with the margins of a screen's own positions.
-    static int edges(ScreenConfig* screen, int x, int y) {
-        unsigned width = screen->runtime->width, height = screen->runtime->height;
-        return crossingCheckEdges(screen, x, y, 1, width - 2, 1, height - 2);
-    }
     bool onRemote() { return cfg().currentScreen == s_; }
     bool onMaster() { return cfg().currentScreen == m_; }
     static bool logged(const std::string& text) {
         std::vector<std::string> messages = testsupport::loggedMessages();
         return std::find(messages.begin(), messages.end(), text) != messages.end();
     }
-
-    ScreenConfig* m_ = nullptr;
-    ScreenConfig* s_ = nullptr;
 };
 
 TEST_F(Crossing, ThePollCrossesAtTheEastEdgeAndTheRemoteEdgeBack) {
@@ -449,18 +439,7 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
 }
 
 // A master with two screens side by side, one server.
-class CrossingOnOneServer : public switchfixture::SwitchTest {
-  protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(
-            startServers({xharness::XvfbOptions().withScreen(1280, 1024).withScreen(1024, 768)}));
-        m0_ = screenOf(0, 0);
-        m1_ = screenOf(0, 1);
-        ASSERT_EQ(screenLink(m0_, DIRECTION_EAST, m1_), nullptr);
-    }
-    ScreenConfig* m0_ = nullptr;
-    ScreenConfig* m1_ = nullptr;
-};
+using CrossingOnOneServer = switchfixture::TwoMasterScreens;
 
 TEST_F(CrossingOnOneServer, BetweenServersModesCrossAtOnceOnOneServer) {
     m0_->crossDelay = 500;
@@ -468,13 +447,12 @@ TEST_F(CrossingOnOneServer, BetweenServersModesCrossAtOnceOnOneServer) {
     ASSERT_NO_FATAL_FAILURE(run());
     cfg().crossDelayMode = CROSSING_BETWEEN_SERVERS;
     cfg().crossKnockingMode = CROSSING_BETWEEN_SERVERS;
-    unsigned width = m0_->runtime->width, height = m0_->runtime->height;
-    EXPECT_EQ(crossingCheckEdges(m0_, 1279, 512, 1, width - 2, 1, height - 2), 1);
+    EXPECT_EQ(edges(m0_, 1279, 512), 1);
     EXPECT_EQ(cfg().currentScreen, m1_);
     ASSERT_EQ(screenSwitch(m1_, 3, 384, m0_, 640, 512, DIRECTION_ANY), nullptr);
     // Between screens, the delay holds the same crossing back.
     cfg().crossDelayMode = CROSSING_BETWEEN_SCREENS;
-    EXPECT_EQ(crossingCheckEdges(m0_, 1279, 512, 1, width - 2, 1, height - 2), 0);
+    EXPECT_EQ(edges(m0_, 1279, 512), 0);
     EXPECT_EQ(cfg().currentScreen, m0_);
     crossingDelayCancel();
     expectUnlocked();

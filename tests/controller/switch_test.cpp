@@ -24,19 +24,9 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_switch"));
 
-// A master M of 1280x1024 and a remote S of 1024x768 east of it.
-class Switching : public switchfixture::SwitchTest {
+// M and S with the switch as a crossing makes it and claims of another instance.
+class Switching : public switchfixture::MasterAndRemote {
   protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions().withScreen(1280, 1024),
-                                              xharness::XvfbOptions().withScreen(1024, 768)}));
-        m_ = screenOf(0, 0);
-        s_ = screenOf(1, 0);
-        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
-        remote()->inputMode = INPUT_MODE_ON_ENTER;
-    }
-    ServerConfig* remote() { return servers_.at(1); }
-
     // M to S at the east edge, as a crossing would do it.
     const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
 
@@ -48,9 +38,6 @@ class Switching : public switchfixture::SwitchTest {
         ASSERT_EQ(selectionClaimWithText(o, XInternAtom(o, atom, False), window, text), 1);
         XSync(o, False);
     }
-
-    ScreenConfig* m_ = nullptr;
-    ScreenConfig* s_ = nullptr;
 };
 
 TEST_F(Switching, ToARemoteServerDrivesItsPointerAndParksTheMasters) {
@@ -275,18 +262,7 @@ TEST_F(Switching, NothingHappensWhileCrossingIsOffOrTheControllerInactive) {
 }
 
 // A master with two screens: switches between them stay on one server.
-class SwitchingOnOneServer : public switchfixture::SwitchTest {
-  protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(
-            startServers({xharness::XvfbOptions().withScreen(1280, 1024).withScreen(1024, 768)}));
-        m0_ = screenOf(0, 0);
-        m1_ = screenOf(0, 1);
-        ASSERT_EQ(screenLink(m0_, DIRECTION_EAST, m1_), nullptr);
-    }
-    ScreenConfig* m0_ = nullptr;
-    ScreenConfig* m1_ = nullptr;
-};
+using SwitchingOnOneServer = switchfixture::TwoMasterScreens;
 
 TEST_F(SwitchingOnOneServer, NeverTestsHeldInputAndMovesTheInputWindows) {
     ASSERT_NO_FATAL_FAILURE(run());

@@ -2,7 +2,8 @@
 // server is the master (input on enter, reserved, no telepointer), every server watched and its
 // screens given runtimes, the fixture's configuration running with the master's first screen
 // current, the controller active and crossing on. Main-loop helpers with generous deadlines, XTEST
-// input from the observers, and the checks that nothing stays locked.
+// input from the observers, the checks that nothing stays locked, and the two layouts the tests
+// share: a master and a remote east of it, and a master of two screens.
 // Include after the harness headers (brings in Xlib).
 #pragma once
 
@@ -142,6 +143,38 @@ class SwitchTest : public servertest::ServersTest {
     bool watching_ = false;
     bool running_ = false;
     std::vector<EventSource*> polls_;
+};
+
+// A master M of 1280x1024 and a remote S of 1024x768 east of it, input on enter.
+class MasterAndRemote : public SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions().withScreen(1280, 1024),
+                                              xharness::XvfbOptions().withScreen(1024, 768)}));
+        m_ = screenOf(0, 0);
+        s_ = screenOf(1, 0);
+        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
+        remote()->inputMode = INPUT_MODE_ON_ENTER;
+    }
+    ServerConfig* remote() { return servers_.at(1); }
+
+    ScreenConfig* m_ = nullptr;
+    ScreenConfig* s_ = nullptr;
+};
+
+// A master with two screens side by side, m0 of 1280x1024 west of m1 of 1024x768: one server.
+class TwoMasterScreens : public SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(
+            startServers({xharness::XvfbOptions().withScreen(1280, 1024).withScreen(1024, 768)}));
+        m0_ = screenOf(0, 0);
+        m1_ = screenOf(0, 1);
+        ASSERT_EQ(screenLink(m0_, DIRECTION_EAST, m1_), nullptr);
+    }
+
+    ScreenConfig* m0_ = nullptr;
+    ScreenConfig* m1_ = nullptr;
 };
 
 } // namespace switchfixture
