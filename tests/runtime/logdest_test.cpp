@@ -18,6 +18,14 @@ using namespace logtest;
 
 namespace {
 
+// The local date of when in format.
+std::string localDate(const char* format, time_t when) {
+    char date[32];
+    struct tm local;
+    strftime(date, sizeof date, format, localtime_r(&when, &local));
+    return date;
+}
+
 const std::string BLANK_LINE = std::string(76, ' ') + "\n";
 const std::string TRAILER =
     BLANK_LINE + BLANK_LINE + BLANK_LINE + BLANK_LINE +
@@ -372,10 +380,13 @@ TEST(LogFile, XhtmlLogIsWellFormedAfterEveryEntry) {
                                       "</span><span class=\"src\">logdest_test[0-9]+</span>an "
                                       "error</dd>\n"))
         << text;
-    char today[16];
-    time_t now = time(nullptr);
-    strftime(today, sizeof today, "%Y-%m-%d", localtime(&now));
-    EXPECT_EQ(countOf(text, std::string("<span class=\"date\">") + today + "</span>"), 2u);
+    // The child wrote both dates just before; a midnight may have passed since.
+    const std::string after = localDate("%Y-%m-%d", time(nullptr));
+    const std::string before = localDate("%Y-%m-%d", time(nullptr) - 60);
+    auto dated = [&](const std::string& date) {
+        return countOf(text, "<span class=\"date\">" + date + "</span>");
+    };
+    EXPECT_EQ(dated(after) + (before != after ? dated(before) : 0), 2u);
     std::string fatal = "<dd class=\"fatal\"><span class=\"pid\">" + std::to_string(child.pid) +
                         "</span><span class=\"src\">logdest_test";
     ASSERT_NE(text.find(fatal), std::string::npos);
@@ -654,8 +665,12 @@ TEST(LogDayHeader, NextHeaderIsDueAtTheNextLocalMidnight) {
             CHILD_EXPECT(due.tm_year == c.nextYear - 1900 && due.tm_mon == c.nextMonth - 1 &&
                          due.tm_mday == c.nextDay);
         }
-        // The real time lies past the last schedule: the entry gets a header with today's date.
+        // The real time lies past the last schedule: the entry gets a header with today's date,
+        // in the child's time zone, on either side of a midnight that falls in between.
+        const std::string before = localDate("%y-%m-%d", time(nullptr));
         LOG_WARNING("today");
+        std::ofstream(dir / "today") << before << "\n"
+                                     << localDate("%y-%m-%d", time(nullptr)) << "\n";
         logSetDestination("none");
         CHILD_EXPECT(logNextDayHeader() == std::numeric_limits<time_t>::max());
         return 0;
@@ -674,10 +689,10 @@ TEST(LogDayHeader, NextHeaderIsDueAtTheNextLocalMidnight) {
                                              std::to_string(child.pid) + ", .+, .+ up, rev1\\)"))
             << lines[2 * i + 1];
     }
-    char today[16];
-    time_t now = time(nullptr);
-    strftime(today, sizeof today, "%y-%m-%d", localtime(&now));
-    EXPECT_EQ(lines[lines.size() - 2].rfind(today, 0), 0u) << text;
+    const std::vector<std::string> today = splitLines(readFile(dir / "today"));
+    ASSERT_EQ(today.size(), 2u);
+    const std::string& header = lines[lines.size() - 2];
+    EXPECT_TRUE(header.rfind(today[0], 0) == 0 || header.rfind(today[1], 0) == 0) << text;
     EXPECT_TRUE(regexMatch(lines.back(), STAMPED + "WARNING: today"));
 }
 
