@@ -268,6 +268,7 @@ Window topLevelNamed(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
+    xharness::IgnoredXErrors ignored(display);
     if (!XQueryTree(display, root, &root, &parent, &children, &count))
         return 0;
     for (unsigned i = 0; i < count && found == 0; i++) {

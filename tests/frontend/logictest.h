@@ -125,6 +125,7 @@ inline SeenWindow seenWindow(Display* display, int screen, const std::string& ti
     Window* children = nullptr;
     unsigned count = 0;
     XSync(display, False);
+    xharness::IgnoredXErrors ignored(display);
     if (!XQueryTree(display, RootWindow(display, screen), &root, &parent, &children, &count))
         return seen;
     for (unsigned i = 0; i < count && !seen.found; i++) {

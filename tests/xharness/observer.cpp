@@ -14,6 +14,21 @@
 #include <X11/extensions/xfixesproto.h>
 
 namespace xharness {
+
+namespace {
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
+IgnoredXErrors::IgnoredXErrors(Display* display)
+    : display_(display), previous_(reinterpret_cast<void*>(XSetErrorHandler(ignoreXError))) {}
+
+IgnoredXErrors::~IgnoredXErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(reinterpret_cast<XErrorHandler>(previous_));
+}
+
 namespace {
 
 constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |

@@ -30,6 +30,21 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // XOpenDisplay(name) in an owner; empty when it fails.
 DisplayPtr openDisplay(const std::string& name);
 
+// While it lives, X errors are ignored (for the whole process, as Xlib's handler is), and the
+// display is synced before it ends: for walks over other clients' windows, any of which may be
+// gone by the next request about it (whose reply then says it failed).
+class IgnoredXErrors {
+  public:
+    explicit IgnoredXErrors(Display* display);
+    ~IgnoredXErrors();
+    IgnoredXErrors(const IgnoredXErrors&) = delete;
+    IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+  private:
+    Display* display_;
+    void* previous_; // the handler before, as Xlib's XErrorHandler
+};
+
 // Where the pointer is: on which screen, at which root position, with which button and
 // modifier mask.
 struct PointerState {
