@@ -18,6 +18,13 @@ using namespace logtest;
 
 namespace {
 
+// The real-time clock's seconds (time() reads a coarser copy, which may lag behind a stamp).
+time_t realSeconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 // The local date of when in format.
 std::string localDate(const char* format, time_t when) {
     char date[32];
@@ -381,8 +388,8 @@ TEST(LogFile, XhtmlLogIsWellFormedAfterEveryEntry) {
                                       "error</dd>\n"))
         << text;
     // The child wrote both dates just before; a midnight may have passed since.
-    const std::string after = localDate("%Y-%m-%d", time(nullptr));
-    const std::string before = localDate("%Y-%m-%d", time(nullptr) - 60);
+    const std::string after = localDate("%Y-%m-%d", realSeconds());
+    const std::string before = localDate("%Y-%m-%d", realSeconds() - 60);
     auto dated = [&](const std::string& date) {
         return countOf(text, "<span class=\"date\">" + date + "</span>");
     };
@@ -666,11 +673,12 @@ TEST(LogDayHeader, NextHeaderIsDueAtTheNextLocalMidnight) {
                          due.tm_mday == c.nextDay);
         }
         // The real time lies past the last schedule: the entry gets a header with today's date,
-        // in the child's time zone, on either side of a midnight that falls in between.
-        const std::string before = localDate("%y-%m-%d", time(nullptr));
+        // in the child's time zone, on either side of a midnight that falls in between (a second
+        // early for a coarser clock the log may read).
+        const std::string before = localDate("%y-%m-%d", realSeconds() - 1);
         LOG_WARNING("today");
         std::ofstream(dir / "today") << before << "\n"
-                                     << localDate("%y-%m-%d", time(nullptr)) << "\n";
+                                     << localDate("%y-%m-%d", realSeconds()) << "\n";
         logSetDestination("none");
         CHILD_EXPECT(logNextDayHeader() == std::numeric_limits<time_t>::max());
         return 0;

@@ -552,11 +552,19 @@ TEST(Timer, NestingFiringAndRestoring) {
 }
 
 TEST(Clock, NowAndProbes) {
-    const uint64_t before = static_cast<uint64_t>(time(nullptr));
+    // The real-time clock itself on both sides: time() reads a coarser copy of it, which may
+    // still show the second before.
+    auto realMs = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000 +
+               static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    };
+    const uint64_t before = realMs();
     const uint64_t now = timeNowMs();
-    const uint64_t after = static_cast<uint64_t>(time(nullptr));
-    EXPECT_GE(now / 1000, before);
-    EXPECT_LE(now / 1000, after);
+    const uint64_t after = realMs();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
     const uint64_t resolution = clockResolutionNs();
     EXPECT_GT(resolution, 7u);
     EXPECT_LE(resolution, 4000000000u);
