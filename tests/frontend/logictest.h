@@ -102,17 +102,7 @@ inline bool showsPicture(GdkPixbuf* pixbuf, Picture picture) {
     return same;
 }
 
-// The status bar's text.
-inline std::string statusText(GtkWidget* top) {
-    GtkWidget* bar = guiFindWidget(top, "message");
-    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    std::string text = children != nullptr && GTK_IS_LABEL(children->data)
-                           ? gtk_label_get_text(GTK_LABEL(children->data))
-                           : "";
-    g_list_free(children);
-    return text;
-}
+using pagetest::statusText;
 
 // A window named title among the children of that screen's root, as another client sees it.
 struct SeenWindow {

@@ -152,6 +152,18 @@ inline void expectRegisteredExactly(GtkWidget* top, const std::vector<GtkWidget*
     EXPECT_EQ(names, listed);
 }
 
+// The window's status bar text.
+inline std::string statusText(GtkWidget* top) {
+    GtkWidget* bar = guiFindWidget(top, "message");
+    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    std::string text = children != nullptr && GTK_IS_LABEL(children->data)
+                           ? gtk_label_get_text(GTK_LABEL(children->data))
+                           : "";
+    g_list_free(children);
+    return text;
+}
+
 // What the page leaves open in an alignment.
 inline constexpr float ANY = -1;
 
