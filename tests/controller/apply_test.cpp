@@ -21,6 +21,7 @@
 
 #include "mainloop.h"
 #include "observedservers.h"
+#include "testconfig.h"
 
 #include "controller/crossing.h"
 #include "controller/handlers.h"
@@ -89,18 +90,7 @@ class Apply : public observedservers::ObservedServersTest {
 
     // The words read into *cfg, on the master display.
     void parse(const std::vector<std::string>& words, Configuration* cfg) {
-        std::vector<char*> argv;
-        for (const std::string& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        const char* error = nullptr;
-        char* source = nullptr;
-        int line = 0;
-        ASSERT_TRUE(parserParseArguments(static_cast<int>(argv.size()), argv.data(), &error,
-                                         &source, &line, cfg))
-            << error << " in " << (source ? source : "") << ", line " << line;
-        free(source);
-        free(cfg->masterDisplayName);
-        cfg->masterDisplayName = strdup(name(0).c_str());
+        testconfig::parseWords(words, cfg, name(0));
     }
     // Reads and applies the words; "" or the apply's text. The record that ran before, a plain
     // copy once a new one runs, is freed here, as is a record that failed.

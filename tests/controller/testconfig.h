@@ -2,8 +2,14 @@
 #pragma once
 
 #include "controller/config.h"
+#include "controller/parser.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace testconfig {
 
@@ -30,5 +36,23 @@ struct Config {
         return s;
     }
 };
+
+// The words read into *cfg as a command line's, with master as its master display; a fatal
+// failure naming the error and its place when they do not read.
+inline void parseWords(const std::vector<std::string>& words, Configuration* cfg,
+                       const std::string& master) {
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    const char* error = nullptr;
+    char* source = nullptr;
+    int line = 0;
+    ASSERT_TRUE(parserParseArguments(static_cast<int>(argv.size()), argv.data(), &error, &source,
+                                     &line, cfg))
+        << error << " in " << (source ? source : "") << ", line " << line;
+    free(source);
+    free(cfg->masterDisplayName);
+    cfg->masterDisplayName = strdup(master.c_str());
+}
 
 } // namespace testconfig

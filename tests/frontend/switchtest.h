@@ -6,6 +6,8 @@
 
 #include "pagetest.h"
 
+#include "controller/testconfig.h"
+
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/handlers.h"
@@ -47,17 +49,7 @@ struct Servers {
 };
 inline Servers servers;
 
-// The window's status bar text.
-inline std::string statusText(GtkWidget* top) {
-    GtkWidget* bar = guiFindWidget(top, "message");
-    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    std::string text = children != nullptr && GTK_IS_LABEL(children->data)
-                           ? gtk_label_get_text(GTK_LABEL(children->data))
-                           : "";
-    g_list_free(children);
-    return text;
-}
+using pagetest::statusText;
 
 // While it lives, every log entry goes round the temporary ring after it is written, as a
 // destination using the ring would: a text that travels through logging calls uncopied is gone.
@@ -144,18 +136,7 @@ class WindowTest : public guitest::GuiTest {
     void parse(const std::vector<std::string>& words, Configuration* cfg) {
         std::vector<std::string> all{"gui", "on"};
         all.insert(all.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (const std::string& word : all)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        const char* error = nullptr;
-        char* source = nullptr;
-        int line = 0;
-        ASSERT_TRUE(parserParseArguments(static_cast<int>(argv.size()), argv.data(), &error,
-                                         &source, &line, cfg))
-            << error << " in " << (source ? source : "") << ", line " << line;
-        free(source);
-        free(cfg->masterDisplayName);
-        cfg->masterDisplayName = strdup(name(M).c_str());
+        testconfig::parseWords(all, cfg, name(M));
     }
 
     // As start-up does it: the words of the blocks applied and the window opened on the master in
