@@ -72,6 +72,7 @@ struct DisplaySource {
     EventSource* record; // may be freed by its callback; read only to dispatch
     GIOCondition hangUp; // how the connection broke, once it did; then nothing touches it
     bool dispatching;    // inside its callback: loops run there leave the display alone
+    bool pollWithdrawn;  // a loop inside the callback took the descriptor out of the poll set
 };
 
 DisplaySource* displaySourceOf(GSource* base) {
@@ -102,8 +103,15 @@ GIOCondition brokenCondition(int fd) {
 gboolean displayPrepare(GSource* base, gint* timeout) {
     DisplaySource* source = displaySourceOf(base);
     *timeout = -1;
-    if (source->dispatching)
+    if (source->dispatching) {
+        // A loop runs inside the callback: the descriptor leaves that loop's poll set (through
+        // the loop, which keeps the set sorted), or a readable socket would keep it spinning.
+        if (!source->pollWithdrawn) {
+            g_source_remove_poll(base, &source->poll);
+            source->pollWithdrawn = true;
+        }
         return FALSE;
+    }
     if (!source->hangUp)
         source->hangUp = brokenCondition(source->poll.fd);
     if (source->hangUp)
@@ -125,20 +133,23 @@ gboolean displayCheck(GSource* base) {
 // The loop keeps a dispatching source from running again inside itself by taking its descriptor
 // out of the poll set and putting it back after, and each change of that set wakes the loop for
 // one more pass: two wake-ups and a pass per batch of events. A display watch may recurse, then,
-// and keeps itself out instead: its prepare and check decline while it dispatches, and its
-// descriptor, negative meanwhile, is skipped by the loops run inside the callback. The loop holds
-// the source while dispatching it, so it is still there to be restored after a callback that
-// removed its watch.
+// and keeps itself out instead: its prepare and check decline while it dispatches, and only a
+// loop actually run inside the callback has its prepare withdraw the descriptor, which comes
+// back once the callback returns. A poll record is never changed in place: the loop keeps its
+// records sorted by descriptor and relies on that order. The loop holds the source while
+// dispatching it, so it is still there after a callback that removed its watch.
 gboolean displayDispatch(GSource* base, GSourceFunc, gpointer) {
     DisplaySource* source = displaySourceOf(base);
     auto condition = static_cast<GIOCondition>(source->poll.revents | source->hangUp);
     EventSource* record = source->record;
-    const int fd = source->poll.fd;
     source->dispatching = true;
-    source->poll.fd = -1;
     const int result = record->watchCallback(nullptr, condition, record->watchData);
-    source->poll.fd = fd;
     source->dispatching = false;
+    if (source->pollWithdrawn) {
+        source->pollWithdrawn = false;
+        if (!g_source_is_destroyed(base))
+            g_source_add_poll(base, &source->poll);
+    }
     return settle(record, result);
 }
 

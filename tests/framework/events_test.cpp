@@ -2,7 +2,9 @@
 // end a source, removal from inside callbacks and the list of all sources; display watches on Xvfb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -655,7 +657,9 @@ TEST_F(DisplayWatch, ABatchWakesTheLoopOnceAndLoopsInsideItsCallbackLeaveTheDisp
     changeFromOther(1);
     ASSERT_TRUE(runLoopBounded());
     EXPECT_EQ(nested.deepest, 1) << "the watch ran inside itself";
-    EXPECT_EQ(nested.nestedIterations, 1) << "the loop inside the callback woke for the display";
+    // One pass for the timer, and one for the loop's own wake-up when the watch's descriptor left
+    // its poll set; a loop that woke for the ready display would spin until the timer.
+    EXPECT_LE(nested.nestedIterations, 2) << "the loop inside the callback woke for the display";
     EXPECT_EQ(nested.seen.calls, 2);
     // A batch takes one pass of the loop and leaves nothing that wakes it again: one pass
     // dispatches, the next ends with the timer. (The pass first takes the quit's wake-up.)
@@ -664,6 +668,111 @@ TEST_F(DisplayWatch, ABatchWakesTheLoopOnceAndLoopsInsideItsCallbackLeaveTheDisp
     EXPECT_EQ(iterationsUntilTimer(100), 2) << "the batch woke the loop once more";
     EXPECT_EQ(nested.seen.propertyNotifies, 4);
     guiRemoveSource(watch);
+}
+
+// As in the program: several connections watched (the window's, the master's, two servers'),
+// and a callback that runs the loop itself, as showing or hiding the window does. The loop keeps
+// its poll records sorted by descriptor; the dispatching watch's lies between the others'.
+TEST_F(DisplayWatch, LoopsRunInsideACallbackAmongOtherWatchedDescriptorsStayWhole) {
+    struct Watched {
+        xharness::DisplayPtr display;
+        Window window = 0;
+        Seen seen{nullptr};
+        EventSource* watch = nullptr;
+    };
+    std::vector<std::unique_ptr<Watched>> watched;
+    for (int i = 0; i < 4; i++) {
+        auto one = std::make_unique<Watched>();
+        one->display = xharness::openDisplay(server_->displayName());
+        ASSERT_TRUE(one->display);
+        Display* d = one->display.get();
+        one->window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(d, one->window, PropertyChangeMask);
+        XSync(d, False);
+        one->seen.display = d;
+        watched.push_back(std::move(one));
+    }
+    Watched& middle = *watched[2];
+    ASSERT_GT(ConnectionNumber(middle.display.get()), ConnectionNumber(watched[1]->display.get()));
+    // Another client changes a property of every other watched window; each of those watches
+    // has its events read into its queue, so that it is ready without a wait.
+    auto othersChange = [&] {
+        for (auto& one : watched) {
+            if (one.get() == &middle)
+                continue;
+            int value = 1;
+            XChangeProperty(other_.get(), one->window, atom_, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&value), 1);
+        }
+        XSync(other_.get(), False);
+        for (auto& one : watched)
+            if (one.get() != &middle)
+                XSync(one->display.get(), False);
+    };
+    auto othersSeen = [&] {
+        int sum = 0;
+        for (auto& one : watched)
+            sum += one.get() == &middle ? 0 : one->seen.propertyNotifies;
+        return sum;
+    };
+    struct Nested {
+        Seen* seen;
+        std::function<void()> othersChange;
+        std::function<int()> othersSeen;
+        int depth = 0;
+        int deepest = 0;
+        int waitingIterations = 0;
+        std::vector<int> seenInside{};
+    } nested{&middle.seen, othersChange, othersSeen};
+    auto callback = [](GIOChannel* channel, GIOCondition condition, void* data) -> int {
+        auto* n = static_cast<Nested*>(data);
+        n->deepest = std::max(n->deepest, ++n->depth);
+        const int result = drainDisplay(channel, condition, n->seen);
+        if (n->seen->calls == 1) {
+            // Iterations that do not wait, then ones that wait for a timer: each passes over
+            // every watched descriptor.
+            n->othersChange();
+            guiProcessPending();
+            for (int i = 0; i < 5; i++)
+                g_main_context_iteration(nullptr, FALSE);
+            n->seenInside.push_back(n->othersSeen());
+            n->othersChange();
+            n->waitingIterations = iterationsUntilTimer(50);
+            n->seenInside.push_back(n->othersSeen());
+        }
+        --n->depth;
+        return result;
+    };
+    for (auto& one : watched) {
+        if (one.get() == &middle)
+            ASSERT_EQ(guiAddDisplayWatch(one->display.get(), callback, &nested, &one->watch),
+                      nullptr);
+        else
+            ASSERT_EQ(guiAddDisplayWatch(one->display.get(), drainDisplay, &one->seen, &one->watch),
+                      nullptr);
+    }
+    auto changeMiddle = [&] {
+        int value = 2;
+        XChangeProperty(other_.get(), middle.window, atom_, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&value), 1);
+        XSync(other_.get(), False);
+    };
+    changeMiddle();
+    XSync(middle.display.get(), False);
+    guiProcessPending();
+    ASSERT_EQ(middle.seen.calls, 1);
+    EXPECT_EQ(nested.deepest, 1) << "the watch ran inside itself";
+    EXPECT_LE(nested.waitingIterations, 3) << "the loop inside the callback spun";
+    // The other watches were served by the loops inside the callback.
+    EXPECT_EQ(nested.seenInside, (std::vector<int>{3, 6}));
+    // Once the callback is over its descriptor is watched again: an event that reaches its
+    // socket is dispatched.
+    middle.seen.quitAfter = 2;
+    changeMiddle();
+    ASSERT_TRUE(runLoopBounded());
+    EXPECT_EQ(middle.seen.propertyNotifies, 2);
+    for (auto& one : watched)
+        guiRemoveSource(one->watch);
 }
 
 TEST_F(DisplayWatch, ConnectionClosedByTheServerReachesTheCallbackWithTheCondition) {
