@@ -20,7 +20,9 @@
 #include <map>
 #include <new>
 #include <string>
+#include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -991,6 +993,45 @@ void screenUnlink(ScreenConfig* screen, int direction, ScreenConfig* neighbour) 
             twin = next;
         }
     }
+}
+
+namespace {
+
+// A hotkey text names a key unless it is empty or "none".
+bool hotkeySet(const char* hotkey) {
+    return hotkey[0] != '\0' && strcasecmp(hotkey, "none") != 0;
+}
+
+bool onMaster(const ScreenConfig* screen) {
+    return screen->server != nullptr && screen->server->run.isMaster;
+}
+
+} // namespace
+
+int configScreenHasWayBack(const Configuration* cfg, const ScreenConfig* screen) {
+    if (onMaster(screen) || hotkeySet(cfg->guiHotkey) || hotkeySet(cfg->exitHotkey))
+        return 1;
+    for (const ScreenConfig* each = cfg->screens; each != nullptr; each = each->next) {
+        if (hotkeySet(each->hotkey))
+            return 1;
+    }
+    // Links are twinned: a master screen that the links reach from screen is one that control
+    // can cross back to. Each screen of the component is taken once.
+    std::unordered_set<const ScreenConfig*> seen{screen};
+    std::vector<const ScreenConfig*> pending{screen};
+    while (!pending.empty()) {
+        const ScreenConfig* at = pending.back();
+        pending.pop_back();
+        for (const NeighbourLink* link = at->links; link != nullptr; link = link->next) {
+            const ScreenConfig* next = link->neighbour;
+            if (!seen.insert(next).second)
+                continue;
+            if (onMaster(next))
+                return 1;
+            pending.push_back(next);
+        }
+    }
+    return 0;
 }
 
 const char* colorText(unsigned red, unsigned green, unsigned blue) {

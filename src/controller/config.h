@@ -305,6 +305,11 @@ int screenLinkMove(ScreenConfig* screen, int direction, ScreenConfig* neighbour,
 // links back to screen on each neighbour concerned.
 void screenUnlink(ScreenConfig* screen, int direction, ScreenConfig* neighbour);
 
+// 1 when control can come back from screen to the master: the screen is on the master, its
+// links (followed from neighbour to neighbour) reach a screen of the master, or a GUI, Exit or
+// Warp hotkey of cfg is set; else 0. Linear in the screens and links.
+int configScreenHasWayBack(const Configuration* cfg, const ScreenConfig* screen);
+
 // "#%x%x%x" of three 16-bit components in a static 80-byte buffer.
 const char* colorText(unsigned red, unsigned green, unsigned blue);
 

@@ -478,6 +478,58 @@ TEST_F(LinkFixture, InsertPlacesTheLinkAfterItsPredecessor) {
         << "without a link to the predecessor the new link goes to the end";
 }
 
+// Whether control can come back to the master :1 from a screen of words read as a command line.
+TEST(ConfigLinks, AWayBackIsALinkPathToTheMasterOrAHotkey) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        const char* screen;
+        int expected;
+    };
+    // Top-level words go before the server blocks, which take the words after them.
+    const auto with = [](std::vector<std::string> before, std::vector<std::string> after = {}) {
+        for (const char* word : {"server", ":1", "screen", "0", "server", ":2", "screen", "0"})
+            before.push_back(word);
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    const Case cases[] = {
+        {"the master itself, unlinked", with({}), ":1.0", 1},
+        {"an unlinked screen of another server", with({}), ":2.0", 0},
+        {"a chain of links ending on the master",
+         {"server", ":2", "screen", "0", "eastOf", ":1.0", "server", ":3", "screen", "0", "eastOf",
+          ":2.0", "server", ":4", "screen", "0", "eastOf", ":3.0"},
+         ":4.0",
+         1},
+        {"a link to another screen of the master's server",
+         {"server", ":1", "screen", "0", "screen", "1", "server", ":2", "screen", "0", "westOf",
+          ":1.1"},
+         ":2.0",
+         1},
+        {"two remote screens linked only to each other",
+         with({}, {"server", ":3", "screen", "0", "eastOf", ":2.0"}), ":3.0", 0},
+        {"a GUI hotkey", with({"hotkey", "gui", "control", "F11"}), ":2.0", 1},
+        {"an Exit hotkey", with({"hotkey", "exit", "control", "F12"}), ":2.0", 1},
+        {"a Warp hotkey of another screen",
+         with({}, {"server", ":3", "screen", "0", "hotkey", "F2"}), ":2.0", 1},
+        {"hotkeys that are none",
+         with({"hotkey", "gui", "NONE", "hotkey", "exit", "none"},
+              {"server", ":3", "screen", "0", "hotkey", "none"}),
+         ":2.0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config cfg;
+        ASSERT_NO_FATAL_FAILURE(testconfig::parseWords(c.words, &cfg.c, ":1"));
+        ServerConfig* master = serverFind(":1", cfg.c.servers);
+        ASSERT_NE(master, nullptr);
+        master->run.isMaster = 1;
+        const ScreenConfig* screen = screenFindByName(c.screen, cfg.c.screens);
+        ASSERT_NE(screen, nullptr) << c.screen;
+        EXPECT_EQ(configScreenHasWayBack(&cfg.c, screen), c.expected);
+    }
+}
+
 // A configuration with something in every field the copy and the dump know of.
 void fill(Config& cfg) {
     Configuration& c = cfg.c;
