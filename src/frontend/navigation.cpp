@@ -7,6 +7,8 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "runtime/textdomain.h"
+#include "runtime/tmptext.h"
 
 #include <cstring>
 #include <string>
@@ -86,6 +88,15 @@ void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer) {
     ScreenConfig* current = cfg->currentScreen;
     if (chosen == current || current == nullptr)
         return;
+    // Control on a screen it could not leave would keep the master's keyboard and pointer.
+    if (!configScreenHasWayBack(cfg, chosen)) {
+        showInMenu(top, current->name);
+        guiStatus(top, GUI_STATUS_ERROR, "%s",
+                  tmpPrintf(tr("Screen '%s' has no way back to the master: link it to a neighbour, "
+                               "or set a GUI, Exit or Warp hotkey"),
+                            chosen->name));
+        return;
+    }
     int toX = 0, toY = 0, fromX = 0, fromY = 0;
     screenCenter(chosen, &toX, &toY);
     screenStoredPosition(current, &fromX, &fromY);

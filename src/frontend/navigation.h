@@ -13,7 +13,8 @@ struct GuiInstance;
 const char* frontendFillNavigationMenu(GuiInstance* instance, Configuration* cfg);
 
 // "changed" of Navigation_Menu: control moves to the chosen screen's centre; a refused switch
-// puts the menu back and shows the controller's text.
+// puts the menu back and shows the controller's text. A screen without a way back to the master
+// (configScreenHasWayBack) is refused before the controller is asked.
 void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer data);
 // "clicked" of the go buttons: the selected neighbour of the direction's list is chosen.
 void frontendOnNavGoNorthClicked(GtkButton* button, gpointer data);

@@ -2,7 +2,8 @@
 // choosing a screen moves control to its centre, as the servers' observers see it, also while a
 // key is still held on the server left; choosing the current screen does nothing; a refused
 // switch leaves control where it was, puts the menu back, restores the server's bits and shows
-// the controller's text; a go button chooses its list's selected neighbour.
+// the controller's text; a screen with no way back to the master is refused while no GUI, Exit
+// or Warp hotkey is set; a go button chooses its list's selected neighbour.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -59,6 +60,17 @@ class Navigation : public switchtest::WindowTest {
     }
     ServerConfig* running(size_t i) {
         return serverFind(name(i).c_str(), runningConfiguration.servers);
+    }
+
+    // Whether another client of the master can take its keyboard: not while control is away.
+    bool masterKeyboardFree() {
+        Display* display = observerDisplay(M);
+        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                         GrabModeAsync, CurrentTime);
+        if (status == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        return status == GrabSuccess;
     }
 
     // The pointer of the server stands at the centre of its screen.
@@ -166,6 +178,77 @@ TEST_F(Navigation, ARefusedSwitchPutsTheMenuBackAndShowsTheError) {
     EXPECT_EQ(current(), screen(M));
     guitest::saveScreenshot(window(), "navigation-refused");
 }
+
+// The third server's screen chosen: linked west of the master or not at all, with hotkeys or not.
+struct WayBackCase {
+    const char* what;
+    std::vector<std::string> topLevel; // before the server blocks
+    std::vector<std::string> third;    // after "screen 0" of the third server
+    bool linked;
+    bool allowed;
+};
+
+class NavigationWayBack : public Navigation, public ::testing::WithParamInterface<WayBackCase> {};
+
+// A screen that control could not leave again would keep the master's keyboard and pointer for
+// good: without a link path back or a GUI, Exit or Warp hotkey the switch is refused.
+TEST_P(NavigationWayBack, AScreenWithoutAWayBackIsRefused) {
+    const WayBackCase& c = GetParam();
+    std::vector<std::vector<std::string>> blocks;
+    if (!c.topLevel.empty())
+        blocks.push_back(c.topLevel);
+    blocks.push_back(server(A, {"eastOf", screen(M)}));
+    std::vector<std::string> third = c.third;
+    if (c.linked)
+        third.insert(third.end(), {"westOf", screen(M)});
+    blocks.push_back(server(B, third));
+    ASSERT_NO_FATAL_FAILURE(start(blocks, FRONTEND_NAVIGATION_MODE));
+    ASSERT_EQ(current(), screen(M));
+    // The third server's pointer away from where a switch puts it.
+    XTestFakeMotionEvent(observerDisplay(B), 0, 10, 10, 0);
+    XSync(observerDisplay(B), False);
+    ASSERT_TRUE(guitest::runUntil([this] { return pointer(B).x == 10 && pointer(B).y == 10; }));
+    const int flags = serverFlags(running(M));
+    const std::string text = "Screen '" + screen(B) +
+                             "' has no way back to the master: link it to a neighbour, or set a "
+                             "GUI, Exit or Warp hotkey";
+    if (!c.allowed)
+        dialogs.expect({text, GTK_RESPONSE_OK, {}});
+
+    choose(screen(B));
+    if (c.allowed) {
+        EXPECT_EQ(current(), screen(B));
+        EXPECT_TRUE(pointerCentred(B));
+        EXPECT_TRUE(guitest::runUntil([this] { return claimed(B); }));
+        EXPECT_FALSE(masterKeyboardFree());
+        EXPECT_EQ(dialogs.seen().size(), 0u);
+        return;
+    }
+    EXPECT_EQ(current(), screen(M));
+    EXPECT_EQ(menuValue(), screen(M));
+    EXPECT_EQ(serverFlags(running(M)), flags);
+    EXPECT_FALSE(claimed(B));
+    EXPECT_EQ(pointer(B).x, 10);
+    EXPECT_EQ(pointer(B).y, 10);
+    EXPECT_TRUE(masterKeyboardFree());
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, text);
+    // Control still follows the user's choices.
+    choose(screen(A));
+    EXPECT_EQ(current(), screen(A));
+    EXPECT_TRUE(pointerCentred(A));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, NavigationWayBack,
+    ::testing::Values(
+        WayBackCase{"UnlinkedWithoutHotkeys", {}, {}, false, false},
+        WayBackCase{"UnlinkedWithAGuiHotkey", {"hotkey", "gui", "control", "F9"}, {}, false, true},
+        WayBackCase{
+            "UnlinkedWithAnExitHotkey", {"hotkey", "exit", "control", "F10"}, {}, false, true},
+        WayBackCase{"UnlinkedWithAWarpHotkey", {}, {"hotkey", "control", "F8"}, false, true},
+        WayBackCase{"LinkedWithoutHotkeys", {}, {}, true, true}),
+    [](const ::testing::TestParamInfo<WayBackCase>& info) { return info.param.what; });
 
 // The go button of a direction chooses the neighbour selected in its list.
 TEST_F(Navigation, AGoButtonChoosesItsListsSelectedNeighbour) {
