@@ -1,7 +1,7 @@
 // The process's display-open entry point. XOpenDisplay, xcb_connect_to_fd, connect and poll are
 // defined here and exported from the executable, so the X library, libxcb and the toolkit reach
-// them; each forwards to the real one and changes only what marking and the thread's connect
-// deadline ask for.
+// them; each forwards to the real one and changes only what marking, the thread's connect
+// deadline and a connection's I/O bound ask for.
 #include "xconn/xconn.h"
 
 #include "xconn/wirebytes.h"
@@ -72,6 +72,37 @@ thread_local bool tClampPoll = false;
 thread_local bool tSetupHooked = false;
 
 std::atomic<bool> bypassReported{false};
+
+// The bound on each wait of the X library's connection layer on a descriptor, and whether such a
+// wait ran out; indexed by descriptor, 0 for none.
+constexpr int IO_DESCRIPTORS = 1024;
+std::atomic<uint32_t> ioTimeoutMs[IO_DESCRIPTORS];
+std::atomic<bool> ioTimedOut[IO_DESCRIPTORS];
+
+int64_t monotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One descriptor polled for up to boundMs in all, signals or not; a wait that runs out marks the
+// descriptor and fails as a broken connection would (libxcb then shuts the connection down).
+int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
+    const int64_t deadline = monotonicNs() + int64_t(boundMs) * 1000000;
+    for (;;) {
+        const int64_t leftNs = deadline - monotonicNs();
+        const int left = leftNs <= 0 ? 0 : int((leftNs + 999999) / 1000000);
+        const int ready = left > 0 ? real(entry, 1, left) : 0;
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return ready;
+        }
+        if (ready == 0) {
+            ioTimedOut[entry->fd].store(true, std::memory_order_relaxed);
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+}
 
 // Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed.
 int millisLeft() {
@@ -371,6 +402,18 @@ int connectBounded(ConnectFn real, int fd, const struct sockaddr* address, sockl
 
 } // namespace
 
+void xconnSetIoTimeout(int fd, uint32_t timeoutMs) {
+    if (fd < 0 || fd >= IO_DESCRIPTORS) {
+        return;
+    }
+    ioTimeoutMs[fd].store(timeoutMs, std::memory_order_relaxed);
+    ioTimedOut[fd].store(false, std::memory_order_relaxed);
+}
+
+bool xconnIoTimedOut(int fd) {
+    return fd >= 0 && fd < IO_DESCRIPTORS && ioTimedOut[fd].load(std::memory_order_relaxed);
+}
+
 void xconnSetConnectDeadline(const struct timespec* deadlineOrNull) {
     tDeadlineArmed = deadlineOrNull != nullptr;
     tDeadline = deadlineOrNull ? *deadlineOrNull : timespec{};
@@ -433,6 +476,14 @@ extern "C" int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
         return -1;
     }
     if (!tClampPoll) {
+        // The connection layer waits on its one descriptor for as long as it takes; a bounded
+        // connection waits no longer than its bound.
+        if (count == 1 && fds[0].fd >= 0 && fds[0].fd < IO_DESCRIPTORS) {
+            const uint32_t bound = ioTimeoutMs[fds[0].fd].load(std::memory_order_relaxed);
+            if (bound != 0 && (timeoutMs < 0 || uint32_t(timeoutMs) > bound)) {
+                return pollBounded(real, fds, bound);
+            }
+        }
         return real(fds, count, timeoutMs);
     }
     int left = millisLeft();

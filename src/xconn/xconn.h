@@ -26,3 +26,11 @@ Display* xconnOpenDisplay(const char* name);
 // Arms (an absolute CLOCK_MONOTONIC time) or, with null, disarms this thread's connect deadline;
 // while armed, connects on this thread and each open's set-up end by it (the open then gives null).
 void xconnSetConnectDeadline(const struct timespec* deadlineOrNull);
+
+// Bounds (timeoutMs, 0: none) every wait of the X library's connection layer on the connection's
+// descriptor fd: a reply, or room to write, that does not come within the bound fails the wait
+// as a broken connection does, so the X library calls its I/O error handler. Setting it also
+// clears the mark below; clear it before the descriptor is closed.
+void xconnSetIoTimeout(int fd, uint32_t timeoutMs);
+// Whether a wait on fd ran out of its bound since it was set.
+bool xconnIoTimedOut(int fd);

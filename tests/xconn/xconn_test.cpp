@@ -14,12 +14,15 @@
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
+#include <X11/Xatom.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -549,6 +552,101 @@ TEST_F(XconnTest, RefusalPassesThrough) {
         EXPECT_LT(opened.seconds, 6.0);
         EXPECT_NE(err.find(BareServer::kReason), std::string::npos) << err;
     }
+}
+
+// A connection's I/O bound, on a server of its own that the test stops (SIGSTOP) and lets go on.
+class IoBound : public XconnTest {
+  protected:
+    void SetUp() override {
+        XconnTest::SetUp();
+        stopped_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(stopped_->ok()) << stopped_->error();
+    }
+    void TearDown() override {
+        kill(stopped_->pid(), SIGCONT);
+        stopped_.reset();
+        XconnTest::TearDown();
+    }
+    std::unique_ptr<XvfbServer> stopped_;
+};
+
+constexpr uint32_t kBoundMs = 400;
+
+// In the child of a death test: what the I/O error handler finds, then the end.
+int reportTimedOut(Display* display) {
+    std::fprintf(stderr, "I/O error, timed out %d\n", xconnIoTimedOut(ConnectionNumber(display)));
+    std::fflush(stderr);
+    _exit(3);
+}
+
+// A round trip, and requests that fill the socket until nothing more can be written: either
+// waits for a stopped server no longer than the bound, then the X library's I/O error handler
+// runs, and the descriptor says why.
+TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
+    struct Case {
+        const char* what;
+        bool fill;
+    };
+    for (const Case& c : {Case{"a round trip", false}, Case{"a full socket", true}}) {
+        SCOPED_TRACE(c.what);
+        const pid_t server = stopped_->pid();
+        const std::string name = stopped_->displayName();
+        const auto start = Clock::now();
+        EXPECT_EXIT(
+            {
+                alarm(60); // a wait that is never cut ends the child all the same
+                Display* d = XOpenDisplay(name.c_str());
+                if (d == nullptr)
+                    _exit(2);
+                XSetIOErrorHandler(reportTimedOut);
+                xconnSetIoTimeout(ConnectionNumber(d), kBoundMs);
+                kill(server, SIGSTOP);
+                if (c.fill) {
+                    std::vector<unsigned char> data(60000, 'x');
+                    Atom atom = XInternAtom(d, "_VARNOBEAM_XCONN_FILL", False);
+                    for (int i = 0; i < 1000; i++) {
+                        XChangeProperty(d, DefaultRootWindow(d), atom, XA_STRING, 8,
+                                        PropModeReplace, data.data(), int(data.size()));
+                        XFlush(d);
+                    }
+                } else {
+                    XSync(d, False);
+                }
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(3), "I/O error, timed out 1");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("[ info ] %s: ended after %.3f s\n", c.what, seconds);
+        // Within the bound, with room for a loaded machine; never for ever.
+        EXPECT_LT(seconds, kBoundMs / 1000.0 + 10);
+        kill(server, SIGCONT);
+    }
+}
+
+// The bound holds for the connection layer's waits on its one descriptor only: a server that
+// answers is waited for as long as it takes to, and a wait on several descriptors (the main
+// loop's) runs as long as it was asked to.
+TEST_F(IoBound, AnsweringServersAndWaitsOnSeveralDescriptorsAreNotCut) {
+    Display* d = XOpenDisplay(stopped_->displayName().c_str());
+    ASSERT_NE(d, nullptr);
+    const int fd = ConnectionNumber(d);
+    xconnSetIoTimeout(fd, kBoundMs);
+    for (int i = 0; i < 200; i++)
+        XSync(d, False);
+    EXPECT_FALSE(xconnIoTimedOut(fd));
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pollfd entries[2] = {{pipeFds[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    const auto start = Clock::now();
+    EXPECT_EQ(::poll(entries, 2, int(kBoundMs) * 2), 0);
+    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), kBoundMs / 1000.0);
+    EXPECT_FALSE(xconnIoTimedOut(fd));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    // Cleared before the descriptor goes, so that the next owner of the number is not bounded.
+    xconnSetIoTimeout(fd, 0);
+    XCloseDisplay(d);
 }
 
 } // namespace
