@@ -82,9 +82,18 @@ void takeInputByClick(Configuration* cfg, ScreenConfig* current) {
     ServerConfig* server = current->server;
     ServerConfig* master = masterServerOf(cfg);
     ServerConfig* keyboard = cfg->keyboardServer != nullptr ? cfg->keyboardServer : master;
-    serverLock(server);
-    serverLock(keyboard);
-    serverLock(master);
+    // Another instance that keeps one of the locks keeps the click from taking input.
+    if (!serverLock(server))
+        return;
+    if (!serverLock(keyboard)) {
+        serverUnlock(server);
+        return;
+    }
+    if (!serverLock(master)) {
+        serverUnlock(keyboard);
+        serverUnlock(server);
+        return;
+    }
     if (!serverClaim(server, 0)) {
         serverUnlock(server);
         serverUnlock(keyboard);

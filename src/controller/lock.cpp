@@ -19,7 +19,9 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,6 +38,19 @@ constexpr long CLAIM_TEXT_READ_MAX = 4096;
 constexpr int LOCK_RELEASED_STATE = 28;
 constexpr int PING_TRIES = 15;
 constexpr unsigned PING_PAUSE_MS = 100;
+// How long one operation waits for another instance's lock in all (the locks it takes one after
+// another share it): time enough to ping a silent owner and remove it, not to be held up by a
+// living one that keeps the lock.
+constexpr uint64_t LOCK_WAIT_BOUND_MS = 3000;
+
+// Connections whose lock this instance holds, and the end of the wait of the operation that took
+// the first of them.
+int locksHeld = 0;
+uint64_t lockDeadline = 0;
+// Locks that had to wait for another instance's.
+unsigned lockWaits = 0;
+
+enum class PingResult { ECHOED, SILENT, CUT_SHORT };
 
 const ClaimState* claimOf(const ServerConfig* server, int kind) {
     const ServerConnection* connection = server->run.connection;
@@ -210,23 +225,12 @@ void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool te
 }
 
 // The lock may be taken from this owner by ending its client: it stayed silent, still owns the
-// lock, carries the lock's STRING property and is none of ours.
+// lock and is none of ours. A silent owner is removed whatever it carries: a hung client that
+// kept the lock holds every instance up.
 bool lockOwnerKillable(const ServerConnection* connection, Window owner) {
-    Display* display = connection->display;
     if (isOwnWindow(connection, owner))
         return false;
-    if (XGetSelectionOwner(display, connection->lockAtom) != owner)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* bytes = nullptr;
-    XErrorTrap trap(display);
-    int status = XGetWindowProperty(display, owner, connection->lockAtom, 0, 0, False,
-                                    AnyPropertyType, &type, &format, &items, &after, &bytes);
-    trap.endWithoutSync();
-    XFreePtr<unsigned char[]> data(status == Success ? bytes : nullptr);
-    return status == Success && type == XA_STRING && format == 8;
+    return XGetSelectionOwner(connection->display, connection->lockAtom) == owner;
 }
 
 // Answers one queued ping on every display of the running configuration but this one.
@@ -263,6 +267,11 @@ void claimTextFormat(const ServerConfig* server, int kind, char (&text)[CLAIM_TE
 
 } // namespace
 
+const char* serverLockRefusedText(const ServerConfig* server) {
+    return tmpPrintf(tr("Display %s is locked from another %s"), server->displayName,
+                     logProgramName());
+}
+
 // Watching ------------------------------------------------------------------------------------
 
 const char* serverStartWatching(ServerConfig* server) {
@@ -274,7 +283,8 @@ const char* serverStartWatching(ServerConfig* server) {
     if (connection == nullptr)
         return SERVER_OUT_OF_MEMORY();
     Display* display = connection->display;
-    serverLock(server);
+    if (!serverLock(server))
+        return serverLockRefusedText(server);
     connection->multi = server->multi;
     if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
         serverUnlock(server);
@@ -299,6 +309,18 @@ const char* serverStartWatching(ServerConfig* server) {
         return tr("XGetWindowAttributes() failed");
     }
     XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+    if (!server->run.isMaster) {
+        connection->heartbeatRequest = 0;
+        if (const char* error = guiAddTimeout(SERVER_HEARTBEAT_INTERVAL_MS, serverOnHeartbeatTimer,
+                                              connection, &connection->heartbeatTimer)) {
+            connection->heartbeatTimer = nullptr;
+            guiRemoveSource(connection->fdWatch);
+            connection->fdWatch = nullptr;
+            serverReleaseClaims(server);
+            serverUnlock(server);
+            return error;
+        }
+    }
     serverUnlock(server);
     server->run.watchCount++;
     return nullptr;
@@ -314,6 +336,10 @@ void serverStopWatching(ServerConfig* server) {
     if (connection->fdWatch != nullptr) {
         guiRemoveSource(connection->fdWatch);
         connection->fdWatch = nullptr;
+    }
+    if (connection->heartbeatTimer != nullptr) {
+        guiRemoveSource(connection->heartbeatTimer);
+        connection->heartbeatTimer = nullptr;
     }
     serverReleaseClaims(server);
     serverUnlock(server);
@@ -350,31 +376,71 @@ void serversStopWatching(ServerConfig* list) {
 
 // Lock ----------------------------------------------------------------------------------------
 
-void serverLock(ServerConfig* server) {
+namespace {
+
+PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline);
+
+// Takes the lock of the connection's display within the operation's deadline: a silent owner is
+// pinged and removed, a living one waited for until the deadline. An owner that kept the lock
+// past a deadline once is refused at once until it lets go, so that trying again never blocks.
+bool lockTake(ServerConnection* connection) {
+    Display* display = connection->display;
+    for (;;) {
+        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow, "")) {
+            connection->stuckLockOwner = None;
+            return true;
+        }
+        Window owner = None;
+        XFreePtr<unsigned char[]> data;
+        if (ownerTextRead(display, connection->lockAtom, &owner, data) == OwnerRead::NONE) {
+            if (monotonicMs() >= lockDeadline)
+                return false;
+            continue; // released meanwhile
+        }
+        if (owner == connection->stuckLockOwner)
+            return false;
+        lockWaits++;
+        const uint64_t now = monotonicMs();
+        if (now >= lockDeadline) {
+            connection->stuckLockOwner = owner;
+            return false;
+        }
+        // An owner whose text cannot be read is pinged like any other: its silence is what
+        // counts, and the pause below keeps a lasting one from making this loop spin.
+        const PingResult ping = pingWindowUntil(display, owner, lockDeadline);
+        if (ping == PingResult::SILENT && lockOwnerKillable(connection, owner)) {
+            XErrorTrap trap(display);
+            XKillClient(display, owner);
+            trap.end();
+            continue;
+        }
+        const uint64_t after = monotonicMs();
+        if (ping != PingResult::CUT_SHORT && after < lockDeadline)
+            sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, lockDeadline - after)));
+    }
+}
+
+} // namespace
+
+unsigned serverLockWaits() {
+    return lockWaits;
+}
+
+int serverLock(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
-        return;
+        return 1;
     if (connection->lockCount == 0) {
-        Display* display = connection->display;
-        while (
-            !selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow, "")) {
-            Window owner = None;
-            XFreePtr<unsigned char[]> data;
-            if (ownerTextRead(display, connection->lockAtom, &owner, data) == OwnerRead::NONE)
-                continue; // released meanwhile
-            // An owner whose text cannot be read is pinged like any other: its silence is what
-            // counts, and the pause below keeps a lasting one from making this loop spin.
-            if (!serverPingWindow(display, owner) && lockOwnerKillable(connection, owner)) {
-                XErrorTrap trap(display);
-                XKillClient(display, owner);
-                trap.end();
-                continue;
-            }
-            sleepMs(PING_PAUSE_MS);
-        }
+        // The stop waits for nobody: what it gives back needs no lock.
+        if (locksHeld == 0 || programIsStopping())
+            lockDeadline = monotonicMs() + (programIsStopping() ? 0 : LOCK_WAIT_BOUND_MS);
+        if (!lockTake(connection))
+            return 0;
+        locksHeld++;
         serverReadClaims(server);
     }
     connection->lockCount++;
+    return 1;
 }
 
 void serverUnlock(ServerConfig* server) {
@@ -383,6 +449,8 @@ void serverUnlock(ServerConfig* server) {
         return;
     if (--connection->lockCount > 0)
         return;
+    if (locksHeld > 0)
+        locksHeld--;
     Display* display = connection->display;
     XSetSelectionOwner(display, connection->lockAtom, None, CurrentTime);
     XEvent event{};
@@ -396,9 +464,17 @@ void serverUnlock(ServerConfig* server) {
     XFlush(display);
 }
 
-void serversLock(ServerConfig* list) {
-    for (ServerConfig* server = list; server != nullptr; server = server->next)
-        serverLock(server);
+int serversLock(ServerConfig* list, ServerConfig** refused) {
+    for (ServerConfig* server = list; server != nullptr; server = server->next) {
+        if (serverLock(server))
+            continue;
+        for (ServerConfig* done = list; done != server; done = done->next)
+            serverUnlock(done);
+        if (refused != nullptr)
+            *refused = server;
+        return 0;
+    }
+    return 1;
 }
 
 void serversUnlock(ServerConfig* list) {
@@ -406,7 +482,10 @@ void serversUnlock(ServerConfig* list) {
         serverUnlock(server);
 }
 
-int serverPingWindow(Display* display, Window window) {
+namespace {
+
+// The ping of window, its echo awaited for up to the fifteen tries or until the deadline.
+PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
     Window reply = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
                                  CopyFromParent, 0, nullptr);
     XEvent ping{};
@@ -422,19 +501,30 @@ int serverPingWindow(Display* display, Window window) {
         XSync(display, False);
         trap.end();
     }
-    int echoed = 0;
+    PingResult result = PingResult::SILENT;
     for (int tries = 0; tries < PING_TRIES; tries++) {
         XEvent event;
         if (XCheckTypedEvent(display, ClientMessage, &event) && event.xclient.window == reply) {
-            echoed = 1;
+            result = PingResult::ECHOED;
             break;
         }
         answerPingsElsewhere(display);
-        sleepMs(PING_PAUSE_MS);
+        const uint64_t now = monotonicMs();
+        if (now >= deadline) {
+            result = PingResult::CUT_SHORT;
+            break;
+        }
+        sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, deadline - now)));
     }
     XDestroyWindow(display, reply);
     XFlush(display);
-    return echoed;
+    return result;
+}
+
+} // namespace
+
+int serverPingWindow(Display* display, Window window) {
+    return pingWindowUntil(display, window, UINT64_MAX) == PingResult::ECHOED ? 1 : 0;
 }
 
 int serverLockOwned(ServerConfig* server) {
@@ -643,6 +733,8 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         event->type == PropertyNotify ? event->xproperty.window : event->xselectionclear.window;
     if (window == connection->ownerWindow)
         return 0;
+    // The owner that kept the lock let it go: it is waited for again.
+    connection->stuckLockOwner = None;
     serverReadClaims(server);
 
     const ClaimState& input = connection->inputClaim;
@@ -659,9 +751,12 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         return 0;
 
     ServerConfig* master = masterServer();
-    serverLock(server);
-    if (master != nullptr)
-        serverLock(master);
+    if (!serverLock(server))
+        return 0;
+    if (master != nullptr && !serverLock(master)) {
+        serverUnlock(server);
+        return 0;
+    }
 
     bool inputLost = false;
     if (input.held && !input.outranks) {

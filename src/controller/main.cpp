@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     if (const char* error = programWatchSignals())
         programStop(error);
     XSetIOErrorHandler(programOnIoError);
+    // Once the window exists the toolkit's handler is in force; it gives the input back first.
+    guiSetIoErrorHook(programOnToolkitIoError);
     if (homeDirectory() == nullptr)
         programStop(tmpPrintf(tr("Environment variable %s not set - Be sure to start the wrapper "
                                  "script"),

@@ -20,6 +20,7 @@
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/inject.h"
+#include "xconn/xconn.h"
 
 #include <cerrno>
 #include <csignal>
@@ -95,30 +96,62 @@ void detachBrokenDisplay(Display* display) {
         if (connection == nullptr || connection->display != display)
             continue;
         connection->display = nullptr;
-        connection->fdWatch = nullptr; // its record goes with the others at the stop
+        // Out of the loop, which would flush and read the display before every wait.
+        if (connection->fdWatch != nullptr)
+            guiRemoveSource(connection->fdWatch);
+        if (connection->heartbeatTimer != nullptr)
+            guiRemoveSource(connection->heartbeatTimer);
+        connection->fdWatch = nullptr;
+        connection->heartbeatTimer = nullptr;
         server->run.connection = nullptr;
         server->run.connectCount = 0;
         server->run.watchCount = 0;
     }
 }
 
-// Gives back, on every server still connected, what a stop must never leave behind: held keys
-// and buttons, the master's keyboard grab, the claims (which restores a server's screen saver).
+// The master's keyboard and pointer: its keyboard grab and the input windows over its screens.
+// Given back before anything is asked of another server, which may be slow to answer.
+void releaseMasterInput() {
+    Configuration* cfg = &runningConfiguration;
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+        if (!server->run.isMaster || server->run.connection == nullptr)
+            continue;
+        while (server->run.connection->keyboardGrabCount > 0)
+            serverUngrabKeyboard(server);
+    }
+    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
+        if (!screen->server->run.isMaster || screen->runtime == nullptr)
+            continue;
+        while (screen->runtime->mapCount > 0)
+            screenInputWindowUnmap(screen);
+    }
+}
+
+// Gives back, on every server still connected, what a stop must never leave behind: the
+// master's keyboard and pointer first, then held keys and buttons elsewhere, and the claims
+// (which restores a server's screen saver).
 void releaseInputEverywhere() {
+    releaseMasterInput();
     for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
          server = server->next) {
         Display* display = serverDisplay(server);
         if (display == nullptr)
             continue;
-        if (server->run.isMaster) {
-            while (server->run.connection->keyboardGrabCount > 0)
-                serverUngrabKeyboard(server);
-        } else if (const char* error = injectReleaseAll(display)) {
-            LOG_PROBLEM(error);
+        if (!server->run.isMaster) {
+            if (const char* error = injectReleaseAll(display))
+                LOG_PROBLEM(error);
         }
         serverReleaseClaims(server);
         XFlush(display);
     }
+}
+
+// Why display was lost: a wait that ran out of the bound of a server that stopped answering, or
+// a broken connection.
+const char* lostDisplayText(Display* display, int line) {
+    if (xconnIoTimedOut(ConnectionNumber(display)))
+        return offlineConnectionText(display);
+    return brokenConnectionText(display, "main", line);
 }
 
 // Ends the process; after a broken connection without the exit handlers, which might reach it.
@@ -233,9 +266,17 @@ const char* controllerApply(Configuration* cfg) {
         return connectError;
 
     const bool running = configRuns();
-    serversLock(cfg->servers);
-    if (running)
-        serversLock(runningConfiguration.servers);
+    ServerConfig* refused = nullptr;
+    const bool locked = serversLock(cfg->servers, &refused) != 0;
+    if (!locked || (running && !serversLock(runningConfiguration.servers, &refused))) {
+        // Another instance keeps a lock: nothing is applied, nothing stays locked.
+        char kept[TEXT_SIZE];
+        strCopyBounded(kept, serverLockRefusedText(refused), sizeof kept);
+        if (locked)
+            serversUnlock(cfg->servers);
+        controllerReleaseServers(cfg);
+        return tmpPrintf("%s", kept);
+    }
     ServerConfig* master = masterServerOf(cfg);
     // Another instance that holds the master's input as high as we would is not pushed aside:
     // two instances of equal priority must not both drive one master.
@@ -335,6 +376,10 @@ const char* controllerApply(Configuration* cfg) {
 
 // Stop ----------------------------------------------------------------------------------------
 
+int programIsStopping() {
+    return stopping;
+}
+
 void programStop(const char* message) {
     if (stopping) {
         // Something of the teardown asked for a stop again: end with what it says.
@@ -350,6 +395,7 @@ void programStop(const char* message) {
     if (!startupIncomplete) {
         Configuration* cfg = &runningConfiguration;
         if (cfg->masterScreen != nullptr) {
+            releaseMasterInput();
             frontendFree();
             controllerRemoveHotkeys(cfg);
             // Control and pointer feedback first: once the claims are gone another instance may
@@ -394,19 +440,55 @@ void programOnSignal(int sig) {
     errno = savedErrno;
 }
 
-int programOnIoError(Display* display) {
+namespace {
+
+// Stops the program for the lost display, which nothing is asked of any more. When the stop was
+// under way already, what it had not yet done for the servers still standing is done here, and
+// the first reason stays the one the log ends with.
+[[noreturn]] void stopForLostDisplay(Display* display, const char* why) {
     char text[TEXT_SIZE];
-    strCopyBounded(text, brokenConnectionText(display, "main", __LINE__), sizeof text);
+    strCopyBounded(text, why, sizeof text);
+    detachBrokenDisplay(display);
+    brokenDisplay = display;
     if (stopping) {
-        // Another connection broke while the stop ran: what it had not yet done for the servers
-        // still standing is done here, and the first reason stays the one the log ends with.
-        detachBrokenDisplay(display);
-        brokenDisplay = display;
         LOG_ERROR("%s", text);
         releaseInputEverywhere();
         exitWithMessage(stopMessage[0] != '\0' ? stopMessage : text);
     }
-    brokenDisplay = display;
-    detachBrokenDisplay(display);
     programStop(text);
+}
+
+} // namespace
+
+const char* offlineConnectionText(Display* display) {
+    return tmpPrintf(tr("Connection to %s is offline (%u requests, %u processed) - Maybe the X "
+                        "server is unavailable or network is down"),
+                     displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
+                     static_cast<unsigned>(LastKnownRequestProcessed(display)));
+}
+
+void controllerFatalOffline(Display* display) {
+    stopForLostDisplay(display, offlineConnectionText(display));
+}
+
+int programOnIoError(Display* display) {
+    stopForLostDisplay(display, lostDisplayText(display, __LINE__));
+}
+
+void programOnToolkitIoError(Display* display) {
+    // The X library holds the broken connection's state, and the toolkit's may be the broken
+    // one: no teardown, only what the user needs back, on every server still answering.
+    char text[TEXT_SIZE];
+    strCopyBounded(text, lostDisplayText(display, __LINE__), sizeof text);
+    detachBrokenDisplay(display);
+    brokenDisplay = display;
+    if (!stopping) {
+        stopping = 1;
+        strCopyBounded(stopMessage, text, sizeof stopMessage);
+    } else {
+        LOG_ERROR("%s", text);
+    }
+    if (!startupIncomplete)
+        releaseInputEverywhere();
+    exitWithMessage(stopMessage[0] != '\0' ? stopMessage : text);
 }

@@ -35,6 +35,8 @@ void controllerStopWatching(Configuration* cfg);
 // without a message status 0, with one the fatal log entry and status 1. Control, feedback, keys
 // and buttons are given back before the claims, so that no server keeps our pointer state.
 [[noreturn]] void programStop(const char* message);
+// 1 once the stop is under way.
+int programIsStopping();
 
 // Pushes programOnSignal for SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM and SIGFPE and watches for
 // the signals it records on the main loop; null or the error text.
@@ -46,3 +48,13 @@ void programOnSignal(int sig);
 // broken-connection text and status 1, leaving every request to the broken display out of the
 // stop while keys, buttons, claims and screen savers are given back on the other servers.
 [[noreturn]] int programOnIoError(Display* display);
+// What the toolkit's own I/O error handler does first once the window exists: no teardown, but
+// the master's keyboard and pointer, held keys, buttons and the claims are given back on every
+// server still answering, and the program ends with the fatal entry and status 1.
+[[noreturn]] void programOnToolkitIoError(Display* display);
+// Stops the program because display stopped answering: nothing more is asked of it, and the text
+// is offlineConnectionText's.
+[[noreturn]] void controllerFatalOffline(Display* display);
+// "Connection to %s is offline (%u requests, %u processed) - ...": the display's short name, the
+// last request sent and the last one the server processed.
+const char* offlineConnectionText(Display* display);

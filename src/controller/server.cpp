@@ -2,11 +2,15 @@
 // handlers its servers registered.
 #include "controller/server.h"
 
+#include "controller/program.h"
 #include "controller/records.h"
 #include "framework/displayname.h"
+#include "framework/selection.h"
+#include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
+#include "xconn/xconn.h"
 
 #include <X11/extensions/Xinerama.h>
 
@@ -133,6 +137,9 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
             }
             run.connection = connection;
             run.isMaster = displayNameEqual(masterDisplayName, server->canonicalName) ? 1 : 0;
+            // A server that stops answering must not hold the master's input hostage.
+            xconnSetIoTimeout(ConnectionNumber(connection->display),
+                              run.isMaster ? 0 : SERVER_ANSWER_BOUND_MS);
         }
         run.connectCount++;
         run.connection->offlineTimeout = server->offlineTimeout;
@@ -170,6 +177,7 @@ void serverConnectionFree(ServerConnection* connection) {
             XDestroyWindow(display, connection->ownerWindow);
         // Our windows go with the connection anyway; flushing makes them go at once.
         XFlush(display);
+        xconnSetIoTimeout(ConnectionNumber(display), 0);
         closeDisplay(display);
     }
     free(connection->name);
@@ -196,6 +204,54 @@ void serverSetFlags(ServerConfig* server, int flags) {
 void serverSetHeartbeatTime(ServerConfig* server, long seconds) {
     if (server->run.connection != nullptr)
         server->run.connection->heartbeatTime = seconds;
+}
+
+namespace {
+
+// Control is on the connection: the current screen or the keyboard is one of its servers'.
+bool controlIsOn(const ServerConnection* connection) {
+    const ScreenConfig* current = runningConfiguration.currentScreen;
+    const ServerConfig* keyboard = runningConfiguration.keyboardServer;
+    return (current != nullptr && current->server->run.connection == connection) ||
+           (keyboard != nullptr && keyboard->run.connection == connection);
+}
+
+} // namespace
+
+int serverOnHeartbeatTimer(void* data) {
+    auto* connection = static_cast<ServerConnection*>(data);
+    Display* display = connection->display;
+    if (display == nullptr || connection->heartbeatBusy)
+        return 1;
+    // Only where control is does a silent server keep the user's keyboard and pointer.
+    if (!controlIsOn(connection)) {
+        connection->heartbeatRequest = 0;
+        return 1;
+    }
+    connection->heartbeatBusy = 1;
+    // The echo may wait unread on the socket while the loop was busy elsewhere.
+    XEventsQueued(display, QueuedAfterReading);
+    const uint64_t now = monotonicMs();
+    if (connection->heartbeatRequest != 0 &&
+        LastKnownRequestProcessed(display) > connection->heartbeatRequest)
+        connection->heartbeatRequest = 0;
+    // The server may have gone silent right after it echoed the heartbeat before, one interval
+    // before this one went out: the silence is judged within the bound all the same.
+    uint64_t bound =
+        connection->offlineTimeout != 0 ? connection->offlineTimeout : SERVER_ANSWER_BOUND_MS;
+    if (bound > 2 * SERVER_HEARTBEAT_INTERVAL_MS)
+        bound -= SERVER_HEARTBEAT_INTERVAL_MS;
+    if (connection->heartbeatRequest != 0 && now - connection->heartbeatSentMs >= bound)
+        controllerFatalOffline(display);
+    if (connection->heartbeatRequest == 0) {
+        // The window is created and destroyed at once: the server has answered once it has
+        // processed the second of the two requests.
+        Window window = None;
+        displayHeartbeat(display, &connection->heartbeatRequest, &window);
+        connection->heartbeatSentMs = now;
+    }
+    connection->heartbeatBusy = 0;
+    return 1;
 }
 
 // Handlers ------------------------------------------------------------------------------------

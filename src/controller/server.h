@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 #include "controller/config.h"
 #include "framework/events.h"
 #include "tillerlib/screensaver.h"
@@ -49,8 +51,9 @@ struct ServerConnection {
     Atom lockAtom;
     Window ownerWindow; // 1x1 input-only, never mapped; owns the lock and our claims
     int lockCount;
-    Window focusWindow; // 1x1 input-only override-redirect at (-1,-1), mapped
-    Window savedFocus;  // 0 when none
+    Window stuckLockOwner; // kept the lock past a wait's bound; refused at once until it lets go
+    Window focusWindow;    // 1x1 input-only override-redirect at (-1,-1), mapped
+    Window savedFocus;     // 0 when none
     int savedRevertTo;
     unsigned keyboardGrabCount;
     ScreenSaverState savedScreenSaver;
@@ -59,7 +62,19 @@ struct ServerConnection {
     long heartbeatTime;           // seconds; last DestroyNotify seen
     int flags;                    // ConnectionFlags
     int xinerama;                 // XineramaIsActive at connect time
+    // The offline check of a server other than the master, while it is watched.
+    EventSource* heartbeatTimer;
+    unsigned long heartbeatRequest; // the first request of the heartbeat awaiting its echo; 0 none
+    uint64_t heartbeatSentMs;       // when that heartbeat went out, monotonic
+    int heartbeatBusy;
 };
+
+// How long a server other than the master may take to answer: a round trip or a flush that waits
+// longer, or a heartbeat not echoed within it while control is there, counts the server offline
+// and stops the program, which gives the master's keyboard and pointer back.
+constexpr uint32_t SERVER_ANSWER_BOUND_MS = 5000;
+// How often the offline check sends a heartbeat to the server that has control.
+constexpr unsigned SERVER_HEARTBEAT_INTERVAL_MS = 1000;
 
 // Every open connection, in creation order.
 extern ServerConnection* connections;
@@ -83,6 +98,11 @@ int serverXineramaActive(const ServerConfig* server);
 int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
+// The offline check of a watched server other than the master (the timer's callback, data: the
+// ServerConnection): while control is on it, a heartbeat goes out and must come back within the
+// offline time-out (SERVER_ANSWER_BOUND_MS unless the connection has one); else
+// controllerFatalOffline. Returns 1.
+int serverOnHeartbeatTimer(void* data);
 
 // Appends a handler for the X event type; a type gets its node on first registration.
 const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
@@ -105,10 +125,20 @@ void serversStopWatching(ServerConfig* list);
 
 // Lock and claims between instances (lock.cpp) -----------------------------------------------
 
-void serverLock(ServerConfig* server);
+// Takes the lock between instances on the server's display (nested: counted). A silent owner
+// is removed; a living one that keeps the lock past the wait bound of the operation (the locks
+// taken one after another share it) refuses it, and is refused at once after that until it lets
+// go. 1 when locked, 0 when refused (then nothing is held to unlock).
+int serverLock(ServerConfig* server);
 void serverUnlock(ServerConfig* server);
-void serversLock(ServerConfig* list);
+// Every server of list in order; on a refusal the ones locked are unlocked again, the refused
+// one is stored in *refused (when given) and 0 is returned.
+int serversLock(ServerConfig* list, ServerConfig** refused = nullptr);
 void serversUnlock(ServerConfig* list);
+// How many times a lock had to wait for another instance's so far.
+unsigned serverLockWaits();
+// "Display %s is locked from another %s" for the server.
+const char* serverLockRefusedText(const ServerConfig* server);
 void serverReadClaims(ServerConfig* server);
 // kind 0 input, 1 telepointer; 1 when claimed.
 int serverClaim(ServerConfig* server, int kind);

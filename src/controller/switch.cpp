@@ -7,12 +7,15 @@
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 
+#include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/target.h"
 #include "tillerlib/telepointer.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -35,6 +38,66 @@ const char* heldInputText(ServerConfig* server) {
     return nullptr;
 }
 
+// A switch that waited this long for its locks, or for another instance's lock at all, is
+// checked again against where the pointer is by then.
+constexpr uint64_t SWITCH_STALE_MS = 1000;
+
+// The locks of a switch, taken in order and given back in the reverse order.
+class SwitchLocks {
+  public:
+    // Null when locked, else the server whose lock another instance keeps.
+    ServerConfig* take(ServerConfig* server) {
+        if (!serverLock(server))
+            return server;
+        held_[count_++] = server;
+        return nullptr;
+    }
+    void release() {
+        while (count_ > 0)
+            serverUnlock(held_[--count_]);
+    }
+    ~SwitchLocks() { release(); }
+
+  private:
+    ServerConfig* held_[3] = {};
+    int count_ = 0;
+};
+
+// Whether the pointer still stands at the edge of from that the crossing left by. On the master
+// it is where the pointer is; on another server the master's motion not yet handled moves the
+// position the crossing was found at.
+bool stillAtEdge(ScreenConfig* from, int fromX, int fromY, Direction direction) {
+    Configuration* cfg = &runningConfiguration;
+    int64_t x = fromX, y = fromY;
+    if (from->server->run.isMaster) {
+        int px = 0, py = 0;
+        if (!screenPointerPosition(from, &px, &py))
+            return true; // on another screen of the master: its poll decides
+        x = px;
+        y = py;
+    } else if (cfg->masterScreen != nullptr) {
+        int mx = 0, my = 0;
+        if (screenPointerPosition(cfg->masterScreen, &mx, &my)) {
+            x += int64_t{mx} - cfg->anchorX;
+            y += int64_t{my} - cfg->anchorY;
+        }
+    }
+    unsigned width = 0, height = 0;
+    screenSize(from, &width, &height);
+    switch (direction) {
+    case DIRECTION_WEST:
+        return x <= 1;
+    case DIRECTION_EAST:
+        return x >= int64_t{width} - 2;
+    case DIRECTION_NORTH:
+        return y <= 1;
+    case DIRECTION_SOUTH:
+        return y >= int64_t{height} - 2;
+    default:
+        return true;
+    }
+}
+
 bool telepointerShownThere(const ServerConfig* server) {
     return serverHasControl(server, 1) || (serverTelepointerMulti(server) &&
                                            (server->telepointerMode & TELEPOINTER_MODE_ON_ENTER));
@@ -43,7 +106,7 @@ bool telepointerShownThere(const ServerConfig* server) {
 } // namespace
 
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction) {
+                         int toY, Direction direction) {
     Configuration* cfg = &runningConfiguration;
     if (!crossingIsEnabled() || !controllerIsActive() || cfg->masterScreen == nullptr)
         return nullptr;
@@ -57,14 +120,28 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     }
 
     controllerSetInactive();
-    serverLock(master);
-    serverLock(toServer);
-    serverLock(fromServer);
+    const uint64_t started = monotonicMs();
+    const unsigned waitsBefore = serverLockWaits();
+    SwitchLocks locks;
+    ServerConfig* refused = locks.take(master);
+    if (refused == nullptr)
+        refused = locks.take(toServer);
+    if (refused == nullptr)
+        refused = locks.take(fromServer);
+    // The user may have moved on while the switch waited: a crossing goes only from where the
+    // pointer still is.
+    const bool waited =
+        serverLockWaits() != waitsBefore || monotonicMs() - started >= SWITCH_STALE_MS;
+    const bool stale = refused == nullptr && direction != DIRECTION_ANY && waited &&
+                       !stillAtEdge(from, fromX, fromY, direction);
 
     const char* result = nullptr;
-    if (otherServer && !serverClaimOnEnter(toServer)) {
-        result = tmpPrintf("Display %s is locked from another %s", toServer->displayName,
-                           logProgramName());
+    if (refused != nullptr) {
+        result = serverLockRefusedText(refused);
+    } else if (stale) {
+        // Dropped: nothing to report, the pointer is elsewhere now.
+    } else if (otherServer && !serverClaimOnEnter(toServer)) {
+        result = serverLockRefusedText(toServer);
     } else if (serverHoldsInput(toServer)) {
         if (toServer->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED && otherServer)
             toServer->run.telepointerClicked = 0;
@@ -104,13 +181,11 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
             tmpPrintf("Switching to X Window server '%s' is not configured", toServer->displayName);
     }
 
-    if (result == nullptr) {
+    if (result == nullptr && !stale) {
         crossingDelayCancel();
         crossingKnockReset();
     }
-    serverUnlock(fromServer);
-    serverUnlock(toServer);
-    serverUnlock(master);
+    locks.release();
     controllerSetActive();
     return result;
 }

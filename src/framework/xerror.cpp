@@ -24,7 +24,19 @@ const char* brokenConnectionText(Display* display, const char* unit, int line) {
                      pathBaseName(unit ? unit : ""), line);
 }
 
+namespace {
+
+GuiIoErrorHook ioErrorHook = nullptr;
+
+} // namespace
+
+void guiSetIoErrorHook(GuiIoErrorHook hook) {
+    ioErrorHook = hook;
+}
+
 int guiOnXIOError(Display* display) {
+    if (ioErrorHook != nullptr)
+        ioErrorHook(display);
     logExit(__FILE__, __LINE__, logFormat("%s", brokenConnectionText(display, __FILE__, __LINE__)));
     // _exit, not exit: the X library calls this with the connection's lock held, so exit-time
     // handlers and destructors that reach X (the toolkit's included) would block or touch a broken

@@ -6,8 +6,13 @@
 
 // Logs the error's line on the Xerror category and returns 0; never stops the program.
 int onXError(Display* display, XErrorEvent* event);
-// Writes the fatal entry naming the broken connection and ends the process with status 1 at once.
+// Writes the fatal entry naming the broken connection and ends the process with status 1 at once;
+// the hook, when one is set, runs first (and may end the process itself).
 [[noreturn]] int guiOnXIOError(Display* display);
+// What guiOnXIOError runs first with the broken display: the program gives back the input it
+// holds on the servers still answering.
+using GuiIoErrorHook = void (*)(Display* display);
+void guiSetIoErrorHook(GuiIoErrorHook hook);
 // The text of a broken connection to display, naming unit (by its base name) and line where it
 // was found: "Broken connection to display %s (%u requests, %u processed, %s:%d) - Maybe ...". A
 // temporary text cut at 1,023 characters, so that it also fits a log message whole.

@@ -188,6 +188,12 @@ class FakeInstance {
         bool release = spec.echo || spec.releaseAfterMs >= 0;
         if (spec.echo) {
             while (echoes < spec.echoesBeforeRelease) {
+                // One that echoes for good stops when the test lets it end.
+                pollfd ready[2] = {{ConnectionNumber(display), POLLIN, 0}, {down, POLLIN, 0}};
+                if (XPending(display) == 0 && poll(ready, 2, -1) > 0 && ready[1].revents != 0)
+                    break;
+                if (XPending(display) == 0)
+                    continue;
                 XEvent event;
                 XNextEvent(display, &event);
                 if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
@@ -262,7 +268,7 @@ void PrintTo(const OwnerCase& row, std::ostream* out) {
 
 class LockOwners : public LockTest, public ::testing::WithParamInterface<OwnerCase> {};
 
-TEST_P(LockOwners, AreKilledOnlyWhenSilentWithTheLockTextAndNotOursAndNeverMakeTheWaitSpin) {
+TEST_P(LockOwners, AreKilledWhenSilentUnlessOursAndNeverMakeTheWaitSpin) {
     const OwnerCase& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(startServers(1));
     ASSERT_EQ(connect(), nullptr);
@@ -279,7 +285,7 @@ TEST_P(LockOwners, AreKilledOnlyWhenSilentWithTheLockTextAndNotOursAndNeverMakeT
     uint64_t wallStart = monotonicMs();
     double cpuStart = cpuSeconds();
     unsigned long requestStart = NextRequest(display(0));
-    serverLock(master());
+    EXPECT_EQ(serverLock(master()), 1);
     unsigned long requests = NextRequest(display(0)) - requestStart;
     double cpu = cpuSeconds() - cpuStart;
     uint64_t wall = monotonicMs() - wallStart;
@@ -312,15 +318,56 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   true,
                   1500},
-        OwnerCase{"SilentWithoutText", {FakeText::NONE, None, false, 0, 2500}, false, false, 2500},
-        OwnerCase{"SilentWithAnIntegerText",
-                  {FakeText::INTEGER, None, false, 0, 2500},
-                  false,
-                  false,
-                  2500},
+        // A hung client is removed whatever its window carries.
+        OwnerCase{"SilentWithoutText", {FakeText::NONE, None, false, 0, -1}, false, true, 1500},
+        OwnerCase{
+            "SilentWithAnIntegerText", {FakeText::INTEGER, None, false, 0, -1}, false, true, 1500},
         OwnerCase{"EchoingUntilItReleases", {FakeText::EMPTY, None, true, 3, -1}, false, false, 0},
-        OwnerCase{"OurOwnFocusWindow", {FakeText::EMPTY, None, false, 0, 2500}, true, false, 2500}),
+        // Released within the wait's bound, with room to spare on a loaded machine.
+        OwnerCase{"OurOwnFocusWindow", {FakeText::EMPTY, None, false, 0, 2000}, true, false, 2000}),
     [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
+
+// A living owner that keeps the lock: the wait ends at its bound with the lock refused, and a
+// lock tried again is refused at once, until the owner announces a release. Locks taken one after
+// another in one operation share the bound.
+TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfterThat) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    FakeInstance fake;
+    ASSERT_TRUE(fake.start(name(1), FakeSpec{FakeText::EMPTY, None, true, 1 << 30, -1}));
+    testsupport::Watchdog watchdog(60);
+    ServerConfig* second = servers_.at(1);
+
+    uint64_t start = monotonicMs();
+    ASSERT_EQ(serverLock(master()), 1);
+    EXPECT_EQ(serverLock(second), 0);
+    const uint64_t firstWait = monotonicMs() - start;
+    EXPECT_GE(firstWait, 2500u);
+    EXPECT_LT(firstWait, 10000u) << "the wait has no bound";
+    EXPECT_EQ(connection(1)->lockCount, 0);
+    EXPECT_EQ(XGetSelectionOwner(observer(1), lockAtom(1)), fake.window());
+    serverUnlock(master());
+    EXPECT_EQ(XGetSelectionOwner(observer(0), lockAtom(0)), static_cast<Window>(None));
+
+    start = monotonicMs();
+    EXPECT_EQ(serverLock(second), 0);
+    EXPECT_LT(monotonicMs() - start, 1000u) << "waited again for the same owner";
+
+    // The owner announces a release (and keeps the lock all the same): it is waited for again.
+    XEvent announcement{};
+    announcement.xproperty.type = PropertyNotify;
+    announcement.xproperty.send_event = True;
+    announcement.xproperty.window = fake.window();
+    announcement.xproperty.atom = lockAtom(1);
+    announcement.xproperty.state = 28;
+    serverOnLockEvent(second, &announcement, 1, nullptr);
+    start = monotonicMs();
+    EXPECT_EQ(serverLock(second), 0);
+    EXPECT_GE(monotonicMs() - start, 2500u);
+    EXPECT_EQ(fake.finish(), 0) << "a living owner is never killed";
+    EXPECT_GT(fake.echoes(), 0);
+}
 
 // A nested lock announces its release once, when the outer level ends.
 TEST_F(LockTest, NestedLockingSendsOneReleaseAnnouncementToTheFirstRoot) {
