@@ -4,11 +4,24 @@
 // Effects are read from other clients: grabs, keys and buttons, claims, exit status and text.
 #include "installedprogram.h"
 
+#include <X11/Xatom.h>
+
 #include <chrono>
+#include <poll.h>
 
 namespace {
 
 using installedprogram::waitFor;
+using Clock = std::chrono::steady_clock;
+
+// How long the program lets a server other than the master go unanswered, and what the tests
+// allow beyond it on a loaded machine. Checked only as "within", never as a measured time.
+constexpr int kAnswerBoundSeconds = 5;
+constexpr int kMarginSeconds = 10;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_lockout"));
@@ -40,8 +53,103 @@ bool windowViewable(Display* display, const std::string& title) {
     return viewable;
 }
 
+// Another client that owns the lock between instances on a display, in a child process: it
+// echoes every ping and never lets go, or stays silent with no property on its window, until
+// the test ends it.
+class LockHolder {
+  public:
+    enum Kind { ECHOING, SILENT };
+    LockHolder(const std::string& display, Kind kind) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            run(display, kind, ready[1]);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        ok_ = poll(&wait, 1, installedprogram::kStartSeconds * 1000) == 1 &&
+              read(ready[0], &window_, sizeof window_) == sizeof window_;
+        close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool ok() const { return ok_; }
+    // Whether the child still runs (the program never ends a living owner's client).
+    bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // Whether the owner's window still exists, as display sees it: it goes with its client's
+    // connection.
+    bool windowExists(Display* display) const {
+        xharness::IgnoredXErrors ignored(display);
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, window_, &attributes) != 0;
+    }
+
+  private:
+    [[noreturn]] static void run(const std::string& name, Kind kind, int ready) {
+        Display* display = XOpenDisplay(name.c_str());
+        if (display == nullptr)
+            _exit(10);
+        XSetIOErrorHandler([](Display*) -> int { _exit(3); });
+        Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, 0, nullptr);
+        Atom lock = XInternAtom(display, "_VARNOBEAM_LOCK", False);
+        if (kind == ECHOING)
+            XChangeProperty(display, window, lock, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(""), 1);
+        XSetSelectionOwner(display, lock, window, CurrentTime);
+        XSync(display, False);
+        if (XGetSelectionOwner(display, lock) != window ||
+            write(ready, &window, sizeof window) != sizeof window)
+            _exit(11);
+        // A silent one never reads, as when hung.
+        while (kind == SILENT)
+            pause();
+        for (;;) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
+                continue;
+            event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
+            XSendEvent(display, event.xclient.window, False, 0, &event);
+            XFlush(display);
+        }
+    }
+
+    pid_t pid_ = -1;
+    Window window_ = 0;
+    bool ok_ = false;
+};
+
 class Lockout : public installedprogram::InstalledProgramTest {
   protected:
+    void TearDown() override {
+        // A server a test stopped goes on, whatever the test's outcome.
+        for (auto& server : servers_)
+            if (server)
+                kill(server->pid(), SIGCONT);
+        InstalledProgramTest::TearDown();
+    }
+    // Whether another client can take the keyboard of server i, as it can once no program keeps
+    // it grabbed.
+    bool keyboardFree(size_t i) {
+        Display* o = observer(i);
+        const bool free = XGrabKeyboard(o, DefaultRootWindow(o), False, GrabModeAsync,
+                                        GrabModeAsync, CurrentTime) == GrabSuccess;
+        XUngrabKeyboard(o, CurrentTime);
+        XSync(o, False);
+        return free;
+    }
+    void stopServer(size_t i) { ASSERT_EQ(kill(servers_.at(i)->pid(), SIGSTOP), 0); }
+    void continueServer(size_t i) { ASSERT_EQ(kill(servers_.at(i)->pid(), SIGCONT), 0); }
     // Presses and releases the keysym with Control held, on the master.
     void controlKey(KeySym keysym) {
         key(0, XK_Control_L, true);
@@ -92,5 +200,182 @@ INSTANTIATE_TEST_SUITE_P(Lockout, GuiHotkey, ::testing::Values(false, true),
                              return std::string(info.param ? "WindowShownAtStart"
                                                            : "WindowHiddenAtStart");
                          });
+
+// Control on the second server, which then stops answering: within the bound the master's
+// keyboard is free again and the program has ended, naming the server offline; once the server
+// goes on, nothing of the program's is left there.
+TEST_F(Lockout, AServerThatStopsAnsweringWhileItHasControlGivesTheMasterBack) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_FALSE(keyboardFree(0)) << "control on the second server holds the master's keyboard";
+    ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    const Clock::time_point stopped = Clock::now();
+    moveBy(0, 30, 0); // the user goes on moving: motion relayed into the silence
+    EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
+        << log();
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_LT(secondsSince(stopped), kAnswerBoundSeconds + kMarginSeconds);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Connection to " + name(1) + " is offline ("),
+              std::string::npos)
+        << ended.err;
+    expectNothingLeft(0);
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    expectNothingLeft(1);
+}
+
+// Control at home and the second server silent: pushing to its edge ends in the same stop
+// instead of a program that no longer answers.
+TEST_F(Lockout, ACrossingToAServerThatStoppedAnsweringStopsTheProgramWithinTheBound) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    const Clock::time_point stopped = Clock::now();
+    moveTo(0, width(0) - 1, 300);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_LT(secondsSince(stopped), kAnswerBoundSeconds + kMarginSeconds);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Connection to " + name(1) + " is offline ("),
+              std::string::npos)
+        << ended.err;
+    expectNothingLeft(0);
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    expectNothingLeft(1);
+}
+
+// A stop asked for while the server with control has stopped answering: a signal or the Exit
+// hotkey. 0 stands for the hotkey.
+class StopWhileSilent : public Lockout, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopWhileSilent, EndsWithinTheBoundAndGivesTheMasterBack) {
+    const int sig = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    std::vector<std::string> words = linked();
+    words.insert(words.begin() + 2, {"hotkey", "exit", "control", "F12"});
+    start(words);
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    const Clock::time_point stopped = Clock::now();
+    if (sig == 0) {
+        key(0, XK_Control_L, true);
+        key(0, XK_F12, true);
+        key(0, XK_F12, false);
+        key(0, XK_Control_L, false);
+    } else {
+        ASSERT_EQ(kill(instances_[0].pid, sig), 0);
+    }
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_LT(secondsSince(stopped), kAnswerBoundSeconds + kMarginSeconds);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    const std::string stop =
+        sig == 0 ? "Stopped by hotkey" : "Stopped by signal " + std::to_string(sig);
+    // Either the stop itself or the silence it met first ends the program.
+    EXPECT_TRUE(ended.err.find("EXITED: " + stop + " (") != std::string::npos ||
+                ended.err.find("EXITED: Connection to " + name(1) + " is offline (") !=
+                    std::string::npos)
+        << ended.err;
+    expectNothingLeft(0);
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    expectNothingLeft(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lockout, StopWhileSilent, ::testing::Values(SIGTERM, SIGINT, SIGHUP, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM  ? "SIGTERM"
+                                                : info.param == SIGINT ? "SIGINT"
+                                                : info.param == SIGHUP ? "SIGHUP"
+                                                                       : "ExitHotkey");
+                         });
+
+// Another client keeps the master's lock and echoes every ping: a second program is refused
+// within the bound of its wait instead of waiting for ever, and the client is left alive.
+TEST_F(Lockout, AStartOnAMasterWhoseLockAnotherClientKeepsIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    LockHolder holder(name(0), LockHolder::ECHOING);
+    ASSERT_TRUE(holder.ok());
+    const Clock::time_point started = Clock::now();
+    start(linked());
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_LT(secondsSince(started), kAnswerBoundSeconds + kMarginSeconds);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    // The master is named as its server record names it.
+    EXPECT_NE(ended.err.find("EXITED: Display "), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(" is locked from another varnobeam ("), std::string::npos)
+        << ended.err;
+    EXPECT_TRUE(holder.alive());
+}
+
+// Control on the second server, whose lock a hung client took without any property: moving home
+// removes the client, and the master's keyboard comes back.
+TEST_F(Lockout, AHungLockOwnerIsRemovedAndControlComesHome) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    LockHolder holder(name(1), LockHolder::SILENT);
+    ASSERT_TRUE(holder.ok());
+    moveBy(0, -(pointer(1).x + 10), 0);
+    EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
+        << log();
+    EXPECT_TRUE(waitFor([&] { return !holder.windowExists(observer(1)); }))
+        << "the hung client was not removed";
+    EXPECT_TRUE(waitFor([&] { return !claimed(1); })) << log();
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_EQ(finish().status, 1);
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
+// With the window's toolkit running, its own connection breaks while control, a key and a button
+// are on the second server: the program ends with the broken connection's text, and nothing is
+// left pressed or grabbed on the servers still standing.
+TEST_F(Lockout, ABrokenToolkitConnectionGivesEverythingBackBeforeTheEnd) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    std::vector<std::string> words = linked();
+    words.insert(words.begin() + 2, {"hotkey", "gui", "control", "F11"});
+    start(words);
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    const KeyCode shift = XKeysymToKeycode(observer(1), XK_Shift_L);
+    key(0, XK_Shift_L, true);
+    button(0, 1, true);
+    ASSERT_TRUE(waitFor([&] {
+        return observers_[1]->isKeyDown(shift) && observers_[1]->buttonsDown() != 0;
+    })) << log();
+    // The toolkit's connection is the one with the window's client leader, named as the program.
+    Window leader = 0;
+    {
+        Display* o = observer(0);
+        xharness::IgnoredXErrors ignored(o);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(o, DefaultRootWindow(o), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && leader == 0; i++) {
+            XClassHint hint{};
+            if (XGetClassHint(o, children[i], &hint)) {
+                if (hint.res_name != nullptr && std::string(hint.res_name) == "varnobeam")
+                    leader = children[i];
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+        }
+        XFree(children);
+    }
+    ASSERT_NE(leader, 0u) << "no window of the toolkit's connection";
+    XKillClient(observer(0), leader);
+    XSync(observer(0), False);
+    const testsupport::ChildOutput ended = finish();
+    button(0, 1, false);
+    key(0, XK_Shift_L, false);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Broken connection to display "), std::string::npos)
+        << ended.err;
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
 
 } // namespace
