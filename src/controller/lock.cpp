@@ -43,9 +43,7 @@ constexpr unsigned PING_PAUSE_MS = 100;
 // living one that keeps the lock.
 constexpr uint64_t LOCK_WAIT_BOUND_MS = 3000;
 
-// Connections whose lock this instance holds, and the end of the wait of the operation that took
-// the first of them.
-int locksHeld = 0;
+// The end of the wait of the operation that took the first of the locks held now.
 uint64_t lockDeadline = 0;
 // Locks that had to wait for another instance's.
 unsigned lockWaits = 0;
@@ -380,6 +378,15 @@ namespace {
 
 PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline);
 
+// Whether this instance holds the lock of any display: then a lock taken now belongs to the same
+// operation and shares its wait.
+bool anyLockHeld() {
+    for (const ServerConnection* each = connections; each != nullptr; each = each->next)
+        if (each->lockCount > 0)
+            return true;
+    return false;
+}
+
 // Takes the lock of the connection's display within the operation's deadline: a silent owner is
 // pinged and removed, a living one waited for until the deadline. An owner that kept the lock
 // past a deadline once is refused at once until it lets go, so that trying again never blocks.
@@ -432,11 +439,10 @@ int serverLock(ServerConfig* server) {
         return 1;
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
-        if (locksHeld == 0 || programIsStopping())
+        if (!anyLockHeld() || programIsStopping())
             lockDeadline = monotonicMs() + (programIsStopping() ? 0 : LOCK_WAIT_BOUND_MS);
         if (!lockTake(connection))
             return 0;
-        locksHeld++;
         serverReadClaims(server);
     }
     connection->lockCount++;
@@ -449,8 +455,6 @@ void serverUnlock(ServerConfig* server) {
         return;
     if (--connection->lockCount > 0)
         return;
-    if (locksHeld > 0)
-        locksHeld--;
     Display* display = connection->display;
     XSetSelectionOwner(display, connection->lockAtom, None, CurrentTime);
     XEvent event{};
