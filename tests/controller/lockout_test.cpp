@@ -232,6 +232,10 @@ TEST_F(Lockout, ACrossingToAServerThatStoppedAnsweringStopsTheProgramWithinTheBo
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     start(linked());
     ASSERT_NO_FATAL_FAILURE(waitRunning());
+    // Once across and back, the program runs with every server connected.
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    moveBy(0, -(pointer(1).x + 10), 0);
+    ASSERT_TRUE(waitFor([&] { return !claimed(1) && switchDone(1, 0); })) << log();
     ASSERT_NO_FATAL_FAILURE(stopServer(1));
     const Clock::time_point stopped = Clock::now();
     moveTo(0, width(0) - 1, 300);
