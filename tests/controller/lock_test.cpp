@@ -348,6 +348,7 @@ TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfte
     EXPECT_EQ(connection(1)->lockCount, 0);
     EXPECT_EQ(XGetSelectionOwner(observer(1), lockAtom(1)), fake.window());
     serverUnlock(master());
+    XSync(display(0), False); // our release reaches the server before the observer asks
     EXPECT_EQ(XGetSelectionOwner(observer(0), lockAtom(0)), static_cast<Window>(None));
 
     start = monotonicMs();
