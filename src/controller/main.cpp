@@ -64,15 +64,21 @@ int main(int argc, char** argv) {
     Configuration first{};
     if (const char* error = configInit(&first))
         programStop(error);
-    if (const char* error = controllerApply(&first))
+    if (const char* error = controllerApply(&first)) {
+        programServePendingStop();
         programStop(error);
+    }
     startupIncomplete = 0;
+    programServePendingStop();
 
     Configuration second{};
     const char* parseError = nullptr;
     char* sourceName = nullptr;
     int line = 0;
-    if (!parserParseArguments(argc - 1, argv + 1, &parseError, &sourceName, &line, &second))
+    const bool parsed =
+        parserParseArguments(argc - 1, argv + 1, &parseError, &sourceName, &line, &second);
+    programServePendingStop();
+    if (!parsed)
         programStop(tmpPrintf(tr("%s in %s, line %d"), parseError ? parseError : "",
                               sourceName ? sourceName : "", line));
     free(sourceName);
@@ -83,6 +89,7 @@ int main(int argc, char** argv) {
     second.masterDisplayName = canonical;
 
     const char* applyError = controllerApply(&second);
+    programServePendingStop();
     // Kept apart from the temporary ring, which the window's calls below use as well.
     const bool applied = applyError == nullptr;
     const std::string failure = applied ? "" : applyError;
