@@ -239,8 +239,10 @@ void answerPingsElsewhere(Display* display) {
         if (other == nullptr || other == display)
             continue;
         XEvent event;
-        if (XCheckTypedEvent(other, ClientMessage, &event))
+        if (XCheckTypedEvent(other, ClientMessage, &event)) {
             controllerOnClientMessage(server, &event, 1, nullptr);
+            XFlush(other);
+        }
     }
 }
 
@@ -545,18 +547,23 @@ int serverLockOwned(ServerConfig* server) {
 int controllerOnClientMessage(ServerConfig* server, XEvent* event, int, void*) {
     ServerConnection* connection = server->run.connection;
     XClientMessageEvent& message = event->xclient;
+    // Other instances ping the window that owns our lock; pings to any other go unanswered.
     if (connection == nullptr || !message.send_event || message.window == None ||
-        message.message_type != XA_POINT || message.format != 32)
+        message.window != connection->ownerWindow || message.message_type != XA_POINT ||
+        message.format != 32)
         return 0;
     Window reply = static_cast<Window>(message.data.l[0]);
     // An echo to one of our windows would come back to us as a ping again, without end.
     if (isOwnWindow(connection, reply))
         return 0;
     Display* display = connection->display;
+    // No round trip per echo: a window gone meanwhile makes an error that is dropped when it
+    // comes, and a flood of pings is echoed only as far as those errors are kept track of. The
+    // echo goes out with the next flush, before the loop waits or where a wait answers pings.
+    if (!errorIgnoreNextRequest(display))
+        return 0;
     message.window = reply;
-    XErrorTrap trap(display);
     XSendEvent(display, reply, False, 0, event);
-    trap.end();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <new>
 #include <pthread.h>
@@ -386,6 +387,59 @@ void XErrorTrap::detach(Display* display) {
             trap->display_ = nullptr;
 }
 
+namespace {
+
+// Requests of a display whose errors are dropped when they come, oldest first; the serials grow.
+struct IgnoredRequests {
+    std::deque<unsigned long> serials;
+};
+
+void freeIgnoredRequests(Display*, void* record) {
+    delete static_cast<IgnoredRequests*>(record);
+}
+
+constexpr DisplayRecordKind IGNORED_REQUESTS = {"ignored requests", freeIgnoredRequests};
+// No more of them outstanding than this: a flood of such requests is refused instead.
+constexpr size_t IGNORED_REQUESTS_MAX = 4096;
+
+// Whether the error of serial belongs to a request marked to be ignored; the marks of requests
+// the server has processed by now go.
+bool ignoredRequest(Display* display, unsigned long serial) {
+    auto* ignored =
+        static_cast<IgnoredRequests*>(displayRecordFind(display, &IGNORED_REQUESTS));
+    if (ignored == nullptr)
+        return false;
+    std::deque<unsigned long>& serials = ignored->serials;
+    // Errors come in request order: requests before this one are done.
+    while (!serials.empty() && static_cast<long>(serials.front() - serial) < 0)
+        serials.pop_front();
+    if (serials.empty() || serials.front() != serial)
+        return false;
+    serials.pop_front();
+    return true;
+}
+
+} // namespace
+
+bool errorIgnoreNextRequest(Display* display) {
+    auto* ignored = displayRecordFindOrAdd<IgnoredRequests>(
+        display, &IGNORED_REQUESTS, [](Display*) { return new (std::nothrow) IgnoredRequests; });
+    if (ignored == nullptr)
+        return false;
+    std::deque<unsigned long>& serials = ignored->serials;
+    const unsigned long processed = LastKnownRequestProcessed(display);
+    while (!serials.empty() && static_cast<long>(serials.front() - processed) <= 0)
+        serials.pop_front();
+    if (serials.size() >= IGNORED_REQUESTS_MAX)
+        return false;
+    serials.push_back(NextRequest(display));
+    return true;
+}
+
+bool xErrorTaken(Display* display, XErrorEvent* event) {
+    return ignoredRequest(display, event->serial) || XErrorTrap::catchError(display, &event->serial);
+}
+
 void errorTrapBegin(Display* display) {
     callTraps.push_back(std::make_unique<XErrorTrap>(display));
 }
@@ -399,7 +453,7 @@ int errorTrapEnd() {
 }
 
 int xtargetOnXError(Display* display, XErrorEvent* event) {
-    if (XErrorTrap::catchError(display, &event->serial))
+    if (xErrorTaken(display, event))
         return 0;
     if (previousXError && !chaining && !openedByLibrary(display)) {
         chaining = true;

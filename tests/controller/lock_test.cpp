@@ -793,6 +793,54 @@ TEST_P(Echoes, GoBackToForeignWindowsOnlyAndNeverToOurOwn) {
     }
 }
 
+// A flood of pings, to our owner window and to our focus window, each naming a reply window that
+// does not exist: only those to the owner window are echoed, none costs a round trip, and the
+// errors of the echoes are dropped without a log entry.
+TEST_F(LockTest, AFloodOfPingsIsEchoedWithoutRoundTripsAndWithoutErrorEntries) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
+              nullptr);
+    Display* o = observer(0);
+    Window gone = inputOnlyWindow(o);
+    XDestroyWindow(o, gone);
+    constexpr int PINGS = 2000;
+    for (int i = 0; i < PINGS; i++) {
+        XEvent ping{};
+        ping.xclient.type = ClientMessage;
+        ping.xclient.window = i % 2 == 0 ? ours->ownerWindow : ours->focusWindow;
+        ping.xclient.message_type = XA_POINT;
+        ping.xclient.format = 32;
+        ping.xclient.data.l[0] = static_cast<long>(gone);
+        XSendEvent(o, ping.xclient.window, False, 0, &ping);
+    }
+    XSync(o, False);
+
+    testsupport::LogRecorder recorder;
+    const unsigned long before = NextRequest(display(0));
+    int dispatched = 0;
+    for (uint64_t end = monotonicMs() + DEADLINE_MS; dispatched < PINGS && monotonicMs() < end;) {
+        XSync(display(0), False);
+        while (XPending(display(0)) > 0) {
+            XEvent event;
+            XNextEvent(display(0), &event);
+            if (event.type == ClientMessage)
+                dispatched++;
+            serverDispatchEvent(server, &event, 1);
+        }
+    }
+    ASSERT_EQ(dispatched, PINGS);
+    // The syncs of this loop are the test's; the echoes add one request each.
+    const unsigned long requests = NextRequest(display(0)) - before;
+    XSync(display(0), False); // the errors of the echoes arrive
+    EXPECT_LE(requests, static_cast<unsigned long>(PINGS / 2 + 200));
+    EXPECT_GE(requests, static_cast<unsigned long>(PINGS / 2));
+    for (const testsupport::LoggedEntry& entry : testsupport::logged)
+        EXPECT_NE(entry.category, "Xerror") << entry.message;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ping, Echoes,
     ::testing::Values(EchoCase{"ForeignWindow", 0, XA_POINT, true},
