@@ -286,6 +286,16 @@ const char* serverStartWatching(ServerConfig* server) {
     if (!serverLock(server))
         return serverLockRefusedText(server);
     connection->multi = server->multi;
+    if (!server->run.isMaster && !connection->inputClaim.ownerPresent &&
+        !connection->telepointerClaim.ownerPresent) {
+        // Nobody controls the server: keys and buttons its injection device still holds, and
+        // feedback naming a controller, are what an instance that was killed left behind.
+        if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
+            LOG_PROBLEM(error);
+        if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
+            LOG_PROBLEM(error);
+        serverDeleteFeedback(server);
+    }
     if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
         serverUnlock(server);
         return error;

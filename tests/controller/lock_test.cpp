@@ -1005,6 +1005,67 @@ bool displayWatched(Display* display) {
     return false;
 }
 
+// What an instance that was killed left on a server: a key and a button its injection device
+// still holds, and feedback naming a controller. Watching the server gives them back when nobody
+// controls it, and leaves them to another instance that holds its input.
+struct LeftHeldCase {
+    const char* name;
+    const char* theirInput; // another instance's input claim there; null: none
+    bool released;
+};
+void PrintTo(const LeftHeldCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LeftHeld : public LockTest, public ::testing::WithParamInterface<LeftHeldCase> {};
+
+TEST_P(LeftHeld, IsGivenBackWhenWatchingStartsUnlessAnotherInstanceControlsTheServer) {
+    const LeftHeldCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ServerConfig* remote = servers_.at(1);
+    Display* o = observer(1);
+    const KeyCode shift = XKeysymToKeycode(o, XK_Shift_L);
+    XTestFakeKeyEvent(o, shift, True, 0);
+    XTestFakeButtonEvent(o, 1, True, 0);
+    const char* name = "gone:0";
+    XChangeProperty(o, DefaultRootWindow(o), atom(o, "_VARNOBEAM_POINTER_MASTER"), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(name),
+                    static_cast<int>(strlen(name) + 1));
+    if (row.theirInput != nullptr) {
+        Window theirs = inputOnlyWindow(o);
+        XChangeProperty(o, theirs, atom(o, "_VARNOBEAM_IN"), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(row.theirInput),
+                        static_cast<int>(strlen(row.theirInput) + 1));
+        XSetSelectionOwner(o, atom(o, "_VARNOBEAM_IN"), theirs, CurrentTime);
+    }
+    XSync(o, False);
+    ASSERT_TRUE(observers_[1]->isKeyDown(shift));
+    ASSERT_NE(observers_[1]->buttonsDown(), 0u);
+
+    ASSERT_EQ(serverStartWatching(remote), nullptr);
+    XSync(display(1), False);
+    EXPECT_EQ(observers_[1]->keysDown().empty(), row.released);
+    EXPECT_EQ(observers_[1]->buttonsDown() == 0, row.released);
+    EXPECT_EQ(
+        observers_[1]->property(DefaultRootWindow(o), "_VARNOBEAM_POINTER_MASTER").has_value(),
+        !row.released);
+    serverStopWatching(remote);
+    // What the test pressed goes up again either way.
+    XTestFakeButtonEvent(o, 1, False, 0);
+    XTestFakeKeyEvent(o, shift, False, 0);
+    XSync(o, False);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watching, LeftHeld,
+                         ::testing::Values(LeftHeldCase{"NobodyControlsTheServer", nullptr, true},
+                                           LeftHeldCase{"AnotherInstanceHoldsItsInput", "1.0 5",
+                                                        false}),
+                         [](const ::testing::TestParamInfo<LeftHeldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(LockTest, NestedWatchingStartsAndStopsOnce) {
     ASSERT_NO_FATAL_FAILURE(startServers(1));
     ASSERT_EQ(connect(), nullptr);
