@@ -507,7 +507,9 @@ int readLookup(const char* program, pid_t pid, int out, char* line) {
         if (ready < 0 && errno != EINTR)
             open = false;
         if (ready <= 0) {
-            if (childEnded(pid))
+            // A helper that ended since the poll may have left its line in the pipe.
+            pollfd left{out, POLLIN, 0};
+            if (childEnded(pid) && poll(&left, 1, 0) != 1)
                 break;
             continue;
         }

@@ -519,7 +519,7 @@ TEST(ConfigLinks, AWayBackIsALinkPathToTheMasterOrAHotkey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Config cfg;
+        Config cfg{Config::Empty{}}; // the words' record takes its place
         ASSERT_NO_FATAL_FAILURE(testconfig::parseWords(c.words, &cfg.c, ":1"));
         ServerConfig* master = serverFind(":1", cfg.c.servers);
         ASSERT_NE(master, nullptr);

@@ -108,8 +108,10 @@ class InstalledProgramTest : public observedservers::ObservedServersTest {
     };
 
     // Starts the installed program through its wrapper on the first server, with the words, in
-    // a user's environment; its standard output and error go to files of its own.
-    size_t start(const std::vector<std::string>& words) {
+    // a user's environment; its standard output and error go to files of its own. A program that
+    // starts the toolkit ends with what the toolkit never gives back: the sanitizer build's leak
+    // check at exit is off for it.
+    size_t start(const std::vector<std::string>& words, bool withToolkit = false) {
         Instance instance;
         const std::string base =
             testsupport::tempDir + "/program" + std::to_string(instances_.size());
@@ -119,7 +121,10 @@ class InstalledProgramTest : public observedservers::ObservedServersTest {
                                      "DISPLAY=" + name(0)};
         for (const char* passed : {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = getenv(passed))
-                env.push_back(std::string(passed) + "=" + value);
+                env.push_back(std::string(passed) + "=" + value +
+                              (withToolkit && std::string(passed) == "ASAN_OPTIONS"
+                                   ? ":detect_leaks=0"
+                                   : ""));
         const std::string program = prefix + "/bin/varnobeam";
         instance.pid = fork();
         if (instance.pid == 0) {

@@ -171,7 +171,7 @@ TEST_P(GuiHotkey, ShowsAndHidesTheWindowTwiceAndTheProgramLivesOn) {
     std::vector<std::string> words = linked();
     words[1] = shownAtStart ? "on" : "off";
     words.insert(words.begin() + 2, {"hotkey", "gui", "control", "F11"});
-    start(words);
+    start(words, true);
     ASSERT_NO_FATAL_FAILURE(waitRunning());
     // Crossing is switched on once the hotkeys are in place; the hotkey is then pressed while
     // the master's keys go to the second server.
@@ -341,7 +341,7 @@ TEST_F(Lockout, ABrokenToolkitConnectionGivesEverythingBackBeforeTheEnd) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     std::vector<std::string> words = linked();
     words.insert(words.begin() + 2, {"hotkey", "gui", "control", "F11"});
-    start(words);
+    start(words, true);
     ASSERT_NO_FATAL_FAILURE(waitRunning());
     ASSERT_NO_FATAL_FAILURE(crossToSecond());
     const KeyCode shift = XKeysymToKeycode(observer(1), XK_Shift_L);

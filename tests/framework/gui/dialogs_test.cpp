@@ -664,6 +664,23 @@ TEST_F(Chooser, CancelOrClosedGivesNull) {
     guitest::runUntil([] { return false; }, 500);
 }
 
+// The rows of the chooser's file list: the tree view among its widgets whose model holds the most
+// rows; 0 while the list has no model (the chooser swaps it while it reads a folder).
+int chooserListRows(GtkWidget* widget) {
+    int rows = 0;
+    if (GTK_IS_TREE_VIEW(widget)) {
+        if (GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget)))
+            rows = gtk_tree_model_iter_n_children(model, nullptr);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* each = children; each != nullptr; each = each->next)
+            rows = std::max(rows, chooserListRows(GTK_WIDGET(each->data)));
+        g_list_free(children);
+    }
+    return rows;
+}
+
 TEST_F(Chooser, ManyFilesStopAtTheLastWholeNameThatFits) {
     const std::string folder = home_ + "/many";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -674,6 +691,10 @@ TEST_F(Chooser, ManyFilesStopAtTheLastWholeNameThatFits) {
     ChooserSeen seen;
     dialogs.expect({"Many", GTK_RESPONSE_ACCEPT, chooserStep(seen, folder, [&](GtkFileChooser* c) {
                         EXPECT_TRUE(guitest::runUntil([&] {
+                            // Selecting all before the folder is read in meets a list without
+                            // its model.
+                            if (chooserListRows(GTK_WIDGET(c)) < kFiles)
+                                return false;
                             gtk_file_chooser_select_all(c);
                             GSList* files = gtk_file_chooser_get_filenames(c);
                             const guint count = g_slist_length(files);
@@ -720,6 +741,10 @@ TEST_F(Chooser, SeveralFilesQuotedWithThePresetsFirstName) {
                             return seen.file == folder + "/a b.cfg";
                         }));
                         EXPECT_TRUE(guitest::runUntil([&] {
+                            // Selecting all before the folder is read in meets a list without
+                            // its model.
+                            if (chooserListRows(GTK_WIDGET(c)) < 3)
+                                return false;
                             gtk_file_chooser_select_all(c);
                             GSList* files = gtk_file_chooser_get_filenames(c);
                             const guint count = g_slist_length(files);
