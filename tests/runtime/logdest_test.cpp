@@ -229,26 +229,39 @@ TEST(LogDestination, UnopenableFileWarnsOnceAndStaysOnStandardError) {
     EXPECT_EQ(readFile(dir / "target"), "precious\n") << "a link is never followed";
 }
 
-TEST(LogFile, NewFilesGetMode0662AndExistingOnesKeepTheirs) {
-    TempDir dir;
-    std::string oldFile = dir / "old.log";
-    writeFile(oldFile, "");
-    chmod(oldFile.c_str(), 0600);
-    Child child = runChild(dir.path(), [&] {
-        umask(0);
-        initLog();
-        for (const char* name : {"new.log", "new.html", "old.log"}) {
-            logSetDestination((dir / name).c_str());
-            LOG_WARNING("x");
+// Only the owner may read or write a new log, whatever the umask; an existing file keeps its
+// mode.
+TEST(LogFile, NewFilesGetMode0600AndExistingOnesKeepTheirs) {
+    for (mode_t mask : {0000, 0022, 0277}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        std::string oldPlain = dir / "old.log", oldXhtml = dir / "old.html";
+        writeFile(oldPlain, "");
+        writeFile(oldXhtml, "");
+        chmod(oldPlain.c_str(), 0664);
+        chmod(oldXhtml.c_str(), 0640);
+        Child child = runChild(dir.path(), [&] {
+            const mode_t saved = umask(mask);
+            initLog();
+            for (const char* name : {"new.log", "new.html", "old.log", "old.html"}) {
+                logSetDestination((dir / name).c_str());
+                CHILD_EXPECT(logIsFile());
+                LOG_WARNING("x");
+            }
+            umask(saved);
+            return 0;
+        });
+        ASSERT_EQ(child.status, 0) << describe(child);
+        for (const auto& [name, mode] : {std::pair{"new.log", 0600},
+                                         {"new.html", 0600},
+                                         {"old.log", 0664},
+                                         {"old.html", 0640}}) {
+            struct stat st;
+            ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
+            const char* entry = endsWith(name, ".html") ? "</span>x</dd>\n" : "WARNING: x\n";
+            EXPECT_EQ(countOf(readFile(dir / name), entry), 1u) << name;
         }
-        return 0;
-    });
-    ASSERT_EQ(child.status, 0) << describe(child);
-    for (const auto& [name, mode] :
-         {std::pair{"new.log", 0662}, {"new.html", 0662}, {"old.log", 0600}}) {
-        struct stat st;
-        ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
     }
 }
 
