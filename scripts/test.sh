@@ -27,7 +27,7 @@ echo "== fuzz build =="
 rm -rf build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOBEAM_FUZZ=ON -DVARNOBEAM_TESTS=OFF
-cmake --build build/fuzz -j "$jobs" --target fuzz_config_reader fuzz_expression
+cmake --build build/fuzz -j "$jobs" --target fuzz_config_reader fuzz_expression fuzz_log_writer
 
 # Runs fuzzer NAME with OPTIONS on a scratch copy of the seed corpus fuzz/corpus/CORPUS (new
 # inputs go there, not into the repository); prints one summary line, or the report and the input
@@ -64,7 +64,9 @@ fuzz_one() {
 echo "== fuzzing, ${fuzz_seconds} s each =="
 fuzz_one fuzz_config_reader reader -dict=fuzz/reader.dict & reader_pid=$!
 fuzz_one fuzz_expression expr & expr_pid=$!
+fuzz_one fuzz_log_writer log & log_pid=$!
 fuzz_status=0
 wait "$reader_pid" || fuzz_status=1
 wait "$expr_pid" || fuzz_status=1
+wait "$log_pid" || fuzz_status=1
 exit $fuzz_status
