@@ -5,6 +5,7 @@
 #include "controller/parser.h"
 #include "controller/parserblocks.h"
 #include "controller/writer.h"
+#include "framework/install.h"
 #include "runtime/sysinfo.h"
 #include "support/child.h"
 #include "support/xtestsupport.h"
@@ -31,7 +32,8 @@ using testsupport::tempDir;
 namespace {
 
 // An installation in the temporary directory, with no look-up program unless a test puts one
-// there: names without a colon then pass unchanged.
+// there: names without a colon then pass unchanged. The helpers are fixed from it as start-up
+// fixes them.
 class Installation : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -43,6 +45,7 @@ class Installation : public ::testing::Environment {
         setenv("VARNOBEAM_ETC", (root + "/etc").c_str(), 1);
         setenv("VARNOBEAM_VAR", (root + "/var").c_str(), 1);
         unsetenv("DISPLAY");
+        ASSERT_EQ(installFixHelpers(), nullptr);
     }
     void TearDown() override {
         std::error_code ignored;
