@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
         programStop(tmpPrintf(tr("Environment variable %s not set - Be sure to start the wrapper "
                                  "script"),
                               "VARNOBEAM_HOME"));
+    // Before any configuration is read: what it sets must not choose the helpers or their
+    // environment.
+    if (const char* error = installFixHelpers())
+        programStop(error);
     xconnMarkConnections = 1;
     XSetErrorHandler(onXError);
     if (const char* error = guiPrepare(&argc, &argv))

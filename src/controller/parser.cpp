@@ -392,6 +392,36 @@ ParserStep telepointerValue(ParserState* state) {
     return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
+// Variables a configuration may not set: through them the program, its toolkit or a program it
+// starts would load code, or read files whose texts steer it, that the configuration chooses.
+// The toolkit starts after the first configuration is read, so its variables still count.
+constexpr const char* SET_REFUSED_PREFIXES[] = {
+    "LD_",  // the loader: libraries put into the programs started
+    "GTK_", // the toolkit: modules, input methods, theme engines and where they are found
+    "GIO_", // the toolkit's file layer: its modules
+};
+constexpr const char* SET_REFUSED_NAMES[] = {
+    "GTK2_RC_FILES",      // the toolkit's settings, which may name theme engines
+    "HOME",               // the toolkit's themes (and their engines) in ~/.themes
+    "LANGUAGE",           // message catalogues by path, and with them the formats of texts
+    "FONTCONFIG_FONTDIR", // the font files the window reads
+    "VARNOBEAM_HOME",     // the installation: catalogues, fonts, the manual
+    "VARNOBEAM_ETC",
+    "VARNOBEAM_VAR",
+};
+
+bool setRefused(const char* name) {
+    for (const char* prefix : SET_REFUSED_PREFIXES) {
+        if (strncmp(name, prefix, strlen(prefix)) == 0)
+            return true;
+    }
+    for (const char* refused : SET_REFUSED_NAMES) {
+        if (strcmp(name, refused) == 0)
+            return true;
+    }
+    return false;
+}
+
 ParserStep dispatch(ParserState* state) {
     Configuration* config = state->config;
     const ParserToken token = state->token;
@@ -500,13 +530,15 @@ ParserStep dispatch(ParserState* state) {
         state->mode = PARSER_MODE_SET_VALUE;
         return PARSER_NEXT;
     case PARSER_MODE_SET_VALUE: {
-        // setenv copies both texts: later words and started programs see a stable value.
-        // A name that no environment can hold (empty, or with '=') is a bad value, not a
-        // shortage of memory.
+        // setenv copies both texts: later words see a stable value (the look-up program does
+        // not: it runs with the environment of the start-up). A name that no environment can
+        // hold (empty, or with '=') is a bad value, not a shortage of memory.
         const bool badName = state->setName[0] == '\0' || strchr(state->setName, '=') != nullptr;
         const char* error = nullptr;
         if (badName)
             error = parserInvalidValue(state->setName, "set");
+        else if (setRefused(state->setName))
+            error = tmpPrintf(tr("Variable '%s' can't be set"), state->setName);
         else if (setenv(state->setName, state->word, 1) != 0)
             error = PARSER_OUT_OF_MEMORY();
         free(state->setName);

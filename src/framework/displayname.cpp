@@ -29,8 +29,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 bool isDigit(char c) {
@@ -438,9 +436,9 @@ int reap(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts program with "-d" and name, stdin from /dev/null and stdout into a pipe; the pipe's
-// reading end in *out. False when it cannot be started.
-bool startLookup(const char* program, const char* name, pid_t* pid, int* out) {
+// Starts program with "-d" and name and the environment env, stdin from /dev/null and stdout
+// into a pipe; the pipe's reading end in *out. False when it cannot be started.
+bool startLookup(const char* program, const char* name, char* const* env, pid_t* pid, int* out) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -464,7 +462,7 @@ bool startLookup(const char* program, const char* name, pid_t* pid, int* out) {
                 posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
                 posix_spawnattr_setflags(&attributes,
                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-                posix_spawn(pid, program, &actions, &attributes, argv, environ) == 0;
+                posix_spawn(pid, program, &actions, &attributes, argv, env) == 0;
             posix_spawnattr_destroy(&attributes);
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -547,14 +545,16 @@ const char* displayNameResolve(const char* name, const char** resolved) {
         return nullptr;
     }
 
-    char program[FILES_PATH_SIZE];
+    // The program and its environment are those of the start-up: nothing a configuration has
+    // set since chooses what runs or what it loads.
+    const char* program = installLookupProgram();
     pid_t pid = 0;
     int out = -1;
-    if (filesPath("displayLookup", FILES_BIN, program) != nullptr || !fileExistsNotDir(program)) {
+    if (program == nullptr || !fileExistsNotDir(program)) {
         *resolved = name;
         return nullptr;
     }
-    if (!startLookup(program, name, &pid, &out)) {
+    if (!startLookup(program, name, installHelperEnvironment(), &pid, &out)) {
         LOG_PROBLEM("UNE");
         *resolved = name;
         return nullptr;

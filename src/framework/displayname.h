@@ -82,7 +82,9 @@ const char* displayNameWithScreen(const char* name, int screen);
 const char* displayNameHostAndNumber(const char* name);
 
 // Resolves name into *resolved: a null name becomes DISPLAY (null when unset); a name that is
-// empty or holds a ':' passes; any other name is handed to the installed look-up program, whose
-// first output line is the display name (static 256-byte buffer) when it exits with 0 and the
-// error text otherwise (*resolved then untouched). Null on success, else the error text.
+// empty or holds a ':' passes; any other name is handed to the look-up program fixed at start-up
+// by installFixHelpers, run with the environment fixed there, whose first output line is the
+// display name (static 256-byte buffer) when it exits with 0 and the error text otherwise
+// (*resolved then untouched). Before installFixHelpers, or while that program does not exist, the
+// name passes. Null on success, else the error text.
 const char* displayNameResolve(const char* name, const char** resolved);

@@ -177,6 +177,10 @@ const TextCase STATEMENTS[] = {
     {"log (1 +\n 2)", "logDestination \"3\"\n"},
     {"log (1+2)x feedback on", "logDestination \"3\"\nfeedback 1\n"},
     {"set VB_PARSER_E (1+1) log $VB_PARSER_E", "logDestination \"2\"\n"},
+    // Only the refused names themselves and their prefixes with the underscore are refused.
+    {"set VB_PARSER_LD_ 1 set LD 2 set GTK2_X 3 set VARNOBEAM_HOMES 4 log "
+     "$VB_PARSER_LD_$LD$GTK2_X$VARNOBEAM_HOMES",
+     "logDestination \"1234\"\n"},
     // Quoted words: escapes, an empty word, a word straight after the closing quote.
     {"log \"a\\\"b\\\\c\"", "logDestination \"a\\\"bc\"\n"},
     {"log \"\" feedback on", "logDestination \"\"\nfeedback 1\n"},
@@ -296,6 +300,19 @@ const ErrorCase ERRORS[] = {
     {"set \"\" 5", "Invalid value '' for statement set in test.cfg, line 1"},
     {"set \" \" 5", "Invalid value '' for statement set in test.cfg, line 1"},
     {"\nset A=B 5", "Invalid value 'A=B' for statement set in test.cfg, line 2"},
+    // Names through which the program or its helpers would load what the text chooses.
+    {"set LD_PRELOAD /tmp/x.so", "Variable 'LD_PRELOAD' can't be set in test.cfg, line 1"},
+    {"set \"LD_ LIBRARY_PATH\" /tmp",
+     "Variable 'LD_LIBRARY_PATH' can't be set in test.cfg, line 1"},
+    {"set GTK_MODULES x", "Variable 'GTK_MODULES' can't be set in test.cfg, line 1"},
+    {"set GTK2_RC_FILES x", "Variable 'GTK2_RC_FILES' can't be set in test.cfg, line 1"},
+    {"set GIO_EXTRA_MODULES x", "Variable 'GIO_EXTRA_MODULES' can't be set in test.cfg, line 1"},
+    {"set HOME /tmp", "Variable 'HOME' can't be set in test.cfg, line 1"},
+    {"set LANGUAGE x", "Variable 'LANGUAGE' can't be set in test.cfg, line 1"},
+    {"set FONTCONFIG_FONTDIR x", "Variable 'FONTCONFIG_FONTDIR' can't be set in test.cfg, line 1"},
+    {"gui off\nset VARNOBEAM_HOME x", "Variable 'VARNOBEAM_HOME' can't be set in test.cfg, line 2"},
+    {"set VARNOBEAM_ETC x", "Variable 'VARNOBEAM_ETC' can't be set in test.cfg, line 1"},
+    {"set VARNOBEAM_VAR x", "Variable 'VARNOBEAM_VAR' can't be set in test.cfg, line 1"},
     // Bounded buffers.
     {"hotkey gui control shift mod1 mod2 mod3 mod4 mod5 control shift mod1 mod2 mod3 mod4 mod5 "
      "control shift mod1 mod2 mod3",
