@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,6 +294,59 @@ const char* replaceText(char** field, const char* value) {
 ParserStep fail(ParserState* state, const char* error) {
     state->error = error;
     return PARSER_FAILED;
+}
+
+// Reads fd to its end into *text (malloc'd, terminated, *length bytes before the terminator):
+// at most PARSER_FILE_MAX_BYTES, and the first byte must be ASCII text. Null, or the failure with
+// nothing left allocated.
+const char* readBounded(int fd, const char* path, char** text, size_t* length) {
+    // One byte beyond the bound tells that the file exceeds it; one more for the terminator.
+    constexpr size_t CAPACITY_MAX = PARSER_FILE_MAX_BYTES + 2;
+    char* buffer = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    const char* failure = nullptr;
+    for (;;) {
+        if (capacity - used < READ_PIECE + 1 && capacity < CAPACITY_MAX) {
+            const size_t grown =
+                capacity == 0 ? READ_PIECE + 1 : std::min(capacity * 2, CAPACITY_MAX);
+            char* bigger = static_cast<char*>(realloc(buffer, grown));
+            if (bigger == nullptr) {
+                failure = PARSER_OUT_OF_MEMORY();
+                break;
+            }
+            buffer = bigger;
+            capacity = grown;
+        }
+        const ssize_t count = read(fd, buffer + used, std::min(READ_PIECE, capacity - 1 - used));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
+            break;
+        }
+        if (count == 0)
+            break;
+        used += static_cast<size_t>(count);
+        const auto first = static_cast<unsigned char>(buffer[0]);
+        if ((iscntrl(first) && !isspace(first)) || first >= 0x80) {
+            failure = tr("Configuration file not in ASCII format");
+            break;
+        }
+        if (used > PARSER_FILE_MAX_BYTES) {
+            failure = tmpPrintf(tr("Configuration file '%.200s' exceeds %u bytes"), path,
+                                static_cast<unsigned>(PARSER_FILE_MAX_BYTES));
+            break;
+        }
+    }
+    if (failure != nullptr) {
+        free(buffer);
+        return failure;
+    }
+    buffer[used] = '\0';
+    *text = buffer;
+    *length = used;
+    return nullptr;
 }
 
 // A file named by `source` or by a top-level word that is no statement.
@@ -819,7 +873,8 @@ int parserReadFile(const char* path, int depth, char** sourceName, int* line, co
     const bool standardInput = strcmp(path, "-") == 0;
     int fd = 0;
     if (!standardInput) {
-        fd = strlen(path) > PATH_MAX_LENGTH ? -1 : open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO without a writer or a device cannot hold the open up.
+        fd = strlen(path) > PATH_MAX_LENGTH ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             *error = tmpPrintf(tr("Syntax error or no configuration file '%.200s'"), path);
             return 0;
@@ -839,44 +894,32 @@ int parserReadFile(const char* path, int depth, char** sourceName, int* line, co
     *sourceName = name;
     *line = 1;
 
+    // Standard input is whatever the user gave; a named file must be one that ends.
+    const char* failure = nullptr;
+    if (!standardInput) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0)
+            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
+        else if (!S_ISREG(info.st_mode))
+            failure = tmpPrintf(tr("'%.200s' is not a regular file"), path);
+    }
     char* buffer = nullptr;
     size_t used = 0;
-    size_t capacity = 0;
-    const char* failure = nullptr;
-    for (;;) {
-        if (capacity - used < READ_PIECE + 1) {
-            const size_t grown = capacity == 0 ? READ_PIECE + 1 : capacity * 2;
-            char* bigger = grown > capacity ? static_cast<char*>(realloc(buffer, grown)) : nullptr;
-            if (bigger == nullptr) {
-                failure = PARSER_OUT_OF_MEMORY();
-                break;
-            }
-            buffer = bigger;
-            capacity = grown;
-        }
-        const ssize_t count = read(fd, buffer + used, READ_PIECE);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
-            break;
-        }
-        if (count == 0)
-            break;
-        used += static_cast<size_t>(count);
-        const auto first = static_cast<unsigned char>(buffer[0]);
-        if ((iscntrl(first) && !isspace(first)) || first >= 0x80) {
-            failure = tr("Configuration file not in ASCII format");
-            break;
+    if (failure == nullptr)
+        failure = readBounded(fd, path, &buffer, &used);
+    closeFile();
+    if (failure == nullptr) {
+        // The lexer ends a text at its first zero byte: the rest would go unread unseen.
+        if (const auto* zero = static_cast<const char*>(memchr(buffer, '\0', used))) {
+            failure = tmpPrintf(tr("Configuration file '%.200s' holds a zero byte"), path);
+            *line = 1 + static_cast<int>(std::count(static_cast<const char*>(buffer), zero, '\n'));
         }
     }
-    closeFile();
     if (failure != nullptr) {
         free(buffer);
         *error = failure;
         return 0;
     }
-    buffer[used] = '\0';
     const int ok = parserParse(buffer, depth, sourceName, line, error);
     free(buffer);
     return ok;

@@ -60,6 +60,17 @@ bool parseDigits(const char** text, int* value) {
     return true;
 }
 
+// Whether the digit run at text reads as a number no higher than max.
+bool digitsAtMost(const char* text, long long max) {
+    long long number = 0;
+    for (; isDigit(*text); text++) {
+        number = number * 10 + (*text - '0');
+        if (number > max)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DisplayNameParts::~DisplayNameParts() {
@@ -82,6 +93,9 @@ const char* displayNameCheck(const char* name) {
             return tr("Invalid display number in display name");
     if (number[0] == '0' && p - number > 1)
         return tr("Invalid display number in display name");
+    // Refused here at once: a connection would be tried for its whole time-out.
+    if (!digitsAtMost(number, DISPLAY_NUMBER_MAX))
+        return tr("Invalid display number in display name");
     if (*p == '\0')
         return nullptr;
     const char* screen = p + 1;
@@ -92,6 +106,8 @@ const char* displayNameCheck(const char* name) {
     for (p = screen; *p != '\0'; p++)
         if (!isDigit(*p))
             return tr("Invalid screen number in display name");
+    if (!digitsAtMost(screen, DISPLAY_SCREEN_MAX))
+        return tr("Invalid screen number in display name");
     return nullptr;
 }
 

@@ -29,7 +29,15 @@ struct DisplayNameParts {
     DisplayNameParts& operator=(const DisplayNameParts&) = delete;
 };
 
-// Null when name is a valid display name, else the (translated) reason.
+// The highest display number a name may give: the X library and the server read the number
+// into an int, so a higher one cannot exist (and the library would wrap it onto another display).
+constexpr int DISPLAY_NUMBER_MAX = 2147483647;
+// The highest screen number a name may give: the connection set-up counts a server's screens in
+// one byte.
+constexpr int DISPLAY_SCREEN_MAX = 255;
+
+// Null when name is a valid display name, else the (translated) reason. Display and screen
+// numbers above DISPLAY_NUMBER_MAX and DISPLAY_SCREEN_MAX are invalid: nothing could be reached.
 const char* displayNameCheck(const char* name);
 
 // Splits name in the manner of the X library's connection routine. Only the parse-only mode

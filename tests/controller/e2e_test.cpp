@@ -1,11 +1,12 @@
 // The installed program, started through its wrapper as a user starts it, against Xvfb servers:
 // start-up, the pointer crossing to a linked server and back, keys typed there, the telepointer
 // mode, a second instance refused, the stop by a signal, by a killed server and by the Exit
-// hotkey, configurations that cannot be read or applied, and variables a configuration sets. Every
-// path ends with nothing of ours pressed, grabbed or claimed on a server still standing, as other
-// clients see it.
+// hotkey, configurations that cannot be read or applied, variables a configuration sets, and
+// display names no display can have. Every path ends with nothing of ours pressed, grabbed or
+// claimed on a server still standing, as other clients see it.
 #include "installedprogram.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -313,6 +314,33 @@ TEST_F(EndToEnd, SetServesTheWordsButNeverTheLookUpProgram) {
     EXPECT_FALSE(std::filesystem::exists(fakeRan));
     expectNothingLeft(0);
     expectNothingLeft(1);
+}
+
+// A display name that no display can have ends the start at once with the check's text, not
+// after a connect time-out (a long one for the server, so that a wait could not pass for a start).
+TEST_F(EndToEnd, ImpossibleDisplayNamesEndTheStartAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    struct Case {
+        std::vector<std::string> words;
+        std::string fatal;
+    } cases[] = {
+        {{"gui", "off", "server", ":99999999999999999999", "connectTimeout", "60"},
+         "Invalid display number in display name in command-line parameter, line 1"},
+        {{"-display", ":abc", "gui", "off"},
+         "Master display name: Invalid display number in display name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[2]);
+        const auto began = std::chrono::steady_clock::now();
+        const size_t instance = start(c.words);
+        const testsupport::ChildOutput ended = finish(instance);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find("EXITED: " + c.fatal + " ("), std::string::npos) << ended.err;
+        // Well within the 20 seconds a connection to the master may take.
+        EXPECT_LT(took, std::chrono::seconds(15));
+        expectNothingLeft(0);
+    }
 }
 
 } // namespace

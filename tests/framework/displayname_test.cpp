@@ -172,6 +172,30 @@ TEST(DisplayNameCheck, MessagesByRule) {
         EXPECT_EQ(orNull(displayNameCheck(c.name)), orNull(c.error)) << c.name;
 }
 
+// Numbers that no display or screen can have are refused by the check, so that no connection
+// is tried for them; every number a server may listen on passes.
+TEST(DisplayNameCheck, NumbersBeyondEveryDisplayAreRefused) {
+    struct Case {
+        const char* name;
+        const char* error; // null: valid
+    } cases[] = {
+        {":0", nullptr},
+        {"host:12.3", nullptr},
+        {":70000", nullptr}, // beyond the TCP ports a local socket still serves it
+        {":2147483647.255", nullptr},
+        {":2147483648", "Invalid display number in display name"},
+        {":99999999999999999999", "Invalid display number in display name"},
+        {"host:18446744073709551616", "Invalid display number in display name"},
+        {":1.256", "Invalid screen number in display name"},
+        {":1.99999999999", "Invalid screen number in display name"},
+        {":abc", "Invalid display number in display name"},
+        {"host:", "No display number in display name"},
+        {"[::1]:0", "Invalid display number in display name"}, // IPv6 forms are not taken
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orNull(displayNameCheck(c.name)), orNull(c.error)) << c.name;
+}
+
 TEST(DisplayNameSplit, PartsAndLocalFlag) {
     struct Case {
         const char* name;
