@@ -4,6 +4,7 @@
 #include "framework/install.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/signals.h"
 #include "runtime/strutil.h"
 #include "runtime/sysinfo.h"
 #include "runtime/textdomain.h"
@@ -506,6 +507,11 @@ int readLookup(const char* program, pid_t pid, int out, char* line) {
         if (now >= deadline) {
             LOG_WARNING(tr("%s did not end within %s and was stopped"), program,
                         millisText(DISPLAY_LOOKUP_TIMEOUT_MS));
+            kill(pid, SIGKILL);
+            break;
+        }
+        // The program is asked to stop: the look-up is not waited for.
+        if (signalStopRecorded() != 0) {
             kill(pid, SIGKILL);
             break;
         }

@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "framework/displayname.h"
+#include "runtime/signals.h"
 #include "framework/install.h"
 #include "runtime/sysinfo.h"
 #include "support/child.h"
@@ -781,6 +783,29 @@ TEST_F(DisplayLookup, AnswerCountsWhenSomethingItStartedKeepsThePipe) {
     const pid_t left = static_cast<pid_t>(std::stol(readFile("left")));
     ASSERT_GT(left, 1);
     kill(left, SIGKILL);
+}
+
+// A stop asked for by a signal while the look-up waits: the program is not waited for. In a child
+// of its own, since the stop once recorded stays.
+TEST_F(DisplayLookup, AStopSignalEndsTheWaitForTheProgram) {
+    installScript("echo $$ >\"$ROOT/pid\"; exec sleep 600");
+    EXPECT_EXIT(
+        {
+            std::thread stopper([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                signalRecordStop(SIGTERM);
+            });
+            const auto start = std::chrono::steady_clock::now();
+            const char* resolved = nullptr;
+            displayNameResolve("terminal", &resolved);
+            stopper.join();
+            const bool early = std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+            _exit(early && resolved != nullptr && strcmp(resolved, "terminal") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Killed and reaped by the look-up before it returned.
+    const pid_t helper = static_cast<pid_t>(std::stol(readFile("pid")));
+    EXPECT_EQ(kill(helper, 0), -1) << "the program was left running";
 }
 
 TEST_F(DisplayLookup, ProgramThatNeverEndsIsStoppedAtTheBound) {
