@@ -5,10 +5,12 @@
 #include "controller/expr.h"
 #include "framework/displayname.h"
 #include "runtime/durations.h"
+#include "runtime/signals.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,6 +298,18 @@ ParserStep fail(ParserState* state, const char* error) {
     return PARSER_FAILED;
 }
 
+// Waits until fd has something to read (or its end), looking for a stop signal in between; false
+// once one was recorded.
+bool readable(int fd) {
+    for (;;) {
+        if (signalStopRecorded() != 0)
+            return false;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 0)
+            return true; // readable, at its end, or an error the read reports
+    }
+}
+
 // Reads fd to its end into *text (malloc'd, terminated, *length bytes before the terminator):
 // at most PARSER_FILE_MAX_BYTES, and the first byte must be ASCII text. Null, or the failure with
 // nothing left allocated.
@@ -317,6 +331,12 @@ const char* readBounded(int fd, const char* path, char** text, size_t* length) {
             }
             buffer = bigger;
             capacity = grown;
+        }
+        // Standard input may be a terminal or a pipe that waits: a stop asked for by a signal
+        // meanwhile ends the reading.
+        if (!readable(fd)) {
+            failure = tmpPrintf(tr("Stopped by signal %d"), signalStopRecorded());
+            break;
         }
         const ssize_t count = read(fd, buffer + used, std::min(READ_PIECE, capacity - 1 - used));
         if (count < 0) {

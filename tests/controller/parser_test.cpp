@@ -4,6 +4,7 @@
 // regular files, exceed the bound or hold a zero byte, and `set`.
 #include "controller/config.h"
 #include "controller/parser.h"
+#include "runtime/signals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/child.h"
@@ -640,6 +643,35 @@ TEST_F(ParserTest, StandardInputEndsAtTheBound) {
     close(pipeFds[0]);
     EXPECT_EQ(testsupport::finishChild(writer, 30, "the writer", "", "").status, 0)
         << "the reading took all the writer had";
+}
+
+// Standard input that never delivers: a stop signal ends the reading (the program then stops
+// with the signal's text). In a child, since the stop once recorded stays.
+TEST_F(ParserTest, StandardInputThatWaitsEndsAtAStopSignal) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0); // the write end stays open and silent
+    const std::string out = dir_ + "/stopped.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[0], 0);
+        std::thread stopper([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            signalRecordStop(SIGTERM);
+        });
+        const Outcome outcome = parseWords({"-"});
+        stopper.join();
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string text = outcome.ok ? "" : outcome.error;
+        const bool written = file >= 0 && ::write(file, text.data(), text.size()) ==
+                                              static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 2);
+    }
+    const testsupport::ChildOutput ended =
+        testsupport::finishChild(pid, 30, "the reading", out, dir_ + "/stopped.err");
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.out, "Stopped by signal 15 in -, line 1");
 }
 
 struct WordsCase {
