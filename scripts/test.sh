@@ -27,7 +27,8 @@ echo "== fuzz build =="
 rm -rf build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOBEAM_FUZZ=ON -DVARNOBEAM_TESTS=OFF
-fuzzers=(fuzz_config_reader fuzz_expression fuzz_log_writer fuzz_claim_text fuzz_hotkey_text)
+fuzzers=(fuzz_config_reader fuzz_expression fuzz_log_writer fuzz_claim_text fuzz_hotkey_text
+         fuzz_selection_data)
 cmake --build build/fuzz -j "$jobs" --target "${fuzzers[@]}"
 
 # Runs fuzzer NAME with OPTIONS on a scratch copy of the seed corpus fuzz/corpus/CORPUS (new
@@ -70,6 +71,7 @@ fuzz_one fuzz_expression expr & fuzz_pids+=($!)
 fuzz_one fuzz_log_writer log & fuzz_pids+=($!)
 fuzz_one fuzz_claim_text claim -dict=fuzz/claim.dict & fuzz_pids+=($!)
 fuzz_one fuzz_hotkey_text hotkey -dict=fuzz/hotkey.dict & fuzz_pids+=($!)
+fuzz_one fuzz_selection_data selection & fuzz_pids+=($!)
 fuzz_status=0
 for pid in "${fuzz_pids[@]}"; do
   wait "$pid" || fuzz_status=1
