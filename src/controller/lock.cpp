@@ -1,5 +1,6 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
+#include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
 #include "controller/program.h"
 #include "controller/records.h"
@@ -20,18 +21,11 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr int CLAIM_VERSION_MAJOR = 1;
-constexpr int CLAIM_VERSION_MINOR = 0;
-constexpr size_t CLAIM_TEXT_SIZE = 64;
 // Texts of other clients are read up to this many bytes (the terminating zero included).
 constexpr long CLAIM_TEXT_READ_MAX = 4096;
 // The state of the PropertyNotify that announces a released lock.
@@ -103,76 +97,6 @@ OwnerRead ownerTextRead(Display* display, Atom selection, Window* owner,
     if (status != Success || bytes == nullptr || type != XA_STRING || format != 8 || after != 0)
         return OwnerRead::UNREADABLE;
     return OwnerRead::TEXT;
-}
-
-// A claim text as read: a version, a priority and, for the telepointer, its multi word.
-struct ClaimText {
-    enum Verdict { MALFORMED, INCOMPATIBLE, VALID } verdict = MALFORMED;
-    int priority = 0;
-    int multi = 1; // the telepointer word: "on" 1, "off" 0
-};
-
-bool isBlank(char c) {
-    return isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-void skipBlanks(const char*& cursor) {
-    while (isBlank(*cursor))
-        cursor++;
-}
-
-// Decimal digits at cursor within 0..max; cursor moves past them.
-bool readNumber(const char*& cursor, long max, int* value) {
-    if (!isdigit(static_cast<unsigned char>(*cursor)))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long number = strtol(cursor, &end, 10);
-    if (errno == ERANGE || number > max)
-        return false;
-    *value = static_cast<int>(number);
-    cursor = end;
-    return true;
-}
-
-bool atWordEnd(const char* cursor) {
-    return *cursor == '\0' || isBlank(*cursor);
-}
-
-// "MAJOR.MINOR PRIORITY" and for the telepointer " WORD"; more may follow (later minor versions).
-ClaimText claimTextParse(const char* text, bool telepointer) {
-    ClaimText result;
-    const char* cursor = text;
-    skipBlanks(cursor);
-    int major = 0, minor = 0;
-    if (!readNumber(cursor, INT_MAX, &major) || *cursor != '.')
-        return result;
-    cursor++;
-    if (!readNumber(cursor, INT_MAX, &minor) || !atWordEnd(cursor))
-        return result;
-    if (major != CLAIM_VERSION_MAJOR) {
-        result.verdict = ClaimText::INCOMPATIBLE;
-        result.multi = 0;
-        return result;
-    }
-    skipBlanks(cursor);
-    if (!readNumber(cursor, CONFIG_PRIORITY_MAX, &result.priority) || !atWordEnd(cursor))
-        return result;
-    if (telepointer) {
-        skipBlanks(cursor);
-        const char* word = cursor;
-        while (*cursor != '\0' && !isBlank(*cursor))
-            cursor++;
-        size_t length = static_cast<size_t>(cursor - word);
-        if (length == 2 && word[0] == 'o' && word[1] == 'n')
-            result.multi = 1;
-        else if (length == 3 && word[0] == 'o' && word[1] == 'f' && word[2] == 'f')
-            result.multi = 0;
-        else
-            return result;
-    }
-    result.verdict = ClaimText::VALID;
-    return result;
 }
 
 // Refreshes one claim from its owner's text against our priority.
@@ -258,11 +182,9 @@ int runControlHandler(ServerConfig* server, ControlKind kind) {
 
 void claimTextFormat(const ServerConfig* server, int kind, char (&text)[CLAIM_TEXT_SIZE]) {
     if (kind == 0)
-        snprintf(text, sizeof text, "%d.%d %d", CLAIM_VERSION_MAJOR, CLAIM_VERSION_MINOR,
-                 server->inputPriority);
+        claimTextWrite(server->inputPriority, false, 0, text);
     else
-        snprintf(text, sizeof text, "%d.%d %d %s", CLAIM_VERSION_MAJOR, CLAIM_VERSION_MINOR,
-                 server->telepointerPriority, server->multi ? "on" : "off");
+        claimTextWrite(server->telepointerPriority, true, server->multi, text);
 }
 
 } // namespace
