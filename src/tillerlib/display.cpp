@@ -405,8 +405,7 @@ constexpr size_t IGNORED_REQUESTS_MAX = 4096;
 // Whether the error of serial belongs to a request marked to be ignored; the marks of requests
 // the server has processed by now go.
 bool ignoredRequest(Display* display, unsigned long serial) {
-    auto* ignored =
-        static_cast<IgnoredRequests*>(displayRecordFind(display, &IGNORED_REQUESTS));
+    auto* ignored = static_cast<IgnoredRequests*>(displayRecordFind(display, &IGNORED_REQUESTS));
     if (ignored == nullptr)
         return false;
     std::deque<unsigned long>& serials = ignored->serials;
@@ -437,7 +436,8 @@ bool errorIgnoreNextRequest(Display* display) {
 }
 
 bool xErrorTaken(Display* display, XErrorEvent* event) {
-    return ignoredRequest(display, event->serial) || XErrorTrap::catchError(display, &event->serial);
+    return ignoredRequest(display, event->serial) ||
+           XErrorTrap::catchError(display, &event->serial);
 }
 
 void errorTrapBegin(Display* display) {
