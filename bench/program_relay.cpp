@@ -1,8 +1,10 @@
 // The installed program between two Xvfb servers M and S (S east of M, input on entering): the
 // relay latency from a relative motion injected on M to the MotionNotify an observer client of S
-// receives, beside the floor of the same injection and observer on S alone; the program's CPU time
-// per 1,000 relayed events; its idle CPU with the pointer at rest; and the time from the master's
-// pointer reaching the linked edge to the first event on S.
+// receives, beside a least relay (a client of both servers that turns every motion on M into the
+// same relative motion on S, and nothing else) and the floor of the same injection and observer on
+// S alone; the CPU time per 1,000 relayed events of the program and of the least relay; the
+// program's idle CPU beside a bare pointer poll; and the time from the master's pointer reaching
+// the linked edge to the first event on S.
 #include "benchutil.h"
 
 #include "support/installbuild.h"
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,25 +119,106 @@ class Program {
     pid_t pid_ = -1;
 };
 
+// The series of this benchmark, in the order of their rounds: the program relays with control on
+// S, the floor injects on S alone (control still on S), the least relay relays with control home.
+enum Series { PROGRAM = 0, ON_S_ALONE = 1, LEAST = 2 };
+constexpr int SERIES = 3;
+
+// A client of M and S in a child process: for every MotionNotify on M's root, the same relative
+// motion on S, flushed; nothing else. It relays only while *relaying is set (shared with the
+// benchmark), so that the moves between rounds stay on M. Only while control is home does M's root
+// see the motion: the program's input window takes it while control is on S.
+class LeastRelay {
+  public:
+    LeastRelay(const std::string& master, const std::string& other) {
+        void* shared =
+            mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            return;
+        relaying_ = static_cast<volatile int*>(shared);
+        *relaying_ = 0;
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            run(master, other, relaying_, ready[1]);
+        }
+        close(ready[1]);
+        char byte = 0;
+        ok_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~LeastRelay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (relaying_ != nullptr)
+            munmap(const_cast<int*>(relaying_), sizeof(int));
+    }
+    LeastRelay(const LeastRelay&) = delete;
+    LeastRelay& operator=(const LeastRelay&) = delete;
+    bool ok() const { return ok_; }
+    pid_t pid() const { return pid_; }
+    void relay(bool on) { *relaying_ = on ? 1 : 0; }
+
+  private:
+    [[noreturn]] static void run(const std::string& master, const std::string& other,
+                                 volatile int* relaying, int ready) {
+        Display* m = XOpenDisplay(master.c_str());
+        Display* s = XOpenDisplay(other.c_str());
+        if (m == nullptr || s == nullptr)
+            _exit(1);
+        XSelectInput(m, DefaultRootWindow(m), PointerMotionMask);
+        int lastX = 0, lastY = 0;
+        pointerOf(m, &lastX, &lastY);
+        if (write(ready, "x", 1) != 1)
+            _exit(1);
+        for (;;) {
+            XEvent event;
+            XNextEvent(m, &event);
+            if (event.type != MotionNotify)
+                continue;
+            const int dx = event.xmotion.x_root - lastX, dy = event.xmotion.y_root - lastY;
+            lastX = event.xmotion.x_root;
+            lastY = event.xmotion.y_root;
+            if (*relaying) {
+                XTestFakeRelativeMotionEvent(s, dx, dy, 0);
+                XFlush(s);
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    volatile int* relaying_ = nullptr;
+    bool ok_ = false;
+};
+
 struct Outstanding {
     long long startNs;
     int x;
     int y;
-    Kind kind;
+    Series kind;
     bool measured;
 };
 
-// Alternating rounds of relayed and floor motions at the fixed rate, matched by position at the
-// observer; the program's CPU time summed over the relay rounds.
+// Rounds of the three series in turn at the fixed rate, matched by position at the observer; the
+// CPU time of the program over its rounds and of the least relay over its own.
 struct Run {
-    Display* injectors[KINDS];
+    Display* injectors[SERIES];
+    Display* master;
+    Display* remote;
     Display* observer;
     pid_t program;
+    LeastRelay* least;
     int count;
-    LatencySeries series[KINDS];
-    int relayed = 0;          // relay events sent, warm-up included
-    long long relayCpuNs = 0; // the program's CPU time over the relay rounds
+    LatencySeries series[SERIES];
+    int sent[SERIES] = {0, 0, 0}; // events sent, warm-up included
+    long long cpuNs[SERIES] = {0, 0, 0};
     int unexpected = 0;
+    bool failed = false;
 };
 
 void drainArrivals(Run* run, std::deque<Outstanding>* waiting) {
@@ -169,19 +253,59 @@ void expire(Run* run, std::deque<Outstanding>* waiting, long long now) {
     }
 }
 
-// The rounds walk the square of benchutil.h; a floor round leaves S's pointer where the program
-// last put it.
+// Control to S (from the master's middle to its east edge), or home again (S's pointer past its
+// west edge, then the master's pointer to its middle); false when the program did not follow.
+bool controlOnS(Run* run, bool onS) {
+    Display* master = run->master;
+    Display* remote = run->remote;
+    const int width = DisplayWidth(master, 0), height = DisplayHeight(master, 0);
+    if (onS) {
+        XTestFakeMotionEvent(master, 0, width - 1, height / 2, 0);
+        XSync(master, False);
+        if (!waitFor([&] { return claimed(remote); }))
+            return false;
+        usleep(50000);
+        XTestFakeRelativeMotionEvent(master, 100, 0, 0); // inside S, off its edge
+        XSync(master, False);
+    } else {
+        int x = 0, y = 0;
+        pointerOf(remote, &x, &y);
+        XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
+        XSync(master, False);
+        if (!waitFor([&] { return !claimed(remote); }))
+            return false;
+        XTestFakeMotionEvent(master, 0, width / 2, height / 2, 0);
+        XSync(master, False);
+    }
+    usleep(100000);
+    drainEvents(run->observer);
+    return true;
+}
+
+// The rounds walk the square of benchutil.h from where S's pointer stands.
 void measure(Run* run) {
-    const int roundsPerKind = 1 + (run->count + ROUND - 1) / ROUND;
-    int x = 0, y = 0;
-    XSync(run->observer, False);
-    pointerOf(run->observer, &x, &y);
+    const int roundsPerSeries = 1 + (run->count + ROUND - 1) / ROUND;
     std::deque<Outstanding> waiting;
-    int measuredSent[KINDS] = {0, 0};
+    int measuredSent[SERIES] = {0, 0, 0};
     const int fd = ConnectionNumber(run->observer);
-    for (int round = 0; round < KINDS * roundsPerKind; round++) {
-        const Kind kind = kindOf(round);
-        const long long cpuBefore = kind == RELAY ? cpuNs(run->program) : 0;
+    for (int round = 0; round < SERIES * roundsPerSeries && !run->failed; round++) {
+        const auto kind = static_cast<Series>(round % SERIES);
+        if (kind == LEAST && !controlOnS(run, false)) {
+            run->failed = true;
+            break;
+        }
+        if (kind == PROGRAM && round > 0 && !controlOnS(run, true)) {
+            run->failed = true;
+            break;
+        }
+        run->least->relay(kind == LEAST);
+        int x = 0, y = 0;
+        XSync(run->observer, False);
+        pointerOf(run->observer, &x, &y);
+        const pid_t measuredPid = kind == PROGRAM ? run->program
+                                  : kind == LEAST ? run->least->pid()
+                                                  : -1;
+        const long long cpuBefore = measuredPid > 0 ? cpuNs(measuredPid) : 0;
         long long due = nowNs();
         for (int step = 0; step < ROUND;) {
             long long now = nowNs();
@@ -190,14 +314,13 @@ void measure(Run* run) {
                 stepOf(step, &dx, &dy);
                 x += dx;
                 y += dy;
-                const bool measured = round >= KINDS && measuredSent[kind] < run->count;
+                const bool measured = round >= SERIES && measuredSent[kind] < run->count;
                 if (measured)
                     measuredSent[kind]++;
                 waiting.push_back({nowNs(), x, y, kind, measured});
                 XTestFakeRelativeMotionEvent(run->injectors[kind], dx, dy, 0);
                 XFlush(run->injectors[kind]);
-                if (kind == RELAY)
-                    run->relayed++;
+                run->sent[kind]++;
                 step++;
                 due += INTERVAL_NS;
                 continue;
@@ -215,9 +338,10 @@ void measure(Run* run) {
             drainArrivals(run, &waiting);
         }
         expire(run, &waiting, end + LOST_AFTER_NS);
-        if (kind == RELAY)
-            run->relayCpuNs += cpuNs(run->program) - cpuBefore;
+        if (measuredPid > 0)
+            run->cpuNs[kind] += cpuNs(measuredPid) - cpuBefore;
     }
+    run->least->relay(false);
 }
 
 // Arguments: [N [IDLE_SECONDS [CROSSINGS]]].
@@ -241,10 +365,12 @@ void usage(FILE* stream) {
             "usage: bench_program [N [IDLE_SECONDS [CROSSINGS]]]\n"
             "  Installs this build into a temporary prefix, starts two Xvfb servers M and S and\n"
             "  runs the installed program with S east of M. Measures N relative motions per\n"
-            "  series (default %d) at %d/s relayed from M to S and, as the floor, injected on S\n"
-            "  alone; the program's CPU time per 1,000 relayed events; its idle CPU over\n"
-            "  IDLE_SECONDS (default %d) with the pointer at rest; and CROSSINGS crossings\n"
-            "  (default %d) from M's east edge to the first event on S.\n",
+            "  series (default %d) at %d/s relayed from M to S by the program, by a least relay\n"
+            "  (a client that only turns M's motion into S's) and, as the floor, injected on S\n"
+            "  alone; the CPU time per 1,000 relayed events of the program and the least relay;\n"
+            "  the program's idle CPU over IDLE_SECONDS (default %d) with the pointer at rest\n"
+            "  beside a bare 50 ms pointer poll; and CROSSINGS crossings (default %d) from M's\n"
+            "  east edge to the first event on S.\n",
             DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
 }
 
@@ -318,44 +444,59 @@ int main(int argc, char** argv) {
     XSync(master, False);
     usleep(100000);
 
+    LeastRelay least(m, s);
+    if (!least.ok()) {
+        fprintf(stderr, "bench_program: the least relay did not start\n");
+        return 1;
+    }
     printf("The installed program: master %s, S %s (1024x768, S east of M), %d relative\n"
-           "motions per series at %d/s in alternating rounds of %d after a warm-up round each;\n"
-           "from just before the injecting call (flushed) to the observer's MotionNotify on S;\n"
-           "lost after %lld ms.\n",
+           "motions per series at %d/s in rounds of %d taken in turn (program relay, S alone,\n"
+           "least relay) after a warm-up round each; from just before the injecting call\n"
+           "(flushed) to the observer's MotionNotify on S; lost after %lld ms.\n",
            m.c_str(), s.c_str(), count, RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
     printSeriesHeader();
     observer.drain();
     Run run{};
-    run.injectors[RELAY] = master;
-    run.injectors[FLOOR] = onRemote.get();
+    run.injectors[PROGRAM] = master;
+    run.injectors[ON_S_ALONE] = onRemote.get();
+    run.injectors[LEAST] = master;
+    run.master = master;
+    run.remote = onRemote.get();
     run.observer = observer.display();
     run.program = program.pid();
+    run.least = &least;
     run.count = count;
     measure(&run);
-    LatencySeries& relayed = run.series[RELAY];
-    LatencySeries& floor = run.series[FLOOR];
+    if (run.failed)
+        return fail("control did not move between the rounds");
+    LatencySeries& relayed = run.series[PROGRAM];
+    LatencySeries& floor = run.series[ON_S_ALONE];
+    LatencySeries& leastSeries = run.series[LEAST];
     printSeriesRow("floor (S alone)", &floor);
+    printSeriesRow("least relay (M to S)", &leastSeries);
     printSeriesRow("relay (program, M to S)", &relayed);
     if (run.unexpected > 0)
         printf("motions at no outstanding position: %d\n", run.unexpected);
-    if (!floor.us.empty() && !relayed.us.empty())
-        printf("relay / floor: median %.2f, p95 %.2f (goal: at most 3 each, nothing lost)\n",
-               percentile(relayed.us, 0.5) / percentile(floor.us, 0.5),
-               percentile(relayed.us, 0.95) / percentile(floor.us, 0.95));
-    const double perThousandMs =
-        static_cast<double>(run.relayCpuNs) / 1e6 * 1000.0 / std::max(run.relayed, 1);
-    printf("program CPU per 1,000 relayed events: %.2f ms (%d events, %.1f ms in all; goal: at "
-           "most 20 ms)\n",
-           perThousandMs, run.relayed, static_cast<double>(run.relayCpuNs) / 1e6);
+    auto perThousand = [&](Series kind) {
+        return static_cast<double>(run.cpuNs[kind]) / 1e6 * 1000.0 / std::max(run.sent[kind], 1);
+    };
+    printf("CPU per 1,000 relayed events: program %.2f ms (%d events), least relay %.2f ms (%d "
+           "events)\n",
+           perThousand(PROGRAM), run.sent[PROGRAM], perThousand(LEAST), run.sent[LEAST]);
+    if (!relayed.us.empty() && !leastSeries.us.empty() && !floor.us.empty()) {
+        printf("program / least relay: median %.2f, p95 %.2f, CPU %.2f (goals: 1.10, 1.15, 1.3, "
+               "nothing lost or reordered)\n",
+               percentile(relayed.us, 0.5) / percentile(leastSeries.us, 0.5),
+               percentile(relayed.us, 0.95) / percentile(leastSeries.us, 0.95),
+               perThousand(PROGRAM) / std::max(perThousand(LEAST), 1e-9));
+        printf("least relay / floor: median %.2f, p95 %.2f (the two-hop cost of any relay)\n",
+               percentile(leastSeries.us, 0.5) / percentile(floor.us, 0.5),
+               percentile(leastSeries.us, 0.95) / percentile(floor.us, 0.95));
+    }
 
     // Crossings: from the master's middle to its east edge, timed to the first event on S; then
-    // back across S's west edge.
+    // back across S's west edge. Control is home after the last round.
     int x = 0, y = 0;
-    pointerOf(onRemote.get(), &x, &y);
-    XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
-    XSync(master, False);
-    if (!waitFor([&] { return !claimed(onRemote.get()); }))
-        return fail("control did not come back to M");
     std::vector<double> crossingUs;
     for (int i = 0; i < crossings; i++) {
         XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, 200 + 10 * (i % 20), 0);
@@ -430,7 +571,9 @@ int main(int argc, char** argv) {
            "goal: below 0.2%% per master screen)\n",
            idleSeconds, 100.0 * static_cast<double>(idleCpu) / idleNs,
            static_cast<double>(idleCpu) / 1e6);
-    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms)\n",
-           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6);
+    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms); program / "
+           "floor %.2f (goal: at most 1.1)\n",
+           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6,
+           static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu), 1.0));
     return 0;
 }
