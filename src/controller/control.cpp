@@ -5,6 +5,7 @@
 #include "controller/server.h"
 
 #include "runtime/logging.h"
+#include "tillerlib/display.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/target.h"
 
@@ -116,5 +117,5 @@ void screenMovePointer(ScreenConfig* screen, int x, int y) {
     if (server->motionSync)
         XSync(display, False);
     else
-        XFlush(display);
+        displaySendOutput(display);
 }
