@@ -33,6 +33,11 @@ struct ScreenRuntime {
     int referenceCount; // ScreenConfig records sharing it
     int away;           // control is elsewhere; the poll skips the screen
     EventSource* pollTimer;
+    // The screen's heads as the server last gave them (XFree'd), known since the last change of
+    // the root or the last crossing; headsKnown 0 asks the server again.
+    XineramaScreenInfo* heads;
+    int headCount;
+    int headsKnown;
 };
 
 // Every runtime, in creation order.
@@ -78,6 +83,11 @@ void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height);
 // A coordinate brought into low to high; high when the range is empty (a screen narrower than its
 // margins).
 int screenClampCoordinate(int value, int low, int high);
+// The heads of the screen are asked for again when next needed: its root changed, or control
+// crosses and the layout may have changed meanwhile.
+void screenHeadsForget(ScreenConfig* screen);
+// A ConfigureNotify of a root of the master: the heads of the screens on it are forgotten.
+void screenRootConfigured(Window root);
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
                   unsigned* headHeight);
 // The head choice of screenHeadAt over a given head list (count 0: none).

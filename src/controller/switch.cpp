@@ -244,9 +244,13 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
     if (y > height - 3)
         y = height - 3;
 
-    if (!toServer->run.isMaster)
+    if (!toServer->run.isMaster) {
+        // Control leaves the master: its heads as they are now.
+        if (fromServer->run.isMaster && fromServer != toServer)
+            screenHeadsForget(masterScreen);
         screenCenterPointer(masterScreen, &runningConfiguration.anchorX,
                             &runningConfiguration.anchorY);
+    }
 
     int flags = serverFlags(toServer);
     if (serverHoldsInput(toServer))
