@@ -3,6 +3,7 @@
 // re-centring of the master pointer.
 #include "controller/screenruntime.h"
 
+#include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/records.h"
 #include "controller/server.h"
@@ -270,8 +271,8 @@ void screensInputWindowsMap(ScreenConfig* screen, ScreenConfig* /*masterScreen*/
 
 void screensInputWindowsUnmap(ScreenConfig* screen, ScreenConfig* /*masterScreen*/,
                               ScreenConfig* list) {
-    if (onMaster(screen) && screen->runtime != nullptr)
-        screen->runtime->away = 1;
+    if (onMaster(screen))
+        screenSetAway(screen, 1);
     for (ScreenConfig* each = list; each != nullptr; each = each->next)
         if (each != screen && onMaster(each))
             screenInputWindowUnmap(each);

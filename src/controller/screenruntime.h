@@ -30,9 +30,10 @@ struct ScreenRuntime {
     int mapCount; // users that want the input window mapped
     Window root;
     ScreenHotkey* hotkeys;
-    int referenceCount; // ScreenConfig records sharing it
-    int away;           // control is elsewhere; the poll skips the screen
-    EventSource* pollTimer;
+    int referenceCount;     // ScreenConfig records sharing it
+    int away;               // control is elsewhere (set through screenSetAway)
+    int polled;             // a master screen whose pointer is polled while control is on it
+    EventSource* pollTimer; // runs only while polled and not away
     // The screen's heads as the server last gave them (XFree'd), known since the last change of
     // the root or the last crossing; headsKnown 0 asks the server again.
     XineramaScreenInfo* heads;

@@ -224,13 +224,11 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
 
         if (fromServer->run.isMaster) {
             screenInputWindowMap(from);
-            if (fromRuntime != nullptr)
-                fromRuntime->away = 1;
+            screenSetAway(from, 1);
         }
         if (toServer->run.isMaster) {
             screenInputWindowUnmap(to);
-            if (to->runtime != nullptr)
-                to->runtime->away = 0;
+            screenSetAway(to, 0);
         }
     }
 
