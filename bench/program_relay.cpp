@@ -37,6 +37,7 @@ namespace {
 constexpr int DEFAULT_COUNT = 2000;
 constexpr int DEFAULT_IDLE_SECONDS = 60;
 constexpr int DEFAULT_CROSSINGS = 20;
+constexpr int IDLE_SLICE_SECONDS = 5;
 constexpr int RATE_PER_SECOND = 200;
 constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
 // CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
@@ -124,27 +125,39 @@ class Program {
 enum Series { PROGRAM = 0, ON_S_ALONE = 1, LEAST = 2 };
 constexpr int SERIES = 3;
 
-// A client of M and S in a child process: for every MotionNotify on M's root, the same relative
-// motion on S, flushed; nothing else. It relays only while *relaying is set (shared with the
-// benchmark), so that the moves between rounds stay on M. Only while control is home does M's root
-// see the motion: the program's input window takes it while control is on S.
+// The least relay (least_relay.cpp), a client of M and S: for every MotionNotify on M's root, the
+// same relative motion on S, flushed; nothing else. It relays only while *relaying is set (a page
+// shared with it), so that the moves between rounds stay on M. Only while control is home does M's
+// root see the motion: the program's input window takes it while control is on S.
 class LeastRelay {
   public:
     LeastRelay(const std::string& master, const std::string& other) {
-        void* shared =
-            mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED)
+        const int page = memfd_create("least-relay", MFD_CLOEXEC);
+        if (page < 0 || ftruncate(page, sizeof(int)) != 0)
             return;
+        void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED, page, 0);
+        if (shared == MAP_FAILED) {
+            close(page);
+            return;
+        }
         relaying_ = static_cast<volatile int*>(shared);
         *relaying_ = 0;
         int ready[2];
-        if (pipe(ready) != 0)
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            close(page);
             return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            run(master, other, relaying_, ready[1]);
         }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, page, 3);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 4);
+        const char* path = LEAST_RELAY_PATH;
+        char* argv[] = {const_cast<char*>(path), const_cast<char*>(master.c_str()),
+                        const_cast<char*>(other.c_str()), nullptr};
+        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(page);
         close(ready[1]);
         char byte = 0;
         ok_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
@@ -165,32 +178,6 @@ class LeastRelay {
     void relay(bool on) { *relaying_ = on ? 1 : 0; }
 
   private:
-    [[noreturn]] static void run(const std::string& master, const std::string& other,
-                                 volatile int* relaying, int ready) {
-        Display* m = XOpenDisplay(master.c_str());
-        Display* s = XOpenDisplay(other.c_str());
-        if (m == nullptr || s == nullptr)
-            _exit(1);
-        XSelectInput(m, DefaultRootWindow(m), PointerMotionMask);
-        int lastX = 0, lastY = 0;
-        pointerOf(m, &lastX, &lastY);
-        if (write(ready, "x", 1) != 1)
-            _exit(1);
-        for (;;) {
-            XEvent event;
-            XNextEvent(m, &event);
-            if (event.type != MotionNotify)
-                continue;
-            const int dx = event.xmotion.x_root - lastX, dy = event.xmotion.y_root - lastY;
-            lastX = event.xmotion.x_root;
-            lastY = event.xmotion.y_root;
-            if (*relaying) {
-                XTestFakeRelativeMotionEvent(s, dx, dy, 0);
-                XFlush(s);
-            }
-        }
-    }
-
     pid_t pid_ = -1;
     volatile int* relaying_ = nullptr;
     bool ok_ = false;
@@ -217,6 +204,9 @@ struct Run {
     LatencySeries series[SERIES];
     int sent[SERIES] = {0, 0, 0}; // events sent, warm-up included
     long long cpuNs[SERIES] = {0, 0, 0};
+    // CPU per 1,000 events of each measured round, in ms: a round the machine disturbed moves
+    // the median of the rounds less than the sum.
+    std::vector<double> roundCpuMs[SERIES];
     int unexpected = 0;
     bool failed = false;
 };
@@ -338,8 +328,12 @@ void measure(Run* run) {
             drainArrivals(run, &waiting);
         }
         expire(run, &waiting, end + LOST_AFTER_NS);
-        if (measuredPid > 0)
-            run->cpuNs[kind] += cpuNs(measuredPid) - cpuBefore;
+        if (measuredPid > 0) {
+            const long long used = cpuNs(measuredPid) - cpuBefore;
+            run->cpuNs[kind] += used;
+            if (round >= SERIES)
+                run->roundCpuMs[kind].push_back(static_cast<double>(used) / 1e6 * 1000.0 / ROUND);
+        }
     }
     run->least->relay(false);
 }
@@ -480,15 +474,25 @@ int main(int argc, char** argv) {
     auto perThousand = [&](Series kind) {
         return static_cast<double>(run.cpuNs[kind]) / 1e6 * 1000.0 / std::max(run.sent[kind], 1);
     };
-    printf("CPU per 1,000 relayed events: program %.2f ms (%d events), least relay %.2f ms (%d "
-           "events)\n",
-           perThousand(PROGRAM), run.sent[PROGRAM], perThousand(LEAST), run.sent[LEAST]);
+    auto roundMedian = [&](Series kind) {
+        std::vector<double>& rounds = run.roundCpuMs[kind];
+        std::sort(rounds.begin(), rounds.end());
+        return rounds.empty() ? 0.0 : percentile(rounds, 0.5);
+    };
+    const double programCpu = roundMedian(PROGRAM), leastCpu = roundMedian(LEAST);
+    printf("CPU per 1,000 relayed events, median of %zu rounds: program %.2f ms, least relay "
+           "%.2f ms\n",
+           run.roundCpuMs[PROGRAM].size(), programCpu, leastCpu);
+    printf("  over the whole run: program %.2f ms (%d events), least relay %.2f ms (%d events), "
+           "ratio %.2f\n",
+           perThousand(PROGRAM), run.sent[PROGRAM], perThousand(LEAST), run.sent[LEAST],
+           perThousand(PROGRAM) / std::max(perThousand(LEAST), 1e-9));
     if (!relayed.us.empty() && !leastSeries.us.empty() && !floor.us.empty()) {
         printf("program / least relay: median %.2f, p95 %.2f, CPU %.2f (goals: 1.10, 1.15, 1.3, "
                "nothing lost or reordered)\n",
                percentile(relayed.us, 0.5) / percentile(leastSeries.us, 0.5),
                percentile(relayed.us, 0.95) / percentile(leastSeries.us, 0.95),
-               perThousand(PROGRAM) / std::max(perThousand(LEAST), 1e-9));
+               programCpu / std::max(leastCpu, 1e-9));
         printf("least relay / floor: median %.2f, p95 %.2f (the two-hop cost of any relay)\n",
                percentile(leastSeries.us, 0.5) / percentile(floor.us, 0.5),
                percentile(leastSeries.us, 0.95) / percentile(floor.us, 0.95));
@@ -542,24 +546,29 @@ int main(int argc, char** argv) {
     XSync(master, False);
     usleep(200000);
     // Beside it, the floor: a bare client asking the master for its pointer at the same 50 ms.
-    const pid_t poller = fork();
-    if (poller == 0) {
-        Display* d = XOpenDisplay(m.c_str());
-        if (d == nullptr)
-            _exit(1);
-        for (;;) {
-            Window root = None, child = None;
-            int rx = 0, ry = 0, wx = 0, wy = 0;
-            unsigned mask = 0;
-            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-            usleep(50000);
-        }
+    pid_t poller = -1;
+    {
+        const char* path = BARE_POLL_PATH;
+        char* pollArgv[] = {const_cast<char*>(path), const_cast<char*>(m.c_str()), nullptr};
+        if (posix_spawn(&poller, path, nullptr, nullptr, pollArgv, environ) != 0)
+            poller = -1;
     }
     usleep(200000);
+    // Slices of at most 5 s, both measured over the same slice: the median of their ratios.
     const long long idleStart = nowNs();
     const long long cpuStart = cpuNs(program.pid());
     const long long floorStart = poller > 0 ? cpuNs(poller) : 0;
-    sleep(static_cast<unsigned>(idleSeconds));
+    std::vector<double> sliceRatios;
+    for (int left = idleSeconds; left > 0; left -= IDLE_SLICE_SECONDS) {
+        const long long programBefore = cpuNs(program.pid());
+        const long long floorBefore = poller > 0 ? cpuNs(poller) : 0;
+        sleep(static_cast<unsigned>(std::min(left, IDLE_SLICE_SECONDS)));
+        const long long floorUsed = poller > 0 ? cpuNs(poller) - floorBefore : 0;
+        if (floorUsed > 0)
+            sliceRatios.push_back(static_cast<double>(cpuNs(program.pid()) - programBefore) /
+                                  static_cast<double>(floorUsed));
+    }
+    std::sort(sliceRatios.begin(), sliceRatios.end());
     const long long idleCpu = cpuNs(program.pid()) - cpuStart;
     const long long floorCpu = poller > 0 ? cpuNs(poller) - floorStart : 0;
     const double idleNs = static_cast<double>(nowNs() - idleStart);
@@ -571,9 +580,11 @@ int main(int argc, char** argv) {
            "goal: below 0.2%% per master screen)\n",
            idleSeconds, 100.0 * static_cast<double>(idleCpu) / idleNs,
            static_cast<double>(idleCpu) / 1e6);
-    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms); program / "
-           "floor %.2f (goal: at most 1.1)\n",
-           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6,
+    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms)\n",
+           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6);
+    printf("program / floor: median of %zu slices of %d s %.2f, whole %.2f (goal: at most 1.1)\n",
+           sliceRatios.size(), IDLE_SLICE_SECONDS,
+           sliceRatios.empty() ? 0.0 : percentile(sliceRatios, 0.5),
            static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu), 1.0));
     return 0;
 }
