@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -57,6 +58,38 @@ long long cpuNs(pid_t pid) {
     }
     closedir(tasks);
     return sum;
+}
+
+// The program and its references (the least relay, the bare poll) run on one CPU, the same for
+// all: a core that is slower or more often taken by the machine falls on both sides of a ratio.
+// -1 with a single CPU.
+int sharedCpu = -1;
+
+void chooseSharedCpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && sharedCpu < 0; cpu--)
+        if (CPU_ISSET(cpu, &allowed))
+            sharedCpu = cpu;
+}
+
+// Every thread of the process onto the shared CPU.
+void pinToSharedCpu(pid_t pid) {
+    if (sharedCpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sharedCpu, &one);
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr)
+        return;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            sched_setaffinity(static_cast<pid_t>(atoi(entry->d_name)), sizeof one, &one);
+    closedir(tasks);
 }
 
 // Polls until check holds or ms pass.
@@ -161,6 +194,8 @@ class LeastRelay {
         close(ready[1]);
         char byte = 0;
         ok_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+        if (ok_)
+            pinToSharedCpu(pid_);
         close(ready[0]);
     }
     ~LeastRelay() {
@@ -427,6 +462,8 @@ int main(int argc, char** argv) {
     };
     if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
         return fail("the program did not start");
+    chooseSharedCpu();
+    pinToSharedCpu(program.pid());
 
     // Control to S, its pointer a little inside the edge.
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 300, 0);
@@ -545,46 +582,68 @@ int main(int argc, char** argv) {
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, DisplayHeight(master, 0) / 2, 0);
     XSync(master, False);
     usleep(200000);
-    // Beside it, the floor: a bare client asking the master for its pointer at the same 50 ms.
-    pid_t poller = -1;
-    {
+    // Beside it, the floors: a bare client asking the master for its pointer at the same 50 ms,
+    // and the same client waiting in a GLib main loop as the program does.
+    const char* const floorNames[] = {"a bare client querying the pointer every 50 ms",
+                                      "the same client in a GLib main loop"};
+    constexpr int FLOORS = 2;
+    pid_t floors[FLOORS] = {-1, -1};
+    for (int i = 0; i < FLOORS; i++) {
         const char* path = BARE_POLL_PATH;
-        char* pollArgv[] = {const_cast<char*>(path), const_cast<char*>(m.c_str()), nullptr};
-        if (posix_spawn(&poller, path, nullptr, nullptr, pollArgv, environ) != 0)
-            poller = -1;
+        char loop[] = "loop";
+        char* pollArgv[] = {const_cast<char*>(path), const_cast<char*>(m.c_str()),
+                            i == 1 ? loop : nullptr, nullptr};
+        if (posix_spawn(&floors[i], path, nullptr, nullptr, pollArgv, environ) != 0)
+            floors[i] = -1;
+        else
+            pinToSharedCpu(floors[i]);
     }
     usleep(200000);
-    // Slices of at most 5 s, both measured over the same slice: the median of their ratios.
+    // Slices of at most 5 s, all measured over the same slice: the median of their ratios.
     const long long idleStart = nowNs();
     const long long cpuStart = cpuNs(program.pid());
-    const long long floorStart = poller > 0 ? cpuNs(poller) : 0;
-    std::vector<double> sliceRatios;
+    long long floorStart[FLOORS];
+    for (int i = 0; i < FLOORS; i++)
+        floorStart[i] = floors[i] > 0 ? cpuNs(floors[i]) : 0;
+    std::vector<double> sliceRatios[FLOORS];
     for (int left = idleSeconds; left > 0; left -= IDLE_SLICE_SECONDS) {
         const long long programBefore = cpuNs(program.pid());
-        const long long floorBefore = poller > 0 ? cpuNs(poller) : 0;
+        long long floorBefore[FLOORS];
+        for (int i = 0; i < FLOORS; i++)
+            floorBefore[i] = floors[i] > 0 ? cpuNs(floors[i]) : 0;
         sleep(static_cast<unsigned>(std::min(left, IDLE_SLICE_SECONDS)));
-        const long long floorUsed = poller > 0 ? cpuNs(poller) - floorBefore : 0;
-        if (floorUsed > 0)
-            sliceRatios.push_back(static_cast<double>(cpuNs(program.pid()) - programBefore) /
-                                  static_cast<double>(floorUsed));
+        const long long programUsed = cpuNs(program.pid()) - programBefore;
+        for (int i = 0; i < FLOORS; i++) {
+            const long long used = floors[i] > 0 ? cpuNs(floors[i]) - floorBefore[i] : 0;
+            if (used > 0)
+                sliceRatios[i].push_back(static_cast<double>(programUsed) /
+                                         static_cast<double>(used));
+        }
     }
-    std::sort(sliceRatios.begin(), sliceRatios.end());
     const long long idleCpu = cpuNs(program.pid()) - cpuStart;
-    const long long floorCpu = poller > 0 ? cpuNs(poller) - floorStart : 0;
+    long long floorCpu[FLOORS];
+    for (int i = 0; i < FLOORS; i++)
+        floorCpu[i] = floors[i] > 0 ? cpuNs(floors[i]) - floorStart[i] : 0;
     const double idleNs = static_cast<double>(nowNs() - idleStart);
-    if (poller > 0) {
-        kill(poller, SIGKILL);
-        waitpid(poller, nullptr, 0);
+    for (pid_t floor : floors) {
+        if (floor > 0) {
+            kill(floor, SIGKILL);
+            waitpid(floor, nullptr, 0);
+        }
     }
     printf("idle CPU over %d s with the pointer at rest: %.3f%% (%.1f ms; one master screen; "
            "goal: below 0.2%% per master screen)\n",
            idleSeconds, 100.0 * static_cast<double>(idleCpu) / idleNs,
            static_cast<double>(idleCpu) / 1e6);
-    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms)\n",
-           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6);
-    printf("program / floor: median of %zu slices of %d s %.2f, whole %.2f (goal: at most 1.1)\n",
-           sliceRatios.size(), IDLE_SLICE_SECONDS,
-           sliceRatios.empty() ? 0.0 : percentile(sliceRatios, 0.5),
-           static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu), 1.0));
+    for (int i = 0; i < FLOORS; i++) {
+        std::sort(sliceRatios[i].begin(), sliceRatios[i].end());
+        printf("  floor, %s: %.3f%% (%.1f ms); program / floor: median of %zu slices of %d s "
+               "%.2f, whole %.2f%s\n",
+               floorNames[i], 100.0 * static_cast<double>(floorCpu[i]) / idleNs,
+               static_cast<double>(floorCpu[i]) / 1e6, sliceRatios[i].size(), IDLE_SLICE_SECONDS,
+               sliceRatios[i].empty() ? 0.0 : percentile(sliceRatios[i], 0.5),
+               static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu[i]), 1.0),
+               i == 0 ? " (goal: at most 1.1)" : "");
+    }
     return 0;
 }
