@@ -27,7 +27,9 @@ echo "== fuzz build =="
 rm -rf build/fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOBEAM_FUZZ=ON -DVARNOBEAM_TESTS=OFF
-cmake --build build/fuzz -j "$jobs" --target fuzz_config_reader fuzz_expression
+fuzzers=(fuzz_config_reader fuzz_expression fuzz_log_writer fuzz_claim_text fuzz_hotkey_text
+         fuzz_selection_data)
+cmake --build build/fuzz -j "$jobs" --target "${fuzzers[@]}"
 
 # Runs fuzzer NAME with OPTIONS on a scratch copy of the seed corpus fuzz/corpus/CORPUS (new
 # inputs go there, not into the repository); prints one summary line, or the report and the input
@@ -61,10 +63,17 @@ fuzz_one() {
   return $status
 }
 
+# All side by side, so the whole run takes one fuzz time.
 echo "== fuzzing, ${fuzz_seconds} s each =="
-fuzz_one fuzz_config_reader reader -dict=fuzz/reader.dict & reader_pid=$!
-fuzz_one fuzz_expression expr & expr_pid=$!
+fuzz_pids=()
+fuzz_one fuzz_config_reader reader -dict=fuzz/reader.dict & fuzz_pids+=($!)
+fuzz_one fuzz_expression expr & fuzz_pids+=($!)
+fuzz_one fuzz_log_writer log & fuzz_pids+=($!)
+fuzz_one fuzz_claim_text claim -dict=fuzz/claim.dict & fuzz_pids+=($!)
+fuzz_one fuzz_hotkey_text hotkey -dict=fuzz/hotkey.dict & fuzz_pids+=($!)
+fuzz_one fuzz_selection_data selection & fuzz_pids+=($!)
 fuzz_status=0
-wait "$reader_pid" || fuzz_status=1
-wait "$expr_pid" || fuzz_status=1
+for pid in "${fuzz_pids[@]}"; do
+  wait "$pid" || fuzz_status=1
+done
 exit $fuzz_status

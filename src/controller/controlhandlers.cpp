@@ -51,12 +51,11 @@ int controllerOnInputFree(ServerConfig* server, void*) {
         return server->inputReserve;
     if (cfg->masterScreen == nullptr)
         return 0;
-    // The master display is ours again.
+    // The master display is ours again. A hotkey that cannot be had is only a warning: giving
+    // the master up for it would leave it to nobody, or to a third instance.
     if (!frontendIsConfigMode()) {
-        if (const char* error = controllerInstallHotkeys(cfg)) {
+        if (const char* error = controllerInstallHotkeys(cfg))
             warn(error);
-            return 0;
-        }
     }
     if (frontendIsShown()) {
         frontendRefreshScreen(cfg, cfg->masterScreen);

@@ -33,6 +33,9 @@ constexpr int WARP_MARGIN = 3;
 
 // The one pending warp; null while none is.
 EventSource* warpTimer = nullptr;
+// The configuration whose hotkeys are grabbed; null while none are (removed, or the master given
+// to another instance).
+const Configuration* installedFor = nullptr;
 
 Display* displayOf(const ScreenConfig* screen) {
     return screen->server != nullptr ? serverDisplay(screen->server) : nullptr;
@@ -181,6 +184,9 @@ int screenHotkeyExists(const ScreenConfig* screen, const char* key) {
 // A configuration's hotkeys --------------------------------------------------------------------
 
 const char* controllerInstallHotkeys(Configuration* cfg) {
+    // Installed once only: what an earlier install grabbed goes first.
+    removeScreenLists(cfg);
+    installedFor = nullptr;
     for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
         if (!onMaster(screen))
             continue;
@@ -201,10 +207,13 @@ const char* controllerInstallHotkeys(Configuration* cfg) {
             return error;
         }
     }
+    installedFor = cfg;
     return nullptr;
 }
 
 void controllerRemoveHotkeys(Configuration* cfg) {
+    if (installedFor == cfg)
+        installedFor = nullptr;
     removeScreenLists(cfg);
     // The timer's target is a screen of cfg, which may be freed once its hotkeys are gone.
     if (warpTimer != nullptr && inList(cfg->screens, warpTimer->timeoutData))
@@ -212,10 +221,17 @@ void controllerRemoveHotkeys(Configuration* cfg) {
 }
 
 void controllerReinstallHotkeys(Configuration* cfg) {
-    // A warp already on its way stays: its screen is still there.
-    removeScreenLists(cfg);
+    // Hotkeys that are not in place (removed, or the master given to another instance) are not
+    // grabbed behind the back of whoever removed them. A warp already on its way stays: its
+    // screen is still there.
+    if (installedFor != cfg)
+        return;
     if (const char* error = controllerInstallHotkeys(cfg))
         warn(error);
+}
+
+int controllerHotkeysInstalled(const Configuration* cfg) {
+    return installedFor == cfg ? 1 : 0;
 }
 
 // Callbacks -----------------------------------------------------------------------------------

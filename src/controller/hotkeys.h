@@ -41,14 +41,17 @@ int screenHotkeyExists(const ScreenConfig* screen, const char* key);
 // A configuration's hotkeys --------------------------------------------------------------------
 
 // On every screen of the master display: the GUI, the Exit and every screen's Warp hotkey, in
-// that order. On the first error nothing stays installed and its text is returned.
+// that order, in place of any installed before. On the first error nothing stays installed and
+// its text is returned.
 const char* controllerInstallHotkeys(Configuration* cfg);
 // Removes the hotkeys of every screen of the master display; a warp still pending for one of
 // cfg's screens is dropped with them.
 void controllerRemoveHotkeys(Configuration* cfg);
 // After a keyboard or modifier mapping change on the master: the hotkeys grabbed anew with the
-// new keycodes and lock modifiers; an error is a warning.
+// new keycodes and lock modifiers, when they are installed; an error is a warning.
 void controllerReinstallHotkeys(Configuration* cfg);
+// 1 while cfg's hotkeys are installed.
+int controllerHotkeysInstalled(const Configuration* cfg);
 
 // Callbacks -----------------------------------------------------------------------------------
 

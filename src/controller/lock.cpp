@@ -1,5 +1,6 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
+#include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
 #include "controller/program.h"
 #include "controller/records.h"
@@ -20,18 +21,11 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr int CLAIM_VERSION_MAJOR = 1;
-constexpr int CLAIM_VERSION_MINOR = 0;
-constexpr size_t CLAIM_TEXT_SIZE = 64;
 // Texts of other clients are read up to this many bytes (the terminating zero included).
 constexpr long CLAIM_TEXT_READ_MAX = 4096;
 // The state of the PropertyNotify that announces a released lock.
@@ -105,76 +99,6 @@ OwnerRead ownerTextRead(Display* display, Atom selection, Window* owner,
     return OwnerRead::TEXT;
 }
 
-// A claim text as read: a version, a priority and, for the telepointer, its multi word.
-struct ClaimText {
-    enum Verdict { MALFORMED, INCOMPATIBLE, VALID } verdict = MALFORMED;
-    int priority = 0;
-    int multi = 1; // the telepointer word: "on" 1, "off" 0
-};
-
-bool isBlank(char c) {
-    return isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-void skipBlanks(const char*& cursor) {
-    while (isBlank(*cursor))
-        cursor++;
-}
-
-// Decimal digits at cursor within 0..max; cursor moves past them.
-bool readNumber(const char*& cursor, long max, int* value) {
-    if (!isdigit(static_cast<unsigned char>(*cursor)))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    long number = strtol(cursor, &end, 10);
-    if (errno == ERANGE || number > max)
-        return false;
-    *value = static_cast<int>(number);
-    cursor = end;
-    return true;
-}
-
-bool atWordEnd(const char* cursor) {
-    return *cursor == '\0' || isBlank(*cursor);
-}
-
-// "MAJOR.MINOR PRIORITY" and for the telepointer " WORD"; more may follow (later minor versions).
-ClaimText claimTextParse(const char* text, bool telepointer) {
-    ClaimText result;
-    const char* cursor = text;
-    skipBlanks(cursor);
-    int major = 0, minor = 0;
-    if (!readNumber(cursor, INT_MAX, &major) || *cursor != '.')
-        return result;
-    cursor++;
-    if (!readNumber(cursor, INT_MAX, &minor) || !atWordEnd(cursor))
-        return result;
-    if (major != CLAIM_VERSION_MAJOR) {
-        result.verdict = ClaimText::INCOMPATIBLE;
-        result.multi = 0;
-        return result;
-    }
-    skipBlanks(cursor);
-    if (!readNumber(cursor, CONFIG_PRIORITY_MAX, &result.priority) || !atWordEnd(cursor))
-        return result;
-    if (telepointer) {
-        skipBlanks(cursor);
-        const char* word = cursor;
-        while (*cursor != '\0' && !isBlank(*cursor))
-            cursor++;
-        size_t length = static_cast<size_t>(cursor - word);
-        if (length == 2 && word[0] == 'o' && word[1] == 'n')
-            result.multi = 1;
-        else if (length == 3 && word[0] == 'o' && word[1] == 'f' && word[2] == 'f')
-            result.multi = 0;
-        else
-            return result;
-    }
-    result.verdict = ClaimText::VALID;
-    return result;
-}
-
 // Refreshes one claim from its owner's text against our priority.
 void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool telepointer) {
     ServerConnection* connection = server->run.connection;
@@ -239,8 +163,10 @@ void answerPingsElsewhere(Display* display) {
         if (other == nullptr || other == display)
             continue;
         XEvent event;
-        if (XCheckTypedEvent(other, ClientMessage, &event))
+        if (XCheckTypedEvent(other, ClientMessage, &event)) {
             controllerOnClientMessage(server, &event, 1, nullptr);
+            XFlush(other);
+        }
     }
 }
 
@@ -256,11 +182,9 @@ int runControlHandler(ServerConfig* server, ControlKind kind) {
 
 void claimTextFormat(const ServerConfig* server, int kind, char (&text)[CLAIM_TEXT_SIZE]) {
     if (kind == 0)
-        snprintf(text, sizeof text, "%d.%d %d", CLAIM_VERSION_MAJOR, CLAIM_VERSION_MINOR,
-                 server->inputPriority);
+        claimTextWrite(server->inputPriority, false, 0, text);
     else
-        snprintf(text, sizeof text, "%d.%d %d %s", CLAIM_VERSION_MAJOR, CLAIM_VERSION_MINOR,
-                 server->telepointerPriority, server->multi ? "on" : "off");
+        claimTextWrite(server->telepointerPriority, true, server->multi, text);
 }
 
 } // namespace
@@ -284,6 +208,16 @@ const char* serverStartWatching(ServerConfig* server) {
     if (!serverLock(server))
         return serverLockRefusedText(server);
     connection->multi = server->multi;
+    if (!server->run.isMaster && !connection->inputClaim.ownerPresent &&
+        !connection->telepointerClaim.ownerPresent) {
+        // Nobody controls the server: keys and buttons its injection device still holds, and
+        // feedback naming a controller, are what an instance that was killed left behind.
+        if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
+            LOG_PROBLEM(error);
+        if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
+            LOG_PROBLEM(error);
+        serverDeleteFeedback(server);
+    }
     if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
         serverUnlock(server);
         return error;
@@ -545,18 +479,23 @@ int serverLockOwned(ServerConfig* server) {
 int controllerOnClientMessage(ServerConfig* server, XEvent* event, int, void*) {
     ServerConnection* connection = server->run.connection;
     XClientMessageEvent& message = event->xclient;
+    // Other instances ping the window that owns our lock; pings to any other go unanswered.
     if (connection == nullptr || !message.send_event || message.window == None ||
-        message.message_type != XA_POINT || message.format != 32)
+        message.window != connection->ownerWindow || message.message_type != XA_POINT ||
+        message.format != 32)
         return 0;
     Window reply = static_cast<Window>(message.data.l[0]);
     // An echo to one of our windows would come back to us as a ping again, without end.
     if (isOwnWindow(connection, reply))
         return 0;
     Display* display = connection->display;
+    // No round trip per echo: a window gone meanwhile makes an error that is dropped when it
+    // comes, and a flood of pings is echoed only as far as those errors are kept track of. The
+    // echo goes out with the next flush, before the loop waits or where a wait answers pings.
+    if (!errorIgnoreNextRequest(display))
+        return 0;
     message.window = reply;
-    XErrorTrap trap(display);
     XSendEvent(display, reply, False, 0, event);
-    trap.end();
     return 0;
 }
 

@@ -55,6 +55,10 @@ int main(int argc, char** argv) {
         programStop(tmpPrintf(tr("Environment variable %s not set - Be sure to start the wrapper "
                                  "script"),
                               "VARNOBEAM_HOME"));
+    // Before any configuration is read: what it sets must not choose the helpers or their
+    // environment.
+    if (const char* error = installFixHelpers())
+        programStop(error);
     xconnMarkConnections = 1;
     XSetErrorHandler(onXError);
     if (const char* error = guiPrepare(&argc, &argv))
@@ -64,15 +68,21 @@ int main(int argc, char** argv) {
     Configuration first{};
     if (const char* error = configInit(&first))
         programStop(error);
-    if (const char* error = controllerApply(&first))
+    if (const char* error = controllerApply(&first)) {
+        programServePendingStop();
         programStop(error);
+    }
     startupIncomplete = 0;
+    programServePendingStop();
 
     Configuration second{};
     const char* parseError = nullptr;
     char* sourceName = nullptr;
     int line = 0;
-    if (!parserParseArguments(argc - 1, argv + 1, &parseError, &sourceName, &line, &second))
+    const bool parsed =
+        parserParseArguments(argc - 1, argv + 1, &parseError, &sourceName, &line, &second);
+    programServePendingStop();
+    if (!parsed)
         programStop(tmpPrintf(tr("%s in %s, line %d"), parseError ? parseError : "",
                               sourceName ? sourceName : "", line));
     free(sourceName);
@@ -83,6 +93,7 @@ int main(int argc, char** argv) {
     second.masterDisplayName = canonical;
 
     const char* applyError = controllerApply(&second);
+    programServePendingStop();
     // Kept apart from the temporary ring, which the window's calls below use as well.
     const bool applied = applyError == nullptr;
     const std::string failure = applied ? "" : applyError;

@@ -5,11 +5,14 @@
 #include "controller/expr.h"
 #include "framework/displayname.h"
 #include "runtime/durations.h"
+#include "runtime/signals.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,6 +298,77 @@ ParserStep fail(ParserState* state, const char* error) {
     return PARSER_FAILED;
 }
 
+// Waits until fd has something to read (or its end), looking for a stop signal in between; false
+// once one was recorded.
+bool readable(int fd) {
+    for (;;) {
+        if (signalStopRecorded() != 0)
+            return false;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 0)
+            return true; // readable, at its end, or an error the read reports
+    }
+}
+
+// Reads fd to its end into *text (malloc'd, terminated, *length bytes before the terminator):
+// at most PARSER_FILE_MAX_BYTES, and the first byte must be ASCII text. Null, or the failure with
+// nothing left allocated.
+const char* readBounded(int fd, const char* path, char** text, size_t* length) {
+    // One byte beyond the bound tells that the file exceeds it; one more for the terminator.
+    constexpr size_t CAPACITY_MAX = PARSER_FILE_MAX_BYTES + 2;
+    char* buffer = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    const char* failure = nullptr;
+    for (;;) {
+        if (capacity - used < READ_PIECE + 1 && capacity < CAPACITY_MAX) {
+            const size_t grown =
+                capacity == 0 ? READ_PIECE + 1 : std::min(capacity * 2, CAPACITY_MAX);
+            char* bigger = static_cast<char*>(realloc(buffer, grown));
+            if (bigger == nullptr) {
+                failure = PARSER_OUT_OF_MEMORY();
+                break;
+            }
+            buffer = bigger;
+            capacity = grown;
+        }
+        // Standard input may be a terminal or a pipe that waits: a stop asked for by a signal
+        // meanwhile ends the reading.
+        if (!readable(fd)) {
+            failure = tmpPrintf(tr("Stopped by signal %d"), signalStopRecorded());
+            break;
+        }
+        const ssize_t count = read(fd, buffer + used, std::min(READ_PIECE, capacity - 1 - used));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
+            break;
+        }
+        if (count == 0)
+            break;
+        used += static_cast<size_t>(count);
+        const auto first = static_cast<unsigned char>(buffer[0]);
+        if ((iscntrl(first) && !isspace(first)) || first >= 0x80) {
+            failure = tr("Configuration file not in ASCII format");
+            break;
+        }
+        if (used > PARSER_FILE_MAX_BYTES) {
+            failure = tmpPrintf(tr("Configuration file '%.200s' exceeds %u bytes"), path,
+                                static_cast<unsigned>(PARSER_FILE_MAX_BYTES));
+            break;
+        }
+    }
+    if (failure != nullptr) {
+        free(buffer);
+        return failure;
+    }
+    buffer[used] = '\0';
+    *text = buffer;
+    *length = used;
+    return nullptr;
+}
+
 // A file named by `source` or by a top-level word that is no statement.
 ParserStep readNested(ParserState* state) {
     const ParserToken token = state->token;
@@ -390,6 +464,36 @@ ParserStep telepointerValue(ParserState* state) {
     }
     const char* error = parserLabelValue(state, &config->labelMode, &config->labelText);
     return error != nullptr ? fail(state, error) : PARSER_NEXT;
+}
+
+// Variables a configuration may not set: through them the program, its toolkit or a program it
+// starts would load code, or read files whose texts steer it, that the configuration chooses.
+// The toolkit starts after the first configuration is read, so its variables still count.
+constexpr const char* SET_REFUSED_PREFIXES[] = {
+    "LD_",  // the loader: libraries put into the programs started
+    "GTK_", // the toolkit: modules, input methods, theme engines and where they are found
+    "GIO_", // the toolkit's file layer: its modules
+};
+constexpr const char* SET_REFUSED_NAMES[] = {
+    "GTK2_RC_FILES",      // the toolkit's settings, which may name theme engines
+    "HOME",               // the toolkit's themes (and their engines) in ~/.themes
+    "LANGUAGE",           // message catalogues by path, and with them the formats of texts
+    "FONTCONFIG_FONTDIR", // the font files the window reads
+    "VARNOBEAM_HOME",     // the installation: catalogues, fonts, the manual
+    "VARNOBEAM_ETC",
+    "VARNOBEAM_VAR",
+};
+
+bool setRefused(const char* name) {
+    for (const char* prefix : SET_REFUSED_PREFIXES) {
+        if (strncmp(name, prefix, strlen(prefix)) == 0)
+            return true;
+    }
+    for (const char* refused : SET_REFUSED_NAMES) {
+        if (strcmp(name, refused) == 0)
+            return true;
+    }
+    return false;
 }
 
 ParserStep dispatch(ParserState* state) {
@@ -500,13 +604,15 @@ ParserStep dispatch(ParserState* state) {
         state->mode = PARSER_MODE_SET_VALUE;
         return PARSER_NEXT;
     case PARSER_MODE_SET_VALUE: {
-        // setenv copies both texts: later words and started programs see a stable value.
-        // A name that no environment can hold (empty, or with '=') is a bad value, not a
-        // shortage of memory.
+        // setenv copies both texts: later words see a stable value (the look-up program does
+        // not: it runs with the environment of the start-up). A name that no environment can
+        // hold (empty, or with '=') is a bad value, not a shortage of memory.
         const bool badName = state->setName[0] == '\0' || strchr(state->setName, '=') != nullptr;
         const char* error = nullptr;
         if (badName)
             error = parserInvalidValue(state->setName, "set");
+        else if (setRefused(state->setName))
+            error = tmpPrintf(tr("Variable '%s' can't be set"), state->setName);
         else if (setenv(state->setName, state->word, 1) != 0)
             error = PARSER_OUT_OF_MEMORY();
         free(state->setName);
@@ -787,7 +893,8 @@ int parserReadFile(const char* path, int depth, char** sourceName, int* line, co
     const bool standardInput = strcmp(path, "-") == 0;
     int fd = 0;
     if (!standardInput) {
-        fd = strlen(path) > PATH_MAX_LENGTH ? -1 : open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO without a writer or a device cannot hold the open up.
+        fd = strlen(path) > PATH_MAX_LENGTH ? -1 : open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             *error = tmpPrintf(tr("Syntax error or no configuration file '%.200s'"), path);
             return 0;
@@ -807,44 +914,32 @@ int parserReadFile(const char* path, int depth, char** sourceName, int* line, co
     *sourceName = name;
     *line = 1;
 
+    // Standard input is whatever the user gave; a named file must be one that ends.
+    const char* failure = nullptr;
+    if (!standardInput) {
+        struct stat info {};
+        if (fstat(fd, &info) != 0)
+            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
+        else if (!S_ISREG(info.st_mode))
+            failure = tmpPrintf(tr("'%.200s' is not a regular file"), path);
+    }
     char* buffer = nullptr;
     size_t used = 0;
-    size_t capacity = 0;
-    const char* failure = nullptr;
-    for (;;) {
-        if (capacity - used < READ_PIECE + 1) {
-            const size_t grown = capacity == 0 ? READ_PIECE + 1 : capacity * 2;
-            char* bigger = grown > capacity ? static_cast<char*>(realloc(buffer, grown)) : nullptr;
-            if (bigger == nullptr) {
-                failure = PARSER_OUT_OF_MEMORY();
-                break;
-            }
-            buffer = bigger;
-            capacity = grown;
-        }
-        const ssize_t count = read(fd, buffer + used, READ_PIECE);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            failure = tmpPrintf(tr("Can't read file '%s': %s"), path, errnoText(errno));
-            break;
-        }
-        if (count == 0)
-            break;
-        used += static_cast<size_t>(count);
-        const auto first = static_cast<unsigned char>(buffer[0]);
-        if ((iscntrl(first) && !isspace(first)) || first >= 0x80) {
-            failure = tr("Configuration file not in ASCII format");
-            break;
+    if (failure == nullptr)
+        failure = readBounded(fd, path, &buffer, &used);
+    closeFile();
+    if (failure == nullptr) {
+        // The lexer ends a text at its first zero byte: the rest would go unread unseen.
+        if (const auto* zero = static_cast<const char*>(memchr(buffer, '\0', used))) {
+            failure = tmpPrintf(tr("Configuration file '%.200s' holds a zero byte"), path);
+            *line = 1 + static_cast<int>(std::count(static_cast<const char*>(buffer), zero, '\n'));
         }
     }
-    closeFile();
     if (failure != nullptr) {
         free(buffer);
         *error = failure;
         return 0;
     }
-    buffer[used] = '\0';
     const int ok = parserParse(buffer, depth, sourceName, line, error);
     free(buffer);
     return ok;

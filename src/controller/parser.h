@@ -28,6 +28,9 @@ constexpr int PARSER_DEPTH_MAX = 100;
 constexpr const char* PARSER_COMMAND_LINE = "command-line parameter";
 // Only this many characters of one command-line word are taken.
 constexpr size_t PARSER_ARGUMENT_MAX = 16380;
+// A configuration file (or standard input) holds at most this many bytes: an endless or huge
+// stream fails instead of filling the memory.
+constexpr size_t PARSER_FILE_MAX_BYTES = 4 * 1024 * 1024;
 
 // "Out of memory (varnobeamparser:LINE)".
 #define PARSER_OUT_OF_MEMORY() outOfMemoryText("varnobeamparser", __LINE__)
@@ -222,10 +225,11 @@ ParserToken parserKeyword(const char* word);
 // Reads text (modified: terminators are written into it) into parserConfiguration. 1 on success;
 // 0 with *error. *sourceName and *line are the reader position: on failure they tell where.
 int parserParse(char* text, int depth, char** sourceName, int* line, const char** error);
-// Reads the file at path ("-" is standard input) and parses it at depth. Once the file is open,
-// *sourceName is a malloc'd copy of path (the previous text freed; the caller frees this one) and
-// *line 1, so a failure from then on names the file; a file that cannot be opened leaves both as
-// they were.
+// Reads the file at path ("-" is standard input) and parses it at depth. Only a regular file is
+// read (standard input may be anything), at most PARSER_FILE_MAX_BYTES of it, and it must hold no
+// zero byte. Once the file is open, *sourceName is a malloc'd copy of path (the previous text
+// freed; the caller frees this one) and *line 1 (a zero byte's line for that failure), so a
+// failure from then on names the file; a file that cannot be opened leaves both as they were.
 int parserReadFile(const char* path, int depth, char** sourceName, int* line, const char** error);
 // Joins the command-line words into one text (each taken for itself: no variable expansion, a
 // backslash stays a backslash, an empty word an empty value), reads it into a fresh

@@ -176,7 +176,13 @@ int onSignalRecorded(GIOChannel*, GIOCondition, void*) {
     ssize_t got = read(signalPipe[0], bytes, sizeof bytes);
     if (got <= 0)
         return 1;
-    programStop(tmpPrintf(tr("Stopped by signal %d"), bytes[0]));
+    const int first = signalStopRecorded();
+    programStop(tmpPrintf(tr("Stopped by signal %d"), first != 0 ? first : bytes[0]));
+}
+
+// While the stop runs: a signal is only recorded.
+void onSignalWhileStopping(int sig) {
+    signalRecordStop(sig);
 }
 
 } // namespace
@@ -390,8 +396,13 @@ void programStop(const char* message) {
     if (withMessage)
         strCopyBounded(stopMessage, message, sizeof stopMessage);
 
-    for (int sig : STOP_SIGNALS)
+    // Another signal meanwhile must not cut the stop short: the ones that ask for a stop are
+    // only recorded from now on; an abort or an arithmetic fault keeps its default.
+    for (int sig : STOP_SIGNALS) {
         signalPop(programOnSignal, sig);
+        if (sig != SIGABRT && sig != SIGFPE)
+            signalPush(onSignalWhileStopping, sig);
+    }
     if (!startupIncomplete) {
         Configuration* cfg = &runningConfiguration;
         if (cfg->masterScreen != nullptr) {
@@ -427,9 +438,16 @@ const char* programWatchSignals() {
     return nullptr;
 }
 
+void programServePendingStop() {
+    if (const int sig = signalStopRecorded())
+        programStop(tmpPrintf(tr("Stopped by signal %d"), sig));
+}
+
 void programOnSignal(int sig) {
     const int savedErrno = errno;
     signal(sig, SIG_IGN);
+    // Waits outside the main loop (a connect, a look-up) see it there.
+    signalRecordStop(sig);
     const unsigned char byte = static_cast<unsigned char>(sig);
     // A full pipe already holds a signal that will stop the program.
     if (signalPipe[1] >= 0) {

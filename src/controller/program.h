@@ -44,6 +44,9 @@ const char* programWatchSignals();
 // The handler of those signals: records the signal and wakes the main loop, which stops the
 // program with "Stopped by signal N". Only async-signal-safe work.
 void programOnSignal(int sig);
+// Stops the program with "Stopped by signal N" when a signal was recorded; for start-up, which
+// runs before the main loop serves them.
+void programServePendingStop();
 // The X library's fatal I/O error handler while no window exists: stops the program with the
 // broken-connection text and status 1, leaving every request to the broken display out of the
 // stop while keys, buttons, claims and screen savers are given back on the other servers.

@@ -4,6 +4,7 @@
 #include "framework/install.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/signals.h"
 #include "runtime/strutil.h"
 #include "runtime/sysinfo.h"
 #include "runtime/textdomain.h"
@@ -28,8 +29,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -62,6 +61,17 @@ bool parseDigits(const char** text, int* value) {
     return true;
 }
 
+// Whether the digit run at text reads as a number no higher than max.
+bool digitsAtMost(const char* text, long long max) {
+    long long number = 0;
+    for (; isDigit(*text); text++) {
+        number = number * 10 + (*text - '0');
+        if (number > max)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DisplayNameParts::~DisplayNameParts() {
@@ -84,6 +94,9 @@ const char* displayNameCheck(const char* name) {
             return tr("Invalid display number in display name");
     if (number[0] == '0' && p - number > 1)
         return tr("Invalid display number in display name");
+    // Refused here at once: a connection would be tried for its whole time-out.
+    if (!digitsAtMost(number, DISPLAY_NUMBER_MAX))
+        return tr("Invalid display number in display name");
     if (*p == '\0')
         return nullptr;
     const char* screen = p + 1;
@@ -94,6 +107,8 @@ const char* displayNameCheck(const char* name) {
     for (p = screen; *p != '\0'; p++)
         if (!isDigit(*p))
             return tr("Invalid screen number in display name");
+    if (!digitsAtMost(screen, DISPLAY_SCREEN_MAX))
+        return tr("Invalid screen number in display name");
     return nullptr;
 }
 
@@ -438,9 +453,9 @@ int reap(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts program with "-d" and name, stdin from /dev/null and stdout into a pipe; the pipe's
-// reading end in *out. False when it cannot be started.
-bool startLookup(const char* program, const char* name, pid_t* pid, int* out) {
+// Starts program with "-d" and name and the environment env, stdin from /dev/null and stdout
+// into a pipe; the pipe's reading end in *out. False when it cannot be started.
+bool startLookup(const char* program, const char* name, char* const* env, pid_t* pid, int* out) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -464,7 +479,7 @@ bool startLookup(const char* program, const char* name, pid_t* pid, int* out) {
                 posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
                 posix_spawnattr_setflags(&attributes,
                                          POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
-                posix_spawn(pid, program, &actions, &attributes, argv, environ) == 0;
+                posix_spawn(pid, program, &actions, &attributes, argv, env) == 0;
             posix_spawnattr_destroy(&attributes);
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -492,6 +507,11 @@ int readLookup(const char* program, pid_t pid, int out, char* line) {
         if (now >= deadline) {
             LOG_WARNING(tr("%s did not end within %s and was stopped"), program,
                         millisText(DISPLAY_LOOKUP_TIMEOUT_MS));
+            kill(pid, SIGKILL);
+            break;
+        }
+        // The program is asked to stop: the look-up is not waited for.
+        if (signalStopRecorded() != 0) {
             kill(pid, SIGKILL);
             break;
         }
@@ -547,14 +567,16 @@ const char* displayNameResolve(const char* name, const char** resolved) {
         return nullptr;
     }
 
-    char program[FILES_PATH_SIZE];
+    // The program and its environment are those of the start-up: nothing a configuration has
+    // set since chooses what runs or what it loads.
+    const char* program = installLookupProgram();
     pid_t pid = 0;
     int out = -1;
-    if (filesPath("displayLookup", FILES_BIN, program) != nullptr || !fileExistsNotDir(program)) {
+    if (program == nullptr || !fileExistsNotDir(program)) {
         *resolved = name;
         return nullptr;
     }
-    if (!startLookup(program, name, &pid, &out)) {
+    if (!startLookup(program, name, installHelperEnvironment(), &pid, &out)) {
         LOG_PROBLEM("UNE");
         *resolved = name;
         return nullptr;

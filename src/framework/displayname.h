@@ -29,7 +29,15 @@ struct DisplayNameParts {
     DisplayNameParts& operator=(const DisplayNameParts&) = delete;
 };
 
-// Null when name is a valid display name, else the (translated) reason.
+// The highest display number a name may give: the X library and the server read the number
+// into an int, so a higher one cannot exist (and the library would wrap it onto another display).
+constexpr int DISPLAY_NUMBER_MAX = 2147483647;
+// The highest screen number a name may give: the connection set-up counts a server's screens in
+// one byte.
+constexpr int DISPLAY_SCREEN_MAX = 255;
+
+// Null when name is a valid display name, else the (translated) reason. Display and screen
+// numbers above DISPLAY_NUMBER_MAX and DISPLAY_SCREEN_MAX are invalid: nothing could be reached.
 const char* displayNameCheck(const char* name);
 
 // Splits name in the manner of the X library's connection routine. Only the parse-only mode
@@ -82,7 +90,9 @@ const char* displayNameWithScreen(const char* name, int screen);
 const char* displayNameHostAndNumber(const char* name);
 
 // Resolves name into *resolved: a null name becomes DISPLAY (null when unset); a name that is
-// empty or holds a ':' passes; any other name is handed to the installed look-up program, whose
-// first output line is the display name (static 256-byte buffer) when it exits with 0 and the
-// error text otherwise (*resolved then untouched). Null on success, else the error text.
+// empty or holds a ':' passes; any other name is handed to the look-up program fixed at start-up
+// by installFixHelpers, run with the environment fixed there, whose first output line is the
+// display name (static 256-byte buffer) when it exits with 0 and the error text otherwise
+// (*resolved then untouched). Before installFixHelpers, or while that program does not exist, the
+// name passes. Null on success, else the error text.
 const char* displayNameResolve(const char* name, const char** resolved);

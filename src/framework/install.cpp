@@ -14,7 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <string>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 // The build passes the project's major and minor version numbers to this unit.
 #if !defined(VARNOBEAM_VERSION_MAJOR) || !defined(VARNOBEAM_VERSION_MINOR)
@@ -72,7 +77,48 @@ const char* temporaryFile(const char* dir, const char* prefix, char* out) {
     return nullptr;
 }
 
+// What installFixHelpers fixed; the vector of pointers points into the texts.
+struct Helpers {
+    bool fixed = false;
+    bool hasLookup = false;
+    std::string lookupProgram;
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+};
+Helpers helpers;
+
 } // namespace
+
+const char* installFixHelpers() {
+    helpers.fixed = false;
+    try {
+        char program[FILES_PATH_SIZE];
+        helpers.hasLookup = filesPath("displayLookup", FILES_BIN, program) == nullptr;
+        helpers.lookupProgram = helpers.hasLookup ? program : "";
+        helpers.environment.clear();
+        helpers.envp.clear();
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; entry++) {
+            // The loader's variables would put libraries of somebody's choosing into a helper.
+            if (strncmp(*entry, "LD_", 3) != 0)
+                helpers.environment.emplace_back(*entry);
+        }
+        for (std::string& entry : helpers.environment)
+            helpers.envp.push_back(entry.data());
+        helpers.envp.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return OUT_OF_MEMORY();
+    }
+    helpers.fixed = true;
+    return nullptr;
+}
+
+const char* installLookupProgram() {
+    return helpers.fixed && helpers.hasLookup ? helpers.lookupProgram.c_str() : nullptr;
+}
+
+char* const* installHelperEnvironment() {
+    return helpers.fixed ? helpers.envp.data() : nullptr;
+}
 
 const char* filesPath(const char* name, FilesPathKind kind, char* out) {
     out[0] = '\0';

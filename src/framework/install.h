@@ -25,6 +25,19 @@ constexpr size_t FILES_PATH_SIZE = 4096;
 // copied unchanged.
 const char* filesPath(const char* name, FilesPathKind kind, char* out);
 
+// Fixes, from the environment as it is now, what the installation's helper programs are started
+// with: the look-up program's path (FILES_BIN "displayLookup", whether or not it exists yet) and
+// a copy of the environment without the loader's variables (every LD_* name). main calls it once
+// the installation is known and before any configuration is read, so that no variable written
+// later (the reader's `set`) reaches the helpers; called again, it fixes both anew. Null on
+// success, else the out-of-memory text.
+const char* installFixHelpers();
+// The look-up program fixed by installFixHelpers; null before it or when no path could be built
+// (no home).
+const char* installLookupProgram();
+// The environment fixed by installFixHelpers ("NAME=VALUE" texts, null-terminated); null before it.
+char* const* installHelperEnvironment();
+
 // VARNOBEAM_HOME copied into a static buffer, or null when unset.
 const char* homeDirectory();
 // VARNOBEAM_ETC, or null when unset.

@@ -2,6 +2,7 @@
 // display and proxy every conversion to it.
 #include "framework/selsync.h"
 
+#include "framework/selanswer.h"
 #include "framework/selection.h"
 #include "tillerlib/display.h"
 #include "runtime/logging.h"
@@ -21,10 +22,6 @@ SelectionSyncDisplay* displays = nullptr;
 SelectionSyncDisplay* sources[SELECTION_COUNT];
 // Per selection, the last request forwarded to the source; display null when none waits.
 XSelectionRequestEvent pending[SELECTION_COUNT];
-
-// Units of the first read of a converted property; a larger answer is read again whole.
-constexpr long FIRST_READ_UNITS = 8192;
-constexpr long SECOND_READ_EXTRA_UNITS = 8193;
 
 SelectionSyncDisplay* findDisplay(Display* display) {
     for (SelectionSyncDisplay* r = displays; r; r = r->next)
@@ -58,35 +55,31 @@ Atom translateByName(Display* from, Atom atom, Display* to, bool* targets) {
 using Displays =
     RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
 
+// The converted property on the source's sync window.
+struct AnswerProperty {
+    Display* display;
+    Window window;
+    Atom property;
+};
+
+int answerPropertyRead(void* context, long units, Atom* type, int* format, unsigned long* items,
+                       unsigned long* after, unsigned char** data) {
+    const auto* answer = static_cast<const AnswerProperty*>(context);
+    return XGetWindowProperty(answer->display, answer->window, answer->property, 0, units, True,
+                              AnyPropertyType, type, format, items, after, data);
+}
+
+void answerDataRelease(unsigned char* data) {
+    XFree(data);
+}
+
 // Reads the source's converted property from its sync window, deleting it. Null when the answer
 // is to be refused; else the data (XFree) with its type, format and items.
 unsigned char* readAnswer(const SelectionSyncDisplay* source, Atom property, Atom* type,
                           int* format, unsigned long* items) {
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(source->display, source->syncWindow, property, 0, FIRST_READ_UNITS, True,
-                           AnyPropertyType, type, format, items, &after, &data) != Success)
-        return nullptr;
-    if (*type == None || *format == 0 || !data) {
-        if (data)
-            XFree(data);
-        return nullptr;
-    }
-    if (after == 0)
-        return data;
-    // A partial read leaves the property in place, so the second read gets all of it.
-    XFree(data);
-    data = nullptr;
-    if (XGetWindowProperty(source->display, source->syncWindow, property, 0,
-                           static_cast<long>(after) + SECOND_READ_EXTRA_UNITS, True,
-                           AnyPropertyType, type, format, items, &after, &data) != Success)
-        return nullptr;
-    if (*type == None || *format == 0 || *items == 0 || after != 0 || !data) {
-        if (data)
-            XFree(data);
-        return nullptr;
-    }
-    return data;
+    AnswerProperty answer{source->display, source->syncWindow, property};
+    return selectionAnswerRead({answerPropertyRead, answerDataRelease, &answer}, type, format,
+                               items);
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <unistd.h>
 
-int onXError(Display*, XErrorEvent* event) {
+int onXError(Display* display, XErrorEvent* event) {
+    // In force once the toolkit runs: the library's traps still get their errors.
+    if (xErrorTaken(display, event))
+        return 0;
     LOG_XERROR("%s", xErrorText(event));
     return 0;
 }

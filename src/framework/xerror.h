@@ -4,7 +4,9 @@
 
 #include <X11/Xlib.h>
 
-// Logs the error's line on the Xerror category and returns 0; never stops the program.
+// Logs the error's line on the Xerror category and returns 0 (an error an open trap of the
+// input-control library takes, or one of a request sent without waiting, is only taken); never
+// stops the program.
 int onXError(Display* display, XErrorEvent* event);
 // Writes the fatal entry naming the broken connection and ends the process with status 1 at once;
 // the hook, when one is set, runs first (and may end the process itself).

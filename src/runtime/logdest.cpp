@@ -467,8 +467,9 @@ bool sameFile(int a, int b) {
 }
 
 // Opens the log file onto the standard-error stream without following a link and without
-// truncating an existing file; a new file gets mode 0662. A plain log is opened for appending,
-// so that other writes to standard error never land on entries. An XHTML log keeps a descriptor
+// truncating an existing file; a new file gets mode 0600, so that no other user reads the log,
+// forges entries or fills the disk through it. A plain log is opened for appending, so that
+// other writes to standard error never land on entries. An XHTML log keeps a descriptor
 // of its own for writing over the trailer, while standard error appends behind it. Returns the
 // reason of a failure, or null.
 const char* openLogFile(const char* path) {
@@ -476,7 +477,7 @@ const char* openLogFile(const char* path) {
     const int access = xhtml ? O_RDWR : O_WRONLY | O_APPEND;
     int fd = open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        fchmod(fd, 0662);
+        fchmod(fd, 0600); // also under a umask that takes the owner's bits away
     } else if (errno == EEXIST) {
         fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | (xhtml ? 0 : O_APPEND));
         if (fd < 0)

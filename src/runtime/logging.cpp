@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,14 +116,11 @@ constexpr size_t SPAN_CLOSE_LEN = sizeof SPAN_CLOSE - 1;
 constexpr size_t SPAN_END_LEN = sizeof SPAN_END - 1;
 static_assert(SPAN_OPEN_LEN == 23);
 
-// Length of the UTF-8 sequence at s that is a character XML accepts (tab and newline being the
-// only control characters let through), or 0.
-size_t xmlCharLength(const unsigned char* s, size_t n) {
+// Length of the well-formed UTF-8 sequence of two to four bytes at s (no overlong form, no
+// surrogate, nothing beyond U+10FFFF) with its code point in cp, or 0.
+size_t utf8SequenceLength(const unsigned char* s, size_t n, unsigned& cp) {
     unsigned c = s[0];
-    if (c < 0x80)
-        return (c >= 0x20 && c != 0x7f) || c == '\t' || c == '\n' ? 1 : 0;
     size_t len;
-    unsigned cp;
     unsigned lo = 0x80, hi = 0xbf;
     if (c >= 0xc2 && c <= 0xdf) {
         len = 2;
@@ -154,9 +152,30 @@ size_t xmlCharLength(const unsigned char* s, size_t n) {
         hi = 0xbf;
         cp = cp << 6 | (b & 0x3f);
     }
-    if (cp == 0xfffe || cp == 0xffff)
-        return 0;
     return len;
+}
+
+// Length of the UTF-8 sequence at s that is a character XML accepts (tab and newline being the
+// only control characters let through), or 0.
+size_t xmlCharLength(const unsigned char* s, size_t n) {
+    unsigned c = s[0];
+    if (c < 0x80)
+        return (c >= 0x20 && c != 0x7f) || c == '\t' || c == '\n' ? 1 : 0;
+    unsigned cp = 0;
+    size_t len = utf8SequenceLength(s, n, cp);
+    return cp == 0xfffe || cp == 0xffff ? 0 : len;
+}
+
+// Length of what an entry shows of the text at s as it is: a printing ASCII character, a tab, a
+// newline, or a well-formed UTF-8 sequence of a character other than a C1 control; 0 for a byte
+// that is shown as "\xHH".
+size_t shownLength(const unsigned char* s, size_t n) {
+    unsigned c = s[0];
+    if (c < 0x80)
+        return (c >= 0x20 && c != 0x7f) || c == '\t' || c == '\n' ? 1 : 0;
+    unsigned cp = 0;
+    size_t len = utf8SequenceLength(s, n, cp);
+    return cp >= 0xa0 ? len : 0;
 }
 
 // The markup escape of byte c, or null when it needs none.
@@ -231,46 +250,64 @@ void logPutText(LogSink& sink, const char* text, size_t length, bool xhtml) {
     }
 }
 
-void logPutMessage(LogSink& sink, const char* message, size_t length, bool xhtml, size_t budget) {
-    if (!xhtml) {
-        sink.put(message, length < budget ? length : budget);
-        return;
-    }
-    const auto* s = reinterpret_cast<const unsigned char*>(message);
+void logPutEscaped(LogSink& sink, const char* text, size_t length, bool xhtml, bool details,
+                   size_t budget) {
+    static const char digits[] = "0123456789abcdef";
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    char hex[4] = {'\\', 'x', '0', '0'};
     size_t used = 0;
     size_t depth = 0;
+    size_t run = 0; // bytes in front of i that pass as they are and are not put yet
     size_t i = 0;
     while (i < length) {
-        const char* piece = message + i;
-        size_t pieceLen = 1;
-        size_t consumed = 1;
+        const char* piece = nullptr; // null: the text's own bytes
+        size_t consumed = shownLength(s + i, length - i);
+        size_t pieceLen = consumed;
         size_t newDepth = depth;
-        if (const char* esc = markupEscape(message[i])) {
-            piece = esc;
-            pieceLen = strlen(esc);
-        } else if (message[i] == '(') {
-            piece = SPAN_OPEN;
-            pieceLen = SPAN_OPEN_LEN;
-            newDepth++;
-        } else if (message[i] == ')' && depth > 0) {
-            piece = SPAN_CLOSE;
-            pieceLen = SPAN_CLOSE_LEN;
-            newDepth--;
-        } else if (size_t k = xmlCharLength(s + i, length - i)) {
-            pieceLen = consumed = k;
-        } else {
-            piece = "?";
+        if (consumed == 0) {
+            hex[2] = digits[s[i] >> 4];
+            hex[3] = digits[s[i] & 0xf];
+            piece = hex;
+            pieceLen = 4;
+            consumed = 1;
+        } else if (xhtml) {
+            if (const char* esc = markupEscape(text[i])) {
+                piece = esc;
+                pieceLen = strlen(esc);
+            } else if (details && text[i] == '(') {
+                piece = SPAN_OPEN;
+                pieceLen = SPAN_OPEN_LEN;
+                newDepth++;
+            } else if (details && text[i] == ')' && depth > 0) {
+                piece = SPAN_CLOSE;
+                pieceLen = SPAN_CLOSE_LEN;
+                newDepth--;
+            } else if (xmlCharLength(s + i, consumed) != consumed) {
+                piece = "?"; // U+FFFE and U+FFFF: well-formed, but no character of XML
+                pieceLen = 1;
+            }
         }
         // Room for the piece and for closing every span still open after it.
         if (used + pieceLen + newDepth * SPAN_END_LEN > budget)
             break;
-        sink.put(piece, pieceLen);
+        if (piece) {
+            sink.put(text + i - run, run);
+            run = 0;
+            sink.put(piece, pieceLen);
+        } else {
+            run += consumed;
+        }
         used += pieceLen;
         depth = newDepth;
         i += consumed;
     }
+    sink.put(text + i - run, run);
     for (; depth > 0; depth--)
         sink.put(SPAN_END, SPAN_END_LEN);
+}
+
+void logPutMessage(LogSink& sink, const char* message, size_t length, bool xhtml, size_t budget) {
+    logPutEscaped(sink, message, length, xhtml, true, budget);
 }
 
 void logPutFormat(LogSink& sink, bool xhtml, const char* format,
@@ -327,7 +364,8 @@ void logRenderTemplate(LogSink& sink, const char* tmpl, const char* unit, int li
                 logSummary(state.summary, sizeof state.summary);
                 state.haveSummary = true;
             }
-            logPutText(sink, state.summary, strlen(state.summary), xhtml);
+            // It names the destination, a text from outside.
+            logPutEscaped(sink, state.summary, strlen(state.summary), xhtml, false, SIZE_MAX);
             break;
         case '$':
             putDecimal(sink, static_cast<unsigned long>(logState.pid));
@@ -439,9 +477,25 @@ void logProblem(const char* text, const char* unit, int line) {
 void logExit(const char* unit, int line, char* message) {
     if (message && logState.output == LogOutput::Syslog) {
         static char summary[16384];
+        static char cut[16384]; // the line when no heap memory is left for it
         logSummary(summary, sizeof summary);
-        printf("%s exited: %s (%s)\n", logProgramName(), message, summary);
+        // Escaped as in the entry: standard output may be a terminal.
+        auto exitLine = [&](LogSink& sink) {
+            sink.puts(logProgramName());
+            sink.puts(" exited: ");
+            logPutEscaped(sink, message, strlen(message), false, false, SIZE_MAX);
+            sink.puts(" (");
+            logPutEscaped(sink, summary, strlen(summary), false, false, SIZE_MAX);
+            sink.puts(")\n");
+        };
+        LogSink probe{nullptr, 0, 0};
+        exitLine(probe);
+        auto* heap = static_cast<char*>(malloc(probe.len));
+        LogSink sink{heap ? heap : cut, heap ? probe.len : sizeof cut, 0};
+        exitLine(sink);
+        fwrite(sink.buf, 1, sink.complete() ? sink.len : sink.cap, stdout);
         fflush(stdout);
+        free(heap);
     }
     logEntry(logCatFatal, unit, line, message);
 }

@@ -64,8 +64,16 @@ struct LogRenderState {
 // Text into an XHTML document: markup characters escaped, invalid UTF-8 and control bytes other
 // than tab and newline shown as "?". Plain destinations take the bytes as they are.
 void logPutText(LogSink& sink, const char* text, size_t length, bool xhtml);
-// The entry message: as logPutText, and on XHTML "(" opens a details span that ")" closes; spans
-// still open at the end are closed. At most budget bytes are produced (a cut keeps the markup).
+// Text from outside in an entry, on every destination: a byte that is no printing character is
+// written as "\xHH" (two lower-case hex digits): control bytes other than tab and newline, DEL,
+// and every byte of invalid UTF-8 or of a C1 control; a backslash stays as it is. So no control
+// sequence reaches a terminal or the system log, and the text is valid UTF-8. On XHTML the
+// markup characters are escaped then, and with details "(" opens a details span that ")" closes;
+// spans still open at the end are closed. At most budget bytes are produced (a cut keeps
+// escapes, characters and markup whole). Linear in the length.
+void logPutEscaped(LogSink& sink, const char* text, size_t length, bool xhtml, bool details,
+                   size_t budget);
+// The entry message: logPutEscaped with details.
 void logPutMessage(LogSink& sink, const char* message, size_t length, bool xhtml, size_t budget);
 
 // One value of logPutFormat; escape asks for logPutText on XHTML destinations.

@@ -16,6 +16,9 @@ struct SignalStack {
 
 SignalStack stacks[SIGNAL_MAX + 1];
 
+// The first stop signal recorded; 0 for none.
+volatile sig_atomic_t stopSignal = 0;
+
 // Cleared by signalWaitHandler; the waiting loop re-reads it on every test.
 volatile sig_atomic_t waitFlag = 0;
 // The mask before signalWaitPrepare blocked the signal; restored by signalWaitFinish.
@@ -141,4 +144,13 @@ void signalSendAndWait(int sig, pid_t pid) {
 
 int processKill(int sig, pid_t pid) {
     return kill(pid, sig);
+}
+
+void signalRecordStop(int sig) {
+    if (stopSignal == 0)
+        stopSignal = sig;
+}
+
+int signalStopRecorded() {
+    return stopSignal;
 }

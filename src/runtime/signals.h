@@ -24,3 +24,9 @@ void signalWaitFinish(int sig);
 void signalWaitHandler(int sig);
 // Sends sig to pid; returns kill's result.
 int processKill(int sig, pid_t pid);
+
+// A stop asked for by a signal: the program's handler records it (async-signal-safe), and waits
+// below the main loop give up early once one is recorded. The first signal recorded stays.
+void signalRecordStop(int sig);
+// The signal recorded, 0 for none.
+int signalStopRecorded();

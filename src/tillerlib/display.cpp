@@ -7,6 +7,7 @@
 #include "tillerlib/xown.h"
 #include "xconn/xconn.h"
 #include "runtime/logging.h"
+#include "runtime/signals.h"
 #include "runtime/sysinfo.h"
 #include "runtime/tmptext.h"
 
@@ -15,8 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <new>
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -44,24 +49,41 @@ bool chaining = false;
 // Unit named in the log entries of the error handler.
 constexpr const char* HANDLER_UNIT = "tillerlib/xtarget";
 
-// Shared by connectDisplay and its connect thread for one call; lives on the caller's stack.
+// How often a connect wait looks whether a stop signal came.
+constexpr long CONNECT_SIGNAL_CHECK_MS = 100;
+
+// Shared by connectDisplay and its connect thread for one call. The caller may give up and leave
+// the thread running (a stop signal during the wait), so the record lives on the heap and goes
+// with whichever of the two lets go of it last.
 struct ConnectWait {
-    const ConnectOptions* options;
+    std::string displayString;
     struct timespec deadline; // CLOCK_MONOTONIC
     pthread_cond_t condition;
     pthread_mutex_t mutex;
-    bool done; // the thread has its display; guarded by mutex
+    bool done = false; // the thread has its display; guarded by mutex
+    std::atomic<int> users{2};
 };
+
+void connectWaitRelease(ConnectWait* wait) {
+    if (wait->users.fetch_sub(1) != 1)
+        return;
+    pthread_mutex_destroy(&wait->mutex);
+    pthread_cond_destroy(&wait->condition);
+    delete wait;
+}
 
 // Retries the open once a second. The open runs with cancellation disabled (cancelling it there
 // leaves the X library's global lock taken); its connection set-up is bounded by the deadline
 // instead, so the one-second sleep is where a cancel lands.
 void* connectThreadMain(void* arg) {
     auto* wait = static_cast<ConnectWait*>(arg);
-    xconnSetConnectDeadline(&wait->deadline);
     Display* display = nullptr;
+    // A cancel ends the thread between tries: the record must still be let go of.
+    pthread_cleanup_push(
+        [](void* record) { connectWaitRelease(static_cast<ConnectWait*>(record)); }, wait);
+    xconnSetConnectDeadline(&wait->deadline);
     for (;;) {
-        display = xconnOpenDisplay(wait->options->displayString);
+        display = xconnOpenDisplay(wait->displayString.c_str());
         if (display)
             break;
         sleep(1);
@@ -71,6 +93,7 @@ void* connectThreadMain(void* arg) {
     wait->done = true;
     pthread_cond_signal(&wait->condition);
     pthread_mutex_unlock(&wait->mutex);
+    pthread_cleanup_pop(1);
     return display;
 }
 
@@ -152,10 +175,12 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
     struct timeval now = {nowClock.tv_sec, static_cast<suseconds_t>(nowClock.tv_nsec / 1000)};
     struct timeval deadline = connectDeadline(now, options->connectTimeoutMs);
 
-    ConnectWait wait{};
-    wait.options = options;
-    wait.deadline.tv_sec = deadline.tv_sec;
-    wait.deadline.tv_nsec = static_cast<long>(deadline.tv_usec) * 1000;
+    auto* wait = new (std::nothrow) ConnectWait;
+    if (wait == nullptr)
+        return "Can't create thread";
+    wait->displayString = options->displayString ? options->displayString : "";
+    wait->deadline.tv_sec = deadline.tv_sec;
+    wait->deadline.tv_nsec = static_cast<long>(deadline.tv_usec) * 1000;
 
     xconnMarkConnections = options->markerFlags | (options->markerExtra ? 1u << 2 : 0u);
     signal(SIGPIPE, SIG_IGN);
@@ -164,19 +189,24 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
             previousExtensionError);
 
     pthread_condattr_t attributes;
-    if (pthread_condattr_init(&attributes) != 0)
+    if (pthread_condattr_init(&attributes) != 0) {
+        delete wait;
         return "Can't create condition";
+    }
     int rc = pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
     if (rc == 0)
-        rc = pthread_cond_init(&wait.condition, &attributes);
+        rc = pthread_cond_init(&wait->condition, &attributes);
     pthread_condattr_destroy(&attributes);
-    if (rc != 0)
+    if (rc != 0) {
+        delete wait;
         return "Can't create condition";
-    if (pthread_mutex_init(&wait.mutex, nullptr) != 0) {
-        pthread_cond_destroy(&wait.condition);
+    }
+    if (pthread_mutex_init(&wait->mutex, nullptr) != 0) {
+        pthread_cond_destroy(&wait->condition);
+        delete wait;
         return "Can't create mutex";
     }
-    pthread_mutex_lock(&wait.mutex);
+    pthread_mutex_lock(&wait->mutex);
     // The cookie is process-wide: set only once nothing can fail before the reset below, so
     // that no later open of another display sends it.
     if (options->authName)
@@ -184,30 +214,58 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
             const_cast<char*>(options->authName), static_cast<int>(options->authNameLength),
             const_cast<char*>(options->authData), static_cast<int>(options->authDataLength));
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, connectThreadMain, &wait) != 0) {
+    if (pthread_create(&thread, nullptr, connectThreadMain, wait) != 0) {
         if (options->authName)
             XSetAuthorization(nullptr, 0, nullptr, 0);
-        pthread_mutex_unlock(&wait.mutex);
-        pthread_mutex_destroy(&wait.mutex);
-        pthread_cond_destroy(&wait.condition);
+        pthread_mutex_unlock(&wait->mutex);
+        pthread_mutex_destroy(&wait->mutex);
+        pthread_cond_destroy(&wait->condition);
+        delete wait;
         return "Can't create thread";
     }
 
+    // The wait looks at least every CONNECT_SIGNAL_CHECK_MS for a stop signal.
     bool timedOut = false;
-    while (!wait.done) {
-        if (pthread_cond_timedwait(&wait.condition, &wait.mutex, &wait.deadline) == ETIMEDOUT) {
-            timedOut = !wait.done;
+    int stopSignal = 0;
+    while (!wait->done) {
+        struct timespec slice;
+        clock_gettime(CLOCK_MONOTONIC, &slice);
+        slice.tv_nsec += CONNECT_SIGNAL_CHECK_MS * 1000000L;
+        if (slice.tv_nsec >= 1000000000L) {
+            slice.tv_nsec -= 1000000000L;
+            slice.tv_sec++;
+        }
+        const bool last =
+            slice.tv_sec > wait->deadline.tv_sec ||
+            (slice.tv_sec == wait->deadline.tv_sec && slice.tv_nsec >= wait->deadline.tv_nsec);
+        const int waited =
+            pthread_cond_timedwait(&wait->condition, &wait->mutex, last ? &wait->deadline : &slice);
+        if (wait->done)
+            break;
+        if (waited == ETIMEDOUT && last) {
+            timedOut = true;
             break;
         }
+        if ((stopSignal = signalStopRecorded()) != 0)
+            break;
+    }
+    if (stopSignal != 0) {
+        // The program ends: the thread is left to end at its next try or its deadline.
+        pthread_cancel(thread);
+        pthread_mutex_unlock(&wait->mutex);
+        pthread_detach(thread);
+        connectWaitRelease(wait);
+        if (options->authName)
+            XSetAuthorization(nullptr, 0, nullptr, 0);
+        return tmpPrintf("Stopped by signal %d", stopSignal);
     }
     if (timedOut)
         pthread_cancel(thread);
     // A thread that got its display at the deadline waits for the mutex before it can end.
-    pthread_mutex_unlock(&wait.mutex);
+    pthread_mutex_unlock(&wait->mutex);
     void* result = nullptr;
     pthread_join(thread, &result);
-    pthread_mutex_destroy(&wait.mutex);
-    pthread_cond_destroy(&wait.condition);
+    connectWaitRelease(wait);
     if (options->authName)
         XSetAuthorization(nullptr, 0, nullptr, 0);
 
@@ -329,6 +387,59 @@ void XErrorTrap::detach(Display* display) {
             trap->display_ = nullptr;
 }
 
+namespace {
+
+// Requests of a display whose errors are dropped when they come, oldest first; the serials grow.
+struct IgnoredRequests {
+    std::deque<unsigned long> serials;
+};
+
+void freeIgnoredRequests(Display*, void* record) {
+    delete static_cast<IgnoredRequests*>(record);
+}
+
+constexpr DisplayRecordKind IGNORED_REQUESTS = {"ignored requests", freeIgnoredRequests};
+// No more of them outstanding than this: a flood of such requests is refused instead.
+constexpr size_t IGNORED_REQUESTS_MAX = 4096;
+
+// Whether the error of serial belongs to a request marked to be ignored; the marks of requests
+// the server has processed by now go.
+bool ignoredRequest(Display* display, unsigned long serial) {
+    auto* ignored = static_cast<IgnoredRequests*>(displayRecordFind(display, &IGNORED_REQUESTS));
+    if (ignored == nullptr)
+        return false;
+    std::deque<unsigned long>& serials = ignored->serials;
+    // Errors come in request order: requests before this one are done.
+    while (!serials.empty() && static_cast<long>(serials.front() - serial) < 0)
+        serials.pop_front();
+    if (serials.empty() || serials.front() != serial)
+        return false;
+    serials.pop_front();
+    return true;
+}
+
+} // namespace
+
+bool errorIgnoreNextRequest(Display* display) {
+    auto* ignored = displayRecordFindOrAdd<IgnoredRequests>(
+        display, &IGNORED_REQUESTS, [](Display*) { return new (std::nothrow) IgnoredRequests; });
+    if (ignored == nullptr)
+        return false;
+    std::deque<unsigned long>& serials = ignored->serials;
+    const unsigned long processed = LastKnownRequestProcessed(display);
+    while (!serials.empty() && static_cast<long>(serials.front() - processed) <= 0)
+        serials.pop_front();
+    if (serials.size() >= IGNORED_REQUESTS_MAX)
+        return false;
+    serials.push_back(NextRequest(display));
+    return true;
+}
+
+bool xErrorTaken(Display* display, XErrorEvent* event) {
+    return ignoredRequest(display, event->serial) ||
+           XErrorTrap::catchError(display, &event->serial);
+}
+
 void errorTrapBegin(Display* display) {
     callTraps.push_back(std::make_unique<XErrorTrap>(display));
 }
@@ -342,7 +453,7 @@ int errorTrapEnd() {
 }
 
 int xtargetOnXError(Display* display, XErrorEvent* event) {
-    if (XErrorTrap::catchError(display, &event->serial))
+    if (xErrorTaken(display, event))
         return 0;
     if (previousXError && !chaining && !openedByLibrary(display)) {
         chaining = true;

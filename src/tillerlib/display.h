@@ -67,6 +67,7 @@ class XErrorTrap {
     friend int xtargetOnExtensionError(Display* display, const char* extensionName,
                                        const char* reason);
     friend int closeDisplay(Display* display);
+    friend bool xErrorTaken(Display* display, XErrorEvent* event);
 
     // Marks the trap an error of display belongs to: the innermost open one on display opened
     // before the request of serial (any one, without a serial). False when none is.
@@ -88,6 +89,14 @@ class XErrorTrap {
 // error. Pairs nest like the guard.
 void errorTrapBegin(Display* display);
 int errorTrapEnd();
+
+// Marks the display's next request as one sent without waiting for its outcome: its error, when
+// one comes, is dropped unseen. False, with nothing marked, when too many such requests of the
+// display are still unprocessed (the caller then leaves the request out).
+bool errorIgnoreNextRequest(Display* display);
+// Whether the error belongs to an open trap (which it then marks) or to a request marked above:
+// for every X error handler of the process, which then does nothing more with it.
+bool xErrorTaken(Display* display, XErrorEvent* event);
 
 // The X error handler installed by connectDisplay: trapped errors only mark their trap; errors of
 // displays not opened by connectDisplay go to the handler that was in force before (unless that

@@ -4,6 +4,7 @@
 
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/hotkeytext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/keysym.h"
@@ -15,31 +16,15 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <strings.h>
 
 namespace {
-
-// Words longer than this are cut; no keysym or modifier name comes near it.
-constexpr size_t WORD_SIZE = 4096;
 
 // Selects every screen in hotkeyGrab and hotkeyUngrab.
 constexpr int ALL_SCREENS = -2;
 
 constexpr unsigned LOW_MODIFIERS = 0xff;
-
-// A key word naming a keycode by number ("Keycode_59"), for keys that no keysym name reaches: the
-// keysym names another key first, or it is a modifier keysym, which adds modifiers.
-constexpr char KEYCODE_WORD[] = "Keycode_";
-constexpr size_t KEYCODE_WORD_LENGTH = sizeof KEYCODE_WORD - 1;
-
-bool isWordChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 const char* noKeyText(Display* display, const char* name, const char* text) {
     return tmpPrintf("Display %s has no %s key for hotkey '%s'", displayNameShort(display), name,
@@ -109,23 +94,17 @@ bool nothingToGrab(const Hotkey* hotkey) {
     return hotkey->keycode == HOTKEY_NONE && hotkey->modifiers == 0;
 }
 
-// The keycode a key word of the keycode form names on the display; 0 when it is not of that form
-// or outside the display's keycodes.
-unsigned keycodeOfWord(Display* display, const char* word) {
-    if (strncasecmp(word, KEYCODE_WORD, KEYCODE_WORD_LENGTH) != 0)
-        return 0;
-    const char* digits = word + KEYCODE_WORD_LENGTH;
-    if (!isdigit(static_cast<unsigned char>(*digits)) || strlen(digits) > 3)
-        return 0;
-    char* end = nullptr;
-    unsigned long keycode = strtoul(digits, &end, 10);
-    if (*end)
+// The keycode a keycode word names on the display (for keys that no keysym name reaches: the
+// keysym names another key first, or it is a modifier keysym, which adds modifiers); 0 for none
+// or one outside the display's keycodes.
+unsigned keycodeInRange(Display* display, unsigned keycode) {
+    if (!keycode)
         return 0;
     int first = 0, last = 0;
     XDisplayKeycodes(display, &first, &last);
     bool inRange =
         keycode >= static_cast<unsigned long>(first) && keycode <= static_cast<unsigned long>(last);
-    return inRange ? static_cast<unsigned>(keycode) : 0;
+    return inRange ? keycode : 0;
 }
 
 // Whether hotkeyParse reads the word as the key keycode.
@@ -134,17 +113,9 @@ bool wordNamesKey(Display* display, const char* word, unsigned keycode) {
         return false;
     KeySym keysym = keymapKeysymByName(word);
     if (keysym == NoSymbol)
-        return keycodeOfWord(display, word) == keycode;
+        return keycodeInRange(display, hotkeyKeycodeWordNumber(word)) == keycode;
     return !keysymIsModifier(keysym) &&
            keymapKeysymToKeycode(display, DEVICE_KEYBOARD, keysym) == keycode;
-}
-
-// The X name of a keysym in its own case; null for none or a keysym without a name.
-const char* keysymXName(KeySym keysym) {
-    if (keysym == NoSymbol)
-        return nullptr;
-    const char* name = keymapKeysymName(keysym);
-    return XStringToKeysym(name) == keysym ? name : nullptr;
 }
 
 // The key word of a hotkey's key: the name of the keysym it types under the hotkey's modifiers
@@ -153,7 +124,7 @@ const char* keysymXName(KeySym keysym) {
 const char* keyWord(Display* display, const Hotkey* hotkey) {
     unsigned keycode = hotkey->keycode;
     const char* name =
-        keysymXName(keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, hotkey->modifiers, 1));
+        hotkeyKeysymWord(keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, hotkey->modifiers, 1));
     if (!name)
         return nullptr;
     if (wordNamesKey(display, name, keycode))
@@ -162,11 +133,11 @@ const char* keyWord(Display* display, const Hotkey* hotkey) {
     XFreePtr<KeySym[]> keysyms(
         XGetKeyboardMapping(display, static_cast<KeyCode>(keycode), 1, &perKeycode));
     for (int i = 0; keysyms && i < perKeycode; i++) {
-        const char* other = keysymXName(keysyms[i]);
+        const char* other = hotkeyKeysymWord(keysyms[i]);
         if (other && wordNamesKey(display, other, keycode))
             return other;
     }
-    return tmpPrintf("%s%u", KEYCODE_WORD, keycode);
+    return tmpPrintf("%s%u", HOTKEY_KEYCODE_WORD, keycode);
 }
 
 bool sameModifiers(Display* display, unsigned modifiers, unsigned state) {
@@ -188,39 +159,28 @@ bool append(char* buffer, size_t size, size_t* length, const char* text) {
 } // namespace
 
 const char* hotkeyParse(const char* text, Display* display, Hotkey* hotkey) {
-    if (!text || !*text || strcasecmp(text, "none") == 0) {
+    if (hotkeyTextIsNone(text)) {
         hotkey->modifiers = 0;
         hotkey->keycode = HOTKEY_NONE;
         return nullptr;
     }
     hotkey->modifiers = 0;
     hotkey->keycode = HOTKEY_MODIFIER_ONLY;
-    char word[WORD_SIZE];
+    HotkeyWord word;
     bool anyWord = false;
     const char* cursor = text;
-    for (;;) {
-        while (*cursor && !isWordChar(*cursor))
-            cursor++;
-        if (!*cursor)
-            break;
-        size_t length = 0;
-        for (; isWordChar(*cursor); cursor++) {
-            if (length < sizeof word - 1)
-                word[length++] = *cursor;
-        }
-        word[length] = '\0';
+    while (hotkeyNextWord(&cursor, &word)) {
         anyWord = true;
-
-        if (unsigned mask = keymapModifierMaskByName(display, DEVICE_KEYBOARD, word)) {
+        if (unsigned mask = keymapModifierWordMask(display, DEVICE_KEYBOARD, word.modifier)) {
             hotkey->modifiers |= mask;
             continue;
         }
-        KeySym keysym = keymapKeysymByName(word);
+        KeySym keysym = word.keysym;
         if (keysym == NoSymbol) {
             // A key named by its keycode is the key, also when it is a modifier key.
-            unsigned keycode = keycodeOfWord(display, word);
+            unsigned keycode = keycodeInRange(display, word.keycode);
             if (!keycode)
-                return noKeyText(display, word, text);
+                return noKeyText(display, word.text, text);
             hotkey->keycode = keycode;
             continue;
         }
@@ -308,20 +268,12 @@ int hotkeyMatches(const Hotkey* hotkey, Display* display, unsigned keycode, unsi
 }
 
 int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t size) {
-    struct ModifierWord {
-        unsigned mask;
-        const char* word;
-    };
-    static constexpr ModifierWord WORDS[] = {
-        {ControlMask, "Control "}, {ShiftMask, "Shift "}, {LockMask, "Lock "}, {Mod1Mask, "Mod1 "},
-        {Mod2Mask, "Mod2 "},       {Mod3Mask, "Mod3 "},   {Mod4Mask, "Mod4 "}, {Mod5Mask, "Mod5 "},
-    };
     if (size == 0)
         return 0;
     buffer[0] = '\0';
     size_t length = 0;
     bool fits = true;
-    for (const ModifierWord& entry : WORDS) {
+    for (const HotkeyModifierText& entry : HOTKEY_MODIFIER_TEXTS) {
         if (hotkey->modifiers & entry.mask)
             fits = fits && append(buffer, size, &length, entry.word);
     }

@@ -124,13 +124,8 @@ constexpr bool rangesValid(const KeysymRange* ranges, size_t count) {
 }
 static_assert(rangesValid(KEYSYM_BLOCKS, sizeof KEYSYM_BLOCKS / sizeof KEYSYM_BLOCKS[0]));
 
-// The words of keymapModifierMaskByName; a keysym of 0 means the fixed mask.
-struct ModifierName {
-    const char* name;
-    unsigned mask;
-    KeySym keysym; // the modifier of this keysym's key on the display
-};
-constexpr ModifierName MODIFIER_NAMES[] = {
+// The modifier words; a keysym of 0 means the fixed mask.
+constexpr KeymapModifierWord MODIFIER_WORDS[] = {
     {"Shift", ShiftMask, 0},       {"SHFT", ShiftMask, 0},   {"Control", ControlMask, 0},
     {"Ctrl", ControlMask, 0},      {"Lock", LockMask, 0},    {"Mod1", Mod1Mask, 0},
     {"Mod2", Mod2Mask, 0},         {"Mod3", Mod3Mask, 0},    {"Mod4", Mod4Mask, 0},
@@ -428,15 +423,24 @@ unsigned keymapModifierMaskOfKeysym(Display* display, int device, KeySym keysym)
     return keycode ? keymapModifierMaskOf(display, device, keycode) : 0;
 }
 
-unsigned keymapModifierMaskByName(Display* display, int device, const char* name) {
+const KeymapModifierWord* keymapModifierWordFind(const char* name) {
     if (!name)
-        return 0;
-    for (const ModifierName& entry : MODIFIER_NAMES) {
+        return nullptr;
+    for (const KeymapModifierWord& entry : MODIFIER_WORDS) {
         if (strcasecmp(entry.name, name) == 0)
-            return entry.keysym ? keymapModifierMaskOfKeysym(display, device, entry.keysym)
-                                : entry.mask;
+            return &entry;
     }
-    return 0;
+    return nullptr;
+}
+
+unsigned keymapModifierWordMask(Display* display, int device, const KeymapModifierWord* word) {
+    if (!word)
+        return 0;
+    return word->keysym ? keymapModifierMaskOfKeysym(display, device, word->keysym) : word->mask;
+}
+
+unsigned keymapModifierMaskByName(Display* display, int device, const char* name) {
+    return keymapModifierWordMask(display, device, keymapModifierWordFind(name));
 }
 
 unsigned keymapStripLocks(Display* display, unsigned state) {

@@ -81,7 +81,19 @@ unsigned keymapKeycodeForModifier(Display* display, int device, int row, const i
 unsigned keymapKeysymToKeycode(Display* display, int device, KeySym keysym);
 // The modifier mask of the keycode that produces keysym; 0 when none.
 unsigned keymapModifierMaskOfKeysym(Display* display, int device, KeySym keysym);
-// The mask a modifier word names ("Shift", "Ctrl", "Mod4", "AltGr", ...); 0 when none.
+// A modifier word ("Shift", "Ctrl", "Mod4", "AltGr", ...): a fixed mask, or (mask 0) the
+// modifier of the display's key for the keysym.
+struct KeymapModifierWord {
+    const char* name;
+    unsigned mask;
+    KeySym keysym;
+};
+// The modifier word name is, in any case; null when it is none. Needs no display.
+const KeymapModifierWord* keymapModifierWordFind(const char* name);
+// The mask a modifier word gives on the display; 0 for null or a keysym the display has no key
+// for.
+unsigned keymapModifierWordMask(Display* display, int device, const KeymapModifierWord* word);
+// The mask a modifier word names; 0 when none.
 unsigned keymapModifierMaskByName(Display* display, int device, const char* name);
 // state without its lock modifiers, unless it holds nothing but Shift and Control.
 unsigned keymapStripLocks(Display* display, unsigned state);

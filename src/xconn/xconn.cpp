@@ -7,6 +7,7 @@
 #include "xconn/wirebytes.h"
 
 #include "runtime/logging.h"
+#include "runtime/signals.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -104,10 +105,18 @@ int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
     }
 }
 
-// Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed.
+// A set-up looks this often whether the program is stopping.
+constexpr int STOP_CHECK_MS = 100;
+
+// Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed or
+// once a signal asked the program to stop (the set-up holds the X library's global lock, which
+// the stop needs).
 int millisLeft() {
     if (!tDeadlineArmed) {
         return -1;
+    }
+    if (signalStopRecorded() != 0) {
+        return 0;
     }
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -130,7 +139,7 @@ bool waitForFd(int fd, short events) {
             return false;
         }
         pollfd entry{fd, events, 0};
-        int ready = poller(&entry, 1, left);
+        int ready = poller(&entry, 1, left < STOP_CHECK_MS ? left : STOP_CHECK_MS);
         if (ready > 0) {
             return true; // errors and hang-ups show in the read or write that follows
         }
@@ -486,18 +495,25 @@ extern "C" int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
         }
         return real(fds, count, timeoutMs);
     }
-    int left = millisLeft();
-    if (left == 0) {
-        errno = ETIMEDOUT;
-        return -1;
+    for (;;) {
+        int left = millisLeft();
+        if (left == 0) {
+            errno = ETIMEDOUT; // libxcb takes a failed poll for a broken connection
+            return -1;
+        }
+        if (timeoutMs >= 0 && timeoutMs <= left && timeoutMs <= STOP_CHECK_MS) {
+            return real(fds, count, timeoutMs);
+        }
+        const int slice = left < STOP_CHECK_MS ? left : STOP_CHECK_MS;
+        int ready = real(fds, count, slice);
+        if (ready != 0) {
+            return ready;
+        }
+        if (timeoutMs >= 0) {
+            timeoutMs = timeoutMs > slice ? timeoutMs - slice : 0;
+            if (timeoutMs == 0) {
+                return 0;
+            }
+        }
     }
-    if (timeoutMs >= 0 && timeoutMs <= left) {
-        return real(fds, count, timeoutMs);
-    }
-    int ready = real(fds, count, left);
-    if (ready == 0) {
-        errno = ETIMEDOUT; // libxcb takes a failed poll for a broken connection
-        return -1;
-    }
-    return ready;
 }

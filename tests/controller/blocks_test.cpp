@@ -5,6 +5,7 @@
 #include "controller/parser.h"
 #include "controller/parserblocks.h"
 #include "controller/writer.h"
+#include "framework/install.h"
 #include "runtime/sysinfo.h"
 #include "support/child.h"
 #include "support/xtestsupport.h"
@@ -25,13 +26,17 @@
 #ifndef DISPLAY_LOOKUP_PROGRAM
 #error "DISPLAY_LOOKUP_PROGRAM names the built stand-in look-up program"
 #endif
+#ifndef PROBE_PRELOAD_LIBRARY
+#error "PROBE_PRELOAD_LIBRARY names the built probe library"
+#endif
 
 using testsupport::tempDir;
 
 namespace {
 
 // An installation in the temporary directory, with no look-up program unless a test puts one
-// there: names without a colon then pass unchanged.
+// there: names without a colon then pass unchanged. The helpers are fixed from it as start-up
+// fixes them.
 class Installation : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -43,6 +48,7 @@ class Installation : public ::testing::Environment {
         setenv("VARNOBEAM_ETC", (root + "/etc").c_str(), 1);
         setenv("VARNOBEAM_VAR", (root + "/var").c_str(), 1);
         unsetenv("DISPLAY");
+        ASSERT_EQ(installFixHelpers(), nullptr);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -1120,6 +1126,68 @@ TEST(LookUpOnce, EachNameOncePerReading) {
             expected += "desk\n0\n1\n";
         EXPECT_EQ(testsupport::readFile(log), expected);
     }
+}
+
+// set serves the reader's own words; it can neither name another look-up program nor put the
+// loader's variables into it, and what is written into the environment behind the reader's back
+// reaches the program no more.
+TEST_F(LookUp, SetServesTheWordsButNotTheProgram) {
+    const std::string root = installation->root;
+    const std::string probe = root + "/probe.so";
+    const std::string mark = probe + ".mark";
+    const std::string other = root + "/other";
+    struct Remove {
+        std::vector<std::string> paths;
+        ~Remove() {
+            std::error_code ignored;
+            for (const std::string& path : paths)
+                std::filesystem::remove_all(path, ignored);
+        }
+    } remove{{probe, mark, other, root + "/other-ran"}};
+    std::filesystem::copy_file(PROBE_PRELOAD_LIBRARY, probe);
+    std::filesystem::create_directories(other + "/bin");
+    std::ofstream(other + "/bin/displayLookup")
+        << "#!/bin/sh\ntouch '" << root << "/other-ran'\necho :9\n";
+    ASSERT_EQ(chmod((other + "/bin/displayLookup").c_str(), 0755), 0);
+    std::ofstream(map_) << "desk :5\n";
+
+    Reading plain;
+    readText("server :5", &plain);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    const std::string five = configDump(&plain.config);
+    struct Case {
+        std::string text;
+        std::string error; // empty: reads as server :5
+    } cases[] = {
+        {"set VB_BLOCKS_DISPLAY 5\nserver :$VB_BLOCKS_DISPLAY", ""},
+        {"set VB_BLOCKS_OTHER 5 server desk", ""},
+        {"set LD_PRELOAD " + probe + "\nserver desk",
+         "Variable 'LD_PRELOAD' can't be set in blocks.conf, line 1"},
+        {"set VARNOBEAM_HOME " + other + " server desk",
+         "Variable 'VARNOBEAM_HOME' can't be set in blocks.conf, line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Reading r;
+        readText(c.text, &r);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(configDump(&r.config), five);
+        } else {
+            EXPECT_EQ(r.error, c.error);
+        }
+    }
+
+    setenv("LD_PRELOAD", probe.c_str(), 1);
+    setenv("VARNOBEAM_HOME", other.c_str(), 1);
+    Reading behind;
+    readText("server desk", &behind);
+    setenv("VARNOBEAM_HOME", (root + "/home").c_str(), 1);
+    unsetenv("LD_PRELOAD");
+    ASSERT_TRUE(behind.ok) << behind.error;
+    EXPECT_EQ(configDump(&behind.config), five);
+    EXPECT_FALSE(std::filesystem::exists(root + "/other-ran"));
+    EXPECT_FALSE(std::filesystem::exists(mark)) << testsupport::readFile(mark);
 }
 
 TEST_F(LookUp, ItsAnswerFailsTheReading) {

@@ -18,6 +18,7 @@
 
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
+#include "controller/handlers.h"
 #include "controller/hotkeys.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
@@ -513,9 +514,10 @@ TEST_F(ControlHandlers, TheMasterTakenAndFreedGivesEverythingUpAndTakesItBack) {
     EXPECT_EQ(inputWindowState(), IsUnmapped);
 }
 
-// The master freed while another client holds one of our hotkeys: the warning, and the master's
-// claim is given up again with control still away.
-TEST_F(ControlHandlers, TheMasterFreedWhileAHotkeyIsOccupiedIsGivenUpAgainWithAWarning) {
+// The master freed while another client holds one of our hotkeys: the warning, and the master is
+// ours again all the same, with control on it (a master given up would be nobody's, or a third
+// instance's).
+TEST_F(ControlHandlers, TheMasterFreedWhileAHotkeyIsOccupiedIsTakenBackWithAWarning) {
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
@@ -538,13 +540,57 @@ TEST_F(ControlHandlers, TheMasterFreedWhileAHotkeyIsOccupiedIsGivenUpAgainWithAW
         return false;
     };
     bool seen = runUntil(warned);
+    ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 1; }));
     XUngrabKey(o, key, ControlMask, DefaultRootWindow(o));
     XSync(o, False);
     ASSERT_TRUE(seen);
-    EXPECT_EQ(owner(0, "_VARNOBEAM_IN"), static_cast<Window>(None));
-    EXPECT_EQ(serverHasControl(master(), 0), 0);
-    EXPECT_EQ(controllerIsActive(), 0);
-    EXPECT_EQ(cfg()->currentScreen, nullptr);
+    EXPECT_EQ(owner(0, "_VARNOBEAM_IN"), ourOwnerWindow(0));
+    EXPECT_EQ(serverHasControl(master(), 0), 1);
+    EXPECT_EQ(cfg()->currentScreen, masterScreen());
+}
+
+// A keyboard mapping change on the master while another instance has it (as its keys typed there
+// may bring): our hotkeys stay off its keyboard, and when the master is freed they are grabbed
+// once, the master is ours and control is home.
+TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHotkey) {
+    remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
+    snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
+    FakeInstance other(observer(0));
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
+    hotkeys_ = true;
+    // The program's own mapping handler, then one that counts the changes after it.
+    static int mappings = 0;
+    mappings = 0;
+    auto count = [](ServerConfig*, XEvent*, int, void*) -> int {
+        mappings++;
+        return 0;
+    };
+    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, controllerOnMappingNotify, nullptr),
+              nullptr);
+    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, count, nullptr), nullptr);
+
+    other.take("_VARNOBEAM_IN", "1.0 5");
+    ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 0; }));
+    ASSERT_TRUE(exitKeyFree());
+    Display* o = observer(0);
+    KeyCode spare = XKeysymToKeycode(o, XK_F12);
+    KeySym f12 = XK_F12;
+    XChangeKeyboardMapping(o, spare, 1, &f12, 1); // the same keysym: a change all the same
+    XSync(o, False);
+    ASSERT_TRUE(runUntil([&] { return mappings > 0; }));
+    EXPECT_TRUE(exitKeyFree()) << "grabbed on a master another instance has";
+
+    testsupport::LogRecorder recorder;
+    other.free("_VARNOBEAM_IN");
+    ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 1; }));
+    EXPECT_FALSE(exitKeyFree());
+    EXPECT_EQ(owner(0, "_VARNOBEAM_IN"), ourOwnerWindow(0));
+    EXPECT_EQ(cfg()->currentScreen, masterScreen());
+    for (const std::string& each : testsupport::loggedMessages())
+        EXPECT_EQ(each.find("multible specified"), std::string::npos) << each;
+    serverRemoveEventHandler(master(), MappingNotify, count);
+    serverRemoveEventHandler(master(), MappingNotify, controllerOnMappingNotify);
 }
 
 } // namespace

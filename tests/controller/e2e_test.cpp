@@ -1,11 +1,18 @@
 // The installed program, started through its wrapper as a user starts it, against Xvfb servers:
 // start-up, the pointer crossing to a linked server and back, keys typed there, the telepointer
 // mode, a second instance refused, the stop by a signal, by a killed server and by the Exit
-// hotkey, and configurations that cannot be read or applied. Every path ends with nothing of
-// ours pressed, grabbed or claimed on a server still standing, as other clients see it.
+// hotkey, configurations that cannot be read or applied, variables a configuration sets, and
+// display names no display can have. Every path ends with nothing of ours pressed, grabbed or
+// claimed on a server still standing, as other clients see it.
 #include "installedprogram.h"
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+
+#ifndef PROBE_PRELOAD_LIBRARY
+#error "PROBE_PRELOAD_LIBRARY names the built probe library"
+#endif
 
 namespace {
 
@@ -246,6 +253,93 @@ TEST_F(EndToEnd, ConfigurationErrorsEndWithTheirTextAndStatusOne) {
         EXPECT_NE(ended.err.find("EXITED: "), std::string::npos) << ended.err;
         expectNothingLeft(0);
         expectNothingLeft(1);
+    }
+}
+
+// A configuration's set serves its own words but chooses neither the look-up program nor what it
+// loads: the loader's and the installation's variables are refused with the reader's error, and
+// the installed look-up program maps the names of a file that sets a variable of its own.
+TEST_F(EndToEnd, SetServesTheWordsButNeverTheLookUpProgram) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    const std::string dir = testsupport::tempDir;
+    const std::string probe = dir + "/probe.so";
+    const std::string mark = probe + ".mark";
+    const std::string fakeRan = dir + "/fake-ran";
+    std::filesystem::copy_file(PROBE_PRELOAD_LIBRARY, probe,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string fake = dir + "/fake";
+    std::filesystem::create_directories(fake + "/bin");
+    std::ofstream(fake + "/bin/displayLookup")
+        << "#!/bin/sh\ntouch '" << fakeRan << "'\necho " << name(1) << "\n";
+    ASSERT_EQ(chmod((fake + "/bin/displayLookup").c_str(), 0755), 0);
+    std::ofstream(installedprogram::prefix + "/etc/displays.map")
+        << "second " << name(1) << "\nmaster " << name(0) << ".0\n";
+
+    auto wordsSetting = [](const std::string& variable, const std::string& value) {
+        return std::vector<std::string>{"gui",     "off",    "set",     variable, value,
+                                        "server",  "second", "control", "input",  "mode",
+                                        "onEnter", "screen", "0",       "eastOf", "master"};
+    };
+    struct Case {
+        const char* variable;
+        std::string value;
+    } cases[] = {{"LD_PRELOAD", probe}, {"VARNOBEAM_HOME", fake}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const size_t instance = start(wordsSetting(c.variable, c.value));
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find(std::string("Variable '") + c.variable +
+                                 "' can't be set in command-line parameter, line 1 ("),
+                  std::string::npos)
+            << ended.err;
+        EXPECT_FALSE(std::filesystem::exists(mark));
+        EXPECT_FALSE(std::filesystem::exists(fakeRan));
+        expectNothingLeft(0);
+        expectNothingLeft(1);
+    }
+
+    // The second server's number from a variable the file sets, the master's screen from the
+    // installed look-up program: control crosses there.
+    const std::string file = dir + "/set.cfg";
+    std::ofstream(file) << "gui off\nset VB_E2E_SECOND " << servers_[1]->displayNumber()
+                        << "\nserver :$VB_E2E_SECOND\n\tcontrol input mode onEnter\n"
+                           "\tscreen 0 eastOf master\n";
+    start({file});
+    ASSERT_NO_FATAL_FAILURE(waitRunning(instances_.size() - 1));
+    ASSERT_NO_FATAL_FAILURE(crossToSecond(instances_.size() - 1));
+    ASSERT_EQ(kill(instances_.back().pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish(instances_.size() - 1);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(fakeRan));
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
+// A display name that no display can have ends the start at once with the check's text, not
+// after a connect time-out (a long one for the server, so that a wait could not pass for a start).
+TEST_F(EndToEnd, ImpossibleDisplayNamesEndTheStartAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    struct Case {
+        std::vector<std::string> words;
+        std::string fatal;
+    } cases[] = {
+        {{"gui", "off", "server", ":99999999999999999999", "connectTimeout", "60"},
+         "Invalid display number in display name in command-line parameter, line 1"},
+        {{"-display", ":abc", "gui", "off"},
+         "Master display name: Invalid display number in display name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[2]);
+        const auto began = std::chrono::steady_clock::now();
+        const size_t instance = start(c.words);
+        const testsupport::ChildOutput ended = finish(instance);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find("EXITED: " + c.fatal + " ("), std::string::npos) << ended.err;
+        // Well within the 20 seconds a connection to the master may take.
+        EXPECT_LT(took, std::chrono::seconds(15));
+        expectNothingLeft(0);
     }
 }
 

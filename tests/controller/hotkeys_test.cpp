@@ -310,6 +310,13 @@ TEST_F(MasterHotkeys, EveryLockCombinationIsGrabbedOnEveryMasterScreenUntilRemov
     EXPECT_TRUE(screenHotkeyExists(m1_, "control f1"));
     EXPECT_FALSE(screenHotkeyExists(m1_, "none"));
 
+    // Installed again: the same in place, once, and no duplicate of itself.
+    error = controllerInstallHotkeys(&config_.c);
+    ASSERT_EQ(error, nullptr) << error;
+    EXPECT_EQ(held(all).size(), 48u);
+    EXPECT_EQ(entries(m0_), expected);
+    EXPECT_EQ(entries(m1_), expected);
+
     controllerRemoveHotkeys(&config_.c);
     EXPECT_TRUE(held(all).empty());
     EXPECT_EQ(m0_->runtime->hotkeys, nullptr);

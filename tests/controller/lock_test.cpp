@@ -793,6 +793,54 @@ TEST_P(Echoes, GoBackToForeignWindowsOnlyAndNeverToOurOwn) {
     }
 }
 
+// A flood of pings, to our owner window and to our focus window, each naming a reply window that
+// does not exist: only those to the owner window are echoed, none costs a round trip, and the
+// errors of the echoes are dropped without a log entry.
+TEST_F(LockTest, AFloodOfPingsIsEchoedWithoutRoundTripsAndWithoutErrorEntries) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
+              nullptr);
+    Display* o = observer(0);
+    Window gone = inputOnlyWindow(o);
+    XDestroyWindow(o, gone);
+    constexpr int PINGS = 2000;
+    for (int i = 0; i < PINGS; i++) {
+        XEvent ping{};
+        ping.xclient.type = ClientMessage;
+        ping.xclient.window = i % 2 == 0 ? ours->ownerWindow : ours->focusWindow;
+        ping.xclient.message_type = XA_POINT;
+        ping.xclient.format = 32;
+        ping.xclient.data.l[0] = static_cast<long>(gone);
+        XSendEvent(o, ping.xclient.window, False, 0, &ping);
+    }
+    XSync(o, False);
+
+    testsupport::LogRecorder recorder;
+    const unsigned long before = NextRequest(display(0));
+    int dispatched = 0;
+    for (uint64_t end = monotonicMs() + DEADLINE_MS; dispatched < PINGS && monotonicMs() < end;) {
+        XSync(display(0), False);
+        while (XPending(display(0)) > 0) {
+            XEvent event;
+            XNextEvent(display(0), &event);
+            if (event.type == ClientMessage)
+                dispatched++;
+            serverDispatchEvent(server, &event, 1);
+        }
+    }
+    ASSERT_EQ(dispatched, PINGS);
+    // The syncs of this loop are the test's; the echoes add one request each.
+    const unsigned long requests = NextRequest(display(0)) - before;
+    XSync(display(0), False); // the errors of the echoes arrive
+    EXPECT_LE(requests, static_cast<unsigned long>(PINGS / 2 + 200));
+    EXPECT_GE(requests, static_cast<unsigned long>(PINGS / 2));
+    for (const testsupport::LoggedEntry& entry : testsupport::logged)
+        EXPECT_NE(entry.category, "Xerror") << entry.message;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ping, Echoes,
     ::testing::Values(EchoCase{"ForeignWindow", 0, XA_POINT, true},
@@ -956,6 +1004,67 @@ bool displayWatched(Display* display) {
     }
     return false;
 }
+
+// What an instance that was killed left on a server: a key and a button its injection device
+// still holds, and feedback naming a controller. Watching the server gives them back when nobody
+// controls it, and leaves them to another instance that holds its input.
+struct LeftHeldCase {
+    const char* name;
+    const char* theirInput; // another instance's input claim there; null: none
+    bool released;
+};
+void PrintTo(const LeftHeldCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LeftHeld : public LockTest, public ::testing::WithParamInterface<LeftHeldCase> {};
+
+TEST_P(LeftHeld, IsGivenBackWhenWatchingStartsUnlessAnotherInstanceControlsTheServer) {
+    const LeftHeldCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ServerConfig* remote = servers_.at(1);
+    Display* o = observer(1);
+    const KeyCode shift = XKeysymToKeycode(o, XK_Shift_L);
+    XTestFakeKeyEvent(o, shift, True, 0);
+    XTestFakeButtonEvent(o, 1, True, 0);
+    const char* name = "gone:0";
+    XChangeProperty(o, DefaultRootWindow(o), atom(o, "_VARNOBEAM_POINTER_MASTER"), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(name),
+                    static_cast<int>(strlen(name) + 1));
+    if (row.theirInput != nullptr) {
+        Window theirs = inputOnlyWindow(o);
+        XChangeProperty(o, theirs, atom(o, "_VARNOBEAM_IN"), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(row.theirInput),
+                        static_cast<int>(strlen(row.theirInput) + 1));
+        XSetSelectionOwner(o, atom(o, "_VARNOBEAM_IN"), theirs, CurrentTime);
+    }
+    XSync(o, False);
+    ASSERT_TRUE(observers_[1]->isKeyDown(shift));
+    ASSERT_NE(observers_[1]->buttonsDown(), 0u);
+
+    ASSERT_EQ(serverStartWatching(remote), nullptr);
+    XSync(display(1), False);
+    EXPECT_EQ(observers_[1]->keysDown().empty(), row.released);
+    EXPECT_EQ(observers_[1]->buttonsDown() == 0, row.released);
+    EXPECT_EQ(
+        observers_[1]->property(DefaultRootWindow(o), "_VARNOBEAM_POINTER_MASTER").has_value(),
+        !row.released);
+    serverStopWatching(remote);
+    // What the test pressed goes up again either way.
+    XTestFakeButtonEvent(o, 1, False, 0);
+    XTestFakeKeyEvent(o, shift, False, 0);
+    XSync(o, False);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watching, LeftHeld,
+                         ::testing::Values(LeftHeldCase{"NobodyControlsTheServer", nullptr, true},
+                                           LeftHeldCase{"AnotherInstanceHoldsItsInput", "1.0 5",
+                                                        false}),
+                         [](const ::testing::TestParamInfo<LeftHeldCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LockTest, NestedWatchingStartsAndStopsOnce) {
     ASSERT_NO_FATAL_FAILURE(startServers(1));

@@ -382,4 +382,62 @@ TEST_F(Lockout, ABrokenToolkitConnectionGivesEverythingBackBeforeTheEnd) {
     expectNothingLeft(1);
 }
 
+// A signal while the start waits for a server that does not answer, one that is stopped or one
+// that does not exist: the program ends within a second or so, not at the connect time-out.
+TEST_F(Lockout, ASignalDuringTheStartEndsItAtOnce) {
+    struct Case {
+        const char* what;
+        bool stoppedServer;
+        int sig;
+    };
+    for (const Case& c : {Case{"a stopped server, SIGTERM", true, SIGTERM},
+                          Case{"no server at all, SIGINT", false, SIGINT},
+                          Case{"a stopped server, SIGHUP", true, SIGHUP}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        if (c.stoppedServer) {
+            ASSERT_NO_FATAL_FAILURE(stopServer(1));
+        }
+        std::vector<std::string> words = linked();
+        if (!c.stoppedServer) {
+            // A display number no test's server takes: they take the lowest free ones.
+            words[3] = ":9999";
+        }
+        const size_t instance = start(words);
+        // Running and waiting: it holds the master, whose set-up comes before the servers'.
+        ASSERT_TRUE(waitFor([&] { return claimed(0); })) << log(instance);
+        const Clock::time_point signalled = Clock::now();
+        ASSERT_EQ(kill(instances_[instance].pid, c.sig), 0);
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_LT(secondsSince(signalled), 1 + kMarginSeconds) << "not at the 20 s time-out";
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find("EXITED: Stopped by signal " + std::to_string(c.sig) + " ("),
+                  std::string::npos)
+            << ended.err;
+        expectNothingLeft(0);
+        ASSERT_NO_FATAL_FAILURE(continueServer(1));
+        observers_.clear();
+        servers_.clear();
+    }
+}
+
+// A second signal right after the first, while the stop waits for a server that stopped
+// answering: the stop still ends in order, with the first signal's text and status 1.
+TEST_F(Lockout, ASecondSignalDuringTheStopDoesNotCutItShort) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    usleep(200000);
+    ASSERT_EQ(kill(instances_[0].pid, SIGHUP), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << "ended by the second signal\n" << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    expectNothingLeft(1);
+}
+
 } // namespace

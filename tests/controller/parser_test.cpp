@@ -1,20 +1,28 @@
 // The configuration reader: texts -> the records they give (as a dump of what differs from the
 // defaults), bad texts -> the exact error with source name and line, files and nested files,
-// standard input, command-line words, the recursion limit, the ASCII test, and `set`.
+// standard input, command-line words, the recursion limit, the ASCII test, files that are no
+// regular files, exceed the bound or hold a zero byte, and `set`.
 #include "controller/config.h"
 #include "controller/parser.h"
+#include "runtime/signals.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -177,6 +185,10 @@ const TextCase STATEMENTS[] = {
     {"log (1 +\n 2)", "logDestination \"3\"\n"},
     {"log (1+2)x feedback on", "logDestination \"3\"\nfeedback 1\n"},
     {"set VB_PARSER_E (1+1) log $VB_PARSER_E", "logDestination \"2\"\n"},
+    // Only the refused names themselves and their prefixes with the underscore are refused.
+    {"set VB_PARSER_LD_ 1 set LD 2 set GTK2_X 3 set VARNOBEAM_HOMES 4 log "
+     "$VB_PARSER_LD_$LD$GTK2_X$VARNOBEAM_HOMES",
+     "logDestination \"1234\"\n"},
     // Quoted words: escapes, an empty word, a word straight after the closing quote.
     {"log \"a\\\"b\\\\c\"", "logDestination \"a\\\"bc\"\n"},
     {"log \"\" feedback on", "logDestination \"\"\nfeedback 1\n"},
@@ -296,6 +308,19 @@ const ErrorCase ERRORS[] = {
     {"set \"\" 5", "Invalid value '' for statement set in test.cfg, line 1"},
     {"set \" \" 5", "Invalid value '' for statement set in test.cfg, line 1"},
     {"\nset A=B 5", "Invalid value 'A=B' for statement set in test.cfg, line 2"},
+    // Names through which the program or its helpers would load what the text chooses.
+    {"set LD_PRELOAD /tmp/x.so", "Variable 'LD_PRELOAD' can't be set in test.cfg, line 1"},
+    {"set \"LD_ LIBRARY_PATH\" /tmp",
+     "Variable 'LD_LIBRARY_PATH' can't be set in test.cfg, line 1"},
+    {"set GTK_MODULES x", "Variable 'GTK_MODULES' can't be set in test.cfg, line 1"},
+    {"set GTK2_RC_FILES x", "Variable 'GTK2_RC_FILES' can't be set in test.cfg, line 1"},
+    {"set GIO_EXTRA_MODULES x", "Variable 'GIO_EXTRA_MODULES' can't be set in test.cfg, line 1"},
+    {"set HOME /tmp", "Variable 'HOME' can't be set in test.cfg, line 1"},
+    {"set LANGUAGE x", "Variable 'LANGUAGE' can't be set in test.cfg, line 1"},
+    {"set FONTCONFIG_FONTDIR x", "Variable 'FONTCONFIG_FONTDIR' can't be set in test.cfg, line 1"},
+    {"gui off\nset VARNOBEAM_HOME x", "Variable 'VARNOBEAM_HOME' can't be set in test.cfg, line 2"},
+    {"set VARNOBEAM_ETC x", "Variable 'VARNOBEAM_ETC' can't be set in test.cfg, line 1"},
+    {"set VARNOBEAM_VAR x", "Variable 'VARNOBEAM_VAR' can't be set in test.cfg, line 1"},
     // Bounded buffers.
     {"hotkey gui control shift mod1 mod2 mod3 mod4 mod5 control shift mod1 mod2 mod3 mod4 mod5 "
      "control shift mod1 mod2 mod3",
@@ -382,8 +407,7 @@ TEST_F(ParserTest, NestedFilesReportTheirOwnPosition) {
          "Default Telepointer height falls short of minimum value of 8 in " + late + ", line 4"},
         {{early},
          "Default Telepointer height falls short of minimum value of 8 in " + inner + ", line 1"},
-        {{dir_},
-         "Can't read file '" + dir_ + "': Is a directory (errno 21) in " + dir_ + ", line 1"},
+        {{dir_}, "'" + dir_ + "' is not a regular file in " + dir_ + ", line 1"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = parseWords(c.words);
@@ -505,6 +529,149 @@ TEST_F(ParserTest, StandardInput) {
     dup2(saved, 0);
     close(saved);
     EXPECT_EQ(failed.error, "Invalid value 'maybe' for statement gui in -, line 2");
+}
+
+// parseWords in a forked child with input as its standard input (when not negative): its error,
+// or "" when the reading succeeded. A reading that blocks or never ends is killed after the bound
+// and fails the test instead of holding the suite.
+std::string readInChild(const std::vector<std::string>& words, const std::string& dir,
+                        int input = -1) {
+    const std::string out = dir + "/reading.out";
+    const std::string err = dir + "/reading.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (input >= 0)
+            dup2(input, 0);
+        const Outcome outcome = parseWords(words);
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string text = outcome.ok ? "" : outcome.error;
+        const bool written = file >= 0 && ::write(file, text.data(), text.size()) ==
+                                              static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 2);
+    }
+    const testsupport::ChildOutput ended =
+        testsupport::finishChild(pid, 30, "the reading", out, err);
+    EXPECT_EQ(ended.status, 0);
+    return ended.out;
+}
+
+// A writer child: count bytes of "gui off\n" lines into fd, then it ends with status 0 when a
+// write failed first (the reader went away before the end), 1 when all of it was written. It
+// holds no read end of its own: readEnd is closed in it.
+pid_t startWriter(int fd, int readEnd, size_t count) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(readEnd);
+        signal(SIGPIPE, SIG_IGN);
+        std::string piece;
+        while (piece.size() < 8192)
+            piece += "gui off\n";
+        for (size_t written = 0; written < count;) {
+            const ssize_t n = ::write(fd, piece.data(), std::min(piece.size(), count - written));
+            if (n <= 0)
+                _exit(0);
+            written += static_cast<size_t>(n);
+        }
+        _exit(1);
+    }
+    return pid;
+}
+
+// Only regular files are read, and only up to the bound; a zero byte is an error at its line.
+// Whatever the file is, the reading ends at once.
+TEST_F(ParserTest, FilesThatNeverEndOrHoldZeroBytesFail) {
+    const std::string lonely = dir_ + "/lonely.fifo";
+    const std::string busy = dir_ + "/busy.fifo";
+    ASSERT_EQ(mkfifo(lonely.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(busy.c_str(), 0600), 0);
+    // The busy FIFO has an endless writer (64 MiB, far beyond the bound) with data waiting.
+    const int keep = open(busy.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
+    const int writeEnd = open(busy.c_str(), O_WRONLY);
+    ASSERT_GE(writeEnd, 0);
+    const pid_t writer = startWriter(writeEnd, keep, 16 * PARSER_FILE_MAX_BYTES);
+    close(writeEnd);
+    pollfd waiting{keep, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 30000), 1);
+
+    auto filled = [](size_t size) {
+        std::string text = "gui off\n";
+        text.resize(size, ' ');
+        return text;
+    };
+    const std::string atBound = write("bound.cfg", filled(PARSER_FILE_MAX_BYTES));
+    const std::string beyond = write("beyond.cfg", filled(PARSER_FILE_MAX_BYTES + 1));
+    const std::string zero = write("zero.cfg", std::string("gui off\n\0server evil:0\n", 24));
+    const std::string late =
+        write("late.cfg", std::string("# x\n\nfeedback on # a\0b\ngui off\n", 30));
+    auto notRegular = [](const std::string& path) {
+        return "'" + path + "' is not a regular file in " + path + ", line 1";
+    };
+    const std::string bound = std::to_string(PARSER_FILE_MAX_BYTES);
+    struct Case {
+        std::string path;
+        std::string error; // "" for success
+    } cases[] = {
+        {lonely, notRegular(lonely)},
+        {busy, notRegular(busy)},
+        {"/dev/zero", notRegular("/dev/zero")},
+        {"/dev/urandom", notRegular("/dev/urandom")},
+        {dir_, notRegular(dir_)},
+        {atBound, ""},
+        {beyond, "Configuration file '" + beyond + "' exceeds " + bound + " bytes in " + beyond +
+                     ", line 1"},
+        {zero, "Configuration file '" + zero + "' holds a zero byte in " + zero + ", line 2"},
+        {late, "Configuration file '" + late + "' holds a zero byte in " + late + ", line 3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(readInChild({c.path}, dir_), c.error) << c.path;
+
+    // With no reader left the writer ends.
+    close(keep);
+    EXPECT_EQ(testsupport::finishChild(writer, 30, "the writer", "", "").status, 0);
+}
+
+// Standard input is read whatever it is, with the same bound: an endless pipe fails there.
+TEST_F(ParserTest, StandardInputEndsAtTheBound) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t writer = startWriter(pipeFds[1], pipeFds[0], 16 * PARSER_FILE_MAX_BYTES);
+    close(pipeFds[1]);
+    EXPECT_EQ(readInChild({"-"}, dir_, pipeFds[0]), "Configuration file '-' exceeds " +
+                                                        std::to_string(PARSER_FILE_MAX_BYTES) +
+                                                        " bytes in -, line 1");
+    close(pipeFds[0]);
+    EXPECT_EQ(testsupport::finishChild(writer, 30, "the writer", "", "").status, 0)
+        << "the reading took all the writer had";
+}
+
+// Standard input that never delivers: a stop signal ends the reading (the program then stops
+// with the signal's text). In a child, since the stop once recorded stays.
+TEST_F(ParserTest, StandardInputThatWaitsEndsAtAStopSignal) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0); // the write end stays open and silent
+    const std::string out = dir_ + "/stopped.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[0], 0);
+        std::thread stopper([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            signalRecordStop(SIGTERM);
+        });
+        const Outcome outcome = parseWords({"-"});
+        stopper.join();
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string text = outcome.ok ? "" : outcome.error;
+        const bool written = file >= 0 && ::write(file, text.data(), text.size()) ==
+                                              static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 2);
+    }
+    const testsupport::ChildOutput ended =
+        testsupport::finishChild(pid, 30, "the reading", out, dir_ + "/stopped.err");
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.out, "Stopped by signal 15 in -, line 1");
 }
 
 struct WordsCase {

@@ -15,13 +15,18 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <spawn.h>
 #include <string>
+#include <thread>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "framework/displayname.h"
+#include "runtime/signals.h"
+#include "framework/install.h"
 #include "runtime/sysinfo.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -29,6 +34,9 @@
 
 #ifndef DISPLAY_LOOKUP_PROGRAM
 #error "DISPLAY_LOOKUP_PROGRAM names the built stand-in look-up program"
+#endif
+#ifndef PROBE_PRELOAD_LIBRARY
+#error "PROBE_PRELOAD_LIBRARY names the built probe library"
 #endif
 
 using testsupport::loggedMessages;
@@ -161,6 +169,30 @@ TEST(DisplayNameCheck, MessagesByRule) {
         {"host:0.1.2", "Invalid screen number in display name"},
         {"host:0.10", nullptr},
         {"host:10.0", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orNull(displayNameCheck(c.name)), orNull(c.error)) << c.name;
+}
+
+// Numbers that no display or screen can have are refused by the check, so that no connection
+// is tried for them; every number a server may listen on passes.
+TEST(DisplayNameCheck, NumbersBeyondEveryDisplayAreRefused) {
+    struct Case {
+        const char* name;
+        const char* error; // null: valid
+    } cases[] = {
+        {":0", nullptr},
+        {"host:12.3", nullptr},
+        {":70000", nullptr}, // beyond the TCP ports a local socket still serves it
+        {":2147483647.255", nullptr},
+        {":2147483648", "Invalid display number in display name"},
+        {":99999999999999999999", "Invalid display number in display name"},
+        {"host:18446744073709551616", "Invalid display number in display name"},
+        {":1.256", "Invalid screen number in display name"},
+        {":1.99999999999", "Invalid screen number in display name"},
+        {":abc", "Invalid display number in display name"},
+        {"host:", "No display number in display name"},
+        {"[::1]:0", "Invalid display number in display name"}, // IPv6 forms are not taken
     };
     for (const Case& c : cases)
         EXPECT_EQ(orNull(displayNameCheck(c.name)), orNull(c.error)) << c.name;
@@ -493,7 +525,8 @@ TEST(DisplayNameDerived, HostAndNumber) {
 namespace {
 
 // An installation in a temporary directory: VARNOBEAM_HOME with bin/, VARNOBEAM_ETC, and a
-// look-up program put there by each test.
+// look-up program put there by each test; the helpers are fixed from that environment, as
+// start-up fixes them (a test that changes the environment fixes them again).
 class DisplayLookup : public ::testing::Test {
   public:
     void SetUp() override {
@@ -508,6 +541,7 @@ class DisplayLookup : public ::testing::Test {
         homeEnv_.emplace_back("VARNOBEAM_HOME", home_.c_str());
         homeEnv_.emplace_back("VARNOBEAM_ETC", etc_.c_str());
         homeEnv_.emplace_back("DISPLAY", nullptr);
+        ASSERT_EQ(installFixHelpers(), nullptr);
     }
     void TearDown() override {
         homeEnv_.clear();
@@ -605,12 +639,14 @@ TEST_F(DisplayLookup, StandInWithoutMapOrEtcDirectoryFails) {
     EXPECT_EQ(orNull(displayNameResolve("myterminal", &resolved)),
               "Cannot read " + etc_ + "/displays.map: No such file or directory");
     ScopedEnv noEtc("VARNOBEAM_ETC", nullptr);
+    ASSERT_EQ(installFixHelpers(), nullptr);
     EXPECT_EQ(orNull(displayNameResolve("myterminal", &resolved)),
               "Environment variable VARNOBEAM_ETC not set - Be sure to start the wrapper script");
 }
 
 TEST_F(DisplayLookup, StandInRefusesOtherArguments) {
     ScopedEnv standIn("STANDIN", DISPLAY_LOOKUP_PROGRAM);
+    ASSERT_EQ(installFixHelpers(), nullptr);
     writeMap("x host:1\n");
     // The look-up always passes "-d NAME": a script in between runs the stand-in with other
     // arguments and keeps what it did.
@@ -641,6 +677,54 @@ TEST_F(DisplayLookup, NameReachesTheProgramAsOneArgumentWithStdinFromDevNull) {
     EXPECT_EQ(readFile("argv"), std::string("-d") + '\0' + name + '\0');
     EXPECT_EQ(readFile("stdin"), "/dev/null\n");
     EXPECT_FALSE(std::filesystem::exists(root_ + "/pwned"));
+}
+
+// The program and its environment are what installFixHelpers found: a home and variables
+// written afterwards (as the reader's set writes them) reach neither, and the loader's variables
+// of the start-up are left out.
+TEST_F(DisplayLookup, ProgramAndEnvironmentAreThoseFixedAtStartUp) {
+    const std::string probe = root_ + "/probe.so";
+    const std::string mark = probe + ".mark";
+    std::filesystem::copy_file(PROBE_PRELOAD_LIBRARY, probe);
+    {
+        // The probe marks a program it is preloaded into.
+        const std::string preload = "LD_PRELOAD=" + probe;
+        char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(":"),
+                        nullptr};
+        char* envp[] = {const_cast<char*>(preload.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, envp), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(std::filesystem::exists(mark)) << "the probe marks nothing";
+        std::filesystem::remove(mark);
+    }
+
+    ScopedEnv preload("LD_PRELOAD", probe.c_str());
+    ScopedEnv libraryPath("LD_LIBRARY_PATH", root_.c_str());
+    ScopedEnv kept("VB_LOOKUP_KEPT", "start");
+    ASSERT_EQ(installFixHelpers(), nullptr);
+    installScript("env >\"$ROOT/env\"; echo host:7");
+
+    const std::string otherHome = root_ + "/other";
+    std::filesystem::create_directories(otherHome + "/bin");
+    std::ofstream(otherHome + "/bin/displayLookup")
+        << "#!/bin/sh\ntouch '" << root_ << "/other-ran'\necho other:1\n";
+    ASSERT_EQ(chmod((otherHome + "/bin/displayLookup").c_str(), 0755), 0);
+    ScopedEnv home("VARNOBEAM_HOME", otherHome.c_str());
+    ScopedEnv changed("VB_LOOKUP_KEPT", "changed");
+    ScopedEnv added("VB_LOOKUP_ADDED", "added");
+
+    const char* resolved = nullptr;
+    EXPECT_EQ(displayNameResolve("terminal", &resolved), nullptr);
+    EXPECT_STREQ(resolved, "host:7");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/other-ran"));
+    EXPECT_FALSE(std::filesystem::exists(mark)) << readFile(probe + ".mark");
+    const std::string env = "\n" + readFile("env");
+    EXPECT_NE(env.find("\nVB_LOOKUP_KEPT=start\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nVARNOBEAM_HOME=" + home_ + "\n"), std::string::npos) << env;
+    EXPECT_EQ(env.find("\nVB_LOOKUP_ADDED="), std::string::npos) << env;
+    EXPECT_EQ(env.find("\nLD_"), std::string::npos) << env;
 }
 
 TEST_F(DisplayLookup, FirstLineAndExitStatusDecide) {
@@ -701,6 +785,29 @@ TEST_F(DisplayLookup, AnswerCountsWhenSomethingItStartedKeepsThePipe) {
     kill(left, SIGKILL);
 }
 
+// A stop asked for by a signal while the look-up waits: the program is not waited for. In a child
+// of its own, since the stop once recorded stays.
+TEST_F(DisplayLookup, AStopSignalEndsTheWaitForTheProgram) {
+    installScript("echo $$ >\"$ROOT/pid\"; exec sleep 600");
+    EXPECT_EXIT(
+        {
+            std::thread stopper([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                signalRecordStop(SIGTERM);
+            });
+            const auto start = std::chrono::steady_clock::now();
+            const char* resolved = nullptr;
+            displayNameResolve("terminal", &resolved);
+            stopper.join();
+            const bool early = std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+            _exit(early && resolved != nullptr && strcmp(resolved, "terminal") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // Killed and reaped by the look-up before it returned.
+    const pid_t helper = static_cast<pid_t>(std::stol(readFile("pid")));
+    EXPECT_EQ(kill(helper, 0), -1) << "the program was left running";
+}
+
 TEST_F(DisplayLookup, ProgramThatNeverEndsIsStoppedAtTheBound) {
     installScript("echo $$ >\"$ROOT/pid\"; exec sleep 600");
     LogRecorder recorder;
@@ -746,6 +853,7 @@ TEST_F(DisplayLookup, MissingOrUnstartableProgramLeavesTheName) {
         TearDown();
         SetUp();
         c.prepare(this);
+        ASSERT_EQ(installFixHelpers(), nullptr);
         LogRecorder recorder;
         const char* name = "terminal";
         const char* resolved = nullptr;

@@ -155,6 +155,35 @@ TEST(OnXError, LogsOneLinePerErrorAndTheProgramGoesOn) {
     XCloseDisplay(display);
 }
 
+// In force while the toolkit runs, it leaves the library's errors to the library: a trap still
+// learns of its request's error, and a request sent without waiting makes no entry.
+TEST(OnXError, LeavesTrappedAndUnwaitedRequestsErrorsToTheLibrary) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XErrorHandler previous = XSetErrorHandler(onXError);
+    Window missing = displayResourceBase(display) | displayResourceMask(display);
+    {
+        LogRecorder recorder;
+        {
+            XErrorTrap trap(display);
+            XMapWindow(display, missing);
+            EXPECT_TRUE(trap.end());
+        }
+        ASSERT_TRUE(errorIgnoreNextRequest(display));
+        XMapWindow(display, missing);
+        XSync(display, False);
+        EXPECT_TRUE(logged.empty()) << logged.front().message;
+        // Any other request's error is logged as before.
+        XMapWindow(display, missing);
+        XSync(display, False);
+        EXPECT_EQ(logged.size(), 1u);
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+}
+
 TEST(GuiOnXIOError, BrokenConnectionEndsTheProcessWithStatus1) {
     XvfbServer server;
     ASSERT_TRUE(server.ok()) << server.error();

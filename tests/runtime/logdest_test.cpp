@@ -229,26 +229,39 @@ TEST(LogDestination, UnopenableFileWarnsOnceAndStaysOnStandardError) {
     EXPECT_EQ(readFile(dir / "target"), "precious\n") << "a link is never followed";
 }
 
-TEST(LogFile, NewFilesGetMode0662AndExistingOnesKeepTheirs) {
-    TempDir dir;
-    std::string oldFile = dir / "old.log";
-    writeFile(oldFile, "");
-    chmod(oldFile.c_str(), 0600);
-    Child child = runChild(dir.path(), [&] {
-        umask(0);
-        initLog();
-        for (const char* name : {"new.log", "new.html", "old.log"}) {
-            logSetDestination((dir / name).c_str());
-            LOG_WARNING("x");
+// Only the owner may read or write a new log, whatever the umask; an existing file keeps its
+// mode.
+TEST(LogFile, NewFilesGetMode0600AndExistingOnesKeepTheirs) {
+    for (mode_t mask : {0000, 0022, 0277}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        std::string oldPlain = dir / "old.log", oldXhtml = dir / "old.html";
+        writeFile(oldPlain, "");
+        writeFile(oldXhtml, "");
+        chmod(oldPlain.c_str(), 0664);
+        chmod(oldXhtml.c_str(), 0640);
+        Child child = runChild(dir.path(), [&] {
+            const mode_t saved = umask(mask);
+            initLog();
+            for (const char* name : {"new.log", "new.html", "old.log", "old.html"}) {
+                logSetDestination((dir / name).c_str());
+                CHILD_EXPECT(logIsFile());
+                LOG_WARNING("x");
+            }
+            umask(saved);
+            return 0;
+        });
+        ASSERT_EQ(child.status, 0) << describe(child);
+        for (const auto& [name, mode] : {std::pair{"new.log", 0600},
+                                         {"new.html", 0600},
+                                         {"old.log", 0664},
+                                         {"old.html", 0640}}) {
+            struct stat st;
+            ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
+            const char* entry = endsWith(name, ".html") ? "</span>x</dd>\n" : "WARNING: x\n";
+            EXPECT_EQ(countOf(readFile(dir / name), entry), 1u) << name;
         }
-        return 0;
-    });
-    ASSERT_EQ(child.status, 0) << describe(child);
-    for (const auto& [name, mode] :
-         {std::pair{"new.log", 0662}, {"new.html", 0662}, {"old.log", 0600}}) {
-        struct stat st;
-        ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << name;
     }
 }
 
@@ -373,7 +386,7 @@ TEST(LogFile, XhtmlLogIsWellFormedAfterEveryEntry) {
              "<dt class=\"warning\"></dt><dd class=\"warning\"><span class=\"pid\">",
              "</span><span class=\"details\">(open</span></dd>\n",
              "</span>missing ) here</dd>\n",
-             "</span>bad ? utf8 ? and ? control, \xC3\xA4 kept, tab\tkept</dd>\n",
+             "</span>bad \\xe4 utf8 \\xff and \\x01 control, \xC3\xA4 kept, tab\tkept</dd>\n",
              "</span>nested <span class=\"details\">(<span class=\"details\">(a)</span> "
              "b</span></dd>\n",
              "</span>two\nlines</dd>\n",
@@ -398,9 +411,88 @@ TEST(LogFile, XhtmlLogIsWellFormedAfterEveryEntry) {
                         "</span><span class=\"src\">logdest_test";
     ASSERT_NE(text.find(fatal), std::string::npos);
     EXPECT_NE(text.find("bye <span class=\"details\">(now</span> (1 error, 7 warnings logged to " +
-                        xmlEscaped(dir.path()) + "/a&amp;b&lt;c&gt;?/run.html, pid "),
+                        xmlEscaped(dir.path()) + "/a&amp;b&lt;c&gt;\\xe4/run.html, pid "),
               std::string::npos)
         << text;
+}
+
+// The bytes of text below 0x20 other than newline and tab, and DEL.
+std::string controlBytes(const std::string& text) {
+    std::string found;
+    for (char c : text) {
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == '\x7f')
+            found += c;
+    }
+    return found;
+}
+
+// Texts from outside (display names, configuration words) reach no destination raw: a byte that
+// is no printing character becomes \xHH on standard error, in plain and XHTML files, in the
+// summary and in the exit line of the system log; valid UTF-8, newline and tab stay.
+TEST(LogEscape, NonPrintingBytesOnEveryDestination) {
+    const struct {
+        const char* message;
+        const char* plain; // also the XHTML text unless xhtml says otherwise
+        const char* xhtml;
+    } cases[] = {
+        {"Can't connect to display '\x1b[31mred\x1b[0m:1'",
+         "Can't connect to display '\\x1b[31mred\\x1b[0m:1'", nullptr},
+        {"rub\x7fout \x01\x02\x1f \r bell\a", "rub\\x7fout \\x01\\x02\\x1f \\x0d bell\\x07",
+         nullptr},
+        {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80 host", nullptr, nullptr},
+        {"bad \xff byte, lone \x80, cut \xe2\x82", "bad \\xff byte, lone \\x80, cut \\xe2\\x82",
+         nullptr},
+        {"overlong \xc0\xaf, surrogate \xed\xa0\x80, beyond \xf4\x90\x80\x80",
+         "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80, beyond \\xf4\\x90\\x80\\x80", nullptr},
+        {"C1 \xc2\x9b"
+         "31m csi",
+         "C1 \\xc2\\x9b31m csi", nullptr},
+        {"two\nlines\tand a tab", nullptr, nullptr},
+        {"back\\slash \\x41 stays", nullptr, nullptr},
+        {"<\x1b> & \xff", "<\\x1b> & \\xff", "&lt;\\x1b&gt; &amp; \\xff"},
+    };
+    TempDir dir;
+    const std::string plain = dir / "run.log", xhtml = dir / "run.html",
+                      odd = dir / "odd\x1b[2J.log";
+    Child child = runChild(dir.path(), [&] {
+        initLog();
+        for (const std::string& destination : {std::string("stderr"), plain, xhtml}) {
+            logSetDestination(destination.c_str());
+            for (const auto& c : cases)
+                LOG_WARNING("%s", c.message);
+        }
+        logSetDestination(odd.c_str());
+        logExit(__FILE__, __LINE__, logFormat("bye \x1b]0;title\a"));
+        logSetDestination("syslog");
+        logExit(__FILE__, __LINE__, logFormat("gone \x1b[5m\xfe"));
+        return 0;
+    });
+    ASSERT_EQ(child.status, 0) << describe(child);
+    const std::string plainText = readFile(plain), xhtmlText = readFile(xhtml),
+                      oddText = readFile(odd);
+    const std::string warnings = std::to_string(3 * std::size(cases)) + " warnings";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string shown = c.plain ? c.plain : c.message;
+        EXPECT_EQ(countOf(child.err, "WARNING: " + shown + "\n"), 1u) << child.err;
+        EXPECT_EQ(countOf(plainText, "WARNING: " + shown + "\n"), 1u) << plainText;
+        const std::string marked = c.xhtml ? c.xhtml : shown;
+        EXPECT_EQ(countOf(xhtmlText, "</span>" + marked + "</dd>\n"), 1u);
+    }
+    EXPECT_TRUE(regexSearch(oddText, "EXITED: bye \\\\x1b]0;title\\\\x07 \\(" + warnings +
+                                         " logged to " + regexQuote(dir.path()) +
+                                         "/odd\\\\x1b\\[2J\\.log, pid "))
+        << oddText;
+    EXPECT_TRUE(regexMatch(child.out, "varnobeam exited: gone \\\\x1b\\[5m\\\\xfe \\(1 fatal, " +
+                                          warnings +
+                                          " logged to syslog, pid [0-9]+, [^,]+ up\\)\n"))
+        << child.out;
+    for (const std::string* text : std::initializer_list<const std::string*>{
+             &child.err, &plainText, &xhtmlText, &oddText, &child.out})
+        EXPECT_EQ(controlBytes(*text), "") << *text;
+    if (haveXmllint()) {
+        EXPECT_EQ(xmlProblems(xhtml), "");
+    }
 }
 
 // The XHTML log at path is one well-formed document whose note entry holds kept (the stray bytes
@@ -433,7 +525,7 @@ TEST(LogFile, ForeignBytesBehindTheTrailerBecomeANote) {
         return 0;
     });
     ASSERT_EQ(child.status, 0) << describe(child);
-    expectNoteBetween(path, "&lt;stray &amp; bytes ?&gt;\n", "first", "second");
+    expectNoteBetween(path, "&lt;stray &amp; bytes \\xe4&gt;\n", "first", "second");
 }
 
 // Bytes this process has read so far, or -1 when the system does not count them.

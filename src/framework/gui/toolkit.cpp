@@ -318,6 +318,15 @@ const char* guiPrepare(int* argc, char*** argvp) {
     const char* resolved = display;
     if (const char* error = displayNameResolve(display, &resolved))
         return error;
+    // A name that can reach no display stops the start here instead of after the connect
+    // time-out; checked in the canonical form the controller checks the master in.
+    char* canonical = displayNameCanonical(resolved);
+    if (canonical == nullptr)
+        return OUT_OF_MEMORY();
+    const char* invalid = displayNameCheck(canonical);
+    free(canonical);
+    if (invalid != nullptr)
+        return tmpPrintf(tr("Master display name: %s"), invalid);
     char* kept = strdup(resolved);
     if (kept == nullptr)
         return OUT_OF_MEMORY();
