@@ -1,8 +1,10 @@
 // The installed program between two Xvfb servers M and S (S east of M, input on entering): the
 // relay latency from a relative motion injected on M to the MotionNotify an observer client of S
-// receives, beside the floor of the same injection and observer on S alone; the program's CPU time
-// per 1,000 relayed events; its idle CPU with the pointer at rest; and the time from the master's
-// pointer reaching the linked edge to the first event on S.
+// receives, beside a least relay (a client of both servers that turns every motion on M into the
+// same relative motion on S, and nothing else) and the floor of the same injection and observer on
+// S alone; the CPU time per 1,000 relayed events of the program and of the least relay; the
+// program's idle CPU beside a bare pointer poll; and the time from the master's pointer reaching
+// the linked edge to the first event on S.
 #include "benchutil.h"
 
 #include "support/installbuild.h"
@@ -10,8 +12,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +38,7 @@ namespace {
 constexpr int DEFAULT_COUNT = 2000;
 constexpr int DEFAULT_IDLE_SECONDS = 60;
 constexpr int DEFAULT_CROSSINGS = 20;
+constexpr int IDLE_SLICE_SECONDS = 5;
 constexpr int RATE_PER_SECOND = 200;
 constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
 // CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
@@ -53,6 +58,38 @@ long long cpuNs(pid_t pid) {
     }
     closedir(tasks);
     return sum;
+}
+
+// The program and its references (the least relay, the bare poll) run on one CPU, the same for
+// all: a core that is slower or more often taken by the machine falls on both sides of a ratio.
+// -1 with a single CPU.
+int sharedCpu = -1;
+
+void chooseSharedCpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && sharedCpu < 0; cpu--)
+        if (CPU_ISSET(cpu, &allowed))
+            sharedCpu = cpu;
+}
+
+// Every thread of the process onto the shared CPU.
+void pinToSharedCpu(pid_t pid) {
+    if (sharedCpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sharedCpu, &one);
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr)
+        return;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            sched_setaffinity(static_cast<pid_t>(atoi(entry->d_name)), sizeof one, &one);
+    closedir(tasks);
 }
 
 // Polls until check holds or ms pass.
@@ -116,25 +153,97 @@ class Program {
     pid_t pid_ = -1;
 };
 
+// The series of this benchmark, in the order of their rounds: the program relays with control on
+// S, the floor injects on S alone (control still on S), the least relay relays with control home.
+enum Series { PROGRAM = 0, ON_S_ALONE = 1, LEAST = 2 };
+constexpr int SERIES = 3;
+
+// The least relay (least_relay.cpp), a client of M and S: for every MotionNotify on M's root, the
+// same relative motion on S, flushed; nothing else. It relays only while *relaying is set (a page
+// shared with it), so that the moves between rounds stay on M. Only while control is home does M's
+// root see the motion: the program's input window takes it while control is on S.
+class LeastRelay {
+  public:
+    LeastRelay(const std::string& master, const std::string& other) {
+        const int page = memfd_create("least-relay", MFD_CLOEXEC);
+        if (page < 0 || ftruncate(page, sizeof(int)) != 0)
+            return;
+        void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED, page, 0);
+        if (shared == MAP_FAILED) {
+            close(page);
+            return;
+        }
+        relaying_ = static_cast<volatile int*>(shared);
+        *relaying_ = 0;
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            close(page);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, page, 3);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 4);
+        const char* path = LEAST_RELAY_PATH;
+        char* argv[] = {const_cast<char*>(path), const_cast<char*>(master.c_str()),
+                        const_cast<char*>(other.c_str()), nullptr};
+        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(page);
+        close(ready[1]);
+        char byte = 0;
+        ok_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+        if (ok_)
+            pinToSharedCpu(pid_);
+        close(ready[0]);
+    }
+    ~LeastRelay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (relaying_ != nullptr)
+            munmap(const_cast<int*>(relaying_), sizeof(int));
+    }
+    LeastRelay(const LeastRelay&) = delete;
+    LeastRelay& operator=(const LeastRelay&) = delete;
+    bool ok() const { return ok_; }
+    pid_t pid() const { return pid_; }
+    void relay(bool on) { *relaying_ = on ? 1 : 0; }
+
+  private:
+    pid_t pid_ = -1;
+    volatile int* relaying_ = nullptr;
+    bool ok_ = false;
+};
+
 struct Outstanding {
     long long startNs;
     int x;
     int y;
-    Kind kind;
+    Series kind;
     bool measured;
 };
 
-// Alternating rounds of relayed and floor motions at the fixed rate, matched by position at the
-// observer; the program's CPU time summed over the relay rounds.
+// Rounds of the three series in turn at the fixed rate, matched by position at the observer; the
+// CPU time of the program over its rounds and of the least relay over its own.
 struct Run {
-    Display* injectors[KINDS];
+    Display* injectors[SERIES];
+    Display* master;
+    Display* remote;
     Display* observer;
     pid_t program;
+    LeastRelay* least;
     int count;
-    LatencySeries series[KINDS];
-    int relayed = 0;          // relay events sent, warm-up included
-    long long relayCpuNs = 0; // the program's CPU time over the relay rounds
+    LatencySeries series[SERIES];
+    int sent[SERIES] = {0, 0, 0}; // events sent, warm-up included
+    long long cpuNs[SERIES] = {0, 0, 0};
+    // CPU per 1,000 events of each measured round, in ms: a round the machine disturbed moves
+    // the median of the rounds less than the sum.
+    std::vector<double> roundCpuMs[SERIES];
     int unexpected = 0;
+    bool failed = false;
 };
 
 void drainArrivals(Run* run, std::deque<Outstanding>* waiting) {
@@ -169,19 +278,59 @@ void expire(Run* run, std::deque<Outstanding>* waiting, long long now) {
     }
 }
 
-// The rounds walk the square of benchutil.h; a floor round leaves S's pointer where the program
-// last put it.
+// Control to S (from the master's middle to its east edge), or home again (S's pointer past its
+// west edge, then the master's pointer to its middle); false when the program did not follow.
+bool controlOnS(Run* run, bool onS) {
+    Display* master = run->master;
+    Display* remote = run->remote;
+    const int width = DisplayWidth(master, 0), height = DisplayHeight(master, 0);
+    if (onS) {
+        XTestFakeMotionEvent(master, 0, width - 1, height / 2, 0);
+        XSync(master, False);
+        if (!waitFor([&] { return claimed(remote); }))
+            return false;
+        usleep(50000);
+        XTestFakeRelativeMotionEvent(master, 100, 0, 0); // inside S, off its edge
+        XSync(master, False);
+    } else {
+        int x = 0, y = 0;
+        pointerOf(remote, &x, &y);
+        XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
+        XSync(master, False);
+        if (!waitFor([&] { return !claimed(remote); }))
+            return false;
+        XTestFakeMotionEvent(master, 0, width / 2, height / 2, 0);
+        XSync(master, False);
+    }
+    usleep(100000);
+    drainEvents(run->observer);
+    return true;
+}
+
+// The rounds walk the square of benchutil.h from where S's pointer stands.
 void measure(Run* run) {
-    const int roundsPerKind = 1 + (run->count + ROUND - 1) / ROUND;
-    int x = 0, y = 0;
-    XSync(run->observer, False);
-    pointerOf(run->observer, &x, &y);
+    const int roundsPerSeries = 1 + (run->count + ROUND - 1) / ROUND;
     std::deque<Outstanding> waiting;
-    int measuredSent[KINDS] = {0, 0};
+    int measuredSent[SERIES] = {0, 0, 0};
     const int fd = ConnectionNumber(run->observer);
-    for (int round = 0; round < KINDS * roundsPerKind; round++) {
-        const Kind kind = kindOf(round);
-        const long long cpuBefore = kind == RELAY ? cpuNs(run->program) : 0;
+    for (int round = 0; round < SERIES * roundsPerSeries && !run->failed; round++) {
+        const auto kind = static_cast<Series>(round % SERIES);
+        if (kind == LEAST && !controlOnS(run, false)) {
+            run->failed = true;
+            break;
+        }
+        if (kind == PROGRAM && round > 0 && !controlOnS(run, true)) {
+            run->failed = true;
+            break;
+        }
+        run->least->relay(kind == LEAST);
+        int x = 0, y = 0;
+        XSync(run->observer, False);
+        pointerOf(run->observer, &x, &y);
+        const pid_t measuredPid = kind == PROGRAM ? run->program
+                                  : kind == LEAST ? run->least->pid()
+                                                  : -1;
+        const long long cpuBefore = measuredPid > 0 ? cpuNs(measuredPid) : 0;
         long long due = nowNs();
         for (int step = 0; step < ROUND;) {
             long long now = nowNs();
@@ -190,14 +339,13 @@ void measure(Run* run) {
                 stepOf(step, &dx, &dy);
                 x += dx;
                 y += dy;
-                const bool measured = round >= KINDS && measuredSent[kind] < run->count;
+                const bool measured = round >= SERIES && measuredSent[kind] < run->count;
                 if (measured)
                     measuredSent[kind]++;
                 waiting.push_back({nowNs(), x, y, kind, measured});
                 XTestFakeRelativeMotionEvent(run->injectors[kind], dx, dy, 0);
                 XFlush(run->injectors[kind]);
-                if (kind == RELAY)
-                    run->relayed++;
+                run->sent[kind]++;
                 step++;
                 due += INTERVAL_NS;
                 continue;
@@ -215,9 +363,14 @@ void measure(Run* run) {
             drainArrivals(run, &waiting);
         }
         expire(run, &waiting, end + LOST_AFTER_NS);
-        if (kind == RELAY)
-            run->relayCpuNs += cpuNs(run->program) - cpuBefore;
+        if (measuredPid > 0) {
+            const long long used = cpuNs(measuredPid) - cpuBefore;
+            run->cpuNs[kind] += used;
+            if (round >= SERIES)
+                run->roundCpuMs[kind].push_back(static_cast<double>(used) / 1e6 * 1000.0 / ROUND);
+        }
     }
+    run->least->relay(false);
 }
 
 // Arguments: [N [IDLE_SECONDS [CROSSINGS]]].
@@ -241,10 +394,12 @@ void usage(FILE* stream) {
             "usage: bench_program [N [IDLE_SECONDS [CROSSINGS]]]\n"
             "  Installs this build into a temporary prefix, starts two Xvfb servers M and S and\n"
             "  runs the installed program with S east of M. Measures N relative motions per\n"
-            "  series (default %d) at %d/s relayed from M to S and, as the floor, injected on S\n"
-            "  alone; the program's CPU time per 1,000 relayed events; its idle CPU over\n"
-            "  IDLE_SECONDS (default %d) with the pointer at rest; and CROSSINGS crossings\n"
-            "  (default %d) from M's east edge to the first event on S.\n",
+            "  series (default %d) at %d/s relayed from M to S by the program, by a least relay\n"
+            "  (a client that only turns M's motion into S's) and, as the floor, injected on S\n"
+            "  alone; the CPU time per 1,000 relayed events of the program and the least relay;\n"
+            "  the program's idle CPU over IDLE_SECONDS (default %d) with the pointer at rest\n"
+            "  beside a bare 50 ms pointer poll; and CROSSINGS crossings (default %d) from M's\n"
+            "  east edge to the first event on S.\n",
             DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
 }
 
@@ -307,6 +462,8 @@ int main(int argc, char** argv) {
     };
     if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
         return fail("the program did not start");
+    chooseSharedCpu();
+    pinToSharedCpu(program.pid());
 
     // Control to S, its pointer a little inside the edge.
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 300, 0);
@@ -318,44 +475,69 @@ int main(int argc, char** argv) {
     XSync(master, False);
     usleep(100000);
 
+    LeastRelay least(m, s);
+    if (!least.ok()) {
+        fprintf(stderr, "bench_program: the least relay did not start\n");
+        return 1;
+    }
     printf("The installed program: master %s, S %s (1024x768, S east of M), %d relative\n"
-           "motions per series at %d/s in alternating rounds of %d after a warm-up round each;\n"
-           "from just before the injecting call (flushed) to the observer's MotionNotify on S;\n"
-           "lost after %lld ms.\n",
+           "motions per series at %d/s in rounds of %d taken in turn (program relay, S alone,\n"
+           "least relay) after a warm-up round each; from just before the injecting call\n"
+           "(flushed) to the observer's MotionNotify on S; lost after %lld ms.\n",
            m.c_str(), s.c_str(), count, RATE_PER_SECOND, ROUND, LOST_AFTER_NS / 1000000);
     printSeriesHeader();
     observer.drain();
     Run run{};
-    run.injectors[RELAY] = master;
-    run.injectors[FLOOR] = onRemote.get();
+    run.injectors[PROGRAM] = master;
+    run.injectors[ON_S_ALONE] = onRemote.get();
+    run.injectors[LEAST] = master;
+    run.master = master;
+    run.remote = onRemote.get();
     run.observer = observer.display();
     run.program = program.pid();
+    run.least = &least;
     run.count = count;
     measure(&run);
-    LatencySeries& relayed = run.series[RELAY];
-    LatencySeries& floor = run.series[FLOOR];
+    if (run.failed)
+        return fail("control did not move between the rounds");
+    LatencySeries& relayed = run.series[PROGRAM];
+    LatencySeries& floor = run.series[ON_S_ALONE];
+    LatencySeries& leastSeries = run.series[LEAST];
     printSeriesRow("floor (S alone)", &floor);
+    printSeriesRow("least relay (M to S)", &leastSeries);
     printSeriesRow("relay (program, M to S)", &relayed);
     if (run.unexpected > 0)
         printf("motions at no outstanding position: %d\n", run.unexpected);
-    if (!floor.us.empty() && !relayed.us.empty())
-        printf("relay / floor: median %.2f, p95 %.2f (goal: at most 3 each, nothing lost)\n",
-               percentile(relayed.us, 0.5) / percentile(floor.us, 0.5),
-               percentile(relayed.us, 0.95) / percentile(floor.us, 0.95));
-    const double perThousandMs =
-        static_cast<double>(run.relayCpuNs) / 1e6 * 1000.0 / std::max(run.relayed, 1);
-    printf("program CPU per 1,000 relayed events: %.2f ms (%d events, %.1f ms in all; goal: at "
-           "most 20 ms)\n",
-           perThousandMs, run.relayed, static_cast<double>(run.relayCpuNs) / 1e6);
+    auto perThousand = [&](Series kind) {
+        return static_cast<double>(run.cpuNs[kind]) / 1e6 * 1000.0 / std::max(run.sent[kind], 1);
+    };
+    auto roundMedian = [&](Series kind) {
+        std::vector<double>& rounds = run.roundCpuMs[kind];
+        std::sort(rounds.begin(), rounds.end());
+        return rounds.empty() ? 0.0 : percentile(rounds, 0.5);
+    };
+    const double programCpu = roundMedian(PROGRAM), leastCpu = roundMedian(LEAST);
+    printf("CPU per 1,000 relayed events, median of %zu rounds: program %.2f ms, least relay "
+           "%.2f ms\n",
+           run.roundCpuMs[PROGRAM].size(), programCpu, leastCpu);
+    printf("  over the whole run: program %.2f ms (%d events), least relay %.2f ms (%d events), "
+           "ratio %.2f\n",
+           perThousand(PROGRAM), run.sent[PROGRAM], perThousand(LEAST), run.sent[LEAST],
+           perThousand(PROGRAM) / std::max(perThousand(LEAST), 1e-9));
+    if (!relayed.us.empty() && !leastSeries.us.empty() && !floor.us.empty()) {
+        printf("program / least relay: median %.2f, p95 %.2f, CPU %.2f (goals: 1.10, 1.15, 1.3, "
+               "nothing lost or reordered)\n",
+               percentile(relayed.us, 0.5) / percentile(leastSeries.us, 0.5),
+               percentile(relayed.us, 0.95) / percentile(leastSeries.us, 0.95),
+               programCpu / std::max(leastCpu, 1e-9));
+        printf("least relay / floor: median %.2f, p95 %.2f (the two-hop cost of any relay)\n",
+               percentile(leastSeries.us, 0.5) / percentile(floor.us, 0.5),
+               percentile(leastSeries.us, 0.95) / percentile(floor.us, 0.95));
+    }
 
     // Crossings: from the master's middle to its east edge, timed to the first event on S; then
-    // back across S's west edge.
+    // back across S's west edge. Control is home after the last round.
     int x = 0, y = 0;
-    pointerOf(onRemote.get(), &x, &y);
-    XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
-    XSync(master, False);
-    if (!waitFor([&] { return !claimed(onRemote.get()); }))
-        return fail("control did not come back to M");
     std::vector<double> crossingUs;
     for (int i = 0; i < crossings; i++) {
         XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, 200 + 10 * (i % 20), 0);
@@ -400,37 +582,68 @@ int main(int argc, char** argv) {
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, DisplayHeight(master, 0) / 2, 0);
     XSync(master, False);
     usleep(200000);
-    // Beside it, the floor: a bare client asking the master for its pointer at the same 50 ms.
-    const pid_t poller = fork();
-    if (poller == 0) {
-        Display* d = XOpenDisplay(m.c_str());
-        if (d == nullptr)
-            _exit(1);
-        for (;;) {
-            Window root = None, child = None;
-            int rx = 0, ry = 0, wx = 0, wy = 0;
-            unsigned mask = 0;
-            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask);
-            usleep(50000);
-        }
+    // Beside it, the floors: a bare client asking the master for its pointer at the same 50 ms,
+    // and the same client waiting in a GLib main loop as the program does.
+    const char* const floorNames[] = {"a bare client querying the pointer every 50 ms",
+                                      "the same client in a GLib main loop"};
+    constexpr int FLOORS = 2;
+    pid_t floors[FLOORS] = {-1, -1};
+    for (int i = 0; i < FLOORS; i++) {
+        const char* path = BARE_POLL_PATH;
+        char loop[] = "loop";
+        char* pollArgv[] = {const_cast<char*>(path), const_cast<char*>(m.c_str()),
+                            i == 1 ? loop : nullptr, nullptr};
+        if (posix_spawn(&floors[i], path, nullptr, nullptr, pollArgv, environ) != 0)
+            floors[i] = -1;
+        else
+            pinToSharedCpu(floors[i]);
     }
     usleep(200000);
+    // Slices of at most 5 s, all measured over the same slice: the median of their ratios.
     const long long idleStart = nowNs();
     const long long cpuStart = cpuNs(program.pid());
-    const long long floorStart = poller > 0 ? cpuNs(poller) : 0;
-    sleep(static_cast<unsigned>(idleSeconds));
+    long long floorStart[FLOORS];
+    for (int i = 0; i < FLOORS; i++)
+        floorStart[i] = floors[i] > 0 ? cpuNs(floors[i]) : 0;
+    std::vector<double> sliceRatios[FLOORS];
+    for (int left = idleSeconds; left > 0; left -= IDLE_SLICE_SECONDS) {
+        const long long programBefore = cpuNs(program.pid());
+        long long floorBefore[FLOORS];
+        for (int i = 0; i < FLOORS; i++)
+            floorBefore[i] = floors[i] > 0 ? cpuNs(floors[i]) : 0;
+        sleep(static_cast<unsigned>(std::min(left, IDLE_SLICE_SECONDS)));
+        const long long programUsed = cpuNs(program.pid()) - programBefore;
+        for (int i = 0; i < FLOORS; i++) {
+            const long long used = floors[i] > 0 ? cpuNs(floors[i]) - floorBefore[i] : 0;
+            if (used > 0)
+                sliceRatios[i].push_back(static_cast<double>(programUsed) /
+                                         static_cast<double>(used));
+        }
+    }
     const long long idleCpu = cpuNs(program.pid()) - cpuStart;
-    const long long floorCpu = poller > 0 ? cpuNs(poller) - floorStart : 0;
+    long long floorCpu[FLOORS];
+    for (int i = 0; i < FLOORS; i++)
+        floorCpu[i] = floors[i] > 0 ? cpuNs(floors[i]) - floorStart[i] : 0;
     const double idleNs = static_cast<double>(nowNs() - idleStart);
-    if (poller > 0) {
-        kill(poller, SIGKILL);
-        waitpid(poller, nullptr, 0);
+    for (pid_t floor : floors) {
+        if (floor > 0) {
+            kill(floor, SIGKILL);
+            waitpid(floor, nullptr, 0);
+        }
     }
     printf("idle CPU over %d s with the pointer at rest: %.3f%% (%.1f ms; one master screen; "
            "goal: below 0.2%% per master screen)\n",
            idleSeconds, 100.0 * static_cast<double>(idleCpu) / idleNs,
            static_cast<double>(idleCpu) / 1e6);
-    printf("  floor, a bare client querying the pointer every 50 ms: %.3f%% (%.1f ms)\n",
-           100.0 * static_cast<double>(floorCpu) / idleNs, static_cast<double>(floorCpu) / 1e6);
+    for (int i = 0; i < FLOORS; i++) {
+        std::sort(sliceRatios[i].begin(), sliceRatios[i].end());
+        printf("  floor, %s: %.3f%% (%.1f ms); program / floor: median of %zu slices of %d s "
+               "%.2f, whole %.2f%s\n",
+               floorNames[i], 100.0 * static_cast<double>(floorCpu[i]) / idleNs,
+               static_cast<double>(floorCpu[i]) / 1e6, sliceRatios[i].size(), IDLE_SLICE_SECONDS,
+               sliceRatios[i].empty() ? 0.0 : percentile(sliceRatios[i], 0.5),
+               static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu[i]), 1.0),
+               i == 0 ? " (goal: at most 1.1)" : "");
+    }
     return 0;
 }

@@ -1,10 +1,12 @@
 // Who has control: the controller's active flag, the current screen and keyboard server of a
 // configuration, the first placement of the pointer and the release of control.
 #include "controller/frontendcalls.h"
+#include "controller/crossing.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 
 #include "runtime/logging.h"
+#include "tillerlib/display.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/target.h"
 
@@ -61,8 +63,7 @@ void screenPlacePointerOnStart(ScreenConfig* screen, ScreenConfig* masterScreen,
                                ServerConfig* servers, int* anchorX, int* anchorY) {
     ServerConfig* server = screen->server;
     if (server->run.isMaster) {
-        if (screen->runtime != nullptr)
-            screen->runtime->away = 0;
+        screenSetAway(screen, 0);
     } else {
         serverSyncScreensavers(server, masterScreen->server, servers);
         int x = screen->useOnStartupX;
@@ -116,5 +117,5 @@ void screenMovePointer(ScreenConfig* screen, int x, int y) {
     if (server->motionSync)
         XSync(display, False);
     else
-        XFlush(display);
+        displaySendOutput(display);
 }

@@ -4,6 +4,7 @@
 #include "controller/frontendcalls.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
+#include "controller/telepointers.h"
 
 #include "framework/events.h"
 
@@ -59,6 +60,31 @@ void crossingDisable() {
 
 int crossingIsEnabled() {
     return crossingEnabled;
+}
+
+void screenSetAway(ScreenConfig* screen, int away) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr)
+        return;
+    runtime->away = away;
+    const bool run = runtime->polled && !away;
+    if (!run && runtime->pollTimer != nullptr) {
+        guiRemoveSource(runtime->pollTimer);
+        runtime->pollTimer = nullptr;
+    } else if (run && runtime->pollTimer == nullptr) {
+        if (const char* error = guiAddTimeout(TELEPOINTER_POLL_MS, crossingOnPollTimer, screen,
+                                              &runtime->pollTimer)) {
+            runtime->pollTimer = nullptr;
+            warn(error);
+        }
+    }
+}
+
+void screenSetPolled(ScreenConfig* screen, int on) {
+    if (screen->runtime == nullptr)
+        return;
+    screen->runtime->polled = on;
+    screenSetAway(screen, 1);
 }
 
 int crossingOnPollTimer(void* data) {

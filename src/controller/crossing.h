@@ -18,6 +18,11 @@ int crossingIsEnabled();
 
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
+// Control leaves the screen (away 1) or comes to it (0). A polled screen's poll runs only while
+// control is on it: a screen control has left costs no wake-up.
+void screenSetAway(ScreenConfig* screen, int away);
+// The poll of a master screen starts to follow control (on 1) or ends (0); it starts away.
+void screenSetPolled(ScreenConfig* screen, int on);
 // 1 when a crossing, or the start of one, took the position.
 int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsigned right,
                        unsigned top, unsigned bottom);

@@ -274,6 +274,8 @@ int controllerOnMasterButton(ServerConfig*, XEvent* event, int, void*) {
 }
 
 int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void*) {
+    if (event->xconfigure.window == event->xconfigure.event)
+        screenRootConfigured(event->xconfigure.window);
     if (ScreenConfig* screen = runningConfiguration.masterScreen)
         screenInputWindowRaise(screen, event->xconfigure.window);
     return 0;

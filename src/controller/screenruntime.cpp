@@ -3,6 +3,7 @@
 // re-centring of the master pointer.
 #include "controller/screenruntime.h"
 
+#include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/records.h"
 #include "controller/server.h"
@@ -60,6 +61,12 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
     runtime->root = RootWindow(display, number);
     runtime->inputWindow = inputWindowCreate(display, runtime->root, 0, 0, INPUT_WINDOW_SIZE,
                                              INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS);
+    if (onMaster(screen)) {
+        // A change of the heads (a monitor set, the screen resized) configures the root.
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, runtime->root, &attributes))
+            XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
+    }
     cursorSetInvisible(display, number, runtime->inputWindow, DEVICE_MOUSE);
     runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
     runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
@@ -119,6 +126,8 @@ void screenRuntimeRelease(Display* display, ScreenRuntime* runtime) {
         return;
     }
     Ring<ScreenRuntime>::unlink(runtimeScreens, runtime);
+    if (runtime->heads != nullptr)
+        XFree(runtime->heads);
     if (display != nullptr && runtime->inputWindow != None) {
         XDestroyWindow(display, runtime->inputWindow);
         XFlush(display);
@@ -262,8 +271,8 @@ void screensInputWindowsMap(ScreenConfig* screen, ScreenConfig* /*masterScreen*/
 
 void screensInputWindowsUnmap(ScreenConfig* screen, ScreenConfig* /*masterScreen*/,
                               ScreenConfig* list) {
-    if (onMaster(screen) && screen->runtime != nullptr)
-        screen->runtime->away = 1;
+    if (onMaster(screen))
+        screenSetAway(screen, 1);
     for (ScreenConfig* each = list; each != nullptr; each = each->next)
         if (each != screen && onMaster(each))
             screenInputWindowUnmap(each);
@@ -321,25 +330,56 @@ void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height) {
     *height = runtime != nullptr ? runtime->height : 0;
 }
 
+namespace {
+
+void headsForget(ScreenRuntime* runtime) {
+    if (runtime->heads != nullptr)
+        XFree(runtime->heads);
+    runtime->heads = nullptr;
+    runtime->headCount = 0;
+    runtime->headsKnown = 0;
+}
+
+} // namespace
+
+void screenHeadsForget(ScreenConfig* screen) {
+    if (screen->runtime != nullptr)
+        headsForget(screen->runtime);
+}
+
+void screenRootConfigured(Window root) {
+    for (ScreenRuntime* runtime = runtimeScreens; runtime != nullptr; runtime = runtime->next)
+        if (runtime->root == root)
+            headsForget(runtime);
+}
+
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
                   unsigned* headHeight) {
     *headX = 0;
     *headY = 0;
     screenSize(screen, headWidth, headHeight);
-    if (!screen->usePhysicalHeads)
+    ScreenRuntime* runtime = screen->runtime;
+    if (!screen->usePhysicalHeads || runtime == nullptr)
         return;
     Display* display = displayOf(screen);
     if (display == nullptr)
         return;
-    if (!serverXineramaActive(screen->server)) {
-        warn(tmpPrintf(tr("Can't use physical heads from '%s', Xinerama is not available"),
-                       screen->server->canonicalName));
-        return;
+    // Asked for once, not at every motion: a change of the heads shows as a change of the root,
+    // and a crossing asks again.
+    if (!runtime->headsKnown) {
+        runtime->headsKnown = 1;
+        if (!serverXineramaActive(screen->server)) {
+            warn(tmpPrintf(tr("Can't use physical heads from '%s', Xinerama is not available"),
+                           screen->server->canonicalName));
+        } else {
+            runtime->heads = XineramaQueryScreens(display, &runtime->headCount);
+            if (runtime->heads == nullptr)
+                runtime->headCount = 0;
+        }
     }
-    int count = 0;
-    XFreePtr<XineramaScreenInfo> heads(XineramaQueryScreens(display, &count));
-    if (heads != nullptr && count > 0)
-        screenHeadAtHeads(heads.get(), count, x, y, headX, headY, headWidth, headHeight);
+    if (runtime->heads != nullptr && runtime->headCount > 0)
+        screenHeadAtHeads(runtime->heads, runtime->headCount, x, y, headX, headY, headWidth,
+                          headHeight);
 }
 
 void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y, int* headX,

@@ -30,9 +30,15 @@ struct ScreenRuntime {
     int mapCount; // users that want the input window mapped
     Window root;
     ScreenHotkey* hotkeys;
-    int referenceCount; // ScreenConfig records sharing it
-    int away;           // control is elsewhere; the poll skips the screen
-    EventSource* pollTimer;
+    int referenceCount;     // ScreenConfig records sharing it
+    int away;               // control is elsewhere (set through screenSetAway)
+    int polled;             // a master screen whose pointer is polled while control is on it
+    EventSource* pollTimer; // runs only while polled and not away
+    // The screen's heads as the server last gave them (XFree'd), known since the last change of
+    // the root or the last crossing; headsKnown 0 asks the server again.
+    XineramaScreenInfo* heads;
+    int headCount;
+    int headsKnown;
 };
 
 // Every runtime, in creation order.
@@ -78,6 +84,11 @@ void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height);
 // A coordinate brought into low to high; high when the range is empty (a screen narrower than its
 // margins).
 int screenClampCoordinate(int value, int low, int high);
+// The heads of the screen are asked for again when next needed: its root changed, or control
+// crosses and the layout may have changed meanwhile.
+void screenHeadsForget(ScreenConfig* screen);
+// A ConfigureNotify of a root of the master: the heads of the screens on it are forgotten.
+void screenRootConfigured(Window root);
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
                   unsigned* headHeight);
 // The head choice of screenHeadAt over a given head list (count 0: none).

@@ -224,13 +224,11 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
 
         if (fromServer->run.isMaster) {
             screenInputWindowMap(from);
-            if (fromRuntime != nullptr)
-                fromRuntime->away = 1;
+            screenSetAway(from, 1);
         }
         if (toServer->run.isMaster) {
             screenInputWindowUnmap(to);
-            if (to->runtime != nullptr)
-                to->runtime->away = 0;
+            screenSetAway(to, 0);
         }
     }
 
@@ -244,9 +242,13 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
     if (y > height - 3)
         y = height - 3;
 
-    if (!toServer->run.isMaster)
+    if (!toServer->run.isMaster) {
+        // Control leaves the master: its heads as they are now.
+        if (fromServer->run.isMaster && fromServer != toServer)
+            screenHeadsForget(masterScreen);
         screenCenterPointer(masterScreen, &runningConfiguration.anchorX,
                             &runningConfiguration.anchorY);
+    }
 
     int flags = serverFlags(toServer);
     if (serverHoldsInput(toServer))

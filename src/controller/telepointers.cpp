@@ -12,33 +12,17 @@
 
 #include <cstring>
 
-namespace {
-
-void removePoll(ScreenRuntime* runtime) {
-    if (runtime->pollTimer != nullptr) {
-        guiRemoveSource(runtime->pollTimer);
-        runtime->pollTimer = nullptr;
-    }
-}
-
-} // namespace
-
 const char* screensCreateTelepointers(ScreenConfig* list, ScreenConfig* masterScreen) {
     for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
-        ScreenRuntime* runtime = screen->runtime;
         bool master = screen->server->run.isMaster != 0;
         const char* reason = nullptr;
-        if (master) {
-            reason = guiAddTimeout(TELEPOINTER_POLL_MS, crossingOnPollTimer, screen,
-                                   &runtime->pollTimer);
-            if (reason == nullptr)
-                runtime->away = 1;
-        }
-        if (reason == nullptr && screen->server->telepointerMode != TELEPOINTER_MODE_NEVER)
+        if (master)
+            screenSetPolled(screen, 1);
+        if (screen->server->telepointerMode != TELEPOINTER_MODE_NEVER)
             reason = screenMakeTelepointer(screen, masterScreen);
         if (reason != nullptr) {
             if (master)
-                removePoll(runtime);
+                screenSetPolled(screen, 0);
             const char* text = tmpPrintf(tr("Can't create telepointer for screen '%s': %s"),
                                          screen->canonicalName, reason);
             for (ScreenConfig* done = list; done != screen; done = done->next)
@@ -54,7 +38,7 @@ void screenDestroyTelepointer(ScreenConfig* screen) {
     if (runtime == nullptr)
         return;
     if (screen->server->run.isMaster)
-        removePoll(runtime);
+        screenSetPolled(screen, 0);
     if (screen->server->telepointerMode != TELEPOINTER_MODE_NEVER &&
         telepointerExists(&runtime->telepointer)) {
         if (const char* error =

@@ -4,6 +4,7 @@
 #include "runtime/logging.h"
 #include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
+#include "tillerlib/display.h"
 
 #include <cstdlib>
 #include <poll.h>
@@ -96,10 +97,28 @@ GIOCondition brokenCondition(int fd) {
     return static_cast<GIOCondition>(broken);
 }
 
+// What the loop's poll is asked to report besides input: the end of the peer's stream, which is
+// all that tells a closed TCP connection (hang-ups and errors it reports anyway).
+#ifdef POLLRDHUP
+constexpr gushort PEER_CLOSED = POLLRDHUP;
+#else
+constexpr gushort PEER_CLOSED = 0;
+#endif
+
+// How the loop's poll result says the connection broke, or 0.
+GIOCondition brokenOf(gushort revents) {
+    int broken = revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL);
+    if (revents & PEER_CLOSED)
+        broken |= G_IO_HUP;
+    return static_cast<GIOCondition>(broken);
+}
+
 // Requests still buffered go out before the loop waits, or their replies and events never come;
-// events already queued make the source ready without waiting at all. Xlib's flush also reads what
-// waits on the socket, and reading the end of a closed connection ends the program in Xlib's I/O
-// error handler, so a broken connection is neither flushed nor read but handed to the callback.
+// events already queued make the source ready without waiting at all. A pass costs no system
+// call: the loop's own poll tells a broken connection (check), Xlib's queue needs no read, and
+// only a display with requests buffered is written to. Writing to a closed connection ends the
+// program in Xlib's I/O error handler, so before it writes, the connection is asked once more
+// whether it still stands; a broken one is handed to the callback instead.
 gboolean displayPrepare(GSource* base, gint* timeout) {
     DisplaySource* source = displaySourceOf(base);
     *timeout = -1;
@@ -112,22 +131,27 @@ gboolean displayPrepare(GSource* base, gint* timeout) {
         }
         return FALSE;
     }
-    if (!source->hangUp)
-        source->hangUp = brokenCondition(source->poll.fd);
     if (source->hangUp)
         return TRUE;
-    XFlush(source->display);
-    return XEventsQueued(source->display, QueuedAlready) > 0;
+    if (displayHasOutput(source->display)) {
+        source->hangUp = brokenCondition(source->poll.fd);
+        if (source->hangUp)
+            return TRUE;
+        displaySendOutput(source->display);
+    }
+    // Events read while our requests went out wait in the connection layer's queue; the socket
+    // no longer shows them.
+    if (displayTakeUnpulled(source->display))
+        XEventsQueued(source->display, QueuedAfterReading);
+    return XQLength(source->display) > 0;
 }
 
 gboolean displayCheck(GSource* base) {
     DisplaySource* source = displaySourceOf(base);
     if (source->dispatching)
         return FALSE;
-    source->hangUp = static_cast<GIOCondition>(
-        source->hangUp | (source->poll.revents & (G_IO_HUP | G_IO_ERR | G_IO_NVAL)));
-    return source->hangUp || source->poll.revents != 0 ||
-           XEventsQueued(source->display, QueuedAlready) > 0;
+    source->hangUp = static_cast<GIOCondition>(source->hangUp | brokenOf(source->poll.revents));
+    return source->hangUp || source->poll.revents != 0 || XQLength(source->display) > 0;
 }
 
 // The loop keeps a dispatching source from running again inside itself by taking its descriptor
@@ -140,7 +164,8 @@ gboolean displayCheck(GSource* base) {
 // dispatching it, so it is still there after a callback that removed its watch.
 gboolean displayDispatch(GSource* base, GSourceFunc, gpointer) {
     DisplaySource* source = displaySourceOf(base);
-    auto condition = static_cast<GIOCondition>(source->poll.revents | source->hangUp);
+    auto condition =
+        static_cast<GIOCondition>((source->poll.revents & ~PEER_CLOSED) | source->hangUp);
     EventSource* record = source->record;
     source->dispatching = true;
     const int result = record->watchCallback(nullptr, condition, record->watchData);
@@ -195,7 +220,7 @@ const char* guiAddDisplayWatch(Display* display, GuiWatchCallback callback, void
     GSource* loopSource = g_source_new(&displaySourceFuncs, sizeof(DisplaySource));
     DisplaySource* watch = displaySourceOf(loopSource);
     watch->poll.fd = source->descriptor;
-    watch->poll.events = G_IO_IN | G_IO_PRI;
+    watch->poll.events = G_IO_IN | G_IO_PRI | PEER_CLOSED;
     watch->display = display;
     watch->record = source;
     g_source_add_poll(loopSource, &watch->poll);

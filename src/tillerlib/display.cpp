@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -293,6 +294,7 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
 int closeDisplay(Display* display) {
     if (!display)
         return 0;
+    displayTakeUnpulled(display);
     XErrorTrap trap(display);
     // With the closing flag the X library's own close only disconnects and frees; everything it
     // would otherwise send is released here on the client side, so nothing reaches a dead server.
@@ -419,6 +421,38 @@ bool ignoredRequest(Display* display, unsigned long serial) {
 }
 
 } // namespace
+
+namespace {
+
+// Displays written to by displaySendOutput since their events were last taken into the X
+// library's queue; a few at most, main thread only.
+std::vector<Display*> unpulled;
+
+} // namespace
+
+bool displayHasOutput(Display* display) {
+    return display->bufptr != display->buffer;
+}
+
+void displaySendOutput(Display* display) {
+    if (!displayHasOutput(display))
+        return;
+    LockDisplay(display);
+    _XSend(display, nullptr, 0);
+    UnlockDisplay(display);
+    // While it writes, the connection layer reads what the server sent meanwhile into a queue of
+    // its own, where the X library's queue does not show it until something asks for events.
+    if (std::find(unpulled.begin(), unpulled.end(), display) == unpulled.end())
+        unpulled.push_back(display);
+}
+
+bool displayTakeUnpulled(Display* display) {
+    auto found = std::find(unpulled.begin(), unpulled.end(), display);
+    if (found == unpulled.end())
+        return false;
+    unpulled.erase(found);
+    return true;
+}
 
 bool errorIgnoreNextRequest(Display* display) {
     auto* ignored = displayRecordFindOrAdd<IgnoredRequests>(

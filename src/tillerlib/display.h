@@ -90,6 +90,16 @@ class XErrorTrap {
 void errorTrapBegin(Display* display);
 int errorTrapEnd();
 
+// Whether the display's output buffer holds requests not yet written.
+bool displayHasOutput(Display* display);
+// Writes out the requests the output buffer holds, without reading what the server sent
+// meanwhile (XFlush reads that too, one system call more): the flush of what runs per event.
+// Events the connection layer read while it wrote are not yet in the X library's queue:
+// displayTakeUnpulled tells whoever waits on the connection to ask for them.
+void displaySendOutput(Display* display);
+// Whether displaySendOutput wrote to the display since the last call; the mark goes.
+bool displayTakeUnpulled(Display* display);
+
 // Marks the display's next request as one sent without waiting for its outcome: its error, when
 // one comes, is dropped unseen. False, with nothing marked, when too many such requests of the
 // display are still unprocessed (the caller then leaves the request out).

@@ -289,7 +289,7 @@ const char* injectMotion(Target* target, int device, int screen, int x, int y, i
         return nullptr;
     }
     if (flush == 1 && target->params[PARAM_FLUSH_EACH_OPERATION])
-        XFlush(display);
+        displaySendOutput(display);
     targetStats.motions++;
     return nullptr;
 }

@@ -27,6 +27,7 @@
 #include "controller/hotkeys.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
+#include "controller/server.h"
 #include "controller/telepointers.h"
 #include "framework/events.h"
 
@@ -269,6 +270,32 @@ TEST_F(Handlers, MotionPastTheAnchorBandReCentresTheMasterWithoutMovingTheRemote
     moveBy(10, 5);
     EXPECT_TRUE(loopUntil([&] { return pointerAt(1, start.x + far + 10, start.y + 5); }))
         << "S at " << pointer(1).x << "," << pointer(1).y << " after the next move";
+}
+
+// The heads of the master change while control is away (another client sets a RandR monitor,
+// which Xinerama reports): the next motion re-centres in the head as it is now.
+TEST_F(Handlers, AHeadLayoutChangedWhileAwayIsUsedByTheNextMotion) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    screen(0)->usePhysicalHeads = 1;
+    ASSERT_TRUE(serverXineramaActive(master())) << "the server reports no heads";
+    int middleX = 0, middleY = 0;
+    masterMiddle(&middleX, &middleY);
+    ASSERT_TRUE(loopUntil([&] { return pointerAt(0, middleX, middleY); }));
+    // The heads as they are: one over the whole screen, the pointer well inside it.
+    moveBy(10, 0);
+    ASSERT_TRUE(loopUntil([&] { return pointerAt(0, middleX + 10, middleY); }))
+        << "no re-centring in the middle of the whole screen";
+
+    // One head: the right half. The pointer is now near its left border.
+    const int width = static_cast<int>(screen(0)->runtime->width);
+    const int height = static_cast<int>(screen(0)->runtime->height);
+    ASSERT_TRUE(xharness::setSingleMonitor(observer(0), width / 2, 0, width - width / 2, height));
+    moveBy(10, 0);
+    const int headMiddle = width / 2 + (width - width / 2) / 2;
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(0, headMiddle, height / 2); }))
+        << "the master at " << pointer(0).x << "," << pointer(0).y << ", expected " << headMiddle
+        << "," << height / 2;
+    EXPECT_EQ(runningConfiguration.anchorX, headMiddle);
 }
 
 struct CompressionCase {

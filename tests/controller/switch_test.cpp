@@ -22,6 +22,7 @@
 #include "runtime/tmptext.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xinerama.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -342,6 +343,31 @@ TEST_F(Switching, ACrossingThatWaitedGoesOnlyFromWhereThePointerStillIs) {
             ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
         }
     }
+}
+
+// The heads of the master change (another client sets a RandR monitor, which Xinerama reports):
+// the next crossing parks the master pointer in the middle of the head as it is now, though a
+// motion no longer asks the server for the heads.
+TEST_F(Switching, AHeadLayoutChangedOnTheMasterIsUsedByTheNextCrossing) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    m_->usePhysicalHeads = 1;
+    ASSERT_TRUE(serverXineramaActive(master())) << "the server reports no heads";
+    ASSERT_EQ(toRemote(), nullptr);
+    EXPECT_EQ(pointer(0).x, 640);
+    ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+
+    // One head: the right half of the master.
+    ASSERT_TRUE(xharness::setSingleMonitor(observer(0), 640, 0, 640, 1024));
+    int count = 0;
+    XineramaScreenInfo* heads = XineramaQueryScreens(observer(0), &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(heads[0].x_org, 640);
+    XFree(heads);
+    ASSERT_EQ(toRemote(), nullptr);
+    EXPECT_EQ(pointer(0).x, 960) << "parked in the middle of the head that was";
+    EXPECT_EQ(pointer(0).y, 512);
+    EXPECT_EQ(cfg().anchorX, 960);
+    ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
 }
 
 TEST_F(Switching, NothingHappensWhileCrossingIsOffOrTheControllerInactive) {

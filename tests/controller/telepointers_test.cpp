@@ -103,14 +103,24 @@ TEST_F(Telepointers, MasterScreensArePolledAndOtherServersGetTheirWindows) {
     ScreenConfig* quiet = screen(2, 0);
     ASSERT_TRUE(first && second && remote && quiet);
 
-    // Both master screens polled and away; neither has a telepointer.
-    EXPECT_EQ(polledScreens(), (std::vector<const void*>{first, second}));
+    // Both master screens polled and away, so no poll runs yet; neither has a telepointer.
+    EXPECT_TRUE(polledScreens().empty());
     for (ScreenConfig* s : {first, second}) {
-        EXPECT_EQ(s->runtime->pollTimer != nullptr, true);
+        EXPECT_EQ(s->runtime->polled, 1);
         EXPECT_EQ(s->runtime->away, 1);
         EXPECT_FALSE(telepointerExists(&s->runtime->telepointer));
     }
     EXPECT_EQ(rootChildCount(observer(0)), before[0]);
+    // The poll follows control: it runs on the screen control is on, and only there.
+    screenSetAway(first, 0);
+    EXPECT_EQ(polledScreens(), (std::vector<const void*>{first}));
+    screenSetAway(first, 1);
+    screenSetAway(second, 0);
+    EXPECT_EQ(polledScreens(), (std::vector<const void*>{second}));
+    EXPECT_EQ(remote->runtime->polled, 0);
+    screenSetAway(remote, 0);
+    EXPECT_EQ(polledScreens(), (std::vector<const void*>{second}))
+        << "a remote screen is not polled";
 
     // The remote screen's window: hidden, override-redirect, the arrow with a label.
     ASSERT_TRUE(telepointerExists(&remote->runtime->telepointer));

@@ -775,6 +775,32 @@ TEST_F(DisplayWatch, LoopsRunInsideACallbackAmongOtherWatchedDescriptorsStayWhol
         guiRemoveSource(one->watch);
 }
 
+// Our requests written without a read (as the relay writes them) while events wait on the socket:
+// the connection layer takes those events in as it writes, the socket no longer shows them, and
+// the next iteration still dispatches them without waiting.
+TEST_F(DisplayWatch, EventsTakenInWhileOurRequestsWentOutAreDispatched) {
+    Seen seen{display_};
+    EventSource* watch = nullptr;
+    ASSERT_EQ(guiAddDisplayWatch(display_, drainDisplay, &seen, &watch), nullptr);
+    changeFromOther(3); // three events now wait on our socket
+    int value = 1;
+    XChangeProperty(display_, DefaultRootWindow(display_), atom_, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    displaySendOutput(display_);
+    struct pollfd ready = {ConnectionNumber(display_), POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 0), 0) << "the events were not taken in by the write";
+    EXPECT_EQ(XQLength(display_), 0);
+    bool guardFired = false;
+    EventSource* guard = nullptr;
+    ASSERT_EQ(guiAddTimeout(3000, quitOnTimer, &guardFired, &guard), nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    EXPECT_FALSE(guardFired) << "the iteration waited";
+    if (!guardFired)
+        guiRemoveSource(guard);
+    EXPECT_EQ(seen.propertyNotifies, 3);
+    guiRemoveSource(watch);
+}
+
 TEST_F(DisplayWatch, ConnectionClosedByTheServerReachesTheCallbackWithTheCondition) {
     struct Case {
         const char* name;

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 // The X headers last: Xlibint.h's min and max are macros.
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/randrproto.h>
 #include <X11/extensions/xfixesproto.h>
 
 namespace xharness {
@@ -227,6 +230,64 @@ std::optional<CursorPicture> shownCursor(Display* dpy) {
     UnlockDisplay(dpy);
     SyncHandle();
     return result;
+}
+
+bool setSingleMonitor(Display* dpy, int x, int y, int width, int height) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(dpy, "RANDR", &opcode, &firstEvent, &firstError))
+        return false;
+    const Window root = DefaultRootWindow(dpy);
+    const Atom name = XInternAtom(dpy, "VARNOBEAM_TEST_MONITOR", False);
+    bool sent = false;
+    LockDisplay(dpy);
+    xRRQueryVersionReq* version;
+    GetReq(RRQueryVersion, version);
+    version->reqType = static_cast<CARD8>(opcode);
+    version->randrReqType = X_RRQueryVersion;
+    version->majorVersion = 1;
+    version->minorVersion = 5;
+    xRRQueryVersionReply versionReply;
+    if (_XReply(dpy, reinterpret_cast<xReply*>(&versionReply), 0, xTrue) &&
+        (versionReply.majorVersion > 1 || versionReply.minorVersion >= 5)) {
+        xRRGetScreenResourcesCurrentReq* resources;
+        GetReq(RRGetScreenResourcesCurrent, resources);
+        resources->reqType = static_cast<CARD8>(opcode);
+        resources->randrReqType = X_RRGetScreenResourcesCurrent;
+        resources->window = root;
+        xRRGetScreenResourcesReply reply;
+        if (_XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse)) {
+            // The crtcs come first, then the outputs.
+            std::vector<CARD32> ids(reply.length);
+            _XRead(dpy, reinterpret_cast<char*>(ids.data()), static_cast<long>(reply.length) * 4);
+            if (reply.nOutputs > 0 && reply.nCrtcs + 1u <= reply.length) {
+                const CARD32 output = ids[reply.nCrtcs];
+                xRRSetMonitorReq* request;
+                GetReqExtra(RRSetMonitor, 4, request);
+                request->reqType = static_cast<CARD8>(opcode);
+                request->randrReqType = X_RRSetMonitor;
+                request->window = root;
+                request->monitor.name = static_cast<CARD32>(name);
+                request->monitor.primary = xTrue;
+                request->monitor.automatic = xFalse;
+                request->monitor.noutput = 1;
+                request->monitor.x = static_cast<INT16>(x);
+                request->monitor.y = static_cast<INT16>(y);
+                request->monitor.width = static_cast<CARD16>(width);
+                request->monitor.height = static_cast<CARD16>(height);
+                request->monitor.widthInMillimeters = static_cast<CARD32>(width) / 4;
+                request->monitor.heightInMillimeters = static_cast<CARD32>(height) / 4;
+                std::memcpy(reinterpret_cast<char*>(request) + sz_xRRSetMonitorReq, &output, 4);
+                sent = true;
+            }
+        }
+    }
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (!sent)
+        return false;
+    IgnoredXErrors ignored(dpy);
+    XSync(dpy, False);
+    return true;
 }
 
 std::optional<CursorPicture> cursorAt(Display* display, int x, int y) {

@@ -106,6 +106,12 @@ std::optional<CursorPicture> shownCursor(Display* display);
 // Puts the core pointer at x,y of the default root from display and reads the cursor shown there.
 std::optional<CursorPicture> cursorAt(Display* display, int x, int y);
 
+// Makes the default screen's first output one RandR monitor of x, y, width and height, in place of
+// the one the server made for it, so that the server's heads become that one (RandR requests built
+// by hand: the RandR client library is not one of ours). False when the server has no RandR 1.5
+// or no output.
+bool setSingleMonitor(Display* display, int x, int y, int width, int height);
+
 // One input event the recorder window got.
 struct RecordedEvent {
     int type = 0;        // KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify
