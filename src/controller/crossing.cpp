@@ -8,7 +8,7 @@
 
 #include "framework/events.h"
 
-#include <sys/time.h>
+#include "runtime/durations.h"
 
 #include <climits>
 #include <cstdint>
@@ -24,8 +24,8 @@ struct CrossingState {
     Direction delayDirection;
     int knockInProgress;
     Direction knockDirection;
-    int leftEdge; // the pointer was away from every linked edge since the last knock step
-    struct timeval knockStart;
+    int leftEdge;          // the pointer was away from every linked edge since the last knock step
+    uint64_t knockStartMs; // monotonic: a change of the wall clock moves no knock window
     unsigned knockCount;
     uint64_t knockWindow; // ms
     int pollBusy;
@@ -165,13 +165,8 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
         screen->crossKnocking != 0) {
         knocking = true;
         if (state.knockInProgress && state.knockDirection == direction) {
-            struct timeval now {};
-            gettimeofday(&now, nullptr);
             if (state.leftEdge) {
-                int64_t elapsed = (int64_t{now.tv_sec} - state.knockStart.tv_sec) * 1000 +
-                                  (int64_t{now.tv_usec} - state.knockStart.tv_usec) / 1000;
-                // Unsigned: a clock that went back counts as a window long past.
-                if (static_cast<uint64_t>(elapsed) > state.knockWindow) {
+                if (monotonicMs() - state.knockStartMs > state.knockWindow) {
                     state.knockInProgress = 0;
                 } else {
                     state.leftEdge = 0;
@@ -183,7 +178,7 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
             }
         } else {
             if (state.leftEdge) {
-                gettimeofday(&state.knockStart, nullptr);
+                state.knockStartMs = monotonicMs();
                 state.knockCount = 1;
                 state.leftEdge = 0;
                 state.knockInProgress = 1;

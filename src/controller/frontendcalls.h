@@ -3,7 +3,7 @@
 // answers that there is no window.
 #pragma once
 
-#include "framework/gui/windowmode.h"
+#include "framework/windowmode.h"
 
 #include <cstdint>
 

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+TimeBound LOCK_WAIT(3000);
+
 namespace {
 
 // Texts of other clients are read up to this many bytes (the terminating zero included).
@@ -32,10 +34,6 @@ constexpr long CLAIM_TEXT_READ_MAX = 4096;
 constexpr int LOCK_RELEASED_STATE = 28;
 constexpr int PING_TRIES = 15;
 constexpr unsigned PING_PAUSE_MS = 100;
-// How long one operation waits for another instance's lock in all (the locks it takes one after
-// another share it): time enough to ping a silent owner and remove it, not to be held up by a
-// living one that keeps the lock.
-constexpr uint64_t LOCK_WAIT_BOUND_MS = 3000;
 
 // The end of the wait of the operation that took the first of the locks held now.
 uint64_t lockDeadline = 0;
@@ -374,7 +372,7 @@ int serverLock(ServerConfig* server) {
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
         if (!anyLockHeld() || programIsStopping())
-            lockDeadline = monotonicMs() + (programIsStopping() ? 0 : LOCK_WAIT_BOUND_MS);
+            lockDeadline = monotonicMs() + (programIsStopping() ? 0 : LOCK_WAIT.ms());
         if (!lockTake(connection))
             return 0;
         serverReadClaims(server);

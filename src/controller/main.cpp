@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     Configuration first{};
     if (const char* error = configInit(&first))
         programStop(error);
-    if (const char* error = controllerApply(&first)) {
+    if (const char* error = controllerApply(&first, guiMasterDisplayName())) {
         programServePendingStop();
         programStop(error);
     }
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     free(second.masterDisplayName);
     second.masterDisplayName = canonical;
 
-    const char* applyError = controllerApply(&second);
+    const char* applyError = controllerApply(&second, guiMasterDisplayName());
     programServePendingStop();
     // Kept apart from the temporary ring, which the window's calls below use as well.
     const bool applied = applyError == nullptr;

@@ -11,7 +11,6 @@
 #include "controller/telepointers.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
-#include "framework/gui/toolkit.h"
 #include "framework/xerror.h"
 #include "runtime/logging.h"
 #include "runtime/signals.h"
@@ -247,11 +246,11 @@ void controllerStopWatching(Configuration* cfg) {
 
 // Apply ---------------------------------------------------------------------------------------
 
-const char* controllerApply(Configuration* cfg) {
+const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     if (cfg->masterScreen == nullptr) {
         crossingDisable();
-        const char* master = guiMasterDisplayName();
-        char* canonical = displayNameCanonical(master != nullptr ? master : cfg->masterDisplayName);
+        char* canonical = displayNameCanonical(
+            masterDisplayName != nullptr ? masterDisplayName : cfg->masterDisplayName);
         if (canonical == nullptr)
             return mainOutOfMemory(__LINE__);
         free(cfg->masterDisplayName);

@@ -19,8 +19,9 @@ extern int startupIncomplete;
 // runningConfiguration (the caller no longer frees it, but still owns the contents of the record
 // that ran before, which is a plain copy). On a failure the configuration that ran before keeps
 // running and the text is returned; when that cannot be restarted either the program ends with
-// status 1.
-const char* controllerApply(Configuration* cfg);
+// status 1. A configuration without a master screen yet runs on masterDisplayName, the display
+// the program started on (null: the one cfg names).
+const char* controllerApply(Configuration* cfg, const char* masterDisplayName);
 
 // Connects the servers of cfg and checks their screens against their displays, then makes the
 // screens' runtimes; on a failure nothing stays connected.

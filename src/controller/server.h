@@ -13,6 +13,7 @@
 
 #include "controller/config.h"
 #include "framework/events.h"
+#include "runtime/bound.h"
 #include "tillerlib/screensaver.h"
 
 // Bits of ServerConnection::flags.
@@ -124,6 +125,11 @@ const char* serversStartWatching(ServerConfig* list, ServerConfig* master);
 void serversStopWatching(ServerConfig* list);
 
 // Lock and claims between instances (lock.cpp) -----------------------------------------------
+
+// How long one operation waits for another instance's lock in all (the locks it takes one after
+// another share it): 3 s, time enough to ping a silent owner and remove it, not to be held up by
+// a living one that keeps the lock.
+extern TimeBound LOCK_WAIT;
 
 // Takes the lock between instances on the server's display (nested: counted). A silent owner
 // is removed; a living one that keeps the lock past the wait bound of the operation (the locks

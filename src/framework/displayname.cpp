@@ -325,6 +325,11 @@ std::unordered_map<std::string, std::optional<std::string>>& resolverAnswers() {
 // More hosts than any configuration names: beyond it the answers start afresh.
 constexpr size_t RESOLVER_ANSWERS_MAX = 4096;
 
+// Set before any constructor runs: the tests install theirs from one.
+HostResolver installedResolver = resolveHost;
+
+} // namespace
+
 std::optional<std::string> resolveHost(const char* host) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -344,7 +349,12 @@ std::optional<std::string> resolveHost(const char* host) {
     return answer;
 }
 
-} // namespace
+HostResolver setHostResolver(HostResolver resolver) {
+    HostResolver previous = installedResolver;
+    installedResolver = resolver;
+    resolverAnswers().clear();
+    return previous;
+}
 
 const char* hostCanonicalName(const char* host) {
     static char canonical[NI_MAXHOST];
@@ -358,7 +368,7 @@ const char* hostCanonicalName(const char* host) {
     if (found == answers.end()) {
         if (answers.size() >= RESOLVER_ANSWERS_MAX)
             answers.clear();
-        found = answers.emplace(std::move(key), resolveHost(host)).first;
+        found = answers.emplace(std::move(key), installedResolver(host)).first;
     }
     if (!found->second)
         return nullptr;

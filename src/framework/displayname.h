@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The local flag of a name whose display is on this host.
@@ -75,8 +76,17 @@ int displaySame(Display* a, Display* b);
 const char* displayNameHost(const char* name);
 // The resolver's canonical name of host ("" and "unix" give this host's name); null when the
 // resolver knows no such host. Static buffer, valid until the next call. The resolver is asked
-// once per host name (without regard to case) for the life of the process.
+// once per host name (without regard to case) for as long as it stays installed.
 const char* hostCanonicalName(const char* host);
+
+// What hostCanonicalName asks: the canonical name of host (never "" or "unix"), nullopt when there
+// is no such host.
+using HostResolver = std::optional<std::string> (*)(const char* host);
+// The installed resolver until one is set: the C library's official name of host (getaddrinfo),
+// a numeric one replaced by the name of its address when there is one (getnameinfo).
+std::optional<std::string> resolveHost(const char* host);
+// Installs resolver (not null) and forgets the answers of the one before; returns that one.
+HostResolver setHostResolver(HostResolver resolver);
 
 // The number after the last '.' behind the last ':', else defaultScreen.
 int displayNameScreenNumber(const char* name, int defaultScreen);

@@ -19,12 +19,12 @@
 #include <cstring>
 #include <string>
 
+TimeBound ADD_SERVER_LOOK_UP(10000);
+
 namespace {
 
 // The response of Add_New_Display_Name.
 constexpr int ADD_RESPONSE = -10;
-// How long the look-up waits for the server.
-constexpr unsigned long LOOK_UP_TIMEOUT_MS = 10000;
 
 const char* skipBlanks(const char* text) {
     while (isspace(static_cast<unsigned char>(*text)))
@@ -60,7 +60,7 @@ const char* screenCount(GtkWidget* top, GtkWidget* dialog, const char* name, int
         FRONTEND_INTERNAL_ERROR();
     guiStatus(top, GUI_STATUS_BUSY, "%s", tr("Trying to connect with the X Window server"));
     Display* opened = nullptr;
-    const char* error = serverOpenDisplay(name, LOOK_UP_TIMEOUT_MS, &opened);
+    const char* error = serverOpenDisplay(name, ADD_SERVER_LOOK_UP.ms(), &opened);
     // A display that opened without its target is closed all the same.
     DisplayOwner display(opened);
     if (error != nullptr)

@@ -3,6 +3,8 @@
 // copy and the tree, or nothing at all.
 #pragma once
 
+#include "runtime/bound.h"
+
 #include <gtk/gtk.h>
 
 struct GuiInstance;
@@ -14,6 +16,8 @@ void frontendOnNewDisplayNameChanged(GtkEditable* entry, gpointer data);
 // Without a dialog, or with a choice of no known label, "Internal error".
 void frontendOnScreensModeToggled(GtkToggleButton* button, gpointer data);
 
+// How long a look-up of the new server's screens waits for the server: 10 s.
+extern TimeBound ADD_SERVER_LOOK_UP;
 // Runs the modal add-server dialog over instance's window. The add button makes the server and
 // its screens in the edit copy and appends their rows to the tree, the server's row selected once
 // the toolkit is idle; any failure leaves both as they were and is shown once the dialog is gone.

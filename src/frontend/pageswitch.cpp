@@ -8,6 +8,7 @@
 #include "controller/server.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
+#include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "runtime/textdomain.h"
@@ -41,7 +42,7 @@ bool enterNavigation(std::string* failure) {
     frontendCollectPages(currentInstance, &editCopy);
     freePendingBackup();
     backupConfiguration = runningConfiguration;
-    if (const char* error = controllerApply(&editCopy)) {
+    if (const char* error = controllerApply(&editCopy, guiMasterDisplayName())) {
         *failure = error;
         return false;
     }
@@ -76,7 +77,7 @@ bool enterNavigation(std::string* failure) {
         *failure = hotkeyError;
         frontendCloseConfigGui(&editCopy);
     }
-    if (const char* error = controllerApply(&backupConfiguration))
+    if (const char* error = controllerApply(&backupConfiguration, guiMasterDisplayName()))
         programStop(error);
     return false;
 }

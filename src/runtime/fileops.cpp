@@ -23,10 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 
+TimeBound STREAM_WAIT(15000);
+
 namespace {
 
 constexpr size_t PATH_BUFFER = FILE_PATH_MAX + 1;
-constexpr unsigned STREAM_WAIT_MS = 15000;
 constexpr unsigned FD_WAIT_MS = 120000;
 constexpr uint64_t SELF_TEST_SIZE = 5368709120ull;
 
@@ -483,7 +484,7 @@ const char* streamWriteAll(const void* bytes, size_t length, FILE* stream) {
         clearerr(stream);
         if (e != EAGAIN && e != EINTR)
             return tmpPrintf("Can't write %zu bytes: %s", length, errnoText(e));
-        if (!fdWaitWritable(fileno(stream), STREAM_WAIT_MS))
+        if (!fdWaitWritable(fileno(stream), static_cast<unsigned>(STREAM_WAIT.ms())))
             return "Can't write for 15 seconds";
     }
     return nullptr;

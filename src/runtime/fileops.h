@@ -2,6 +2,8 @@
 // complete writes and the non-blocking mode, with failures as temporary texts (null: success).
 #pragma once
 
+#include "runtime/bound.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -36,7 +38,9 @@ void logAppendLine(const char* path, const char* format, ...) __attribute__((for
 // matches or it is empty or "-", to the string vector; 1, or 0 when memory ran out.
 int pathGlob(const char* pattern, int* count, char*** array);
 
-// Writes all bytes to the stream, waiting up to 15 s whenever it is not writable.
+// How long streamWriteAll waits for a stream that takes nothing: 15 s.
+extern TimeBound STREAM_WAIT;
+// Writes all bytes to the stream, waiting up to STREAM_WAIT whenever it is not writable.
 const char* streamWriteAll(const void* bytes, size_t length, FILE* stream);
 // Writes the bytes at offset and puts the stream back where it was.
 const char* streamUpdateAt(const void* bytes, size_t length, FILE* stream, off_t offset);

@@ -149,11 +149,13 @@ const char* withoutLocalHost(const char* name) {
 
 } // namespace
 
+TimeBound CONNECT_TIMEOUT(10000);
+
 void connectOptionsInit(ConnectOptions* options) {
     *options = ConnectOptions{};
     const char* display = getenv("DISPLAY");
     options->displayString = display ? display : ":0.0";
-    options->connectTimeoutMs = 10000;
+    options->connectTimeoutMs = CONNECT_TIMEOUT.ms();
     options->ioTimeoutMs = 10000;
 }
 

@@ -3,17 +3,22 @@
 // texts on display names and error numbers.
 #pragma once
 
+#include "runtime/bound.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <sys/time.h>
 #include <time.h>
 
+// How long an open keeps trying by default (connectOptionsInit): 10 s.
+extern TimeBound CONNECT_TIMEOUT;
+
 // Options of one open; connectOptionsInit fills the defaults, the caller changes what it needs.
 // connectDisplay only reads the record.
 struct ConnectOptions {
     const char* displayString; // DISPLAY, else ":0.0"
-    uint64_t connectTimeoutMs; // 10000
+    uint64_t connectTimeoutMs; // CONNECT_TIMEOUT
     uint64_t ioTimeoutMs;      // 10000; not applied by connectDisplay
     const char* authName;      // authorisation protocol for this open, or null
     uint32_t authNameLength;

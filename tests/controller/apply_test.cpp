@@ -98,7 +98,7 @@ class Apply : public observedservers::ObservedServersTest {
         Configuration cfg{};
         parse(words, &cfg);
         Configuration before = runningConfiguration;
-        const char* error = controllerApply(&cfg);
+        const char* error = controllerApply(&cfg, name(0).c_str());
         if (error == nullptr) {
             configFree(&before);
             return "";

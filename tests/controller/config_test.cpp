@@ -1,5 +1,6 @@
 // Configuration records: defaults, screen order, links and their twins, deep copies, the
-// validation texts and their order, the dump format and the value words.
+// validation texts and their order, the dump format and the value words; and that the records
+// come without the toolkit.
 #include "controller/config.h"
 #include "controller/modes.h"
 #include "framework/install.h"
@@ -14,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -923,6 +926,27 @@ TEST(ConfigModes, WordsReadWithoutCaseAndPrintAsSpelled) {
     EXPECT_STREQ(linkStatementName(DIRECTION_WEST), "eastOf");
     EXPECT_STREQ(linkStatementName(DIRECTION_NORTH), "southOf");
     EXPECT_EQ(linkStatementName(2), nullptr);
+}
+
+// The controller's library links no toolkit: a program of it alone (this one, the reader's fuzz
+// targets) maps no GTK or GDK library.
+TEST(ConfigProcess, MapsNoToolkitLibrary) {
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps.is_open());
+    std::set<std::string> toolkit;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.rfind('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string file = line.substr(slash + 1);
+        if (file.rfind("libgtk", 0) == 0 || file.rfind("libgdk", 0) == 0)
+            toolkit.insert(file);
+    }
+    std::string mapped;
+    for (const std::string& file : toolkit)
+        mapped += " " + file;
+    EXPECT_TRUE(toolkit.empty()) << "mapped:" << mapped;
 }
 
 } // namespace

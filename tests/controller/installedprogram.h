@@ -210,6 +210,15 @@ class InstalledProgramTest : public observedservers::ObservedServersTest {
     // the keyboard and pointer free for another client to grab.
     void expectNothingLeft(size_t i) {
         SCOPED_TRACE(name(i));
+        // What the program sent before it ended may still wait at the server behind the
+        // observer's questions: the state is given a moment to settle.
+        waitFor(
+            [&] {
+                return !claimed(i, "_VARNOBEAM_IN") && !claimed(i, "_VARNOBEAM_TP") &&
+                       !claimed(i, "_VARNOBEAM_LOCK") && observers_.at(i)->keysDown().empty() &&
+                       observers_.at(i)->buttonsDown() == 0;
+            },
+            5);
         EXPECT_FALSE(claimed(i, "_VARNOBEAM_IN"));
         EXPECT_FALSE(claimed(i, "_VARNOBEAM_TP"));
         EXPECT_FALSE(claimed(i, "_VARNOBEAM_LOCK"));

@@ -338,12 +338,15 @@ TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfte
     ASSERT_TRUE(fake.start(name(1), FakeSpec{FakeText::EMPTY, None, true, 1 << 30, -1}));
     testsupport::Watchdog watchdog(60);
     ServerConfig* second = servers_.at(1);
+    EXPECT_EQ(LOCK_WAIT.defaultMs(), 3000u);
+    // The living owner answers every ping; waiting out a shorter bound shows the same.
+    BoundShortened quicker(LOCK_WAIT, 1200);
 
     uint64_t start = monotonicMs();
     ASSERT_EQ(serverLock(master()), 1);
     EXPECT_EQ(serverLock(second), 0);
     const uint64_t firstWait = monotonicMs() - start;
-    EXPECT_GE(firstWait, 2500u);
+    EXPECT_GE(firstWait, 1000u);
     EXPECT_LT(firstWait, 10000u) << "the wait has no bound";
     EXPECT_EQ(connection(1)->lockCount, 0);
     EXPECT_EQ(XGetSelectionOwner(observer(1), lockAtom(1)), fake.window());
@@ -365,7 +368,7 @@ TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfte
     serverOnLockEvent(second, &announcement, 1, nullptr);
     start = monotonicMs();
     EXPECT_EQ(serverLock(second), 0);
-    EXPECT_GE(monotonicMs() - start, 2500u);
+    EXPECT_GE(monotonicMs() - start, 1000u);
     EXPECT_EQ(fake.finish(), 0) << "a living owner is never killed";
     EXPECT_GT(fake.echoes(), 0);
 }

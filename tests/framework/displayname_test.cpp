@@ -12,9 +12,6 @@
 #include <memory>
 #include <fstream>
 #include <optional>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <spawn.h>
 #include <string>
 #include <thread>
@@ -30,6 +27,7 @@
 #include "runtime/sysinfo.h"
 #include "support/child.h"
 #include "support/tempdir.h"
+#include "support/testresolver.h"
 #include "support/xtestsupport.h"
 
 #ifndef DISPLAY_LOOKUP_PROGRAM
@@ -64,8 +62,8 @@ std::string expand(const char* text) {
     return out;
 }
 
-// What the machine's host database must say for a case to hold; read through the classic
-// resolver calls, not the ones the code uses.
+// What the tests' resolver must say for a case to hold; asked directly, not through the code
+// under test.
 enum class Needs {
     Nothing,
     ThisHostNamesItself,    // this host's official name is its name
@@ -74,15 +72,7 @@ enum class Needs {
 };
 
 std::string officialName(const char* host) {
-    const hostent* entry = gethostbyname(host);
-    return entry != nullptr && entry->h_name != nullptr ? entry->h_name : "";
-}
-
-std::string reverseName(const char* address) {
-    in_addr ip{};
-    inet_pton(AF_INET, address, &ip);
-    const hostent* entry = gethostbyaddr(&ip, sizeof ip, AF_INET);
-    return entry != nullptr && entry->h_name != nullptr ? entry->h_name : "";
+    return testsupport::testResolveHost(host).value_or("");
 }
 
 bool holds(Needs needs) {
@@ -94,12 +84,12 @@ bool holds(Needs needs) {
     case Needs::LocalhostIsNotThisHost:
         return strcasecmp(officialName("localhost").c_str(), sysHostName()) != 0;
     case Needs::LoopbackIsLocalhost:
-        return officialName("localhost") == "localhost" && reverseName("127.0.0.1") == "localhost";
+        return officialName("localhost") == "localhost" && officialName("127.0.0.1") == "localhost";
     }
     return false;
 }
 
-// A case the machine's host database cannot show is left out, and said so.
+// A case the tests' resolver cannot show is left out, and said so.
 void skipped(Needs needs) {
     static const char* const names[] = {"", "this host's official name is its name",
                                         "\"localhost\" is not this host",
@@ -447,6 +437,94 @@ TEST(DisplayNameHost, CanonicalHostPart) {
     EXPECT_EQ(hostCanonicalName("no..such"), nullptr);
     EXPECT_STREQ(hostCanonicalName(""), sysHostName());
     EXPECT_STREQ(hostCanonicalName("uNiX"), sysHostName());
+}
+
+namespace {
+
+// Resolvers of the seam's cases: each counts the questions it is asked.
+std::vector<std::string> asked;
+
+std::optional<std::string> aliasResolver(const char* host) {
+    asked.emplace_back(host);
+    if (strcasecmp(host, "alias") == 0 || strcasecmp(host, "real.example") == 0)
+        return std::string("real.example");
+    return std::nullopt;
+}
+
+std::optional<std::string> otherResolver(const char* host) {
+    asked.emplace_back(host);
+    return std::string("other.example");
+}
+
+// Installs a resolver for the lifetime of the object, then the one before again.
+class ScopedResolver {
+  public:
+    explicit ScopedResolver(HostResolver resolver) : previous_(setHostResolver(resolver)) {}
+    ~ScopedResolver() { setHostResolver(previous_); }
+    ScopedResolver(const ScopedResolver&) = delete;
+    ScopedResolver& operator=(const ScopedResolver&) = delete;
+
+  private:
+    HostResolver previous_;
+};
+
+} // namespace
+
+TEST(HostResolver, NamesGoThroughTheInstalledResolverOncePerHost) {
+    asked.clear();
+    ScopedResolver scoped(aliasResolver);
+    struct Case {
+        const char* name; // a display name, or a bare host for hostCanonicalName
+        const char* host; // displayNameHost, or hostCanonicalName ("(null)": no such host)
+    } cases[] = {
+        {"alias:0", "real.example"},
+        {"tcp/ALIAS:1.2", "real.example"},
+        {"real.example:0", "real.example"},
+        {"nothing:0", "nothing"}, // as written
+        {"unix:0", "@"},
+        {":0", "@"}, // this host's name, nothing asked
+        {"alias", "real.example"},
+        {"Alias", "real.example"},
+        {"nothing", "(null)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* answer =
+            strchr(c.name, ':') != nullptr ? displayNameHost(c.name) : hostCanonicalName(c.name);
+        EXPECT_EQ(orNull(answer), expand(c.host));
+    }
+    EXPECT_STREQ(displayNameHostAndNumber("alias:3.1"), "real.example:3");
+    EXPECT_EQ(displayNameEqual("alias:0", "REAL.example:0.1"), 1);
+    EXPECT_EQ(displayNameEqual("alias:0", "nothing:0"), 0);
+    EXPECT_EQ(asked, (std::vector<std::string>{"alias", "real.example", "nothing"}))
+        << "one question per host, whatever its case";
+}
+
+TEST(HostResolver, ChangingTheResolverForgetsItsAnswers) {
+    asked.clear();
+    {
+        ScopedResolver scoped(aliasResolver);
+        EXPECT_STREQ(hostCanonicalName("alias"), "real.example");
+        EXPECT_EQ(setHostResolver(otherResolver), &aliasResolver);
+        EXPECT_STREQ(hostCanonicalName("alias"), "other.example");
+        EXPECT_STREQ(hostCanonicalName("nothing"), "other.example");
+        EXPECT_EQ(setHostResolver(aliasResolver), &otherResolver);
+        EXPECT_STREQ(hostCanonicalName("alias"), "real.example");
+        EXPECT_EQ(hostCanonicalName("nothing"), nullptr);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"alias", "alias", "nothing", "alias", "nothing"}));
+    // The tests' resolver again, with none of the answers above.
+    EXPECT_EQ(hostCanonicalName("alias"), nullptr);
+    EXPECT_STREQ(hostCanonicalName("localhost"), "localhost");
+}
+
+// The program's resolver is the C library's; localhost it answers from /etc/hosts.
+TEST(HostResolver, DefaultIsTheCLibrary) {
+    EXPECT_EQ(testsupport::resolverBeforeTests(), &resolveHost);
+    if (testsupport::hostsFileName("localhost") != "localhost")
+        GTEST_SKIP() << "/etc/hosts does not name localhost \"localhost\"";
+    ScopedResolver scoped(resolveHost);
+    EXPECT_STREQ(hostCanonicalName("localhost"), "localhost");
 }
 
 TEST(DisplayNameDerived, ScreenNumbers) {

@@ -268,6 +268,8 @@ struct FailureCase {
 };
 
 TEST_F(AddServer, AFailureAddsNothingAndIsShownAfterTheDialog) {
+    // A server that closes every connection is tried again until the bound.
+    BoundShortened quick(ADD_SERVER_LOOK_UP, 1000);
     const FailureCase cases[] = {
         {"a server that closes the connection", xharness::FakeHang::CloseOnAccept, nullptr,
          [](const std::string& name) { return name; }},
@@ -309,9 +311,11 @@ TEST_F(AddServer, AFailureAddsNothingAndIsShownAfterTheDialog) {
     }
 }
 
-// The look-up gives up on a server that never answers (after its 10 seconds) with the connect
-// error, adding nothing.
+// The look-up gives up on a server that never answers (after its bound, 10 seconds, here
+// shortened) with the connect error, adding nothing.
 TEST_F(AddServer, ALookUpOfAServerThatNeverAnswersGivesUp) {
+    EXPECT_EQ(ADD_SERVER_LOOK_UP.defaultMs(), 10000u);
+    BoundShortened quick(ADD_SERVER_LOOK_UP, 1000);
     xharness::FakeXServer silent(
         xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
     ASSERT_TRUE(silent.ok()) << silent.error();

@@ -115,7 +115,9 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     EXPECT_TRUE(crossesEastTo(B));
     EXPECT_FALSE(claimed(A));
     EXPECT_EQ(runningConfiguration.currentScreen->server->displayName, name(B));
-    EXPECT_LT(pointer(B).x, 50) << "entered at the west edge";
+    // The claim may show before the pointer's move is done.
+    EXPECT_TRUE(guitest::runUntil([&] { return pointer(B).x < 50; }))
+        << "entered at the west edge, not at " << pointer(B).x;
     pagetestShot("pageswitch-navigation-applied");
 }
 

@@ -148,7 +148,7 @@ class WindowTest : public guitest::GuiTest {
             words.insert(words.end(), block.begin(), block.end());
         Configuration cfg{};
         ASSERT_NO_FATAL_FAILURE(parse(words, &cfg));
-        const char* error = controllerApply(&cfg);
+        const char* error = controllerApply(&cfg, name(M).c_str());
         ASSERT_EQ(error, nullptr) << error;
         error = frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
         ASSERT_EQ(error, nullptr) << error;

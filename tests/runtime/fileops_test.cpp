@@ -2,6 +2,7 @@
 // links, a sparse file beyond 4 GiB, pipes drained by child processes, and /dev/full.
 #include "runtime/fileops.h"
 
+#include "runtime/durations.h"
 #include "runtime/strunits.h"
 #include "runtime/tmptext.h"
 
@@ -612,6 +613,9 @@ TEST_F(FileOps, StreamWriteAllReportsWhatIsLeft) {
 }
 
 TEST_F(FileOps, StreamWriteAllGivesUpAfterFifteenSecondsWithoutProgress) {
+    EXPECT_EQ(STREAM_WAIT.defaultMs(), 15000u);
+    // The text names the bound the program keeps; the test waits a shorter one out.
+    BoundShortened shorter(STREAM_WAIT, 300);
     Watchdog watchdog;
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
@@ -619,8 +623,10 @@ TEST_F(FileOps, StreamWriteAllGivesUpAfterFifteenSecondsWithoutProgress) {
     ASSERT_NE(stream, nullptr);
     setvbuf(stream, nullptr, _IONBF, 0);
     const std::string bytes(256 * 1024, 'w'); // more than the pipe holds, and nobody reads
+    const uint64_t start = monotonicMs();
     EXPECT_EQ(text(streamWriteAll(bytes.data(), bytes.size(), stream)),
               "Can't write for 15 seconds");
+    EXPECT_GE(monotonicMs() - start, 290u) << "it waited for the bound";
     fclose(stream);
     close(p[0]);
 }

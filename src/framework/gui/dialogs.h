@@ -3,7 +3,7 @@
 // window, window flags, and accessors tying a toolkit window to its X display, window and colormap.
 #pragma once
 
-#include "framework/gui/windowmode.h"
+#include "framework/windowmode.h"
 
 #include <gtk/gtk.h>
 

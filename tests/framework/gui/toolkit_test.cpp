@@ -15,6 +15,7 @@
 #include "xharness/xvfb.h"
 
 #include "framework/events.h"
+#include "tillerlib/display.h"
 #include "framework/gui/guileaks.h"
 #include "framework/gui/toolkit.h"
 #include "support/xtestsupport.h"
@@ -580,7 +581,9 @@ TEST_F(ToolkitTest, OnceStartedTheLoopIsTheToolkitsAndAQuitEndsAModalDialogFirst
 }
 
 TEST_F(ToolkitTest, AToolkitThatCannotStartSaysWhyFromAConnectionOfItsOwn) {
-    // No server listens on that socket: the display cannot be reached.
+    // No server listens on that socket: the display cannot be reached, and the connection of
+    // our own tries again until its bound.
+    BoundShortened quick(CONNECT_TIMEOUT, 500);
     const char* unreachable = "unix:65534";
     ASSERT_EQ(prepare({"prog", "-display", unreachable}), nullptr);
     GtkWidget* window = nullptr;
