@@ -6,6 +6,7 @@
 #include "framework/install.h"
 #include "frontend/formparts.h"
 #include "frontend/pageparts.h"
+#include "frontend/widgetnames.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
 #include "runtime/textdomain.h"
@@ -19,9 +20,12 @@ constexpr struct {
     const char* text;
     const char* value;
 } ROWS[] = {
-    {"label70", "Version:", "About_Version"},     {"label71", "Platform:", "About_Platform"},
-    {"label73", "Copyright:", "About_Copyright"}, {"label74", "Manual:", "About_Manual"},
-    {"label76", "Website:", "About_Homepage"},    {"label75", "Support:", "About_Support"},
+    {"label70", "Version:", WIDGET_ABOUT_VERSION},
+    {"label71", "Platform:", WIDGET_ABOUT_PLATFORM},
+    {"label73", "Copyright:", WIDGET_ABOUT_COPYRIGHT},
+    {"label74", "Manual:", WIDGET_ABOUT_MANUAL},
+    {"label76", "Website:", WIDGET_ABOUT_HOMEPAGE},
+    {"label75", "Support:", WIDGET_ABOUT_SUPPORT},
 };
 
 GtkWidget* logo(GtkWidget* top, const char* name, Picture picture, float xalign) {
@@ -37,7 +41,7 @@ GtkWidget* head(GtkWidget* top) {
         formAdd(top, gtk_scrolled_window_new(nullptr, nullptr), "scrolledwindow16");
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                    GTK_POLICY_NEVER);
-    GtkWidget* viewport = formAdd(top, gtk_viewport_new(nullptr, nullptr), "About_Head");
+    GtkWidget* viewport = formAdd(top, gtk_viewport_new(nullptr, nullptr), WIDGET_ABOUT_HEAD);
     gtk_container_add(GTK_CONTAINER(scrolled), viewport);
     GtkWidget* logos = formBox(top, "hbox69", false, 0);
     formPack(logos, logo(top, "image213", Picture::LeftLogo, 0), true);
@@ -50,8 +54,8 @@ GtkWidget* head(GtkWidget* top) {
 // the page is filled.
 GtkWidget* information(GtkWidget* top) {
     GtkWidget* scrolled =
-        formAdd(top, gtk_scrolled_window_new(nullptr, nullptr), "About_Scrolled_Window");
-    GtkWidget* viewport = formAdd(top, gtk_viewport_new(nullptr, nullptr), "About_Main");
+        formAdd(top, gtk_scrolled_window_new(nullptr, nullptr), WIDGET_ABOUT_SCROLLED_WINDOW);
+    GtkWidget* viewport = formAdd(top, gtk_viewport_new(nullptr, nullptr), WIDGET_ABOUT_MAIN);
     gtk_container_add(GTK_CONTAINER(scrolled), viewport);
     GtkWidget* table = formTable(top, "table7", G_N_ELEMENTS(ROWS), 2);
     gtk_container_set_border_width(GTK_CONTAINER(table), 10);
@@ -70,7 +74,7 @@ GtkWidget* information(GtkWidget* top) {
 } // namespace
 
 GtkWidget* formCreateAboutPage(GtkWidget* top) {
-    GtkWidget* page = formBox(top, "About_Page", true, 0);
+    GtkWidget* page = formBox(top, WIDGET_ABOUT_PAGE, true, 0);
     gtk_container_set_border_width(GTK_CONTAINER(page), 7);
     formPack(page, head(top));
     formPack(page, information(top), true);
@@ -79,12 +83,12 @@ GtkWidget* formCreateAboutPage(GtkWidget* top) {
 
 void formFillAboutPage(GtkWidget* top) {
     guiSetValue(
-        top, "About_Version",
+        top, WIDGET_ABOUT_VERSION,
         tmpPrintf(tr("%s %s (revision %s)"), logProgramName(), versionString(), logRevision()));
-    guiSetValue(top, "About_Platform", tmpPrintf(tr("%s %s"), sysOsName(), sysOsRelease()));
-    guiSetValue(top, "About_Copyright", copyrightLine());
-    guiSetValue(top, "About_Manual", manualPath());
-    guiSetValue(top, "About_Homepage", tr("https://brannoxite.example/varnobeam/"));
-    guiSetValue(top, "About_Support", tr("support@brannoxite.example"));
-    guiSetScrollPolicy(top, "About_Scrolled_Window", 0);
+    guiSetValue(top, WIDGET_ABOUT_PLATFORM, tmpPrintf(tr("%s %s"), sysOsName(), sysOsRelease()));
+    guiSetValue(top, WIDGET_ABOUT_COPYRIGHT, copyrightLine());
+    guiSetValue(top, WIDGET_ABOUT_MANUAL, manualPath());
+    guiSetValue(top, WIDGET_ABOUT_HOMEPAGE, tr("https://brannoxite.example/varnobeam/"));
+    guiSetValue(top, WIDGET_ABOUT_SUPPORT, tr("support@brannoxite.example"));
+    guiSetScrollPolicy(top, WIDGET_ABOUT_SCROLLED_WINDOW, 0);
 }

@@ -3,6 +3,7 @@
 
 #include "frontend/adddisplaylogic.h"
 #include "frontend/formparts.h"
+#include "frontend/widgetnames.h"
 #include "runtime/textdomain.h"
 
 namespace {
@@ -37,7 +38,7 @@ GtkWidget* formCreateAddServerDialog() {
     gtk_window_set_resizable(GTK_WINDOW(top), FALSE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(top), TRUE);
     gtk_window_set_type_hint(GTK_WINDOW(top), GDK_WINDOW_TYPE_HINT_DIALOG);
-    formAddOwned(top, top, "Add_Display_Name");
+    formAddOwned(top, top, WIDGET_ADD_DISPLAY_NAME);
 
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(top));
     formAddOwned(top, content, "dialog_vbox5");
@@ -59,27 +60,27 @@ GtkWidget* formCreateAddServerDialog() {
     attach(table, screens, 1, 3, GTK_FILL, GTK_FILL);
     GtkWidget* automatic =
         formAdd(top, gtk_radio_button_new_with_label(nullptr, tr("Look up automatically")),
-                "Number_Of_Screens_Mode");
+                WIDGET_NUMBER_OF_SCREENS_MODE);
     attach(screens, automatic, 0, 0, GTK_FILL, NONE);
     GtkWidget* manual = formAdd(top,
                                 gtk_radio_button_new_with_label_from_widget(
                                     GTK_RADIO_BUTTON(automatic), tr("Specify manually")),
-                                "Specify_Manually");
+                                WIDGET_SPECIFY_MANUALLY);
     attach(screens, manual, 0, 1, GTK_FILL, NONE);
-    GtkWidget* count = formSpinButton(top, "Number_Of_Screens");
+    GtkWidget* count = formSpinButton(top, WIDGET_NUMBER_OF_SCREENS);
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(count), FALSE);
     attach(screens, count, 1, 1, GTK_FILL, NONE);
     attach(table, leftLabel(top, "label201", tr("Number of screens:"), 0), 0, 3, GTK_FILL,
            GTK_FILL);
 
-    GtkWidget* name = formAdd(top, gtk_entry_new(), "New_Display_Name");
+    GtkWidget* name = formAdd(top, gtk_entry_new(), WIDGET_NEW_DISPLAY_NAME);
     gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
     attach(table, name, 1, 1, WIDE, NONE);
     attach(table, leftLabel(top, "label205", tr("Add a new X Window server:")), 0, 0, GTK_FILL,
            NONE, 2);
 
     // Written by the window code only: no frame, no typing, not in the Tab chain.
-    GtkWidget* state = formAdd(top, gtk_entry_new(), "Display_Name_Syntax_State");
+    GtkWidget* state = formAdd(top, gtk_entry_new(), WIDGET_DISPLAY_NAME_SYNTAX_STATE);
     gtk_editable_set_editable(GTK_EDITABLE(state), FALSE);
     gtk_entry_set_has_frame(GTK_ENTRY(state), FALSE);
     gtk_widget_set_can_focus(state, FALSE);
@@ -91,7 +92,7 @@ GtkWidget* formCreateAddServerDialog() {
     gtk_widget_show(actions);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(actions), GTK_BUTTONBOX_END);
     actionButton(top, "button128", "gtk-cancel", GTK_RESPONSE_CANCEL);
-    GtkWidget* add = actionButton(top, "Add_New_Display_Name", "gtk-add", GTK_RESPONSE_APPLY);
+    GtkWidget* add = actionButton(top, WIDGET_ADD_NEW_DISPLAY_NAME, "gtk-add", GTK_RESPONSE_APPLY);
     gtk_widget_grab_default(add);
 
     g_signal_connect(automatic, "toggled", G_CALLBACK(frontendOnScreensModeToggled), nullptr);

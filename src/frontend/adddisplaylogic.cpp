@@ -10,6 +10,7 @@
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/widgetnames.h"
 #include "runtime/durations.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
@@ -51,9 +52,9 @@ const char* nameState(const char* typed, bool* acceptable) {
 // The number of screens the dialog says: typed, or read from the server, which is connected for
 // that; null or the error text.
 const char* screenCount(GtkWidget* top, GtkWidget* dialog, const char* name, int* count) {
-    const std::string mode = guiGetValue(dialog, "Number_Of_Screens_Mode");
+    const std::string mode = guiGetValue(dialog, WIDGET_NUMBER_OF_SCREENS_MODE);
     if (mode == tr("Specify manually")) {
-        *count = intParse(guiGetValue(dialog, "Number_Of_Screens"));
+        *count = intParse(guiGetValue(dialog, WIDGET_NUMBER_OF_SCREENS));
         return nullptr;
     }
     if (mode != tr("Look up automatically"))
@@ -103,7 +104,7 @@ void appendRows(GuiInstance* instance, ServerConfig* server) {
 const char* addServer(GuiInstance* instance, GtkWidget* dialog) {
     GtkWidget* top = instance->toplevel;
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
-    const std::string typed = skipBlanks(guiGetValue(dialog, "New_Display_Name"));
+    const std::string typed = skipBlanks(guiGetValue(dialog, WIDGET_NEW_DISPLAY_NAME));
     const char* resolved = nullptr;
     if (const char* error = displayNameResolve(typed.c_str(), &resolved))
         return error;
@@ -148,22 +149,22 @@ void onDialogDestroyed(GtkWidget*, gpointer destroyed) {
 void frontendOnNewDisplayNameChanged(GtkEditable*, gpointer) {
     if (addServerDialog == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    const std::string typed = guiGetValue(addServerDialog, "New_Display_Name");
+    const std::string typed = guiGetValue(addServerDialog, WIDGET_NEW_DISPLAY_NAME);
     bool acceptable = false;
     const std::string state = nameState(typed.c_str(), &acceptable);
-    guiSetValue(addServerDialog, "Display_Name_Syntax_State", state.c_str());
+    guiSetValue(addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, state.c_str());
     guiSetStates(addServerDialog,
-                 {acceptable ? GUI_SENSITIVE : GUI_INSENSITIVE, "Add_New_Display_Name"});
+                 {acceptable ? GUI_SENSITIVE : GUI_INSENSITIVE, WIDGET_ADD_NEW_DISPLAY_NAME});
 }
 
 void frontendOnScreensModeToggled(GtkToggleButton*, gpointer) {
     if (addServerDialog == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    const std::string mode = guiGetValue(addServerDialog, "Number_Of_Screens_Mode");
+    const std::string mode = guiGetValue(addServerDialog, WIDGET_NUMBER_OF_SCREENS_MODE);
     if (mode == tr("Look up automatically"))
-        guiSetStates(addServerDialog, {GUI_INSENSITIVE, "Number_Of_Screens"});
+        guiSetStates(addServerDialog, {GUI_INSENSITIVE, WIDGET_NUMBER_OF_SCREENS});
     else if (mode == tr("Specify manually"))
-        guiSetStates(addServerDialog, {GUI_SENSITIVE, "Number_Of_Screens"});
+        guiSetStates(addServerDialog, {GUI_SENSITIVE, WIDGET_NUMBER_OF_SCREENS});
     else
         FRONTEND_INTERNAL_ERROR();
 }
@@ -171,7 +172,8 @@ void frontendOnScreensModeToggled(GtkToggleButton*, gpointer) {
 void frontendRunAddServerDialog(GuiInstance* instance) {
     GtkWidget* top = instance->toplevel;
     GtkWidget* dialog = nullptr;
-    if (const char* error = guiOpenForm("Add_New_Display_Name", guiDisplayName(top), &dialog)) {
+    if (const char* error =
+            guiOpenForm(WIDGET_ADD_NEW_DISPLAY_NAME, guiDisplayName(top), &dialog)) {
         guiStatus(top, GUI_STATUS_ERROR, "%s", error);
         return;
     }
@@ -181,7 +183,7 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
     frontendOnNewDisplayNameChanged(nullptr, nullptr);
     frontendOnScreensModeToggled(nullptr, nullptr);
-    guiSetRange(dialog, "Number_Of_Screens", 1, SERVER_SCREENS_MAX);
+    guiSetRange(dialog, WIDGET_NUMBER_OF_SCREENS, 1, SERVER_SCREENS_MAX);
     guiShowWindow(dialog, WINDOW_DECORATED);
 
     // The main window takes the dialog with it when it goes meanwhile.

@@ -6,6 +6,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/pages.h"
+#include "frontend/widgetnames.h"
 #include "runtime/durations.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
@@ -107,86 +108,88 @@ void frontendReplaceText(char** field, const char* text) {
 }
 
 const char* frontendFillGeneralPage(GtkWidget* top, Configuration* cfg) {
-    frontendFillHotkey(top, "GUI_Hotkey_Specified", "GUI_Hotkey", cfg->guiHotkey);
-    frontendFillHotkey(top, "Exit_Hotkey_Specified", "Exit_Hotkey", cfg->exitHotkey);
-    FRONTEND_WIDGET(top, "Log_Destination");
-    guiSetValue(top, "Log_Destination", cfg->logDestination);
-    frontendFillFlag(top, "Show_GUI_On_Startup", cfg->gui);
-    FRONTEND_WIDGET(top, "Telepointer_Label_Text");
-    guiSetValue(top, "Telepointer_Label_Text", cfg->labelText);
-    FRONTEND_WIDGET(top, "Telepointer_Label_Type");
-    guiSetValue(top, "Telepointer_Label_Type", frontendLabelTypeText(cfg->labelMode));
+    frontendFillHotkey(top, WIDGET_GUI_HOTKEY_SPECIFIED, WIDGET_GUI_HOTKEY, cfg->guiHotkey);
+    frontendFillHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey);
+    FRONTEND_WIDGET(top, WIDGET_LOG_DESTINATION);
+    guiSetValue(top, WIDGET_LOG_DESTINATION, cfg->logDestination);
+    frontendFillFlag(top, WIDGET_SHOW_GUI_ON_STARTUP, cfg->gui);
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TEXT);
+    guiSetValue(top, WIDGET_TELEPOINTER_LABEL_TEXT, cfg->labelText);
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TYPE);
+    guiSetValue(top, WIDGET_TELEPOINTER_LABEL_TYPE, frontendLabelTypeText(cfg->labelMode));
     guiSetStates(top, {cfg->labelMode == LABEL_TEXT ? GUI_SENSITIVE : GUI_INSENSITIVE,
-                       "Telepointer_Label_Text"});
-    FRONTEND_WIDGET(top, "Telepointer_Height");
-    guiSetRange(top, "Telepointer_Height", CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX);
-    guiSetValue(top, "Telepointer_Height", std::to_string(cfg->height).c_str());
-    frontendFillFlag(top, "Input_Feedback", cfg->feedback);
-    FRONTEND_WIDGET(top, "Telepointer_Foreground_Color");
-    guiSetValue(top, "Telepointer_Foreground_Color", cfg->foregroundColor);
-    FRONTEND_WIDGET(top, "Telepointer_Background_Color");
-    guiSetValue(top, "Telepointer_Background_Color", cfg->backgroundColor);
+                       WIDGET_TELEPOINTER_LABEL_TEXT});
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_HEIGHT);
+    guiSetRange(top, WIDGET_TELEPOINTER_HEIGHT, CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX);
+    guiSetValue(top, WIDGET_TELEPOINTER_HEIGHT, std::to_string(cfg->height).c_str());
+    frontendFillFlag(top, WIDGET_INPUT_FEEDBACK, cfg->feedback);
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR);
+    guiSetValue(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR, cfg->foregroundColor);
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR);
+    guiSetValue(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR, cfg->backgroundColor);
 
-    FRONTEND_WIDGET(top, "Cross_Delay_Timeout_Value");
-    guiSetMillisecondsRange(top, "Cross_Delay_Timeout_Value", CROSS_DELAY_MIN, CROSS_DELAY_MAX);
-    frontendFillFlag(top, "Cross_Delay_Enabled", cfg->crossDelay != 0);
-    guiSetMilliseconds(top, "Cross_Delay_Timeout_Value",
+    FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE);
+    guiSetMillisecondsRange(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE, CROSS_DELAY_MIN,
+                            CROSS_DELAY_MAX);
+    frontendFillFlag(top, WIDGET_CROSS_DELAY_ENABLED, cfg->crossDelay != 0);
+    guiSetMilliseconds(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE,
                        cfg->crossDelay != 0 ? cfg->crossDelay : CROSS_DELAY_MIN);
-    FRONTEND_WIDGET(top, "Cross_Delay_Mode");
-    fillCrossingMode(top, "Cross_Delay_Mode", cfg->crossDelayMode);
+    FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_MODE);
+    fillCrossingMode(top, WIDGET_CROSS_DELAY_MODE, cfg->crossDelayMode);
 
-    FRONTEND_WIDGET(top, "Cross_Knocking_Timeout_Value");
-    guiSetRange(top, "Cross_Knocking_Timeout_Value", CROSS_DELAY_MIN, CROSS_DELAY_MAX);
-    frontendFillFlag(top, "Cross_Knocking_Enabled", cfg->crossKnocking != 0);
+    FRONTEND_WIDGET(top, WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE);
+    guiSetRange(top, WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, CROSS_DELAY_MIN, CROSS_DELAY_MAX);
+    frontendFillFlag(top, WIDGET_CROSS_KNOCKING_ENABLED, cfg->crossKnocking != 0);
     guiSetValue(
-        top, "Cross_Knocking_Timeout_Value",
+        top, WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE,
         std::to_string(cfg->crossKnocking != 0 ? cfg->crossKnocking : CROSS_DELAY_MIN).c_str());
-    FRONTEND_WIDGET(top, "Cross_Knocking_Mode");
-    fillCrossingMode(top, "Cross_Knocking_Mode", cfg->crossKnockingMode);
+    FRONTEND_WIDGET(top, WIDGET_CROSS_KNOCKING_MODE);
+    fillCrossingMode(top, WIDGET_CROSS_KNOCKING_MODE, cfg->crossKnockingMode);
     return nullptr;
 }
 
 void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg) {
-    frontendCollectHotkey(top, "GUI_Hotkey_Specified", "GUI_Hotkey", cfg->guiHotkey,
+    frontendCollectHotkey(top, WIDGET_GUI_HOTKEY_SPECIFIED, WIDGET_GUI_HOTKEY, cfg->guiHotkey,
                           sizeof cfg->guiHotkey);
-    frontendCollectHotkey(top, "Exit_Hotkey_Specified", "Exit_Hotkey", cfg->exitHotkey,
+    frontendCollectHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey,
                           sizeof cfg->exitHotkey);
-    FRONTEND_WIDGET(top, "Log_Destination");
-    frontendReplaceText(&cfg->logDestination, valueOf(top, "Log_Destination").c_str());
-    cfg->gui = frontendReadFlag(top, "Show_GUI_On_Startup") != 0;
-    cfg->feedback = frontendReadFlag(top, "Input_Feedback");
+    FRONTEND_WIDGET(top, WIDGET_LOG_DESTINATION);
+    frontendReplaceText(&cfg->logDestination, valueOf(top, WIDGET_LOG_DESTINATION).c_str());
+    cfg->gui = frontendReadFlag(top, WIDGET_SHOW_GUI_ON_STARTUP) != 0;
+    cfg->feedback = frontendReadFlag(top, WIDGET_INPUT_FEEDBACK);
 
-    FRONTEND_WIDGET(top, "Telepointer_Label_Type");
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TYPE);
     LabelMode mode = cfg->labelMode;
-    if (frontendLabelTypeMode(valueOf(top, "Telepointer_Label_Type").c_str(), &mode)) {
+    if (frontendLabelTypeMode(valueOf(top, WIDGET_TELEPOINTER_LABEL_TYPE).c_str(), &mode)) {
         cfg->labelMode = mode;
         if (mode == LABEL_TEXT) {
-            FRONTEND_WIDGET(top, "Telepointer_Label_Text");
-            frontendReplaceText(&cfg->labelText, valueOf(top, "Telepointer_Label_Text").c_str());
+            FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TEXT);
+            frontendReplaceText(&cfg->labelText,
+                                valueOf(top, WIDGET_TELEPOINTER_LABEL_TEXT).c_str());
         }
     }
-    FRONTEND_WIDGET(top, "Telepointer_Height");
-    cfg->height = uintParseRadix(guiGetValue(top, "Telepointer_Height"));
-    FRONTEND_WIDGET(top, "Telepointer_Foreground_Color");
-    strCopyBounded(cfg->foregroundColor, guiGetValue(top, "Telepointer_Foreground_Color"),
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_HEIGHT);
+    cfg->height = uintParseRadix(guiGetValue(top, WIDGET_TELEPOINTER_HEIGHT));
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR);
+    strCopyBounded(cfg->foregroundColor, guiGetValue(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR),
                    sizeof cfg->foregroundColor);
-    FRONTEND_WIDGET(top, "Telepointer_Background_Color");
-    strCopyBounded(cfg->backgroundColor, guiGetValue(top, "Telepointer_Background_Color"),
+    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR);
+    strCopyBounded(cfg->backgroundColor, guiGetValue(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR),
                    sizeof cfg->backgroundColor);
 
-    if (frontendReadFlag(top, "Cross_Delay_Enabled")) {
-        FRONTEND_WIDGET(top, "Cross_Delay_Timeout_Value");
-        cfg->crossDelay = guiGetMilliseconds(top, "Cross_Delay_Timeout_Value");
-        FRONTEND_WIDGET(top, "Cross_Delay_Mode");
-        cfg->crossDelayMode = readCrossingMode(top, "Cross_Delay_Mode");
+    if (frontendReadFlag(top, WIDGET_CROSS_DELAY_ENABLED)) {
+        FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE);
+        cfg->crossDelay = guiGetMilliseconds(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE);
+        FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_MODE);
+        cfg->crossDelayMode = readCrossingMode(top, WIDGET_CROSS_DELAY_MODE);
     } else {
         cfg->crossDelay = 0;
     }
-    if (frontendReadFlag(top, "Cross_Knocking_Enabled")) {
+    if (frontendReadFlag(top, WIDGET_CROSS_KNOCKING_ENABLED)) {
         // Knocking knows one window only, whatever the number shows.
         cfg->crossKnocking = CONFIG_KNOCKING_ON;
-        FRONTEND_WIDGET(top, "Cross_Knocking_Mode");
-        cfg->crossKnockingMode = readCrossingMode(top, "Cross_Knocking_Mode");
+        FRONTEND_WIDGET(top, WIDGET_CROSS_KNOCKING_MODE);
+        cfg->crossKnockingMode = readCrossingMode(top, WIDGET_CROSS_KNOCKING_MODE);
     } else {
         cfg->crossKnocking = 0;
     }
@@ -213,19 +216,19 @@ void frontendOnLabelTypeChanged(GtkComboBox* combo, gpointer) {
     if (currentInstance == nullptr)
         return;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
-    if (strcmp(guiGetValue(top, "Telepointer_Label_Type"), tr("text")) == 0) {
-        guiSetStates(top, {GUI_SENSITIVE, "Telepointer_Label_Text"});
+    if (strcmp(guiGetValue(top, WIDGET_TELEPOINTER_LABEL_TYPE), tr("text")) == 0) {
+        guiSetStates(top, {GUI_SENSITIVE, WIDGET_TELEPOINTER_LABEL_TEXT});
     } else {
-        guiSetStates(top, {GUI_INSENSITIVE, "Telepointer_Label_Text"});
-        guiSetValue(top, "Telepointer_Label_Text", "");
+        guiSetStates(top, {GUI_INSENSITIVE, WIDGET_TELEPOINTER_LABEL_TEXT});
+        guiSetValue(top, WIDGET_TELEPOINTER_LABEL_TEXT, "");
     }
 }
 
 void frontendOnLogFileClicked(GtkButton* button, gpointer) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(button));
-    const std::string start = valueOf(top, "Log_Destination");
+    const std::string start = valueOf(top, WIDGET_LOG_DESTINATION);
     const char* chosen =
         guiChooseFile(top, tr("Select log file"), start.c_str(), GUI_CHOOSE_CURRENT_NAME);
     if (chosen != nullptr)
-        guiSetValue(top, "Log_Destination", chosen);
+        guiSetValue(top, WIDGET_LOG_DESTINATION, chosen);
 }

@@ -4,6 +4,7 @@
 #include "frontend/files.h"
 #include "frontend/navigation.h"
 #include "frontend/pages.h"
+#include "frontend/widgetnames.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
@@ -45,14 +46,14 @@ struct NeighbourList {
     Direction direction;
 };
 constexpr NeighbourList NEIGHBOUR_LISTS[] = {
-    {"Configuration_Screens_North", DIRECTION_NORTH},
-    {"Configuration_Screens_East", DIRECTION_EAST},
-    {"Configuration_Screens_South", DIRECTION_SOUTH},
-    {"Configuration_Screens_West", DIRECTION_WEST},
-    {"Navigation_Screens_North", DIRECTION_NORTH},
-    {"Navigation_Screens_East", DIRECTION_EAST},
-    {"Navigation_Screens_South", DIRECTION_SOUTH},
-    {"Navigation_Screens_West", DIRECTION_WEST},
+    {WIDGET_CONFIGURATION_SCREENS_NORTH, DIRECTION_NORTH},
+    {WIDGET_CONFIGURATION_SCREENS_EAST, DIRECTION_EAST},
+    {WIDGET_CONFIGURATION_SCREENS_SOUTH, DIRECTION_SOUTH},
+    {WIDGET_CONFIGURATION_SCREENS_WEST, DIRECTION_WEST},
+    {WIDGET_NAVIGATION_SCREENS_NORTH, DIRECTION_NORTH},
+    {WIDGET_NAVIGATION_SCREENS_EAST, DIRECTION_EAST},
+    {WIDGET_NAVIGATION_SCREENS_SOUTH, DIRECTION_SOUTH},
+    {WIDGET_NAVIGATION_SCREENS_WEST, DIRECTION_WEST},
 };
 
 // North 1, East 3, South 5, West 7 to the index of neighbourStores.
@@ -94,7 +95,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     }
     GtkWidget* top = nullptr;
     if (const char* error =
-            guiOpenForm("Main_Window", instanceDisplay(instance->displayName), &top)) {
+            guiOpenForm(WIDGET_MAIN_WINDOW, instanceDisplay(instance->displayName), &top)) {
         free(instance->displayName);
         free(instance);
         return error;
@@ -108,14 +109,14 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
 
     const char* program = logProgramName();
     guiSetTitle(top, tmpPrintf("%s %s", "Brannoxite", program));
-    guiSetTooltip(top, "Save_Button", tr("Save %s configuration to file"), program);
-    guiSetTooltip(top, "Save_As_Button", tr("Save %s configuration to file"), program);
-    guiSetTooltip(top, "Load_Button", tr("Load %s configuration file"), program);
-    guiSetTooltip(top, "Hide_Button", tr("Hide %s GUI"), program);
-    guiSetTooltip(top, "Quit_Button", tr("Quit %s"), program);
+    guiSetTooltip(top, WIDGET_SAVE_BUTTON, tr("Save %s configuration to file"), program);
+    guiSetTooltip(top, WIDGET_SAVE_AS_BUTTON, tr("Save %s configuration to file"), program);
+    guiSetTooltip(top, WIDGET_LOAD_BUTTON, tr("Load %s configuration file"), program);
+    guiSetTooltip(top, WIDGET_HIDE_BUTTON, tr("Hide %s GUI"), program);
+    guiSetTooltip(top, WIDGET_QUIT_BUTTON, tr("Quit %s"), program);
 
     if (const char* error =
-            menuTreeCreate(top, "Configuration_Menu", frontendOnMenuSelectionChanged, nullptr,
+            menuTreeCreate(top, WIDGET_CONFIGURATION_MENU, frontendOnMenuSelectionChanged, nullptr,
                            &instance->menuTree)) {
         // Kept apart from the ring while the window goes.
         const std::string kept = error;
@@ -125,7 +126,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
         free(instance);
         return tmpCopy(kept.c_str());
     }
-    gtk_widget_add_events(FRONTEND_WIDGET(top, "Navigation_Menu"), GDK_KEY_RELEASE_MASK);
+    gtk_widget_add_events(FRONTEND_WIDGET(top, WIDGET_NAVIGATION_MENU), GDK_KEY_RELEASE_MASK);
     frontendOnMenuSelectionChanged(instance->menuTree, nullptr, nullptr);
     if (neighbourStores[0] == nullptr) {
         for (GtkListStore*& store : neighbourStores)
@@ -134,7 +135,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     for (const NeighbourList& list : NEIGHBOUR_LISTS)
         frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
                                    list.direction);
-    g_signal_connect(FRONTEND_WIDGET(top, "Control_Menu"), "switch-page",
+    g_signal_connect(FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU), "switch-page",
                      G_CALLBACK(frontendOnPageSwitch), top);
     master->guiInstance = instance;
     *made = instance;
@@ -175,7 +176,7 @@ void windowWarn(const char* text) {
     if (currentInstance == nullptr)
         return;
     GtkWidget* top = currentInstance->toplevel;
-    if (guiFindWidget(top, "Main_Window") == nullptr)
+    if (guiFindWidget(top, WIDGET_MAIN_WINDOW) == nullptr)
         return;
     guiWarning(top, kept.c_str(), configMode ? GUI_WARNING_AS_DIALOG : 0);
 }
@@ -338,7 +339,7 @@ const char* frontendCreateInstance(Configuration* cfg, int configuration, GuiIns
         copied = error == nullptr;
     }
     if (error == nullptr) {
-        withChangedBlocked(FRONTEND_WIDGET(held->toplevel, "Navigation_Menu"), [&] {
+        withChangedBlocked(FRONTEND_WIDGET(held->toplevel, WIDGET_NAVIGATION_MENU), [&] {
             error = frontendFillFromConfig(held, configuration ? &editCopy : cfg, configuration);
         });
     }
@@ -450,8 +451,8 @@ void frontendInstanceGetWindowState(GuiInstance* instance, uint32_t flags, Windo
         state->height = static_cast<uint32_t>(height);
     }
     if (flags & WINDOW_STATE_PAGE) {
-        FRONTEND_WIDGET(top, "Control_Menu");
-        const char* label = guiGetValue(top, "Control_Menu");
+        FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU);
+        const char* label = guiGetValue(top, WIDGET_CONTROL_MENU);
         uint32_t page = 0;
         for (uint32_t each = PAGE_SERVERS_AND_SCREENS; each <= PAGE_ABOUT && page == 0; each++) {
             if (strcmp(label, frontendPageLabel(each)) == 0)
@@ -472,10 +473,10 @@ void frontendInstanceSetWindowState(GuiInstance* instance, uint32_t flags,
         const char* label = frontendPageLabel(state->page);
         if (label == nullptr)
             FRONTEND_INTERNAL_ERROR();
-        GtkWidget* notebook = FRONTEND_WIDGET(top, "Control_Menu");
+        GtkWidget* notebook = FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU);
         g_signal_handlers_block_by_func(notebook, reinterpret_cast<gpointer>(frontendOnPageSwitch),
                                         top);
-        guiSetValue(top, "Control_Menu", label);
+        guiSetValue(top, WIDGET_CONTROL_MENU, label);
         frontendUpdateToolbar(instance, state->page != PAGE_NAVIGATION);
         guiProcessPending();
         g_signal_handlers_unblock_by_func(notebook,
@@ -495,11 +496,11 @@ void frontendInstanceSetWindowState(GuiInstance* instance, uint32_t flags,
 void frontendUpdateToolbar(GuiInstance* instance, int configuration) {
     GtkWidget* top = instance->toplevel;
     if (configuration)
-        guiSetStates(top, {GUI_SHOW, "Save_Button", "Save_As_Button", "Load_Button", GUI_HIDE,
-                           "Hide_Button"});
+        guiSetStates(top, {GUI_SHOW, WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON, WIDGET_LOAD_BUTTON,
+                           GUI_HIDE, WIDGET_HIDE_BUTTON});
     else
-        guiSetStates(top, {GUI_HIDE, "Save_Button", "Save_As_Button", "Load_Button", GUI_SHOW,
-                           "Hide_Button"});
+        guiSetStates(top, {GUI_HIDE, WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON, WIDGET_LOAD_BUTTON,
+                           GUI_SHOW, WIDGET_HIDE_BUTTON});
 }
 
 const FrontendCalls* frontendWindowCalls() {

@@ -11,6 +11,7 @@
 #include "frontend/generalpage.h"
 #include "frontend/navigation.h"
 #include "frontend/serverspage.h"
+#include "frontend/widgetnames.h"
 #include "runtime/textdomain.h"
 
 namespace {
@@ -41,7 +42,7 @@ constexpr GtkAttachOptions GROW = GtkAttachOptions(GTK_EXPAND | GTK_FILL);
 // The go button of each direction sits right below that direction's list; the screen chooser
 // sits in the middle of the four lists.
 GtkWidget* navigationPage(GtkWidget* top) {
-    GtkWidget* page = formAdd(top, gtk_vbox_new(FALSE, 5), "Navigation_Page");
+    GtkWidget* page = formAdd(top, gtk_vbox_new(FALSE, 5), WIDGET_NAVIGATION_PAGE);
 
     GtkWidget* table = formAdd(top, gtk_table_new(3, 3, TRUE), "table23");
     gtk_table_set_row_spacings(GTK_TABLE(table), 5);
@@ -49,31 +50,31 @@ GtkWidget* navigationPage(GtkWidget* top) {
     gtk_box_pack_start(GTK_BOX(page), table, TRUE, TRUE, 0);
 
     GtkWidget* west = alignment(top, "alignment157", 0.5, 0);
-    gtk_container_add(GTK_CONTAINER(west), goButton(top, "Nav_Go_Screen_West", "image329"));
+    gtk_container_add(GTK_CONTAINER(west), goButton(top, WIDGET_NAV_GO_SCREEN_WEST, "image329"));
     attach(table, west, 0, 2, GTK_FILL);
     GtkWidget* east = alignment(top, "alignment159", 0.5, 0);
-    gtk_container_add(GTK_CONTAINER(east), goButton(top, "Nav_Go_Screen_East", "image330"));
+    gtk_container_add(GTK_CONTAINER(east), goButton(top, WIDGET_NAV_GO_SCREEN_EAST, "image330"));
     attach(table, east, 2, 2, GTK_FILL);
 
-    attach(table, formList(top, "scrolledwindow32", "Navigation_Screens_North"), 1, 0, GROW);
-    attach(table, formList(top, "scrolledwindow31", "Navigation_Screens_South"), 1, 2, GROW);
-    attach(table, formList(top, "scrolledwindow29", "Navigation_Screens_East"), 2, 1, GROW);
-    attach(table, formList(top, "scrolledwindow30", "Navigation_Screens_West"), 0, 1, GROW);
+    attach(table, formList(top, "scrolledwindow32", WIDGET_NAVIGATION_SCREENS_NORTH), 1, 0, GROW);
+    attach(table, formList(top, "scrolledwindow31", WIDGET_NAVIGATION_SCREENS_SOUTH), 1, 2, GROW);
+    attach(table, formList(top, "scrolledwindow29", WIDGET_NAVIGATION_SCREENS_EAST), 2, 1, GROW);
+    attach(table, formList(top, "scrolledwindow30", WIDGET_NAVIGATION_SCREENS_WEST), 0, 1, GROW);
 
     GtkWidget* middle = formAdd(top, gtk_vbox_new(FALSE, 0), "vbox60");
     attach(table, middle, 1, 1, GROW);
     GtkWidget* north = alignment(top, "alignment154", 0.5, 0);
     gtk_box_pack_start(GTK_BOX(middle), north, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(north), goButton(top, "Nav_Go_Screen_North", "image328"));
+    gtk_container_add(GTK_CONTAINER(north), goButton(top, WIDGET_NAV_GO_SCREEN_NORTH, "image328"));
     GtkWidget* chooser = alignment(top, "alignment177", 0.5, 0.5);
     gtk_box_pack_start(GTK_BOX(middle), chooser, TRUE, TRUE, 0);
-    GtkWidget* menu = formAdd(top, gtk_combo_box_new_text(), "Navigation_Menu");
+    GtkWidget* menu = formAdd(top, gtk_combo_box_new_text(), WIDGET_NAVIGATION_MENU);
     gtk_combo_box_append_text(GTK_COMBO_BOX(menu), "(byC)");
     gtk_container_add(GTK_CONTAINER(chooser), menu);
 
     GtkWidget* south = alignment(top, "alignment158", 0.5, 0);
     gtk_box_pack_start(GTK_BOX(page), south, FALSE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(south), goButton(top, "Nav_Go_Screen_South", "image331"));
+    gtk_container_add(GTK_CONTAINER(south), goButton(top, WIDGET_NAV_GO_SCREEN_SOUTH, "image331"));
     return page;
 }
 
@@ -91,11 +92,11 @@ GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock) {
 }
 
 GtkWidget* buttonBox(GtkWidget* top) {
-    GtkWidget* box = formAdd(top, gtk_hbutton_box_new(), "Button_Box");
+    GtkWidget* box = formAdd(top, gtk_hbutton_box_new(), WIDGET_BUTTON_BOX);
     gtk_box_set_spacing(GTK_BOX(box), 7);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(box), GTK_BUTTONBOX_DEFAULT_STYLE);
 
-    GtkWidget* hide = formAdd(top, gtk_button_new(), "Hide_Button");
+    GtkWidget* hide = formAdd(top, gtk_button_new(), WIDGET_HIDE_BUTTON);
     gtk_widget_set_can_default(hide, TRUE);
     gtk_container_add(GTK_CONTAINER(box), hide);
     GtkWidget* content = formAdd(top, gtk_alignment_new(0.5, 0.5, 0, 0), "alignment88");
@@ -109,10 +110,10 @@ GtkWidget* buttonBox(GtkWidget* top) {
     GtkWidget* label = formAdd(top, gtk_label_new_with_mnemonic(tr("_Hide")), "label62");
     gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
 
-    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Load_Button", "gtk-open"));
-    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Save_Button", "gtk-save"));
-    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Save_As_Button", "gtk-save-as"));
-    gtk_container_add(GTK_CONTAINER(box), stockButton(top, "Quit_Button", "gtk-quit"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_LOAD_BUTTON, "gtk-open"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_SAVE_BUTTON, "gtk-save"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_SAVE_AS_BUTTON, "gtk-save-as"));
+    gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_QUIT_BUTTON, "gtk-quit"));
     return box;
 }
 
@@ -124,19 +125,19 @@ void connect(GtkWidget* top, const char* name, const char* signal, GCallback han
 // while it is built; in the order of the widgets. The other pages connect theirs as they are
 // finished.
 void connectHandlers(GtkWidget* top) {
-    connect(top, "Main_Window", "destroy", G_CALLBACK(frontendOnMainDestroy));
-    connect(top, "Main_Window", "button_press_event", G_CALLBACK(guiOnWindowButtonPress));
-    connect(top, "Nav_Go_Screen_West", "clicked", G_CALLBACK(frontendOnNavGoWestClicked));
-    connect(top, "Nav_Go_Screen_East", "clicked", G_CALLBACK(frontendOnNavGoEastClicked));
-    connect(top, "Nav_Go_Screen_North", "clicked", G_CALLBACK(frontendOnNavGoNorthClicked));
-    connect(top, "Navigation_Menu", "changed", G_CALLBACK(frontendOnNavigationMenuChanged));
-    connect(top, "Nav_Go_Screen_South", "clicked", G_CALLBACK(frontendOnNavGoSouthClicked));
+    connect(top, WIDGET_MAIN_WINDOW, "destroy", G_CALLBACK(frontendOnMainDestroy));
+    connect(top, WIDGET_MAIN_WINDOW, "button_press_event", G_CALLBACK(guiOnWindowButtonPress));
+    connect(top, WIDGET_NAV_GO_SCREEN_WEST, "clicked", G_CALLBACK(frontendOnNavGoWestClicked));
+    connect(top, WIDGET_NAV_GO_SCREEN_EAST, "clicked", G_CALLBACK(frontendOnNavGoEastClicked));
+    connect(top, WIDGET_NAV_GO_SCREEN_NORTH, "clicked", G_CALLBACK(frontendOnNavGoNorthClicked));
+    connect(top, WIDGET_NAVIGATION_MENU, "changed", G_CALLBACK(frontendOnNavigationMenuChanged));
+    connect(top, WIDGET_NAV_GO_SCREEN_SOUTH, "clicked", G_CALLBACK(frontendOnNavGoSouthClicked));
     void (*hide)(GtkButton*, gpointer) = frontendHide;
-    connect(top, "Hide_Button", "clicked", G_CALLBACK(hide));
-    connect(top, "Load_Button", "clicked", G_CALLBACK(frontendOnLoadClicked));
-    connect(top, "Save_Button", "clicked", G_CALLBACK(frontendOnSaveClicked));
-    connect(top, "Save_As_Button", "clicked", G_CALLBACK(frontendOnSaveAsClicked));
-    connect(top, "Quit_Button", "clicked", G_CALLBACK(frontendQuit));
+    connect(top, WIDGET_HIDE_BUTTON, "clicked", G_CALLBACK(hide));
+    connect(top, WIDGET_LOAD_BUTTON, "clicked", G_CALLBACK(frontendOnLoadClicked));
+    connect(top, WIDGET_SAVE_BUTTON, "clicked", G_CALLBACK(frontendOnSaveClicked));
+    connect(top, WIDGET_SAVE_AS_BUTTON, "clicked", G_CALLBACK(frontendOnSaveAsClicked));
+    connect(top, WIDGET_QUIT_BUTTON, "clicked", G_CALLBACK(frontendQuit));
 }
 
 } // namespace
@@ -149,7 +150,7 @@ GtkWidget* formCreateMainForm() {
     gtk_window_set_icon(GTK_WINDOW(top), icon);
     g_object_unref(icon);
     gtk_widget_add_events(top, GDK_BUTTON_PRESS_MASK);
-    formAddOwned(top, top, "Main_Window");
+    formAddOwned(top, top, WIDGET_MAIN_WINDOW);
 
     GtkWidget* outer = formAdd(top, gtk_vbox_new(FALSE, 0), "vbox2");
     gtk_container_add(GTK_CONTAINER(top), outer);
@@ -157,7 +158,7 @@ GtkWidget* formCreateMainForm() {
     gtk_container_set_border_width(GTK_CONTAINER(inner), 5);
     gtk_box_pack_start(GTK_BOX(outer), inner, TRUE, TRUE, 0);
 
-    GtkWidget* notebook = formAdd(top, gtk_notebook_new(), "Control_Menu");
+    GtkWidget* notebook = formAdd(top, gtk_notebook_new(), WIDGET_CONTROL_MENU);
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
     gtk_box_pack_start(GTK_BOX(inner), notebook, TRUE, TRUE, 0);
     appendPage(top, notebook, navigationPage(top), "label124", tr("Navigation"));
@@ -167,7 +168,7 @@ GtkWidget* formCreateMainForm() {
 
     gtk_box_pack_start(GTK_BOX(inner), buttonBox(top), FALSE, TRUE, 0);
 
-    GtkWidget* status = formAdd(top, gtk_statusbar_new(), "message");
+    GtkWidget* status = formAdd(top, gtk_statusbar_new(), WIDGET_STATUS_MESSAGE);
     gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(status), FALSE);
     gtk_box_pack_start(GTK_BOX(outer), status, TRUE, TRUE, 0);
 
@@ -176,6 +177,6 @@ GtkWidget* formCreateMainForm() {
 }
 
 void frontendRegisterForms() {
-    guiSetFormBuilder("Main_Window", formCreateMainForm);
-    guiSetFormBuilder("Add_New_Display_Name", formCreateAddServerDialog);
+    guiSetFormBuilder(WIDGET_MAIN_WINDOW, formCreateMainForm);
+    guiSetFormBuilder(WIDGET_ADD_NEW_DISPLAY_NAME, formCreateAddServerDialog);
 }

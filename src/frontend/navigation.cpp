@@ -7,6 +7,7 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/widgetnames.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
@@ -19,10 +20,10 @@ constexpr int CHOICE_BITS = CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN;
 
 // Shows name in the menu of top without taking it for the user's choice.
 void showInMenu(GtkWidget* top, const char* name) {
-    GtkWidget* menu = FRONTEND_WIDGET(top, "Navigation_Menu");
+    GtkWidget* menu = FRONTEND_WIDGET(top, WIDGET_NAVIGATION_MENU);
     g_signal_handlers_block_by_func(
         menu, reinterpret_cast<gpointer>(frontendOnNavigationMenuChanged), nullptr);
-    guiSetValue(top, "Navigation_Menu", name);
+    guiSetValue(top, WIDGET_NAVIGATION_MENU, name);
     g_signal_handlers_unblock_by_func(
         menu, reinterpret_cast<gpointer>(frontendOnNavigationMenuChanged), nullptr);
 }
@@ -31,7 +32,7 @@ void showInMenu(GtkWidget* top, const char* name) {
 void appendScreens(GtkWidget* top, const ServerConfig* server, ScreenConfig* screens) {
     for (int number = 0; number < server->screenCount; number++) {
         if (const ScreenConfig* screen = screenOfServer(server, number, screens))
-            guiSetStates(top, {GUI_APPEND_TEXT, screen->name, "Navigation_Menu"});
+            guiSetStates(top, {GUI_APPEND_TEXT, screen->name, WIDGET_NAVIGATION_MENU});
     }
 }
 
@@ -44,7 +45,7 @@ void goTo(GtkButton* button, const char* listName) {
     const std::string name = guiGetValue(top, listName);
     if (name.empty())
         return;
-    guiSetValue(top, "Navigation_Menu", name.c_str());
+    guiSetValue(top, WIDGET_NAVIGATION_MENU, name.c_str());
 }
 
 struct NavigationDirection {
@@ -53,19 +54,19 @@ struct NavigationDirection {
     const char* button;
 };
 constexpr NavigationDirection NAVIGATION_DIRECTIONS[] = {
-    {DIRECTION_NORTH, "Navigation_Screens_North", "Nav_Go_Screen_North"},
-    {DIRECTION_EAST, "Navigation_Screens_East", "Nav_Go_Screen_East"},
-    {DIRECTION_SOUTH, "Navigation_Screens_South", "Nav_Go_Screen_South"},
-    {DIRECTION_WEST, "Navigation_Screens_West", "Nav_Go_Screen_West"},
+    {DIRECTION_NORTH, WIDGET_NAVIGATION_SCREENS_NORTH, WIDGET_NAV_GO_SCREEN_NORTH},
+    {DIRECTION_EAST, WIDGET_NAVIGATION_SCREENS_EAST, WIDGET_NAV_GO_SCREEN_EAST},
+    {DIRECTION_SOUTH, WIDGET_NAVIGATION_SCREENS_SOUTH, WIDGET_NAV_GO_SCREEN_SOUTH},
+    {DIRECTION_WEST, WIDGET_NAVIGATION_SCREENS_WEST, WIDGET_NAV_GO_SCREEN_WEST},
 };
 
 } // namespace
 
 const char* frontendFillNavigationMenu(GuiInstance* instance, Configuration* cfg) {
     GtkWidget* top = instance->toplevel;
-    FRONTEND_WIDGET(top, "Navigation_Menu");
-    const std::string shown = guiGetValue(top, "Navigation_Menu");
-    guiClearList(top, "Navigation_Menu");
+    FRONTEND_WIDGET(top, WIDGET_NAVIGATION_MENU);
+    const std::string shown = guiGetValue(top, WIDGET_NAVIGATION_MENU);
+    guiClearList(top, WIDGET_NAVIGATION_MENU);
     ServerConfig* master = serverFind(cfg->masterDisplayName, cfg->servers);
     if (master == nullptr)
         FRONTEND_INTERNAL_ERROR();
@@ -75,14 +76,14 @@ const char* frontendFillNavigationMenu(GuiInstance* instance, Configuration* cfg
             appendScreens(top, server, cfg->screens);
     }
     if (!shown.empty())
-        guiSetValue(top, "Navigation_Menu", shown.c_str());
+        guiSetValue(top, WIDGET_NAVIGATION_MENU, shown.c_str());
     return nullptr;
 }
 
 void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(menu));
     Configuration* cfg = &runningConfiguration;
-    ScreenConfig* chosen = screenFindByName(guiGetValue(top, "Navigation_Menu"), cfg->screens);
+    ScreenConfig* chosen = screenFindByName(guiGetValue(top, WIDGET_NAVIGATION_MENU), cfg->screens);
     if (chosen == nullptr)
         FRONTEND_INTERNAL_ERROR();
     ScreenConfig* current = cfg->currentScreen;
@@ -116,19 +117,19 @@ void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer) {
 }
 
 void frontendOnNavGoNorthClicked(GtkButton* button, gpointer) {
-    goTo(button, "Navigation_Screens_North");
+    goTo(button, WIDGET_NAVIGATION_SCREENS_NORTH);
 }
 
 void frontendOnNavGoEastClicked(GtkButton* button, gpointer) {
-    goTo(button, "Navigation_Screens_East");
+    goTo(button, WIDGET_NAVIGATION_SCREENS_EAST);
 }
 
 void frontendOnNavGoSouthClicked(GtkButton* button, gpointer) {
-    goTo(button, "Navigation_Screens_South");
+    goTo(button, WIDGET_NAVIGATION_SCREENS_SOUTH);
 }
 
 void frontendOnNavGoWestClicked(GtkButton* button, gpointer) {
-    goTo(button, "Navigation_Screens_West");
+    goTo(button, WIDGET_NAVIGATION_SCREENS_WEST);
 }
 
 void frontendUpdateNavigationButtons(GtkTreeSelection* selection, Direction direction) {

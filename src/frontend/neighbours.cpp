@@ -8,6 +8,7 @@
 #include "frontend/pages.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/navigation.h"
+#include "frontend/widgetnames.h"
 
 #include <gdk/gdkx.h>
 
@@ -29,16 +30,18 @@ struct DirectionWidgets {
 };
 
 constexpr DirectionWidgets DIRECTIONS[] = {
-    {DIRECTION_NORTH, "Configuration_Screens_North", "Navigation_Screens_North", "Add_Screen_North",
-     "Delete_Screen_North", "Move_Up_Screen_North", "Move_Down_Screen_North",
-     "Config_Go_Screen_North"},
-    {DIRECTION_EAST, "Configuration_Screens_East", "Navigation_Screens_East", "Add_Screen_East",
-     "Delete_Screen_East", "Move_Up_Screen_East", "Move_Down_Screen_East", "Config_Go_Screen_East"},
-    {DIRECTION_SOUTH, "Configuration_Screens_South", "Navigation_Screens_South", "Add_Screen_South",
-     "Delete_Screen_South", "Move_Up_Screen_South", "Move_Down_Screen_South",
-     "Config_Go_Screen_South"},
-    {DIRECTION_WEST, "Configuration_Screens_West", "Navigation_Screens_West", "Add_Screen_West",
-     "Delete_Screen_West", "Move_Up_Screen_West", "Move_Down_Screen_West", "Config_Go_Screen_West"},
+    {DIRECTION_NORTH, WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_NAVIGATION_SCREENS_NORTH,
+     WIDGET_ADD_SCREEN_NORTH, WIDGET_DELETE_SCREEN_NORTH, WIDGET_MOVE_UP_SCREEN_NORTH,
+     WIDGET_MOVE_DOWN_SCREEN_NORTH, WIDGET_CONFIG_GO_SCREEN_NORTH},
+    {DIRECTION_EAST, WIDGET_CONFIGURATION_SCREENS_EAST, WIDGET_NAVIGATION_SCREENS_EAST,
+     WIDGET_ADD_SCREEN_EAST, WIDGET_DELETE_SCREEN_EAST, WIDGET_MOVE_UP_SCREEN_EAST,
+     WIDGET_MOVE_DOWN_SCREEN_EAST, WIDGET_CONFIG_GO_SCREEN_EAST},
+    {DIRECTION_SOUTH, WIDGET_CONFIGURATION_SCREENS_SOUTH, WIDGET_NAVIGATION_SCREENS_SOUTH,
+     WIDGET_ADD_SCREEN_SOUTH, WIDGET_DELETE_SCREEN_SOUTH, WIDGET_MOVE_UP_SCREEN_SOUTH,
+     WIDGET_MOVE_DOWN_SCREEN_SOUTH, WIDGET_CONFIG_GO_SCREEN_SOUTH},
+    {DIRECTION_WEST, WIDGET_CONFIGURATION_SCREENS_WEST, WIDGET_NAVIGATION_SCREENS_WEST,
+     WIDGET_ADD_SCREEN_WEST, WIDGET_DELETE_SCREEN_WEST, WIDGET_MOVE_UP_SCREEN_WEST,
+     WIDGET_MOVE_DOWN_SCREEN_WEST, WIDGET_CONFIG_GO_SCREEN_WEST},
 };
 
 // North, East, South, West as 0 to 3, which is also the slot of the add-screen popup.
@@ -273,13 +276,13 @@ void frontendFillNeighbourLists(GuiInstance* instance, ScreenConfig* screen, int
         menuTreeDisableNotify(instance->menuTree);
         frontendSelectScreenInTree(instance->menuTree, screen);
         menuTreeEnableNotify(instance->menuTree);
-        FRONTEND_WIDGET(top, "Current_Configuration_Screen_Name");
-        guiSetValue(top, "Current_Configuration_Screen_Name", screen->name);
+        FRONTEND_WIDGET(top, WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME);
+        guiSetValue(top, WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME, screen->name);
     } else {
-        GtkWidget* menu = FRONTEND_WIDGET(top, "Navigation_Menu");
+        GtkWidget* menu = FRONTEND_WIDGET(top, WIDGET_NAVIGATION_MENU);
         const auto handler = reinterpret_cast<gpointer>(frontendOnNavigationMenuChanged);
         g_signal_handlers_block_by_func(menu, handler, nullptr);
-        guiSetValue(top, "Navigation_Menu", screen->name);
+        guiSetValue(top, WIDGET_NAVIGATION_MENU, screen->name);
         g_signal_handlers_unblock_by_func(menu, handler, nullptr);
     }
     for (const DirectionWidgets& names : DIRECTIONS) {

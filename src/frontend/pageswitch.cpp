@@ -11,6 +11,7 @@
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/widgetnames.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
@@ -117,10 +118,10 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
     if (pageSwitchGuard)
         return;
     auto* top = static_cast<GtkWidget*>(mainWindow);
-    guiSetStates(top, {GUI_INSENSITIVE, "Main_Window"});
+    guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const int left = gtk_notebook_get_current_page(notebook);
-    if (strcmp(guiGetValue(top, "Control_Menu"), tr("General")) == 0)
+    if (strcmp(guiGetValue(top, WIDGET_CONTROL_MENU), tr("General")) == 0)
         frontendCollectGeneralPage(top, &editCopy);
 
     GtkWidget* page = gtk_notebook_get_nth_page(notebook, static_cast<gint>(pageNumber));
@@ -153,7 +154,8 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
     if (currentInstance != nullptr) {
         GtkWidget* window = currentInstance->toplevel;
         frontendUpdateToolbar(currentInstance, configuration);
-        guiSetStates(window, {GUI_SENSITIVE, "Main_Window", GUI_GRAB_FOCUS, "Control_Menu"});
+        guiSetStates(window,
+                     {GUI_SENSITIVE, WIDGET_MAIN_WINDOW, GUI_GRAB_FOCUS, WIDGET_CONTROL_MENU});
         guiStatus(window, GUI_STATUS_DONE, nullptr);
     }
 }
@@ -164,7 +166,7 @@ int frontendOnIdleRevertPage(void* cell) {
     if (currentInstance == nullptr)
         FRONTEND_INTERNAL_ERROR();
     GtkWidget* top = currentInstance->toplevel;
-    GtkWidget* notebook = FRONTEND_WIDGET(top, "Control_Menu");
+    GtkWidget* notebook = FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU);
     gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
     guiProcessPending();
     guiFlush(top);
@@ -173,6 +175,6 @@ int frontendOnIdleRevertPage(void* cell) {
     if (master == nullptr)
         FRONTEND_INTERNAL_ERROR();
     frontendRefreshScreen(&editCopy, master);
-    guiSetStates(top, {GUI_SENSITIVE, "Main_Window"});
+    guiSetStates(top, {GUI_SENSITIVE, WIDGET_MAIN_WINDOW});
     return 0;
 }

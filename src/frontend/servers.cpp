@@ -14,6 +14,7 @@
 #include "frontend/pages.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/navigation.h"
+#include "frontend/widgetnames.h"
 #include "runtime/durations.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
@@ -23,22 +24,23 @@
 
 namespace {
 
-constexpr const char* TREE = "Configuration_Menu";
+constexpr const char* TREE = WIDGET_CONFIGURATION_MENU;
 constexpr uint64_t TIMEOUT_MAX = CONFIG_TIMEOUT_MAX;
 
 // The marks of the options the master server ignores.
 constexpr const char* SERVER_HINTS[] = {
-    "Server_Control_Input_Mode_Hint",
-    "Server_Control_Input_Reserve_Hint",
-    "Server_Control_Telepointer_Mode_Hint",
-    "Server_Control_Hint",
-    "Server_Option_Motion_Sync_Hint",
-    "Server_Option_Screensaver_Sync_Hint",
-    "Server_Option_Activate_Screensaver_Hint",
-    "Server_Option_Motion_Compression_Hint",
-    "Server_Option_Hint",
+    WIDGET_SERVER_CONTROL_INPUT_MODE_HINT,
+    WIDGET_SERVER_CONTROL_INPUT_RESERVE_HINT,
+    WIDGET_SERVER_CONTROL_TELEPOINTER_MODE_HINT,
+    WIDGET_SERVER_CONTROL_HINT,
+    WIDGET_SERVER_OPTION_MOTION_SYNC_HINT,
+    WIDGET_SERVER_OPTION_SCREENSAVER_SYNC_HINT,
+    WIDGET_SERVER_OPTION_ACTIVATE_SCREENSAVER_HINT,
+    WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT,
+    WIDGET_SERVER_OPTION_HINT,
 };
-constexpr const char* SCREEN_HINTS[] = {"Screen_Option_Telepointer_Hint", "Screen_Option_Hint"};
+constexpr const char* SCREEN_HINTS[] = {WIDGET_SCREEN_OPTION_TELEPOINTER_HINT,
+                                        WIDGET_SCREEN_OPTION_HINT};
 
 // A mode and the text of its radio button (before translation).
 struct ModeText {
@@ -117,41 +119,42 @@ void showHints(GtkWidget* top, const char* const* names, size_t count, bool show
 }
 
 void fillServerPage(GtkWidget* top, const ServerConfig* server) {
-    frontendFillFlag(top, "Option_Common_Keyboard_Focus", server->commonKeyboardFocus);
-    frontendFillFlag(top, "Option_Selection_Sync", server->commonSelection);
-    frontendFillFlag(top, "Option_Motion_Compression", server->motionCompression);
-    frontendFillFlag(top, "Option_Motion_Sync", server->motionSync);
-    frontendFillFlag(top, "Option_Screensaver_Sync", server->screensaverSync);
-    frontendFillFlag(top, "Option_Activate_Screensaver", server->activateScreensaver);
-    fillDuration(top, "Display_Offline_Timeout_Value", 0, server->offlineTimeout);
-    fillDuration(top, "Display_Connect_Timeout_Value", 1, server->connectTimeout);
-    fillNumber(top, "Telepointer_Priority", 0, CONFIG_PRIORITY_MAX, server->telepointerPriority);
-    frontendFillFlag(top, "Telepointer_Multiple", server->multi);
-    frontendFillFlag(top, "Telepointer_Reserved", server->telepointerReserve);
-    fillValue(top, "Telepointer_Mode", modeText(TELEPOINTER_MODES, server->telepointerMode));
-    fillNumber(top, "Input_Priority", 0, CONFIG_PRIORITY_MAX, server->inputPriority);
-    frontendFillFlag(top, "Input_Reserved", server->inputReserve);
-    fillValue(top, "Input_Mode", modeText(INPUT_MODES, server->inputMode));
+    frontendFillFlag(top, WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, server->commonKeyboardFocus);
+    frontendFillFlag(top, WIDGET_OPTION_SELECTION_SYNC, server->commonSelection);
+    frontendFillFlag(top, WIDGET_OPTION_MOTION_COMPRESSION, server->motionCompression);
+    frontendFillFlag(top, WIDGET_OPTION_MOTION_SYNC, server->motionSync);
+    frontendFillFlag(top, WIDGET_OPTION_SCREENSAVER_SYNC, server->screensaverSync);
+    frontendFillFlag(top, WIDGET_OPTION_ACTIVATE_SCREENSAVER, server->activateScreensaver);
+    fillDuration(top, WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE, 0, server->offlineTimeout);
+    fillDuration(top, WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, 1, server->connectTimeout);
+    fillNumber(top, WIDGET_TELEPOINTER_PRIORITY, 0, CONFIG_PRIORITY_MAX,
+               server->telepointerPriority);
+    frontendFillFlag(top, WIDGET_TELEPOINTER_MULTIPLE, server->multi);
+    frontendFillFlag(top, WIDGET_TELEPOINTER_RESERVED, server->telepointerReserve);
+    fillValue(top, WIDGET_TELEPOINTER_MODE, modeText(TELEPOINTER_MODES, server->telepointerMode));
+    fillNumber(top, WIDGET_INPUT_PRIORITY, 0, CONFIG_PRIORITY_MAX, server->inputPriority);
+    frontendFillFlag(top, WIDGET_INPUT_RESERVED, server->inputReserve);
+    fillValue(top, WIDGET_INPUT_MODE, modeText(INPUT_MODES, server->inputMode));
 }
 
 void collectServerPage(GtkWidget* top, ServerConfig* server) {
-    server->commonKeyboardFocus = frontendReadFlag(top, "Option_Common_Keyboard_Focus");
-    server->commonSelection = frontendReadFlag(top, "Option_Selection_Sync");
-    server->motionCompression = frontendReadFlag(top, "Option_Motion_Compression");
-    server->motionSync = frontendReadFlag(top, "Option_Motion_Sync");
-    server->screensaverSync = frontendReadFlag(top, "Option_Screensaver_Sync");
-    server->activateScreensaver = frontendReadFlag(top, "Option_Activate_Screensaver");
-    server->offlineTimeout = readDuration(top, "Display_Offline_Timeout_Value");
-    server->connectTimeout = readDuration(top, "Display_Connect_Timeout_Value");
-    server->telepointerPriority = static_cast<int>(readUnsigned(top, "Telepointer_Priority"));
-    server->multi = frontendReadFlag(top, "Telepointer_Multiple");
-    server->telepointerReserve = frontendReadFlag(top, "Telepointer_Reserved");
+    server->commonKeyboardFocus = frontendReadFlag(top, WIDGET_OPTION_COMMON_KEYBOARD_FOCUS);
+    server->commonSelection = frontendReadFlag(top, WIDGET_OPTION_SELECTION_SYNC);
+    server->motionCompression = frontendReadFlag(top, WIDGET_OPTION_MOTION_COMPRESSION);
+    server->motionSync = frontendReadFlag(top, WIDGET_OPTION_MOTION_SYNC);
+    server->screensaverSync = frontendReadFlag(top, WIDGET_OPTION_SCREENSAVER_SYNC);
+    server->activateScreensaver = frontendReadFlag(top, WIDGET_OPTION_ACTIVATE_SCREENSAVER);
+    server->offlineTimeout = readDuration(top, WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE);
+    server->connectTimeout = readDuration(top, WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE);
+    server->telepointerPriority = static_cast<int>(readUnsigned(top, WIDGET_TELEPOINTER_PRIORITY));
+    server->multi = frontendReadFlag(top, WIDGET_TELEPOINTER_MULTIPLE);
+    server->telepointerReserve = frontendReadFlag(top, WIDGET_TELEPOINTER_RESERVED);
     server->telepointerMode = static_cast<TelepointerMode>(
-        modeValue(TELEPOINTER_MODES, valueOf(top, "Telepointer_Mode").c_str()));
-    server->inputPriority = static_cast<int>(readUnsigned(top, "Input_Priority"));
-    server->inputReserve = frontendReadFlag(top, "Input_Reserved");
+        modeValue(TELEPOINTER_MODES, valueOf(top, WIDGET_TELEPOINTER_MODE).c_str()));
+    server->inputPriority = static_cast<int>(readUnsigned(top, WIDGET_INPUT_PRIORITY));
+    server->inputReserve = frontendReadFlag(top, WIDGET_INPUT_RESERVED);
     server->inputMode =
-        static_cast<InputMode>(modeValue(INPUT_MODES, valueOf(top, "Input_Mode").c_str()));
+        static_cast<InputMode>(modeValue(INPUT_MODES, valueOf(top, WIDGET_INPUT_MODE).c_str()));
 }
 
 void fillLabelType(GtkWidget* top, const char* type, const char* text, LabelMode mode) {
@@ -161,52 +164,58 @@ void fillLabelType(GtkWidget* top, const char* type, const char* text, LabelMode
 
 // The switches run their handlers on the edited screen, which is the screen filled.
 void fillScreenPage(GtkWidget* top, const ScreenConfig* screen) {
-    frontendFillFlag(top, "Screen_Use_On_Startup_Specified", screen->useOnStartup);
-    frontendFillHotkey(top, "Screen_Warp_Hotkey_Specified", "Screen_Warp_Hotkey", screen->hotkey);
-    fillValue(top, "Screen_Warp_Hotkey_Center", screen->hotkeyCenter ? tr("center") : tr("to"));
-    fillNumber(top, "Screen_Warp_Hotkey_X", 0, CONFIG_POSITION_MAX, screen->hotkeyX);
-    fillNumber(top, "Screen_Warp_Hotkey_Y", 0, CONFIG_POSITION_MAX, screen->hotkeyY);
-    frontendFillFlag(top, "Screen_Telepointer_Height_Specified", screen->heightSet);
-    fillNumber(top, "Screen_Telepointer_Height", CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX,
+    frontendFillFlag(top, WIDGET_SCREEN_USE_ON_STARTUP_SPECIFIED, screen->useOnStartup);
+    frontendFillHotkey(top, WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, WIDGET_SCREEN_WARP_HOTKEY,
+                       screen->hotkey);
+    fillValue(top, WIDGET_SCREEN_WARP_HOTKEY_CENTER,
+              screen->hotkeyCenter ? tr("center") : tr("to"));
+    fillNumber(top, WIDGET_SCREEN_WARP_HOTKEY_X, 0, CONFIG_POSITION_MAX, screen->hotkeyX);
+    fillNumber(top, WIDGET_SCREEN_WARP_HOTKEY_Y, 0, CONFIG_POSITION_MAX, screen->hotkeyY);
+    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, screen->heightSet);
+    fillNumber(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT, CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX,
                screen->height);
-    frontendFillFlag(top, "Screen_Telepointer_Label_Specified", screen->labelSet);
-    fillValue(top, "Screen_Telepointer_Label_Text", screen->labelText);
-    fillLabelType(top, "Screen_Telepointer_Label_Type", "Screen_Telepointer_Label_Text",
+    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, screen->labelSet);
+    fillValue(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, screen->labelText);
+    fillLabelType(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT,
                   screen->labelMode);
-    frontendFillFlag(top, "Screen_Telepointer_Foreground_Color_Specified", screen->foregroundSet);
-    fillValue(top, "Screen_Telepointer_Foreground_Color", screen->foregroundColor);
-    frontendFillFlag(top, "Screen_Telepointer_Background_Color_Specified", screen->backgroundSet);
-    fillValue(top, "Screen_Telepointer_Background_Color", screen->backgroundColor);
+    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED,
+                     screen->foregroundSet);
+    fillValue(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, screen->foregroundColor);
+    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED,
+                     screen->backgroundSet);
+    fillValue(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, screen->backgroundColor);
 }
 
 void collectScreenPage(GtkWidget* top, ScreenConfig* screen) {
-    screen->useOnStartup = frontendReadFlag(top, "Screen_Use_On_Startup_Specified");
-    frontendCollectHotkey(top, "Screen_Warp_Hotkey_Specified", "Screen_Warp_Hotkey", screen->hotkey,
-                          sizeof screen->hotkey);
-    screen->hotkeyCenter = valueOf(top, "Screen_Warp_Hotkey_Center") == tr("center") ? 1 : 0;
-    screen->hotkeyX = intParse(valueOf(top, "Screen_Warp_Hotkey_X").c_str());
-    screen->hotkeyY = intParse(valueOf(top, "Screen_Warp_Hotkey_Y").c_str());
-    screen->heightSet = frontendReadFlag(top, "Screen_Telepointer_Height_Specified");
+    screen->useOnStartup = frontendReadFlag(top, WIDGET_SCREEN_USE_ON_STARTUP_SPECIFIED);
+    frontendCollectHotkey(top, WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, WIDGET_SCREEN_WARP_HOTKEY,
+                          screen->hotkey, sizeof screen->hotkey);
+    screen->hotkeyCenter = valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_CENTER) == tr("center") ? 1 : 0;
+    screen->hotkeyX = intParse(valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_X).c_str());
+    screen->hotkeyY = intParse(valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_Y).c_str());
+    screen->heightSet = frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED);
     if (screen->heightSet)
-        screen->height = readUnsigned(top, "Screen_Telepointer_Height");
-    screen->labelSet = frontendReadFlag(top, "Screen_Telepointer_Label_Specified");
+        screen->height = readUnsigned(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT);
+    screen->labelSet = frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED);
     LabelMode mode = screen->labelMode;
     if (screen->labelSet &&
-        frontendLabelTypeMode(valueOf(top, "Screen_Telepointer_Label_Type").c_str(), &mode)) {
+        frontendLabelTypeMode(valueOf(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE).c_str(), &mode)) {
         screen->labelMode = mode;
         if (mode == LABEL_TEXT)
             frontendReplaceText(&screen->labelText,
-                                valueOf(top, "Screen_Telepointer_Label_Text").c_str());
+                                valueOf(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT).c_str());
     }
-    screen->foregroundSet = frontendReadFlag(top, "Screen_Telepointer_Foreground_Color_Specified");
+    screen->foregroundSet =
+        frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED);
     if (screen->foregroundSet)
         strCopyBounded(screen->foregroundColor,
-                       valueOf(top, "Screen_Telepointer_Foreground_Color").c_str(),
+                       valueOf(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR).c_str(),
                        sizeof screen->foregroundColor);
-    screen->backgroundSet = frontendReadFlag(top, "Screen_Telepointer_Background_Color_Specified");
+    screen->backgroundSet =
+        frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED);
     if (screen->backgroundSet)
         strCopyBounded(screen->backgroundColor,
-                       valueOf(top, "Screen_Telepointer_Background_Color").c_str(),
+                       valueOf(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR).c_str(),
                        sizeof screen->backgroundColor);
 }
 
@@ -348,24 +357,24 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
     if (previous != nullptr)
         collectRow(tree, previous, &editCopy);
     if (path == nullptr) {
-        guiSetStates(top, {GUI_INSENSITIVE, "Delete_Button"});
-        guiSetTooltip(top, "Add_Button", "%s", tr("Add a new X Window server"));
+        guiSetStates(top, {GUI_INSENSITIVE, WIDGET_DELETE_BUTTON});
+        guiSetTooltip(top, WIDGET_ADD_BUTTON, "%s", tr("Add a new X Window server"));
         return 1;
     }
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const char* page = nullptr;
     if (rowKind(tree, path) == MENU_ROW_SERVER) {
         auto* server = static_cast<ServerConfig*>(rowRecord(tree, path));
-        guiSetStates(top, {GUI_SENSITIVE, "Add_Button"});
+        guiSetStates(top, {GUI_SENSITIVE, WIDGET_ADD_BUTTON});
         fillServerPage(top, server);
         showHints(top, SERVER_HINTS, std::size(SERVER_HINTS),
                   displayNameEqual(server->displayName, editCopy.masterDisplayName));
         // The master server stays: the program runs on it.
-        guiSetStates(top,
-                     {isMasterServer(server) ? GUI_INSENSITIVE : GUI_SENSITIVE, "Delete_Button"});
-        guiSetTooltip(top, "Add_Button", "%s", tr("Add a new X Window server"));
-        guiSetTooltip(top, "Delete_Button", "%s", tr("Delete the current X Window server"));
-        page = "Server_Page";
+        guiSetStates(
+            top, {isMasterServer(server) ? GUI_INSENSITIVE : GUI_SENSITIVE, WIDGET_DELETE_BUTTON});
+        guiSetTooltip(top, WIDGET_ADD_BUTTON, "%s", tr("Add a new X Window server"));
+        guiSetTooltip(top, WIDGET_DELETE_BUTTON, "%s", tr("Delete the current X Window server"));
+        page = WIDGET_SERVER_PAGE;
     } else {
         auto* screen = static_cast<ScreenConfig*>(rowRecord(tree, path));
         editedScreen = screen;
@@ -374,13 +383,13 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
         showHints(top, SCREEN_HINTS, std::size(SCREEN_HINTS),
                   displayNameEqual(screen->canonicalName, editCopy.masterDisplayName));
         const int count = screen->server->screenCount;
-        guiSetStates(top,
-                     {count > 1 && screen->number == count - 1 ? GUI_SENSITIVE : GUI_INSENSITIVE,
-                      "Delete_Button", count < SERVER_SCREENS_MAX ? GUI_SENSITIVE : GUI_INSENSITIVE,
-                      "Add_Button"});
-        guiSetTooltip(top, "Add_Button", "%s", tr("Add a new screen"));
-        guiSetTooltip(top, "Delete_Button", "%s", tr("Delete the current screen"));
-        page = "Screen_Page";
+        guiSetStates(
+            top, {count > 1 && screen->number == count - 1 ? GUI_SENSITIVE : GUI_INSENSITIVE,
+                  WIDGET_DELETE_BUTTON,
+                  count < SERVER_SCREENS_MAX ? GUI_SENSITIVE : GUI_INSENSITIVE, WIDGET_ADD_BUTTON});
+        guiSetTooltip(top, WIDGET_ADD_BUTTON, "%s", tr("Add a new screen"));
+        guiSetTooltip(top, WIDGET_DELETE_BUTTON, "%s", tr("Delete the current screen"));
+        page = WIDGET_SCREEN_PAGE;
     }
     guiSetStates(top, {GUI_SHOW, page});
     guiStatus(top, GUI_STATUS_DONE, nullptr);
@@ -483,52 +492,54 @@ void frontendOnScreenHeightSpecifiedToggled(GtkToggleButton* button, gpointer) {
     GtkWidget* top = currentTop(GTK_WIDGET(button));
     if (top == nullptr)
         return;
-    FRONTEND_WIDGET(top, "Screen_Telepointer_Height_Specified");
+    FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED);
     if (gtk_toggle_button_get_active(button)) {
         editedScreen->heightSet = 1;
         return;
     }
     editedScreen->heightSet = 0;
-    showDefault(top, "Screen_Telepointer_Height", "Telepointer_Height");
+    showDefault(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT, WIDGET_TELEPOINTER_HEIGHT);
 }
 
 void frontendOnScreenLabelSpecifiedToggled(GtkToggleButton* button, gpointer) {
     GtkWidget* top = currentTop(GTK_WIDGET(button));
     if (top == nullptr)
         return;
-    FRONTEND_WIDGET(top, "Screen_Telepointer_Label_Specified");
+    FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED);
     if (gtk_toggle_button_get_active(button)) {
         editedScreen->labelSet = 1;
         return;
     }
     editedScreen->labelSet = 0;
-    showDefault(top, "Screen_Telepointer_Label_Text", "Telepointer_Label_Text");
-    showDefault(top, "Screen_Telepointer_Label_Type", "Telepointer_Label_Type");
+    showDefault(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, WIDGET_TELEPOINTER_LABEL_TEXT);
+    showDefault(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, WIDGET_TELEPOINTER_LABEL_TYPE);
 }
 
 void frontendOnScreenForegroundSpecifiedToggled(GtkToggleButton* button, gpointer) {
     GtkWidget* top = currentTop(GTK_WIDGET(button));
     if (top == nullptr)
         return;
-    FRONTEND_WIDGET(top, "Screen_Telepointer_Foreground_Color_Specified");
+    FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED);
     if (gtk_toggle_button_get_active(button)) {
         editedScreen->foregroundSet = 1;
         return;
     }
     editedScreen->foregroundSet = 0;
-    showDefault(top, "Screen_Telepointer_Foreground_Color", "Telepointer_Foreground_Color");
+    showDefault(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR,
+                WIDGET_TELEPOINTER_FOREGROUND_COLOR);
 }
 
 void frontendOnScreenBackgroundSpecifiedToggled(GtkToggleButton* button, gpointer) {
     GtkWidget* top = currentTop(GTK_WIDGET(button));
     if (top == nullptr)
         return;
-    FRONTEND_WIDGET(top, "Screen_Telepointer_Background_Color_Specified");
+    FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED);
     if (gtk_toggle_button_get_active(button))
         return;
-    showDefault(top, "Screen_Telepointer_Background_Color", "Telepointer_Background_Color");
+    showDefault(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR,
+                WIDGET_TELEPOINTER_BACKGROUND_COLOR);
     strCopyBounded(editedScreen->backgroundColor,
-                   valueOf(top, "Screen_Telepointer_Background_Color").c_str(),
+                   valueOf(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR).c_str(),
                    sizeof editedScreen->backgroundColor);
 }
 
@@ -536,11 +547,11 @@ void frontendOnScreenLabelTypeChanged(GtkComboBox* combo, gpointer) {
     if (currentInstance == nullptr)
         return;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
-    if (valueOf(top, "Screen_Telepointer_Label_Type") == tr("text")) {
-        guiSetStates(top, {GUI_SENSITIVE, "Screen_Telepointer_Label_Text"});
+    if (valueOf(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE) == tr("text")) {
+        guiSetStates(top, {GUI_SENSITIVE, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT});
     } else {
-        guiSetStates(top, {GUI_INSENSITIVE, "Screen_Telepointer_Label_Text"});
-        guiSetValue(top, "Screen_Telepointer_Label_Text",
+        guiSetStates(top, {GUI_INSENSITIVE, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT});
+        guiSetValue(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT,
                     editedScreen != nullptr ? editedScreen->labelText : "");
     }
 }

@@ -11,6 +11,7 @@
 #include "frontend/mainwindow.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/instances.h"
+#include "frontend/widgetnames.h"
 
 #include "pagetest.h"
 
@@ -77,22 +78,23 @@ struct WidgetRow {
 
 std::vector<WidgetRow> dialogRows() {
     return {
-        {"Add_Display_Name", GTK_TYPE_DIALOG, nullptr, "Add X Window server"},
-        {"dialog_vbox5", GTK_TYPE_VBOX, "Add_Display_Name", ""},
+        {WIDGET_ADD_DISPLAY_NAME, GTK_TYPE_DIALOG, nullptr, "Add X Window server"},
+        {"dialog_vbox5", GTK_TYPE_VBOX, WIDGET_ADD_DISPLAY_NAME, ""},
         {"table25", GTK_TYPE_TABLE, "dialog_vbox5", ""},
         {"label198", GTK_TYPE_LABEL, "table25", "X display name:", 0, 1},
         {"table26", GTK_TYPE_TABLE, "table25", "", 1, 3},
-        {"Number_Of_Screens_Mode", GTK_TYPE_RADIO_BUTTON, "table26", "Look up automatically", 0, 0},
-        {"Specify_Manually", GTK_TYPE_RADIO_BUTTON, "table26", "Specify manually", 0, 1},
-        {"Number_Of_Screens", GTK_TYPE_SPIN_BUTTON, "table26", "1", 1, 1},
+        {WIDGET_NUMBER_OF_SCREENS_MODE, GTK_TYPE_RADIO_BUTTON, "table26", "Look up automatically",
+         0, 0},
+        {WIDGET_SPECIFY_MANUALLY, GTK_TYPE_RADIO_BUTTON, "table26", "Specify manually", 0, 1},
+        {WIDGET_NUMBER_OF_SCREENS, GTK_TYPE_SPIN_BUTTON, "table26", "1", 1, 1},
         {"label201", GTK_TYPE_LABEL, "table25", "Number of screens:", 0, 3},
-        {"New_Display_Name", GTK_TYPE_ENTRY, "table25", "", 1, 1},
+        {WIDGET_NEW_DISPLAY_NAME, GTK_TYPE_ENTRY, "table25", "", 1, 1},
         {"label205", GTK_TYPE_LABEL, "table25", "Add a new X Window server:", 0, 0, 2},
-        {"Display_Name_Syntax_State", GTK_TYPE_ENTRY, "table25", "", 1, 2},
+        {WIDGET_DISPLAY_NAME_SYNTAX_STATE, GTK_TYPE_ENTRY, "table25", "", 1, 2},
         {"label200", GTK_TYPE_LABEL, "table25", "Name state:", 0, 2},
         {"dialog_action_area5", GTK_TYPE_HBUTTON_BOX, "dialog_vbox5", ""},
         {"button128", GTK_TYPE_BUTTON, "dialog_action_area5", "gtk-cancel"},
-        {"Add_New_Display_Name", GTK_TYPE_BUTTON, "dialog_action_area5", "gtk-add"},
+        {WIDGET_ADD_NEW_DISPLAY_NAME, GTK_TYPE_BUTTON, "dialog_action_area5", "gtk-add"},
     };
 }
 
@@ -119,7 +121,7 @@ TEST_F(AddDisplayTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
     // The dialog owns its two boxes; they are its own content and action areas.
     EXPECT_EQ(find("dialog_vbox5"), gtk_dialog_get_content_area(GTK_DIALOG(top)));
     EXPECT_EQ(find("dialog_action_area5"), gtk_dialog_get_action_area(GTK_DIALOG(top)));
-    EXPECT_EQ(g_object_get_data(G_OBJECT(top), "Add_Display_Name"), top);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(top), WIDGET_ADD_DISPLAY_NAME), top);
 }
 
 TEST_F(AddDisplayTest, TheDialogsSettingsButtonsAndResponses) {
@@ -153,7 +155,7 @@ TEST_F(AddDisplayTest, TheDialogsSettingsButtonsAndResponses) {
     EXPECT_TRUE(expand);
     EXPECT_TRUE(fill);
     // The two entries take the width; the labels are left-aligned.
-    for (const char* entry : {"New_Display_Name", "Display_Name_Syntax_State"}) {
+    for (const char* entry : {WIDGET_NEW_DISPLAY_NAME, WIDGET_DISPLAY_NAME_SYNTAX_STATE}) {
         guint xoptions = 0;
         gtk_container_child_get(GTK_CONTAINER(find("table25")), find(entry), "x-options", &xoptions,
                                 nullptr);
@@ -172,8 +174,8 @@ TEST_F(AddDisplayTest, TheDialogsSettingsButtonsAndResponses) {
         const char* name;
         int position, response;
     };
-    for (const Button& b :
-         {Button{"button128", 0, GTK_RESPONSE_CANCEL}, Button{"Add_New_Display_Name", 1, -10}}) {
+    for (const Button& b : {Button{"button128", 0, GTK_RESPONSE_CANCEL},
+                            Button{WIDGET_ADD_NEW_DISPLAY_NAME, 1, -10}}) {
         SCOPED_TRACE(b.name);
         GtkWidget* button = find(b.name);
         EXPECT_TRUE(gtk_button_get_use_stock(GTK_BUTTON(button)));
@@ -184,30 +186,31 @@ TEST_F(AddDisplayTest, TheDialogsSettingsButtonsAndResponses) {
                                 &position, nullptr);
         EXPECT_EQ(position, b.position);
     }
-    EXPECT_EQ(gtk_window_get_default_widget(window), find("Add_New_Display_Name"));
-    EXPECT_TRUE(gtk_widget_has_default(find("Add_New_Display_Name")));
+    EXPECT_EQ(gtk_window_get_default_widget(window), find(WIDGET_ADD_NEW_DISPLAY_NAME));
+    EXPECT_TRUE(gtk_widget_has_default(find(WIDGET_ADD_NEW_DISPLAY_NAME)));
 
     // Each button ends the dialog with its response.
-    gtk_button_clicked(GTK_BUTTON(find("Add_New_Display_Name")));
+    gtk_button_clicked(GTK_BUTTON(find(WIDGET_ADD_NEW_DISPLAY_NAME)));
     gtk_button_clicked(GTK_BUTTON(find("button128")));
     EXPECT_EQ(responses, (std::vector<int>{-10, -6}));
 }
 
 TEST_F(AddDisplayTest, TheStateRightAfterBuilding) {
     EXPECT_TRUE(builtLog.empty()) << "a handler ran while the form was built: " << builtLog[0];
-    EXPECT_STREQ(guiGetValue(top, "New_Display_Name"), "");
-    EXPECT_STREQ(guiGetValue(top, "Display_Name_Syntax_State"), "");
-    EXPECT_STREQ(guiGetValue(top, "Number_Of_Screens_Mode"), "Look up automatically");
-    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find("Number_Of_Screens_Mode"))));
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find("Specify_Manually"))));
-    EXPECT_EQ(gtk_radio_button_get_group(GTK_RADIO_BUTTON(find("Specify_Manually"))),
-              gtk_radio_button_get_group(GTK_RADIO_BUTTON(find("Number_Of_Screens_Mode"))));
-    EXPECT_STREQ(guiGetValue(top, "Number_Of_Screens"), "1");
-    for (const char* name : {"Number_Of_Screens", "button128", "Add_New_Display_Name"})
+    EXPECT_STREQ(guiGetValue(top, WIDGET_NEW_DISPLAY_NAME), "");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_DISPLAY_NAME_SYNTAX_STATE), "");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_NUMBER_OF_SCREENS_MODE), "Look up automatically");
+    EXPECT_TRUE(
+        gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find(WIDGET_NUMBER_OF_SCREENS_MODE))));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find(WIDGET_SPECIFY_MANUALLY))));
+    EXPECT_EQ(gtk_radio_button_get_group(GTK_RADIO_BUTTON(find(WIDGET_SPECIFY_MANUALLY))),
+              gtk_radio_button_get_group(GTK_RADIO_BUTTON(find(WIDGET_NUMBER_OF_SCREENS_MODE))));
+    EXPECT_STREQ(guiGetValue(top, WIDGET_NUMBER_OF_SCREENS), "1");
+    for (const char* name : {WIDGET_NUMBER_OF_SCREENS, "button128", WIDGET_ADD_NEW_DISPLAY_NAME})
         EXPECT_TRUE(gtk_widget_get_sensitive(find(name))) << name;
 
     // The spin button made like every other, but open to any typing.
-    GtkSpinButton* spin = GTK_SPIN_BUTTON(find("Number_Of_Screens"));
+    GtkSpinButton* spin = GTK_SPIN_BUTTON(find(WIDGET_NUMBER_OF_SCREENS));
     GtkAdjustment* adjustment = gtk_spin_button_get_adjustment(spin);
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 1);
     EXPECT_DOUBLE_EQ(gtk_adjustment_get_lower(adjustment), 0);
@@ -221,9 +224,9 @@ TEST_F(AddDisplayTest, TheStateRightAfterBuilding) {
     EXPECT_EQ(gtk_spin_button_get_digits(spin), 0u);
     EXPECT_FALSE(gtk_spin_button_get_numeric(spin));
     EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(spin)));
-    EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(find("New_Display_Name"))));
+    EXPECT_TRUE(gtk_entry_get_activates_default(GTK_ENTRY(find(WIDGET_NEW_DISPLAY_NAME))));
 
-    GtkWidget* state = find("Display_Name_Syntax_State");
+    GtkWidget* state = find(WIDGET_DISPLAY_NAME_SYNTAX_STATE);
     EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(state)));
     EXPECT_FALSE(gtk_entry_get_has_frame(GTK_ENTRY(state)));
     EXPECT_FALSE(gtk_widget_get_can_focus(state));
@@ -237,9 +240,11 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
     };
     gulong last = 0;
     for (const Connection& c :
-         {Connection{"Number_Of_Screens_Mode", "toggled", G_CALLBACK(frontendOnScreensModeToggled)},
-          Connection{"Specify_Manually", "toggled", G_CALLBACK(frontendOnScreensModeToggled)},
-          Connection{"New_Display_Name", "changed", G_CALLBACK(frontendOnNewDisplayNameChanged)}}) {
+         {Connection{WIDGET_NUMBER_OF_SCREENS_MODE, "toggled",
+                     G_CALLBACK(frontendOnScreensModeToggled)},
+          Connection{WIDGET_SPECIFY_MANUALLY, "toggled", G_CALLBACK(frontendOnScreensModeToggled)},
+          Connection{WIDGET_NEW_DISPLAY_NAME, "changed",
+                     G_CALLBACK(frontendOnNewDisplayNameChanged)}}) {
         SCOPED_TRACE(c.widget);
         GtkWidget* widget = find(c.widget);
         gulong id = g_signal_handler_find(
@@ -252,12 +257,13 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
     }
     // Choosing the other mode reaches the handlers of the buttons; typing that of the entry.
     addServerDialog = top;
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Specify_Manually")), TRUE);
-    EXPECT_TRUE(gtk_widget_get_sensitive(find("Number_Of_Screens")));
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Number_Of_Screens_Mode")), TRUE);
-    EXPECT_FALSE(gtk_widget_get_sensitive(find("Number_Of_Screens")));
-    gtk_entry_set_text(GTK_ENTRY(find("New_Display_Name")), "host");
-    EXPECT_EQ(pagetest::formTextOf(find("Display_Name_Syntax_State")), "No colon in display name");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SPECIFY_MANUALLY)), TRUE);
+    EXPECT_TRUE(gtk_widget_get_sensitive(find(WIDGET_NUMBER_OF_SCREENS)));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_NUMBER_OF_SCREENS_MODE)), TRUE);
+    EXPECT_FALSE(gtk_widget_get_sensitive(find(WIDGET_NUMBER_OF_SCREENS)));
+    gtk_entry_set_text(GTK_ENTRY(find(WIDGET_NEW_DISPLAY_NAME)), "host");
+    EXPECT_EQ(pagetest::formTextOf(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE)),
+              "No colon in display name");
     addServerDialog = nullptr;
 }
 
@@ -265,14 +271,14 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
 // nothing while the window code keeps it insensitive; the same holds for the spin button.
 TEST_F(AddDisplayTest, EnterInTheNameEntryAddsOnlyWhileTheAddButtonIsSensitive) {
     ASSERT_NO_FATAL_FAILURE(showAtOrigin());
-    for (const char* entry : {"New_Display_Name", "Number_Of_Screens"}) {
+    for (const char* entry : {WIDGET_NEW_DISPLAY_NAME, WIDGET_NUMBER_OF_SCREENS}) {
         SCOPED_TRACE(entry);
         responses.clear();
-        gtk_widget_set_sensitive(find("Add_New_Display_Name"), FALSE);
+        gtk_widget_set_sensitive(find(WIDGET_ADD_NEW_DISPLAY_NAME), FALSE);
         ASSERT_TRUE(gtk_test_widget_send_key(find(entry), GDK_KEY_Return, GdkModifierType(0)));
         guitest::settle();
         EXPECT_TRUE(responses.empty());
-        gtk_widget_set_sensitive(find("Add_New_Display_Name"), TRUE);
+        gtk_widget_set_sensitive(find(WIDGET_ADD_NEW_DISPLAY_NAME), TRUE);
         ASSERT_TRUE(gtk_test_widget_send_key(find(entry), GDK_KEY_Return, GdkModifierType(0)));
         EXPECT_TRUE(guitest::runUntil([this] { return !responses.empty(); }));
         EXPECT_EQ(responses, std::vector<int>{-10});
@@ -282,7 +288,7 @@ TEST_F(AddDisplayTest, EnterInTheNameEntryAddsOnlyWhileTheAddButtonIsSensitive) 
 // Tab goes round the dialog without ever stopping at the state entry.
 TEST_F(AddDisplayTest, TabNeverReachesTheStateEntry) {
     ASSERT_NO_FATAL_FAILURE(showAtOrigin());
-    gtk_widget_grab_focus(find("New_Display_Name"));
+    gtk_widget_grab_focus(find(WIDGET_NEW_DISPLAY_NAME));
     std::set<GtkWidget*> reached;
     for (int i = 0; i < 20; ++i) {
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
@@ -291,9 +297,9 @@ TEST_F(AddDisplayTest, TabNeverReachesTheStateEntry) {
         guitest::settle();
         reached.insert(gtk_window_get_focus(GTK_WINDOW(top)));
     }
-    EXPECT_EQ(reached.count(find("Display_Name_Syntax_State")), 0u);
-    EXPECT_EQ(reached.count(find("New_Display_Name")), 1u) << "Tab went round";
-    EXPECT_EQ(reached.count(find("Add_New_Display_Name")), 1u);
+    EXPECT_EQ(reached.count(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE)), 0u);
+    EXPECT_EQ(reached.count(find(WIDGET_NEW_DISPLAY_NAME)), 1u) << "Tab went round";
+    EXPECT_EQ(reached.count(find(WIDGET_ADD_NEW_DISPLAY_NAME)), 1u);
 }
 
 // "Number of screens:" stays at the top of its cell, level with the first choice, though the
@@ -302,7 +308,7 @@ TEST_F(AddDisplayTest, TheScreensLabelStaysLevelWithTheFirstChoice) {
     ASSERT_NO_FATAL_FAILURE(showAtOrigin());
     GtkAllocation label, first, cell;
     gtk_widget_get_allocation(find("label201"), &label);
-    gtk_widget_get_allocation(find("Number_Of_Screens_Mode"), &first);
+    gtk_widget_get_allocation(find(WIDGET_NUMBER_OF_SCREENS_MODE), &first);
     gtk_widget_get_allocation(find("table26"), &cell);
     GtkRequisition text;
     gtk_widget_size_request(find("label201"), &text);
@@ -317,8 +323,9 @@ TEST_F(AddDisplayTest, TheRegistryBuildsThisFormForItsName) {
     setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
     frontendRegisterForms();
     GtkWidget* dialog = nullptr;
-    ASSERT_EQ(guiOpenForm("Add_New_Display_Name", guitest::server->displayName().c_str(), &dialog),
-              nullptr);
+    ASSERT_EQ(
+        guiOpenForm(WIDGET_ADD_NEW_DISPLAY_NAME, guitest::server->displayName().c_str(), &dialog),
+        nullptr);
     ASSERT_NE(dialog, nullptr);
     EXPECT_NE(dialog, top);
     EXPECT_FALSE(gtk_widget_get_visible(dialog));
@@ -340,11 +347,11 @@ TEST_F(AddDisplayTest, TheDialogAsDrawn) {
         EXPECT_GT(shot.count(find(label), "#ebebeb"), 5) << label;
     // Its frame draws the entry's edge in shades other than the base; without one the edge is
     // the base colour.
-    EXPECT_NE(shot.at(find("New_Display_Name"), 0, 0), "#505050");
+    EXPECT_NE(shot.at(find(WIDGET_NEW_DISPLAY_NAME), 0, 0), "#505050");
     GtkAllocation state;
-    gtk_widget_get_allocation(find("Display_Name_Syntax_State"), &state);
-    EXPECT_EQ(shot.at(find("Display_Name_Syntax_State"), 0, 0), "#505050");
-    EXPECT_EQ(shot.at(find("Display_Name_Syntax_State"), state.width - 1, state.height - 1),
+    gtk_widget_get_allocation(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE), &state);
+    EXPECT_EQ(shot.at(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE), 0, 0), "#505050");
+    EXPECT_EQ(shot.at(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE), state.width - 1, state.height - 1),
               "#505050");
 }
 

@@ -7,6 +7,7 @@
 #include "controller/config.h"
 #include "framework/gui/dialogs.h"
 #include "frontend/adddisplaylogic.h"
+#include "frontend/widgetnames.h"
 #include "xharness/fakex.h"
 #include "xharness/xvfb.h"
 
@@ -45,21 +46,22 @@ std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* 
                                            std::function<void(GtkWidget*)> more = {}) {
     return [=](GtkWidget* dialog) {
         EXPECT_EQ(dialog, addServerDialog);
-        guiSetValue(dialog, "New_Display_Name", name.c_str());
-        guiSetValue(dialog, "Number_Of_Screens_Mode", mode);
+        guiSetValue(dialog, WIDGET_NEW_DISPLAY_NAME, name.c_str());
+        guiSetValue(dialog, WIDGET_NUMBER_OF_SCREENS_MODE, mode);
         if (count != nullptr)
-            gtk_entry_set_text(GTK_ENTRY(guiFindWidget(dialog, "Number_Of_Screens")), count);
+            gtk_entry_set_text(GTK_ENTRY(guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS)), count);
         if (filled != nullptr) {
             filled->addSensitive =
-                gtk_widget_get_sensitive(guiFindWidget(dialog, "Add_New_Display_Name"));
+                gtk_widget_get_sensitive(guiFindWidget(dialog, WIDGET_ADD_NEW_DISPLAY_NAME));
             filled->countSensitive =
-                gtk_widget_get_sensitive(guiFindWidget(dialog, "Number_Of_Screens"));
-            filled->state = guiGetValue(dialog, "Display_Name_Syntax_State");
+                gtk_widget_get_sensitive(guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS));
+            filled->state = guiGetValue(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
             filled->transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
                                 GTK_WINDOW(currentInstance->toplevel);
             filled->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
-            gtk_spin_button_get_range(GTK_SPIN_BUTTON(guiFindWidget(dialog, "Number_Of_Screens")),
-                                      &filled->countLower, &filled->countUpper);
+            gtk_spin_button_get_range(
+                GTK_SPIN_BUTTON(guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS)),
+                &filled->countLower, &filled->countUpper);
         }
         if (more)
             more(dialog);
@@ -148,11 +150,11 @@ class AddServer : public logictest::WindowLogicTest {
 
         char escaped[GUI_ROW_PATH_SIZE];
         ASSERT_GT(guiEscapeName(escaped, sizeof escaped, name.c_str()), 0);
-        EXPECT_EQ(std::string(guiGetValue(window(), "Configuration_Menu")), escaped);
-        GtkTreePath* path = treeViewSelectedPath(window(), "Configuration_Menu");
+        EXPECT_EQ(std::string(guiGetValue(window(), WIDGET_CONFIGURATION_MENU)), escaped);
+        GtkTreePath* path = treeViewSelectedPath(window(), WIDGET_CONFIGURATION_MENU);
         ASSERT_NE(path, nullptr);
         EXPECT_TRUE(gtk_tree_view_row_expanded(
-            GTK_TREE_VIEW(guiFindWidget(window(), "Configuration_Menu")), path));
+            GTK_TREE_VIEW(guiFindWidget(window(), WIDGET_CONFIGURATION_MENU)), path));
         gtk_tree_path_free(path);
     }
 
@@ -193,11 +195,11 @@ TEST_F(AddServer, TheNameStateDecidesWhetherTheServerCanBeAdded) {
     Filled first;
     dialogs.expect({TITLE, GTK_RESPONSE_CANCEL, [&](GtkWidget* dialog) {
                         // The first states, before anything is typed.
-                        first.state = guiGetValue(dialog, "Display_Name_Syntax_State");
-                        first.addSensitive =
-                            gtk_widget_get_sensitive(guiFindWidget(dialog, "Add_New_Display_Name"));
-                        first.countSensitive =
-                            gtk_widget_get_sensitive(guiFindWidget(dialog, "Number_Of_Screens"));
+                        first.state = guiGetValue(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
+                        first.addSensitive = gtk_widget_get_sensitive(
+                            guiFindWidget(dialog, WIDGET_ADD_NEW_DISPLAY_NAME));
+                        first.countSensitive = gtk_widget_get_sensitive(
+                            guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS));
                         for (size_t i = 0; i < cases.size(); i++)
                             fillDialog(cases[i].typed, LOOK_UP, nullptr, &seen[i])(dialog);
                         // Choosing how the screens are counted switches the count on and off.
@@ -255,7 +257,7 @@ TEST_F(AddServer, ATypedCountMakesThatManyScreensWithoutConnecting) {
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[4].name, ":4712");
     EXPECT_EQ(rows[5].name, "  :4712.0");
-    EXPECT_EQ(std::string(guiGetValue(window(), "Configuration_Menu")), "\\:4712");
+    EXPECT_EQ(std::string(guiGetValue(window(), WIDGET_CONFIGURATION_MENU)), "\\:4712");
 }
 
 // A failure adds nothing and is shown, word for word, in an error dialog once the add-server
@@ -296,7 +298,7 @@ TEST_F(AddServer, AFailureAddsNothingAndIsShownAfterTheDialog) {
                             GList* tops = gtk_window_list_toplevels();
                             for (GList* item = tops; item != nullptr; item = item->next)
                                 if (gtk_widget_get_name(GTK_WIDGET(item->data)) ==
-                                    std::string("Add_Display_Name"))
+                                    std::string(WIDGET_ADD_DISPLAY_NAME))
                                     dialogGoneFirst = false;
                             g_list_free(tops);
                         }});

@@ -10,6 +10,7 @@
 #include "framework/gui/dialogs.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/files.h"
+#include "frontend/widgetnames.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -86,9 +87,9 @@ guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
 // Adds a server with a typed count through the add-server dialog.
 guitest::DialogAnswer addServer(const std::string& name, const char* count) {
     return {"Add X Window server", -10, [=](GtkWidget* dialog) {
-                guiSetValue(dialog, "New_Display_Name", name.c_str());
-                guiSetValue(dialog, "Number_Of_Screens_Mode", "Specify manually");
-                guiSetValue(dialog, "Number_Of_Screens", count);
+                guiSetValue(dialog, WIDGET_NEW_DISPLAY_NAME, name.c_str());
+                guiSetValue(dialog, WIDGET_NUMBER_OF_SCREENS_MODE, "Specify manually");
+                guiSetValue(dialog, WIDGET_NUMBER_OF_SCREENS, count);
             }};
 }
 
@@ -145,7 +146,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         const size_t seenBefore = dialogs.seen().size();
 
         dialogs.expect(chooseFile("Open configuration file", dir_.path(), "loaded.conf"));
-        click(window(), "Load_Button");
+        click(window(), WIDGET_LOAD_BUTTON);
         ASSERT_EQ(dialogs.seen().size(), seenBefore + 1) << "no error";
         EXPECT_STREQ(configFilePath, loaded.c_str());
         EXPECT_EQ(editCopy.masterDisplayName, masterName) << "the master stays";
@@ -169,7 +170,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         std::string preset;
         dialogs.expect(chooseFile("Save configuration file", dir_.path(), "saved.conf",
                                   GTK_RESPONSE_ACCEPT, &preset));
-        click(window(), "Save_As_Button");
+        click(window(), WIDGET_SAVE_AS_BUTTON);
         EXPECT_EQ(preset, loaded);
         const std::string saved = dir_ / "saved.conf";
         EXPECT_STREQ(configFilePath, saved.c_str());
@@ -181,7 +182,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         frontendRunAddServerDialog(currentInstance);
         guitest::settle();
         const size_t seen = dialogs.seen().size();
-        click(window(), "Save_Button");
+        click(window(), WIDGET_SAVE_BUTTON);
         EXPECT_EQ(dialogs.seen().size(), seen) << "Save asked for a file";
         EXPECT_TRUE(readsBackToTheEditCopy(saved));
         EXPECT_NE(testsupport::readFile(saved).find(server(4713)), std::string::npos);
@@ -201,12 +202,12 @@ TEST_F(Files, SaveBeforeAnyFileAsksAndACancelWritesNothing) {
     free(editCopy.comment);
     editCopy.comment = strdup("# saved from the window\n");
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
-    click(window(), "Save_Button");
+    click(window(), WIDGET_SAVE_BUTTON);
     EXPECT_EQ(configFilePath, nullptr);
     EXPECT_EQ(dialogs.seen().size(), 1u) << "no error for a cancelled chooser";
 
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "first.conf"));
-    click(window(), "Save_Button");
+    click(window(), WIDGET_SAVE_BUTTON);
     const std::string first = dir_ / "first.conf";
     EXPECT_STREQ(configFilePath, first.c_str());
     EXPECT_TRUE(readsBackToTheEditCopy(first));
@@ -217,7 +218,7 @@ TEST_F(Files, AWriteThatFailsIsShown) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
     configFilePath = strdup((dir_ / "no such folder/x.conf").c_str());
     dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
-    click(window(), "Save_Button");
+    click(window(), WIDGET_SAVE_BUTTON);
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_NE(dialogs.seen()[0].text.find("no such folder/x.conf"), std::string::npos)
         << dialogs.seen()[0].text;
@@ -241,7 +242,7 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
                         pagetest::Shot shot(dialog, "files-load-error");
                         EXPECT_TRUE(shot.ok());
                     }});
-    click(window(), "Load_Button");
+    click(window(), WIDGET_LOAD_BUTTON);
     ASSERT_EQ(dialogs.seen().size(), 2u);
     const std::string shown = dialogs.seen()[1].text;
     const std::string place = " in " + path + ", line 3";
@@ -252,7 +253,7 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
     EXPECT_EQ(configFilePath, nullptr);
 
     dialogs.expect(chooseFile("Open configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
-    click(window(), "Load_Button");
+    click(window(), WIDGET_LOAD_BUTTON);
     EXPECT_EQ(dialogs.seen().size(), 3u) << "no error for a cancelled chooser";
     EXPECT_TRUE(configEqual(&editCopy, &before));
     EXPECT_EQ(logictest::statusText(window()), "");
@@ -263,7 +264,7 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
 TEST_F(Files, HidingWithAGuiHotkeyOnlyHides) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, "Control+Alt+g"));
     GuiInstance* instance = currentInstance;
-    click(window(), "Hide_Button");
+    click(window(), WIDGET_HIDE_BUTTON);
     EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
     EXPECT_TRUE(seen().found);
     EXPECT_EQ(frontendIsShown(), 0);
@@ -287,7 +288,7 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, none));
         const size_t seenBefore = dialogs.seen().size();
         dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_CANCEL, {}});
-        click(window(), "Hide_Button");
+        click(window(), WIDGET_HIDE_BUTTON);
         ASSERT_EQ(dialogs.seen().size(), seenBefore + 1);
         EXPECT_EQ(dialogs.seen().back().title, "Warning");
         guitest::settle();
@@ -295,7 +296,7 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         EXPECT_EQ(frontendIsShown(), 1);
 
         dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_OK, {}});
-        click(window(), "Hide_Button");
+        click(window(), WIDGET_HIDE_BUTTON);
         EXPECT_TRUE(guitest::runUntil([this] { return !seen().found; }));
         EXPECT_EQ(currentInstance, nullptr);
         EXPECT_EQ(windowScreen, nullptr);
@@ -328,7 +329,7 @@ TEST_F(Files, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
     EXPECT_EXIT(
         {
             testsupport::skipLeakCheckAtExit();
-            click(window(), "Quit_Button");
+            click(window(), WIDGET_QUIT_BUTTON);
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");

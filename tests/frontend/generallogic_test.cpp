@@ -6,6 +6,7 @@
 
 #include "frontend/general.h"
 #include "frontend/pages.h"
+#include "frontend/widgetnames.h"
 
 #include <functional>
 #include <list>
@@ -61,31 +62,31 @@ TEST_F(GeneralPage, EverySettingIsShownAndReadBackTheSame) {
     const SettingCase cases[] = {
         {"a GUI hot key",
          [](Configuration& c) { copyText(c.guiHotkey, sizeof c.guiHotkey, "Control+Alt+g"); },
-         {{"GUI_Hotkey_Specified", "1"}, {"GUI_Hotkey", "Control+Alt+g"}},
+         {{WIDGET_GUI_HOTKEY_SPECIFIED, "1"}, {WIDGET_GUI_HOTKEY, "Control+Alt+g"}},
          [](const Configuration& r, const Configuration& f) {
              return strcmp(r.guiHotkey, f.guiHotkey) == 0;
          }},
         {"no GUI hot key in capitals",
          [](Configuration& c) { copyText(c.guiHotkey, sizeof c.guiHotkey, "NONE"); },
-         {{"GUI_Hotkey_Specified", "0"}, {"GUI_Hotkey", ""}},
+         {{WIDGET_GUI_HOTKEY_SPECIFIED, "0"}, {WIDGET_GUI_HOTKEY, ""}},
          [](const Configuration& r, const Configuration&) {
              return strcmp(r.guiHotkey, "none") == 0;
          }},
         {"an empty exit hot key",
          [](Configuration& c) { copyText(c.exitHotkey, sizeof c.exitHotkey, ""); },
-         {{"Exit_Hotkey_Specified", "0"}, {"Exit_Hotkey", ""}},
+         {{WIDGET_EXIT_HOTKEY_SPECIFIED, "0"}, {WIDGET_EXIT_HOTKEY, ""}},
          [](const Configuration& r, const Configuration&) {
              return strcmp(r.exitHotkey, "none") == 0;
          }},
         {"an exit hot key",
          [](Configuration& c) { copyText(c.exitHotkey, sizeof c.exitHotkey, "Shift+Pause"); },
-         {{"Exit_Hotkey_Specified", "1"}, {"Exit_Hotkey", "Shift+Pause"}},
+         {{WIDGET_EXIT_HOTKEY_SPECIFIED, "1"}, {WIDGET_EXIT_HOTKEY, "Shift+Pause"}},
          [](const Configuration& r, const Configuration& f) {
              return strcmp(r.exitHotkey, f.exitHotkey) == 0;
          }},
         {"a log file",
          [](Configuration& c) { replace(&c.logDestination, "/var/log/vb.log"); },
-         {{"Log_Destination", "/var/log/vb.log"}},
+         {{WIDGET_LOG_DESTINATION, "/var/log/vb.log"}},
          [](const Configuration& r, const Configuration& f) {
              return strcmp(r.logDestination, f.logDestination) == 0;
          }},
@@ -94,72 +95,73 @@ TEST_F(GeneralPage, EverySettingIsShownAndReadBackTheSame) {
              c.gui = false;
              c.feedback = 1;
          },
-         {{"Show_GUI_On_Startup", "0"}, {"Input_Feedback", "1"}},
+         {{WIDGET_SHOW_GUI_ON_STARTUP, "0"}, {WIDGET_INPUT_FEEDBACK, "1"}},
          [](const Configuration& r, const Configuration&) { return !r.gui && r.feedback == 1; }},
         {"a label text",
          [](Configuration& c) {
              c.labelMode = LABEL_TEXT;
              replace(&c.labelText, "hello");
          },
-         {{"Telepointer_Label_Type", "text"}, {"Telepointer_Label_Text", "hello"}},
+         {{WIDGET_TELEPOINTER_LABEL_TYPE, "text"}, {WIDGET_TELEPOINTER_LABEL_TEXT, "hello"}},
          [](const Configuration& r, const Configuration&) {
              return r.labelMode == LABEL_TEXT && strcmp(r.labelText, "hello") == 0;
          }},
         {"the server as label",
          [](Configuration& c) { c.labelMode = LABEL_SERVER; },
-         {{"Telepointer_Label_Type", "server"}, {"Telepointer_Label_Text", ""}},
+         {{WIDGET_TELEPOINTER_LABEL_TYPE, "server"}, {WIDGET_TELEPOINTER_LABEL_TEXT, ""}},
          [](const Configuration& r, const Configuration&) { return r.labelMode == LABEL_SERVER; }},
         {"the height",
          [](Configuration& c) { c.height = 64; },
-         {{"Telepointer_Height", "64"}},
+         {{WIDGET_TELEPOINTER_HEIGHT, "64"}},
          [](const Configuration& r, const Configuration&) { return r.height == 64; }},
         {"the colours",
          [](Configuration& c) {
              copyText(c.foregroundColor, sizeof c.foregroundColor, "#0000ffff0000");
              copyText(c.backgroundColor, sizeof c.backgroundColor, "#123456789abc");
          },
-         {{"Telepointer_Foreground_Color", "#0000ffff0000"},
-          {"Telepointer_Background_Color", "#123456789abc"}},
+         {{WIDGET_TELEPOINTER_FOREGROUND_COLOR, "#0000ffff0000"},
+          {WIDGET_TELEPOINTER_BACKGROUND_COLOR, "#123456789abc"}},
          [](const Configuration& r, const Configuration& f) {
              return strcmp(r.foregroundColor, f.foregroundColor) == 0 &&
                     strcmp(r.backgroundColor, f.backgroundColor) == 0;
          }},
         {"no cross delay",
          [](Configuration& c) { c.crossDelay = 0; },
-         {{"Cross_Delay_Enabled", "0"},
-          {"Cross_Delay_Timeout_Value", "100"},
-          {"Cross_Delay_Timeout_ValueUnit", "milliseconds"}},
+         {{WIDGET_CROSS_DELAY_ENABLED, "0"},
+          {WIDGET_CROSS_DELAY_TIMEOUT_VALUE, "100"},
+          {WIDGET_CROSS_DELAY_TIMEOUT_VALUE_UNIT, "milliseconds"}},
          [](const Configuration& r, const Configuration&) { return r.crossDelay == 0; }},
         {"a cross delay between servers",
          [](Configuration& c) {
              c.crossDelay = 2500;
              c.crossDelayMode = CROSSING_BETWEEN_SERVERS;
          },
-         {{"Cross_Delay_Enabled", "1"},
-          {"Cross_Delay_Timeout_Value", "2500"},
-          {"Cross_Delay_Mode", "Servers"}},
+         {{WIDGET_CROSS_DELAY_ENABLED, "1"},
+          {WIDGET_CROSS_DELAY_TIMEOUT_VALUE, "2500"},
+          {WIDGET_CROSS_DELAY_MODE, "Servers"}},
          [](const Configuration& r, const Configuration&) {
              return r.crossDelay == 2500 && r.crossDelayMode == CROSSING_BETWEEN_SERVERS;
          }},
         {"a cross delay of whole seconds",
          [](Configuration& c) { c.crossDelay = 3000; },
-         {{"Cross_Delay_Timeout_Value", "3"}, {"Cross_Delay_Timeout_ValueUnit", "seconds"}},
+         {{WIDGET_CROSS_DELAY_TIMEOUT_VALUE, "3"},
+          {WIDGET_CROSS_DELAY_TIMEOUT_VALUE_UNIT, "seconds"}},
          [](const Configuration& r, const Configuration&) { return r.crossDelay == 3000; }},
         {"knocking between servers",
          [](Configuration& c) {
              c.crossKnocking = CONFIG_KNOCKING_ON;
              c.crossKnockingMode = CROSSING_BETWEEN_SERVERS;
          },
-         {{"Cross_Knocking_Enabled", "1"},
-          {"Cross_Knocking_Timeout_Value", "1000"},
-          {"Cross_Knocking_Mode", "Servers"}},
+         {{WIDGET_CROSS_KNOCKING_ENABLED, "1"},
+          {WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, "1000"},
+          {WIDGET_CROSS_KNOCKING_MODE, "Servers"}},
          [](const Configuration& r, const Configuration&) {
              return r.crossKnocking == CONFIG_KNOCKING_ON &&
                     r.crossKnockingMode == CROSSING_BETWEEN_SERVERS;
          }},
         {"no knocking",
          [](Configuration& c) { c.crossKnocking = 0; },
-         {{"Cross_Knocking_Enabled", "0"}, {"Cross_Knocking_Timeout_Value", "100"}},
+         {{WIDGET_CROSS_KNOCKING_ENABLED, "0"}, {WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, "100"}},
          [](const Configuration& r, const Configuration&) { return r.crossKnocking == 0; }},
     };
     for (const SettingCase& c : cases) {
@@ -187,26 +189,28 @@ TEST_F(GeneralPage, ReadingMakesAHotKeyOfEveryEntryOnlyWhileItsSwitchIsOn) {
     const std::string longKey(150, 'h');
     const ReadCase cases[] = {
         {"a switch on with an empty entry",
-         {{"GUI_Hotkey_Specified", "1"}, {"GUI_Hotkey", ""}},
+         {{WIDGET_GUI_HOTKEY_SPECIFIED, "1"}, {WIDGET_GUI_HOTKEY, ""}},
          [](const Configuration& c) { return strcmp(c.guiHotkey, "none") == 0; }},
         {"a switch off with a typed entry",
-         {{"Exit_Hotkey_Specified", "1"}, {"Exit_Hotkey", "Alt+x"}, {"Exit_Hotkey_Specified", "0"}},
+         {{WIDGET_EXIT_HOTKEY_SPECIFIED, "1"},
+          {WIDGET_EXIT_HOTKEY, "Alt+x"},
+          {WIDGET_EXIT_HOTKEY_SPECIFIED, "0"}},
          [](const Configuration& c) { return strcmp(c.exitHotkey, "none") == 0; }},
         {"a hot key longer than the record holds is cut",
-         {{"GUI_Hotkey_Specified", "1"}, {"GUI_Hotkey", longKey}},
+         {{WIDGET_GUI_HOTKEY_SPECIFIED, "1"}, {WIDGET_GUI_HOTKEY, longKey}},
          [&](const Configuration& c) {
              return std::string(c.guiHotkey) == longKey.substr(0, CONFIG_HOTKEY_SIZE - 1);
          }},
         {"knocking on is always one second",
-         {{"Cross_Knocking_Enabled", "1"}, {"Cross_Knocking_Timeout_Value", "300"}},
+         {{WIDGET_CROSS_KNOCKING_ENABLED, "1"}, {WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, "300"}},
          [](const Configuration& c) { return c.crossKnocking == CONFIG_KNOCKING_ON; }},
         {"a cross delay turned off keeps its mode",
-         {{"Cross_Delay_Enabled", "0"}, {"Cross_Delay_Mode", "Servers"}},
+         {{WIDGET_CROSS_DELAY_ENABLED, "0"}, {WIDGET_CROSS_DELAY_MODE, "Servers"}},
          [](const Configuration& c) {
              return c.crossDelay == 0 && c.crossDelayMode == CROSSING_BETWEEN_SCREENS;
          }},
         {"a typed log destination",
-         {{"Log_Destination", "stdout"}},
+         {{WIDGET_LOG_DESTINATION, "stdout"}},
          [](const Configuration& c) { return strcmp(c.logDestination, "stdout") == 0; }},
     };
     for (const ReadCase& c : cases) {
@@ -233,15 +237,15 @@ TEST_F(GeneralPage, ReadingHandsTheDefaultsToScreensWithoutTheirOwn) {
     copyText(own->foregroundColor, sizeof own->foregroundColor, "#010101010101");
     copyText(own->backgroundColor, sizeof own->backgroundColor, "#020202020202");
     ASSERT_EQ(frontendFillGeneralPage(top(), &filled), nullptr);
-    set("Telepointer_Height", "48");
-    set("Telepointer_Label_Type", "text");
-    set("Telepointer_Label_Text", "everyone");
-    set("Telepointer_Foreground_Color", "#aaaa00000000");
-    set("Telepointer_Background_Color", "#0000aaaa0000");
-    set("Cross_Delay_Enabled", "1");
-    set("Cross_Delay_Timeout_Value", "700");
-    set("Cross_Knocking_Enabled", "1");
-    set("Cross_Knocking_Mode", "Servers");
+    set(WIDGET_TELEPOINTER_HEIGHT, "48");
+    set(WIDGET_TELEPOINTER_LABEL_TYPE, "text");
+    set(WIDGET_TELEPOINTER_LABEL_TEXT, "everyone");
+    set(WIDGET_TELEPOINTER_FOREGROUND_COLOR, "#aaaa00000000");
+    set(WIDGET_TELEPOINTER_BACKGROUND_COLOR, "#0000aaaa0000");
+    set(WIDGET_CROSS_DELAY_ENABLED, "1");
+    set(WIDGET_CROSS_DELAY_TIMEOUT_VALUE, "700");
+    set(WIDGET_CROSS_KNOCKING_ENABLED, "1");
+    set(WIDGET_CROSS_KNOCKING_MODE, "Servers");
     frontendCollectGeneralPage(top(), &filled);
     for (const ScreenConfig* screen = filled.screens; screen != nullptr; screen = screen->next) {
         SCOPED_TRACE(screen->name);
@@ -259,32 +263,32 @@ TEST_F(GeneralPage, ReadingHandsTheDefaultsToScreensWithoutTheirOwn) {
 }
 
 TEST_F(GeneralPage, ALabelTypeOtherThanTextEmptiesTheTextNotToBeTyped) {
-    set("Telepointer_Label_Type", "text");
-    EXPECT_TRUE(sensitive("Telepointer_Label_Text"));
-    set("Telepointer_Label_Text", "typed");
+    set(WIDGET_TELEPOINTER_LABEL_TYPE, "text");
+    EXPECT_TRUE(sensitive(WIDGET_TELEPOINTER_LABEL_TEXT));
+    set(WIDGET_TELEPOINTER_LABEL_TEXT, "typed");
     for (const char* type : {"user", "server", "user@server"}) {
         SCOPED_TRACE(type);
-        set("Telepointer_Label_Type", "text");
-        set("Telepointer_Label_Text", "typed");
-        set("Telepointer_Label_Type", type);
-        EXPECT_FALSE(sensitive("Telepointer_Label_Text"));
-        EXPECT_EQ(value("Telepointer_Label_Text"), "");
+        set(WIDGET_TELEPOINTER_LABEL_TYPE, "text");
+        set(WIDGET_TELEPOINTER_LABEL_TEXT, "typed");
+        set(WIDGET_TELEPOINTER_LABEL_TYPE, type);
+        EXPECT_FALSE(sensitive(WIDGET_TELEPOINTER_LABEL_TEXT));
+        EXPECT_EQ(value(WIDGET_TELEPOINTER_LABEL_TEXT), "");
     }
 }
 
 TEST_F(GeneralPage, TheLogFileButtonPutsTheChosenFileIntoTheDestination) {
-    set("Log_Destination", "stderr");
+    set(WIDGET_LOG_DESTINATION, "stderr");
     const std::string folder = testsupport::tempDir;
     // Cancelled: as it was.
     dialogs.expect({"Select log file", GTK_RESPONSE_CANCEL, {}});
-    click("button85");
-    EXPECT_EQ(value("Log_Destination"), "stderr");
+    click(WIDGET_LOG_FILE_BUTTON);
+    EXPECT_EQ(value(WIDGET_LOG_DESTINATION), "stderr");
     dialogs.expect({"Select log file", GTK_RESPONSE_ACCEPT, [&](GtkWidget* chooser) {
                         EXPECT_TRUE(
                             guitest::chooseInChooser(GTK_FILE_CHOOSER(chooser), folder, "vb.log"));
                     }});
-    click("button85");
-    EXPECT_EQ(value("Log_Destination"), folder + "/vb.log");
+    click(WIDGET_LOG_FILE_BUTTON);
+    EXPECT_EQ(value(WIDGET_LOG_DESTINATION), folder + "/vb.log");
     ASSERT_EQ(dialogs.seen().size(), 2u);
     EXPECT_EQ(dialogs.seen()[1].title, "Select log file");
 }
@@ -297,14 +301,14 @@ TEST_F(GeneralPage, ThePageAsDrawnAfterFilling) {
     filled.labelMode = LABEL_TEXT;
     replace(&filled.labelText, "a label");
     ASSERT_EQ(frontendFillGeneralPage(top(), &filled), nullptr);
-    set("Control_Menu", "General");
+    set(WIDGET_CONTROL_MENU, "General");
     pagetest::Shot shot(top(), "generallogic-general-page");
     ASSERT_TRUE(shot.ok());
-    EXPECT_EQ(shot.at(find("General_Page"), 2, 2), "#505050");
+    EXPECT_EQ(shot.at(find(WIDGET_GENERAL_PAGE), 2, 2), "#505050");
     // The foreground colour's swatch, and the hot key's entry drawn sensitive.
-    EXPECT_GT(shot.count(find("Telepointer_Foreground_Color"), "#00ff00"), 20);
-    EXPECT_TRUE(sensitive("GUI_Hotkey"));
-    EXPECT_FALSE(sensitive("Exit_Hotkey"));
+    EXPECT_GT(shot.count(find(WIDGET_TELEPOINTER_FOREGROUND_COLOR), "#00ff00"), 20);
+    EXPECT_TRUE(sensitive(WIDGET_GUI_HOTKEY));
+    EXPECT_FALSE(sensitive(WIDGET_EXIT_HOTKEY));
 }
 
 } // namespace

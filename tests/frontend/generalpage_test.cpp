@@ -10,6 +10,7 @@
 #include "frontend/aboutpage.h"
 #include "frontend/generalpage.h"
 #include "frontend/general.h"
+#include "frontend/widgetnames.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
 
@@ -22,98 +23,102 @@ const auto* const environment =
 
 const std::vector<WidgetRow>& generalRows() {
     static const std::vector<WidgetRow> rows = {
-        {"General_Page", GTK_TYPE_VBOX, "Main_Window"},
-        {"hbox103", GTK_TYPE_HBOX, "General_Page"},
+        {WIDGET_GENERAL_PAGE, GTK_TYPE_VBOX, WIDGET_MAIN_WINDOW},
+        {"hbox103", GTK_TYPE_HBOX, WIDGET_GENERAL_PAGE},
         {"label145", GTK_TYPE_LABEL, "hbox103", "Default Telepointer"},
         {"hseparator15", GTK_TYPE_HSEPARATOR, "hbox103"},
-        {"alignment134", GTK_TYPE_ALIGNMENT, "General_Page"},
+        {"alignment134", GTK_TYPE_ALIGNMENT, WIDGET_GENERAL_PAGE},
         {"vbox56", GTK_TYPE_VBOX, "alignment134"},
         {"hbox106", GTK_TYPE_HBOX, "vbox56"},
         {"label147", GTK_TYPE_LABEL, "hbox106", "Height:"},
-        {"Telepointer_Height", GTK_TYPE_SPIN_BUTTON, "hbox106"},
+        {WIDGET_TELEPOINTER_HEIGHT, GTK_TYPE_SPIN_BUTTON, "hbox106"},
         {"label162", GTK_TYPE_LABEL, "hbox106", "Label:"},
-        {"Telepointer_Label_Type", GTK_TYPE_COMBO_BOX, "hbox106", "user|server|user@server|text"},
-        {"Telepointer_Label_Text", GTK_TYPE_ENTRY, "hbox106"},
+        {WIDGET_TELEPOINTER_LABEL_TYPE, GTK_TYPE_COMBO_BOX, "hbox106",
+         "user|server|user@server|text"},
+        {WIDGET_TELEPOINTER_LABEL_TEXT, GTK_TYPE_ENTRY, "hbox106"},
         {"hbox152", GTK_TYPE_HBOX, "vbox56"},
         {"label148", GTK_TYPE_LABEL, "hbox152", "Foreground color:"},
-        {"Telepointer_Foreground_Color", GTK_TYPE_COLOR_BUTTON, "hbox152"},
+        {WIDGET_TELEPOINTER_FOREGROUND_COLOR, GTK_TYPE_COLOR_BUTTON, "hbox152"},
         {"label213", GTK_TYPE_LABEL, "hbox152", "Background color:"},
-        {"Telepointer_Background_Color", GTK_TYPE_COLOR_BUTTON, "hbox152"},
-        {"hbox73", GTK_TYPE_HBOX, "General_Page"},
+        {WIDGET_TELEPOINTER_BACKGROUND_COLOR, GTK_TYPE_COLOR_BUTTON, "hbox152"},
+        {"hbox73", GTK_TYPE_HBOX, WIDGET_GENERAL_PAGE},
         {"label101", GTK_TYPE_LABEL, "hbox73", "Hot keys"},
         {"hseparator11", GTK_TYPE_HSEPARATOR, "hbox73"},
-        {"alignment96", GTK_TYPE_ALIGNMENT, "General_Page"},
+        {"alignment96", GTK_TYPE_ALIGNMENT, WIDGET_GENERAL_PAGE},
         {"table12", GTK_TYPE_TABLE, "alignment96"},
-        {"GUI_Hotkey_Specified", GTK_TYPE_CHECK_BUTTON, "table12", "GUI:"},
-        {"GUI_Hotkey", GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
-        {"Exit_Hotkey_Specified", GTK_TYPE_CHECK_BUTTON, "table12", "Exit:"},
-        {"Exit_Hotkey", GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
-        {"hbox75", GTK_TYPE_HBOX, "General_Page"},
+        {WIDGET_GUI_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "table12", "GUI:"},
+        {WIDGET_GUI_HOTKEY, GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
+        {WIDGET_EXIT_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "table12", "Exit:"},
+        {WIDGET_EXIT_HOTKEY, GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
+        {"hbox75", GTK_TYPE_HBOX, WIDGET_GENERAL_PAGE},
         {"label103", GTK_TYPE_LABEL, "hbox75", "Miscellaneous"},
         {"hseparator12", GTK_TYPE_HSEPARATOR, "hbox75"},
-        {"alignment97", GTK_TYPE_ALIGNMENT, "General_Page"},
+        {"alignment97", GTK_TYPE_ALIGNMENT, WIDGET_GENERAL_PAGE},
         {"vbox29", GTK_TYPE_VBOX, "alignment97"},
         {"hbox77", GTK_TYPE_HBOX, "vbox29"},
         {"label104", GTK_TYPE_LABEL, "hbox77", "Log Destination"},
-        {"Log_Destination", GTK_TYPE_COMBO_BOX_TEXT, "hbox77", "stderr|stdout|syslog"},
-        {"button85", GTK_TYPE_BUTTON, "hbox77"},
-        {"image221", GTK_TYPE_IMAGE, "button85"},
+        {WIDGET_LOG_DESTINATION, GTK_TYPE_COMBO_BOX_TEXT, "hbox77", "stderr|stdout|syslog"},
+        {WIDGET_LOG_FILE_BUTTON, GTK_TYPE_BUTTON, "hbox77"},
+        {"image221", GTK_TYPE_IMAGE, WIDGET_LOG_FILE_BUTTON},
         {"alignment176", GTK_TYPE_ALIGNMENT, "vbox29"},
         {"hbox172", GTK_TYPE_HBOX, "alignment176"},
-        {"Input_Feedback", GTK_TYPE_CHECK_BUTTON, "hbox172", "Control input feedback"},
-        {"Show_GUI_On_Startup", GTK_TYPE_CHECK_BUTTON, "hbox172", "Show GUI on startup"},
+        {WIDGET_INPUT_FEEDBACK, GTK_TYPE_CHECK_BUTTON, "hbox172", "Control input feedback"},
+        {WIDGET_SHOW_GUI_ON_STARTUP, GTK_TYPE_CHECK_BUTTON, "hbox172", "Show GUI on startup"},
         {"hbox175", GTK_TYPE_HBOX, "vbox29"},
-        {"Cross_Delay_Enabled", GTK_TYPE_CHECK_BUTTON, "hbox175", "Cross delay:"},
-        {"Cross_Delay_Group", GTK_TYPE_HBOX, "hbox175", "", INSENSITIVE},
-        {"Cross_Delay_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "Cross_Delay_Group"},
-        {"Cross_Delay_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "Cross_Delay_Group",
+        {WIDGET_CROSS_DELAY_ENABLED, GTK_TYPE_CHECK_BUTTON, "hbox175", "Cross delay:"},
+        {WIDGET_CROSS_DELAY_GROUP, GTK_TYPE_HBOX, "hbox175", "", INSENSITIVE},
+        {WIDGET_CROSS_DELAY_TIMEOUT_VALUE, GTK_TYPE_SPIN_BUTTON, WIDGET_CROSS_DELAY_GROUP},
+        {WIDGET_CROSS_DELAY_TIMEOUT_VALUE_UNIT, GTK_TYPE_COMBO_BOX, WIDGET_CROSS_DELAY_GROUP,
          "milliseconds|seconds|minutes"},
         {"hbox178", GTK_TYPE_HBOX, "hbox175", "", HIDDEN},
         {"label256", GTK_TYPE_LABEL, "hbox178", "Mode:"},
-        {"Cross_Delay_Mode", GTK_TYPE_COMBO_BOX, "hbox178", "Servers|Screens"},
+        {WIDGET_CROSS_DELAY_MODE, GTK_TYPE_COMBO_BOX, "hbox178", "Servers|Screens"},
         {"hbox177", GTK_TYPE_HBOX, "vbox29"},
-        {"Cross_Knocking_Enabled", GTK_TYPE_CHECK_BUTTON, "hbox177", "Knock for crossing"},
-        {"Cross_Knocking_Group", GTK_TYPE_HBOX, "hbox177", "", HIDDEN | INSENSITIVE},
-        {"Cross_Knocking_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "Cross_Knocking_Group", "", HIDDEN},
-        {"Cross_Knocking_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "Cross_Knocking_Group",
+        {WIDGET_CROSS_KNOCKING_ENABLED, GTK_TYPE_CHECK_BUTTON, "hbox177", "Knock for crossing"},
+        {WIDGET_CROSS_KNOCKING_GROUP, GTK_TYPE_HBOX, "hbox177", "", HIDDEN | INSENSITIVE},
+        {WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, GTK_TYPE_SPIN_BUTTON, WIDGET_CROSS_KNOCKING_GROUP, "",
+         HIDDEN},
+        {WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE_UNIT, GTK_TYPE_COMBO_BOX, WIDGET_CROSS_KNOCKING_GROUP,
          "milliseconds|seconds|minutes"},
-        {"label257", GTK_TYPE_LABEL, "Cross_Knocking_Group", "Mode:"},
-        {"Cross_Knocking_Mode", GTK_TYPE_COMBO_BOX, "Cross_Knocking_Group", "Servers|Screens"},
+        {"label257", GTK_TYPE_LABEL, WIDGET_CROSS_KNOCKING_GROUP, "Mode:"},
+        {WIDGET_CROSS_KNOCKING_MODE, GTK_TYPE_COMBO_BOX, WIDGET_CROSS_KNOCKING_GROUP,
+         "Servers|Screens"},
     };
     return rows;
 }
 
 const std::vector<WidgetRow>& aboutRows() {
     static const std::vector<WidgetRow> rows = {
-        {"About_Page", GTK_TYPE_VBOX, "Main_Window"},
-        {"scrolledwindow16", GTK_TYPE_SCROLLED_WINDOW, "About_Page"},
-        {"About_Head", GTK_TYPE_VIEWPORT, "scrolledwindow16"},
-        {"hbox69", GTK_TYPE_HBOX, "About_Head"},
+        {WIDGET_ABOUT_PAGE, GTK_TYPE_VBOX, WIDGET_MAIN_WINDOW},
+        {"scrolledwindow16", GTK_TYPE_SCROLLED_WINDOW, WIDGET_ABOUT_PAGE},
+        {WIDGET_ABOUT_HEAD, GTK_TYPE_VIEWPORT, "scrolledwindow16"},
+        {"hbox69", GTK_TYPE_HBOX, WIDGET_ABOUT_HEAD},
         {"image213", GTK_TYPE_IMAGE, "hbox69"},
         {"image214", GTK_TYPE_IMAGE, "hbox69"},
-        {"About_Scrolled_Window", GTK_TYPE_SCROLLED_WINDOW, "About_Page"},
-        {"About_Main", GTK_TYPE_VIEWPORT, "About_Scrolled_Window"},
-        {"table7", GTK_TYPE_TABLE, "About_Main"},
+        {WIDGET_ABOUT_SCROLLED_WINDOW, GTK_TYPE_SCROLLED_WINDOW, WIDGET_ABOUT_PAGE},
+        {WIDGET_ABOUT_MAIN, GTK_TYPE_VIEWPORT, WIDGET_ABOUT_SCROLLED_WINDOW},
+        {"table7", GTK_TYPE_TABLE, WIDGET_ABOUT_MAIN},
         {"label70", GTK_TYPE_LABEL, "table7", "Version:"},
-        {"About_Version", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {WIDGET_ABOUT_VERSION, GTK_TYPE_LABEL, "table7", "(byC)"},
         {"label71", GTK_TYPE_LABEL, "table7", "Platform:"},
-        {"About_Platform", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {WIDGET_ABOUT_PLATFORM, GTK_TYPE_LABEL, "table7", "(byC)"},
         {"label73", GTK_TYPE_LABEL, "table7", "Copyright:"},
-        {"About_Copyright", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {WIDGET_ABOUT_COPYRIGHT, GTK_TYPE_LABEL, "table7", "(byC)"},
         {"label74", GTK_TYPE_LABEL, "table7", "Manual:"},
-        {"About_Manual", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {WIDGET_ABOUT_MANUAL, GTK_TYPE_LABEL, "table7", "(byC)"},
         {"label76", GTK_TYPE_LABEL, "table7", "Website:"},
-        {"About_Homepage", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {WIDGET_ABOUT_HOMEPAGE, GTK_TYPE_LABEL, "table7", "(byC)"},
         {"label75", GTK_TYPE_LABEL, "table7", "Support:"},
-        {"About_Support", GTK_TYPE_LABEL, "table7", "(byC)"},
+        {WIDGET_ABOUT_SUPPORT, GTK_TYPE_LABEL, "table7", "(byC)"},
     };
     return rows;
 }
 
 // The caption and value widgets of the About table, from the top.
 const char* const ABOUT_TABLE[][2] = {
-    {"label70", "About_Version"}, {"label71", "About_Platform"}, {"label73", "About_Copyright"},
-    {"label74", "About_Manual"},  {"label76", "About_Homepage"}, {"label75", "About_Support"},
+    {"label70", WIDGET_ABOUT_VERSION},   {"label71", WIDGET_ABOUT_PLATFORM},
+    {"label73", WIDGET_ABOUT_COPYRIGHT}, {"label74", WIDGET_ABOUT_MANUAL},
+    {"label76", WIDGET_ABOUT_HOMEPAGE},  {"label75", WIDGET_ABOUT_SUPPORT},
 };
 
 struct Cell {
@@ -163,15 +168,15 @@ TEST_F(GeneralPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
 
 TEST_F(GeneralPageTest, TheLayoutOfItsSections) {
     checkBoxes(generalRows(),
-               {"hbox106", "hbox152", "Telepointer_Label_Text", "Log_Destination", "Input_Feedback",
-                "Show_GUI_On_Startup", "hbox175", "hbox177", "Cross_Knocking_Group", "hseparator15",
-                "hseparator11", "hseparator12"},
-               {{"hbox77", 5}}, {{"General_Page", 7}});
+               {"hbox106", "hbox152", WIDGET_TELEPOINTER_LABEL_TEXT, WIDGET_LOG_DESTINATION,
+                WIDGET_INPUT_FEEDBACK, WIDGET_SHOW_GUI_ON_STARTUP, "hbox175", "hbox177",
+                WIDGET_CROSS_KNOCKING_GROUP, "hseparator15", "hseparator11", "hseparator12"},
+               {{"hbox77", 5}}, {{WIDGET_GENERAL_PAGE, 7}});
     checkTables({{"table12", 1, 4, 5, 7, 0}});
-    checkCells(top, {{"GUI_Hotkey_Specified", 0, 0, false},
-                     {"GUI_Hotkey", 1, 0, true},
-                     {"Exit_Hotkey_Specified", 2, 0, false},
-                     {"Exit_Hotkey", 3, 0, true}});
+    checkCells(top, {{WIDGET_GUI_HOTKEY_SPECIFIED, 0, 0, false},
+                     {WIDGET_GUI_HOTKEY, 1, 0, true},
+                     {WIDGET_EXIT_HOTKEY_SPECIFIED, 2, 0, false},
+                     {WIDGET_EXIT_HOTKEY, 3, 0, true}});
     checkAlignments({{"alignment134", 0.5, 0.5, 1, 1, 15},
                      {"alignment96", 0.5, 0.5, 1, 1, 15},
                      {"alignment97", 0.5, 0.5, 1, 1, 15},
@@ -193,25 +198,26 @@ TEST_F(GeneralPageTest, StateRightAfterBuilding) {
     EXPECT_EQ(met.checks, 6);
     EXPECT_EQ(met.spins, 3);
     EXPECT_EQ(met.colours, 2);
-    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "");
-    for (const char* name : {"GUI_Hotkey", "Exit_Hotkey", "Cross_Delay_Timeout_Value"})
+    EXPECT_STREQ(guiGetValue(top, WIDGET_LOG_DESTINATION), "");
+    for (const char* name :
+         {WIDGET_GUI_HOTKEY, WIDGET_EXIT_HOTKEY, WIDGET_CROSS_DELAY_TIMEOUT_VALUE})
         EXPECT_FALSE(gtk_widget_is_sensitive(find(name))) << name;
     // The duration widgets read through the framework: 1 millisecond until the window code sets
     // their range.
-    EXPECT_EQ(guiGetMilliseconds(top, "Cross_Delay_Timeout_Value"), 1u);
+    EXPECT_EQ(guiGetMilliseconds(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE), 1u);
 }
 
 std::vector<Connection> generalConnections() {
     const GCallback sensitive = G_CALLBACK(guiOnToggleSetSensitive);
     return {
-        {"Telepointer_Label_Type", "changed", G_CALLBACK(frontendOnLabelTypeChanged), nullptr},
-        {"GUI_Hotkey_Specified", "toggled", sensitive, "GUI_Hotkey"},
-        {"GUI_Hotkey", "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
-        {"Exit_Hotkey_Specified", "toggled", sensitive, "Exit_Hotkey"},
-        {"Exit_Hotkey", "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
-        {"button85", "clicked", G_CALLBACK(frontendOnLogFileClicked), nullptr},
-        {"Cross_Delay_Enabled", "toggled", sensitive, "Cross_Delay_Group"},
-        {"Cross_Knocking_Enabled", "toggled", sensitive, "Cross_Knocking_Group"},
+        {WIDGET_TELEPOINTER_LABEL_TYPE, "changed", G_CALLBACK(frontendOnLabelTypeChanged), nullptr},
+        {WIDGET_GUI_HOTKEY_SPECIFIED, "toggled", sensitive, WIDGET_GUI_HOTKEY},
+        {WIDGET_GUI_HOTKEY, "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
+        {WIDGET_EXIT_HOTKEY_SPECIFIED, "toggled", sensitive, WIDGET_EXIT_HOTKEY},
+        {WIDGET_EXIT_HOTKEY, "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
+        {WIDGET_LOG_FILE_BUTTON, "clicked", G_CALLBACK(frontendOnLogFileClicked), nullptr},
+        {WIDGET_CROSS_DELAY_ENABLED, "toggled", sensitive, WIDGET_CROSS_DELAY_GROUP},
+        {WIDGET_CROSS_KNOCKING_ENABLED, "toggled", sensitive, WIDGET_CROSS_KNOCKING_GROUP},
     };
 }
 
@@ -219,27 +225,28 @@ TEST_F(GeneralPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
     checkConnections(generalConnections());
     // The log file button asks for a file; a cancelled choice leaves the destination.
     showWindow();
-    guiSetValue(top, "Log_Destination", "stderr");
+    guiSetValue(top, WIDGET_LOG_DESTINATION, "stderr");
     dialogs.expect({"Select log file", GTK_RESPONSE_CANCEL, {}});
-    gtk_button_clicked(GTK_BUTTON(find("button85")));
+    gtk_button_clicked(GTK_BUTTON(find(WIDGET_LOG_FILE_BUTTON)));
     guitest::settle();
     ASSERT_EQ(dialogs.seen().size(), 1u);
-    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "stderr");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_LOG_DESTINATION), "stderr");
 }
 
 // Each switch makes what it governs sensitive exactly while it is on.
 TEST_F(GeneralPageTest, SwitchesMakeWhatTheyGovernSensitive) {
-    for (auto [toggle, dependent] : {std::pair{"GUI_Hotkey_Specified", "GUI_Hotkey"},
-                                     std::pair{"Exit_Hotkey_Specified", "Exit_Hotkey"},
-                                     std::pair{"Cross_Delay_Enabled", "Cross_Delay_Group"},
-                                     std::pair{"Cross_Knocking_Enabled", "Cross_Knocking_Group"}}) {
+    for (auto [toggle, dependent] :
+         {std::pair{WIDGET_GUI_HOTKEY_SPECIFIED, WIDGET_GUI_HOTKEY},
+          std::pair{WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY},
+          std::pair{WIDGET_CROSS_DELAY_ENABLED, WIDGET_CROSS_DELAY_GROUP},
+          std::pair{WIDGET_CROSS_KNOCKING_ENABLED, WIDGET_CROSS_KNOCKING_GROUP}}) {
         SCOPED_TRACE(toggle);
         for (bool on : {true, false, true}) {
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(toggle)), on);
             EXPECT_EQ(gtk_widget_get_sensitive(find(dependent)) != FALSE, on);
         }
     }
-    EXPECT_TRUE(gtk_widget_is_sensitive(find("Cross_Delay_Timeout_ValueUnit")));
+    EXPECT_TRUE(gtk_widget_is_sensitive(find(WIDGET_CROSS_DELAY_TIMEOUT_VALUE_UNIT)));
 }
 
 // Knocking turned on makes its group sensitive but leaves it hidden: nothing on the page changes
@@ -247,42 +254,43 @@ TEST_F(GeneralPageTest, SwitchesMakeWhatTheyGovernSensitive) {
 TEST_F(GeneralPageTest, KnockingOnChangesNothingVisibleButItsCheckMark) {
     showWindow();
     Shot before(top, "general-page-knocking-off");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Cross_Knocking_Enabled")), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_CROSS_KNOCKING_ENABLED)), TRUE);
     guitest::settle();
     Shot after(top, "general-page-knocking-on");
     ASSERT_TRUE(before.ok() && after.ok());
-    EXPECT_TRUE(gtk_widget_get_sensitive(find("Cross_Knocking_Group")));
-    EXPECT_FALSE(gtk_widget_get_mapped(find("Cross_Knocking_Group")));
-    EXPECT_FALSE(gtk_widget_get_mapped(find("Cross_Knocking_Mode")));
-    EXPECT_GT(before.differences(after, find("Cross_Knocking_Enabled"), true), 10)
+    EXPECT_TRUE(gtk_widget_get_sensitive(find(WIDGET_CROSS_KNOCKING_GROUP)));
+    EXPECT_FALSE(gtk_widget_get_mapped(find(WIDGET_CROSS_KNOCKING_GROUP)));
+    EXPECT_FALSE(gtk_widget_get_mapped(find(WIDGET_CROSS_KNOCKING_MODE)));
+    EXPECT_GT(before.differences(after, find(WIDGET_CROSS_KNOCKING_ENABLED), true), 10)
         << "the check mark changes";
-    EXPECT_EQ(before.differences(after, find("Cross_Knocking_Enabled"), false), 0)
+    EXPECT_EQ(before.differences(after, find(WIDGET_CROSS_KNOCKING_ENABLED), false), 0)
         << before.path() << " against " << after.path();
 }
 
 // Choosing an item puts its text into the entry, where the user may also type a file name.
 TEST_F(GeneralPageTest, LogDestinationItemsGoIntoItsEntry) {
-    GtkComboBox* combo = GTK_COMBO_BOX(find("Log_Destination"));
+    GtkComboBox* combo = GTK_COMBO_BOX(find(WIDGET_LOG_DESTINATION));
     GtkEntry* entry = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo)));
     const char* const items[] = {"stderr", "stdout", "syslog"};
     for (int item = 0; item < 3; ++item) {
         gtk_combo_box_set_active(combo, item);
         EXPECT_STREQ(gtk_entry_get_text(entry), items[item]);
     }
-    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "syslog");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_LOG_DESTINATION), "syslog");
     gtk_entry_set_text(entry, "/tmp/mine.log");
-    EXPECT_STREQ(guiGetValue(top, "Log_Destination"), "/tmp/mine.log");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_LOG_DESTINATION), "/tmp/mine.log");
 }
 
 // The hidden groups stay off the screen while the widgets beside them are drawn.
 TEST_F(GeneralPageTest, HiddenWidgetsNeverAppear) {
     showWindow();
-    for (const char* name : {"hbox178", "label256", "Cross_Delay_Mode", "Cross_Knocking_Group",
-                             "Cross_Knocking_Timeout_Value", "Cross_Knocking_Timeout_ValueUnit",
-                             "label257", "Cross_Knocking_Mode"})
+    for (const char* name :
+         {"hbox178", "label256", WIDGET_CROSS_DELAY_MODE, WIDGET_CROSS_KNOCKING_GROUP,
+          WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE_UNIT, "label257",
+          WIDGET_CROSS_KNOCKING_MODE})
         EXPECT_FALSE(gtk_widget_get_mapped(find(name))) << name;
-    for (const char* name : {"Cross_Delay_Enabled", "Cross_Delay_Timeout_Value",
-                             "Cross_Delay_Timeout_ValueUnit", "Cross_Knocking_Enabled"})
+    for (const char* name : {WIDGET_CROSS_DELAY_ENABLED, WIDGET_CROSS_DELAY_TIMEOUT_VALUE,
+                             WIDGET_CROSS_DELAY_TIMEOUT_VALUE_UNIT, WIDGET_CROSS_KNOCKING_ENABLED})
         EXPECT_TRUE(gtk_widget_get_mapped(find(name))) << name;
 }
 
@@ -295,11 +303,11 @@ TEST_F(GeneralPageTest, AsDrawn) {
     for (const char* heading : {"label145", "label101", "label103", "label104"})
         EXPECT_GT(shot.count(find(heading), "#ebebeb"), 5) << heading;
     // A sensitive entry on the normal base, the insensitive hot-key entries on theirs.
-    EXPECT_EQ(shot.middle(find("Telepointer_Label_Text")), "#505050");
-    EXPECT_EQ(shot.middle(find("GUI_Hotkey")), "#454545");
-    EXPECT_EQ(shot.middle(find("Exit_Hotkey")), "#454545");
+    EXPECT_EQ(shot.middle(find(WIDGET_TELEPOINTER_LABEL_TEXT)), "#505050");
+    EXPECT_EQ(shot.middle(find(WIDGET_GUI_HOTKEY)), "#454545");
+    EXPECT_EQ(shot.middle(find(WIDGET_EXIT_HOTKEY)), "#454545");
     // The insensitive cross delay's number in the insensitive text colour.
-    EXPECT_GT(shot.count(find("Cross_Delay_Timeout_Value"), "#757575"), 3);
+    EXPECT_GT(shot.count(find(WIDGET_CROSS_DELAY_TIMEOUT_VALUE), "#757575"), 3);
     // The separators cross the page.
     GtkAllocation a;
     gtk_widget_get_allocation(find("hseparator12"), &a);
@@ -314,8 +322,8 @@ TEST_F(AboutPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
 }
 
 TEST_F(AboutPageTest, TheLayoutOfItsHeadAndTable) {
-    checkBoxes(aboutRows(), {"About_Scrolled_Window", "image213", "image214"},
-               {{"About_Page", 0}, {"hbox69", 0}}, {{"About_Page", 7}});
+    checkBoxes(aboutRows(), {WIDGET_ABOUT_SCROLLED_WINDOW, "image213", "image214"},
+               {{WIDGET_ABOUT_PAGE, 0}, {"hbox69", 0}}, {{WIDGET_ABOUT_PAGE, 7}});
     checkTables({{"table7", 6, 2, 5, 7, 10}});
     std::vector<Cell> cells;
     guint row = 0;
@@ -355,7 +363,7 @@ TEST_F(AboutPageTest, TheLayoutOfItsHeadAndTable) {
     gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(fresh), &defaultH, &defaultV);
     gtk_widget_destroy(gtk_widget_ref(fresh));
     g_object_unref(fresh);
-    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find("About_Scrolled_Window")), &h, &v);
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find(WIDGET_ABOUT_SCROLLED_WINDOW)), &h, &v);
     EXPECT_EQ(h, defaultH);
     EXPECT_EQ(v, defaultV);
     // The values can be selected and copied, not edited.
@@ -369,11 +377,13 @@ TEST_F(AboutPageTest, FilledFromTheInstallation) {
     formFillAboutPage(top);
     const std::string program = logProgramName();
     EXPECT_EQ(program, "test_generalpage");
-    EXPECT_EQ(guiGetValue(top, "About_Version"),
+    EXPECT_EQ(guiGetValue(top, WIDGET_ABOUT_VERSION),
               program + " " + versionString() + " (revision " + logRevision() + ")");
-    EXPECT_EQ(guiGetValue(top, "About_Platform"), std::string(sysOsName()) + " " + sysOsRelease());
-    EXPECT_STREQ(guiGetValue(top, "About_Copyright"), copyrightLine());
-    EXPECT_EQ(guiGetValue(top, "About_Manual"), testsupport::tempDir + "/share/manual/index.html");
+    EXPECT_EQ(guiGetValue(top, WIDGET_ABOUT_PLATFORM),
+              std::string(sysOsName()) + " " + sysOsRelease());
+    EXPECT_STREQ(guiGetValue(top, WIDGET_ABOUT_COPYRIGHT), copyrightLine());
+    EXPECT_EQ(guiGetValue(top, WIDGET_ABOUT_MANUAL),
+              testsupport::tempDir + "/share/manual/index.html");
     for (const auto& r : ABOUT_TABLE) {
         SCOPED_TRACE(r[1]);
         const std::string value = guiGetValue(top, r[1]);
@@ -381,7 +391,7 @@ TEST_F(AboutPageTest, FilledFromTheInstallation) {
         EXPECT_FALSE(value.empty());
     }
     GtkPolicyType h = GTK_POLICY_NEVER, v = GTK_POLICY_NEVER;
-    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find("About_Scrolled_Window")), &h, &v);
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(find(WIDGET_ABOUT_SCROLLED_WINDOW)), &h, &v);
     EXPECT_EQ(h, GTK_POLICY_AUTOMATIC);
     EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
 }
@@ -399,7 +409,7 @@ TEST_F(AboutPageTest, TheTableScrollsOnceItsTextIsWiderAndTheHeadNever) {
     formFillAboutPage(top);
     showWindow();
     GtkWidget* head = find("scrolledwindow16");
-    GtkWidget* table = find("About_Scrolled_Window");
+    GtkWidget* table = find(WIDGET_ABOUT_SCROLLED_WINDOW);
     {
         Shot shot(top, "about-page");
         ASSERT_TRUE(shot.ok());
@@ -422,7 +432,7 @@ TEST_F(AboutPageTest, TheTableScrollsOnceItsTextIsWiderAndTheHeadNever) {
     }
     EXPECT_FALSE(barShown(table, true));
     EXPECT_FALSE(barShown(table, false));
-    guiSetValue(top, "About_Manual", std::string(300, 'w').c_str());
+    guiSetValue(top, WIDGET_ABOUT_MANUAL, std::string(300, 'w').c_str());
     guitest::settle();
     EXPECT_TRUE(guitest::runUntil([&] {
         guitest::settle();

@@ -16,6 +16,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/mainwindow.h"
+#include "frontend/widgetnames.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 #include "support/child.h"
@@ -83,14 +84,14 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
     const ModeCase cases[] = {
         {FRONTEND_CONFIGURATION_MODE,
          "Servers & Screens",
-         {"Save_Button", "Save_As_Button", "Load_Button"},
-         {"Hide_Button"},
+         {WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON, WIDGET_LOAD_BUTTON},
+         {WIDGET_HIDE_BUTTON},
          1,
          0},
         {FRONTEND_NAVIGATION_MODE,
          "Navigation",
-         {"Hide_Button"},
-         {"Save_Button", "Save_As_Button", "Load_Button"},
+         {WIDGET_HIDE_BUTTON},
+         {WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON, WIDGET_LOAD_BUTTON},
          0,
          1},
     };
@@ -122,18 +123,18 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
             guitest::saveScreenshot(top, std::string("instance-") +
                                              (c.configMode ? "configuration" : "navigation"))
                 .empty());
-        EXPECT_EQ(guiGetValue(top, "Control_Menu"), std::string(c.page));
+        EXPECT_EQ(guiGetValue(top, WIDGET_CONTROL_MENU), std::string(c.page));
         for (const char* name : c.shown)
             EXPECT_TRUE(gtk_widget_get_visible(guiFindWidget(top, name))) << name;
         for (const char* name : c.hidden)
             EXPECT_FALSE(gtk_widget_get_visible(guiFindWidget(top, name))) << name;
         const std::string program = logProgramName();
         const std::pair<const char*, std::string> tips[] = {
-            {"Save_Button", "Save " + program + " configuration to file"},
-            {"Save_As_Button", "Save " + program + " configuration to file"},
-            {"Load_Button", "Load " + program + " configuration file"},
-            {"Hide_Button", "Hide " + program + " GUI"},
-            {"Quit_Button", "Quit " + program},
+            {WIDGET_SAVE_BUTTON, "Save " + program + " configuration to file"},
+            {WIDGET_SAVE_AS_BUTTON, "Save " + program + " configuration to file"},
+            {WIDGET_LOAD_BUTTON, "Load " + program + " configuration file"},
+            {WIDGET_HIDE_BUTTON, "Hide " + program + " GUI"},
+            {WIDGET_QUIT_BUTTON, "Quit " + program},
         };
         for (const auto& [name, tip] : tips) {
             gchar* text = gtk_widget_get_tooltip_text(guiFindWidget(top, name));
@@ -143,9 +144,9 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         // The shared stores of the four directions behind both modes' lists.
         for (int d = 0; d < 4; d++) {
             ASSERT_NE(neighbourStores[d], nullptr);
-            const char* direction[] = {"North", "East", "South", "West"};
-            for (const char* prefix : {"Configuration_Screens_", "Navigation_Screens_"}) {
-                GtkWidget* list = guiFindWidget(top, (std::string(prefix) + direction[d]).c_str());
+            const pagetest::DirectionNames& names = pagetest::DIRECTION_NAMES[d];
+            for (const char* name : {names.configurationList, names.navigationList}) {
+                GtkWidget* list = guiFindWidget(top, name);
                 EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(list)),
                           GTK_TREE_MODEL(neighbourStores[d]));
             }
@@ -290,13 +291,13 @@ TEST_F(Instances, HidingThroughTheWindowStateHidesTheScreensDialogsToo) {
     WindowState read{};
     frontendGetWindowState(WINDOW_STATE_ALL, &read);
     EXPECT_EQ(read.page, uint32_t(PAGE_GENERAL));
-    EXPECT_EQ(guiGetValue(top, "Control_Menu"), std::string("General"));
+    EXPECT_EQ(guiGetValue(top, WIDGET_CONTROL_MENU), std::string("General"));
     EXPECT_EQ(read.mode, uint32_t(WINDOW_DECORATED));
     EXPECT_GT(read.width, 0u);
     EXPECT_GT(read.height, 0u);
     // Not Navigation: the configuration buttons.
-    EXPECT_TRUE(gtk_widget_get_visible(guiFindWidget(top, "Save_Button")));
-    EXPECT_FALSE(gtk_widget_get_visible(guiFindWidget(top, "Hide_Button")));
+    EXPECT_TRUE(gtk_widget_get_visible(guiFindWidget(top, WIDGET_SAVE_BUTTON)));
+    EXPECT_FALSE(gtk_widget_get_visible(guiFindWidget(top, WIDGET_HIDE_BUTTON)));
 }
 
 struct WarnCase {
@@ -344,7 +345,7 @@ TEST_F(Instances, AWarningIsADialogInConfigurationModeAndTheStatusTextInNavigati
 TEST_F(Instances, AnErrorReportIsAnErrorDialogWithItsTextVerbatim) {
     ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
     GtkWidget* top = window();
-    guiSetValue(top, "message", "an earlier status");
+    guiSetValue(top, WIDGET_STATUS_MESSAGE, "an earlier status");
     std::string inDialog;
     dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget* dialog) {
                         // The nested loop runs a while before the dialog is answered.
@@ -446,7 +447,7 @@ TEST_F(Instances, AnImpossibleStateIsAnInternalError) {
          }},
         {"a tab label of no page",
          [](GtkWidget* top) {
-             GtkWidget* notebook = guiFindWidget(top, "Control_Menu");
+             GtkWidget* notebook = guiFindWidget(top, WIDGET_CONTROL_MENU);
              gtk_notebook_set_tab_label_text(
                  GTK_NOTEBOOK(notebook),
                  gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook),
@@ -463,7 +464,7 @@ TEST_F(Instances, AnImpossibleStateIsAnInternalError) {
     };
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
     GtkWidget* top = window();
-    EXPECT_EQ(frontendFindInstance(guiFindWidget(top, "Quit_Button")), currentInstance);
+    EXPECT_EQ(frontendFindInstance(guiFindWidget(top, WIDGET_QUIT_BUTTON)), currentInstance);
     for (const InternalCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(

@@ -11,6 +11,7 @@
 #include "frontend/files.h"
 #include "frontend/mainwindow.h"
 #include "frontend/navigation.h"
+#include "frontend/widgetnames.h"
 #include "support/child.h"
 
 #include "pagetest.h"
@@ -64,50 +65,50 @@ struct WidgetRow {
 // Every name of the frame and the Navigation page, in the form's order.
 std::vector<WidgetRow> frameRows() {
     return {
-        {"Main_Window", GTK_TYPE_WINDOW, nullptr, "(Vendor name) (Program name) (byC)"},
-        {"vbox2", GTK_TYPE_VBOX, "Main_Window", ""},
+        {WIDGET_MAIN_WINDOW, GTK_TYPE_WINDOW, nullptr, "(Vendor name) (Program name) (byC)"},
+        {"vbox2", GTK_TYPE_VBOX, WIDGET_MAIN_WINDOW, ""},
         {"vbox1", GTK_TYPE_VBOX, "vbox2", ""},
-        {"Control_Menu", GTK_TYPE_NOTEBOOK, "vbox1", ""},
-        {"Navigation_Page", GTK_TYPE_VBOX, "Control_Menu", ""},
-        {"table23", GTK_TYPE_TABLE, "Navigation_Page", ""},
+        {WIDGET_CONTROL_MENU, GTK_TYPE_NOTEBOOK, "vbox1", ""},
+        {WIDGET_NAVIGATION_PAGE, GTK_TYPE_VBOX, WIDGET_CONTROL_MENU, ""},
+        {"table23", GTK_TYPE_TABLE, WIDGET_NAVIGATION_PAGE, ""},
         {"alignment157", GTK_TYPE_ALIGNMENT, "table23", ""},
-        {"Nav_Go_Screen_West", GTK_TYPE_BUTTON, "alignment157", ""},
-        {"image329", GTK_TYPE_IMAGE, "Nav_Go_Screen_West", ""},
+        {WIDGET_NAV_GO_SCREEN_WEST, GTK_TYPE_BUTTON, "alignment157", ""},
+        {"image329", GTK_TYPE_IMAGE, WIDGET_NAV_GO_SCREEN_WEST, ""},
         {"alignment159", GTK_TYPE_ALIGNMENT, "table23", ""},
-        {"Nav_Go_Screen_East", GTK_TYPE_BUTTON, "alignment159", ""},
-        {"image330", GTK_TYPE_IMAGE, "Nav_Go_Screen_East", ""},
+        {WIDGET_NAV_GO_SCREEN_EAST, GTK_TYPE_BUTTON, "alignment159", ""},
+        {"image330", GTK_TYPE_IMAGE, WIDGET_NAV_GO_SCREEN_EAST, ""},
         {"scrolledwindow32", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
-        {"Navigation_Screens_North", GTK_TYPE_TREE_VIEW, "scrolledwindow32", ""},
+        {WIDGET_NAVIGATION_SCREENS_NORTH, GTK_TYPE_TREE_VIEW, "scrolledwindow32", ""},
         {"scrolledwindow31", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
-        {"Navigation_Screens_South", GTK_TYPE_TREE_VIEW, "scrolledwindow31", ""},
+        {WIDGET_NAVIGATION_SCREENS_SOUTH, GTK_TYPE_TREE_VIEW, "scrolledwindow31", ""},
         {"scrolledwindow29", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
-        {"Navigation_Screens_East", GTK_TYPE_TREE_VIEW, "scrolledwindow29", ""},
+        {WIDGET_NAVIGATION_SCREENS_EAST, GTK_TYPE_TREE_VIEW, "scrolledwindow29", ""},
         {"scrolledwindow30", GTK_TYPE_SCROLLED_WINDOW, "table23", ""},
-        {"Navigation_Screens_West", GTK_TYPE_TREE_VIEW, "scrolledwindow30", ""},
+        {WIDGET_NAVIGATION_SCREENS_WEST, GTK_TYPE_TREE_VIEW, "scrolledwindow30", ""},
         {"vbox60", GTK_TYPE_VBOX, "table23", ""},
         {"alignment154", GTK_TYPE_ALIGNMENT, "vbox60", ""},
-        {"Nav_Go_Screen_North", GTK_TYPE_BUTTON, "alignment154", ""},
-        {"image328", GTK_TYPE_IMAGE, "Nav_Go_Screen_North", ""},
+        {WIDGET_NAV_GO_SCREEN_NORTH, GTK_TYPE_BUTTON, "alignment154", ""},
+        {"image328", GTK_TYPE_IMAGE, WIDGET_NAV_GO_SCREEN_NORTH, ""},
         {"alignment177", GTK_TYPE_ALIGNMENT, "vbox60", ""},
-        {"Navigation_Menu", GTK_TYPE_COMBO_BOX, "alignment177", ""},
-        {"alignment158", GTK_TYPE_ALIGNMENT, "Navigation_Page", ""},
-        {"Nav_Go_Screen_South", GTK_TYPE_BUTTON, "alignment158", ""},
-        {"image331", GTK_TYPE_IMAGE, "Nav_Go_Screen_South", ""},
-        {"label124", GTK_TYPE_LABEL, "Control_Menu", "Navigation"},
-        {"label114", GTK_TYPE_LABEL, "Control_Menu", "Servers & Screens"},
-        {"label33", GTK_TYPE_LABEL, "Control_Menu", "General"},
-        {"label34", GTK_TYPE_LABEL, "Control_Menu", "About"},
-        {"Button_Box", GTK_TYPE_HBUTTON_BOX, "vbox1", ""},
-        {"Hide_Button", GTK_TYPE_BUTTON, "Button_Box", ""},
-        {"alignment88", GTK_TYPE_ALIGNMENT, "Hide_Button", ""},
+        {WIDGET_NAVIGATION_MENU, GTK_TYPE_COMBO_BOX, "alignment177", ""},
+        {"alignment158", GTK_TYPE_ALIGNMENT, WIDGET_NAVIGATION_PAGE, ""},
+        {WIDGET_NAV_GO_SCREEN_SOUTH, GTK_TYPE_BUTTON, "alignment158", ""},
+        {"image331", GTK_TYPE_IMAGE, WIDGET_NAV_GO_SCREEN_SOUTH, ""},
+        {"label124", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "Navigation"},
+        {"label114", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "Servers & Screens"},
+        {"label33", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "General"},
+        {"label34", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "About"},
+        {WIDGET_BUTTON_BOX, GTK_TYPE_HBUTTON_BOX, "vbox1", ""},
+        {WIDGET_HIDE_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, ""},
+        {"alignment88", GTK_TYPE_ALIGNMENT, WIDGET_HIDE_BUTTON, ""},
         {"hbox65", GTK_TYPE_HBOX, "alignment88", ""},
         {"image207", GTK_TYPE_IMAGE, "hbox65", ""},
         {"label62", GTK_TYPE_LABEL, "hbox65", "_Hide"},
-        {"Load_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-open"},
-        {"Save_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-save"},
-        {"Save_As_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-save-as"},
-        {"Quit_Button", GTK_TYPE_BUTTON, "Button_Box", "gtk-quit"},
-        {"message", GTK_TYPE_STATUSBAR, "vbox2", ""},
+        {WIDGET_LOAD_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-open"},
+        {WIDGET_SAVE_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-save"},
+        {WIDGET_SAVE_AS_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-save-as"},
+        {WIDGET_QUIT_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-quit"},
+        {WIDGET_STATUS_MESSAGE, GTK_TYPE_STATUSBAR, "vbox2", ""},
     };
 }
 
@@ -122,8 +123,8 @@ TEST_F(MainWindowTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
                                                       pagetest::formTextOf, row.text, true, true));
     }
     // The Navigation page is the current one: all of it is on screen.
-    for (const char* name :
-         {"Navigation_Screens_West", "Navigation_Menu", "image331", "message", "label62"})
+    for (const char* name : {WIDGET_NAVIGATION_SCREENS_WEST, WIDGET_NAVIGATION_MENU, "image331",
+                             WIDGET_STATUS_MESSAGE, "label62"})
         EXPECT_TRUE(gtk_widget_get_mapped(find(name))) << name;
 }
 
@@ -143,8 +144,9 @@ TEST_F(MainWindowTest, TheFrameAndNavigationPageHoldExactlyTheRegisteredWidgets)
 // the toplevel is shown, whichever page is forward; each page saved as a PNG with the normal
 // background in the page's border and on its tab.
 TEST_F(MainWindowTest, TheWholeFormWithEveryPage) {
-    GtkNotebook* notebook = GTK_NOTEBOOK(find("Control_Menu"));
-    const char* roots[] = {"Navigation_Page", "hbox118", "General_Page", "About_Page"};
+    GtkNotebook* notebook = GTK_NOTEBOOK(find(WIDGET_CONTROL_MENU));
+    const char* roots[] = {WIDGET_NAVIGATION_PAGE, "hbox118", WIDGET_GENERAL_PAGE,
+                           WIDGET_ABOUT_PAGE};
     for (int page = 0; page < 4; ++page)
         EXPECT_EQ(gtk_notebook_get_nth_page(notebook, page), find(roots[page])) << roots[page];
 
@@ -177,8 +179,9 @@ TEST_F(MainWindowTest, TheWholeFormWithEveryPage) {
         EXPECT_EQ(shot.at(find(roots[page]), 1, 1), "#505050") << shot.path();
         EXPECT_EQ(shot.at(gtk_notebook_get_tab_label(notebook, find(roots[page])), 0, 0), "#505050")
             << shot.path();
-        for (const char* hidden : {"Screen_Use_On_Startup_Group", "hbox174",
-                                   "Display_Offline_Timeout_Value", "Cross_Knocking_Group"}) {
+        for (const char* hidden :
+             {WIDGET_SCREEN_USE_ON_STARTUP_GROUP, "hbox174", WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE,
+              WIDGET_CROSS_KNOCKING_GROUP}) {
             EXPECT_FALSE(gtk_widget_get_visible(find(hidden))) << hidden;
             EXPECT_FALSE(gtk_widget_get_mapped(find(hidden))) << hidden;
         }
@@ -193,15 +196,16 @@ TEST_F(MainWindowTest, TheFramesSettings) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(icon), 48);
     EXPECT_EQ(gdk_pixbuf_get_height(icon), 48);
-    EXPECT_EQ(g_object_get_data(G_OBJECT(top), "Main_Window"), top);
+    EXPECT_EQ(g_object_get_data(G_OBJECT(top), WIDGET_MAIN_WINDOW), top);
 
     struct Box {
         const char* name;
         int spacing;
         guint border;
     };
-    for (const Box& box : {Box{"vbox2", 0, 0}, Box{"vbox1", 5, 5}, Box{"Navigation_Page", 5, 0},
-                           Box{"vbox60", 0, 0}, Box{"hbox65", 2, 0}, Box{"Button_Box", 7, 0}}) {
+    for (const Box& box :
+         {Box{"vbox2", 0, 0}, Box{"vbox1", 5, 5}, Box{WIDGET_NAVIGATION_PAGE, 5, 0},
+          Box{"vbox60", 0, 0}, Box{"hbox65", 2, 0}, Box{WIDGET_BUTTON_BOX, 7, 0}}) {
         SCOPED_TRACE(box.name);
         EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(find(box.name))), box.spacing);
         EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(find(box.name))), box.border);
@@ -214,13 +218,14 @@ TEST_F(MainWindowTest, TheFramesSettings) {
         bool expand = false, fill = false;
     };
     for (const Packing& p :
-         {Packing{"vbox1", 0, true, true}, Packing{"message", 1, true, true},
-          Packing{"Control_Menu", 0, true, true}, Packing{"Button_Box", 1, false, true},
+         {Packing{"vbox1", 0, true, true}, Packing{WIDGET_STATUS_MESSAGE, 1, true, true},
+          Packing{WIDGET_CONTROL_MENU, 0, true, true}, Packing{WIDGET_BUTTON_BOX, 1, false, true},
           Packing{"table23", 0, true, true}, Packing{"alignment158", 1, false, true},
           Packing{"alignment154", 0, true, true}, Packing{"alignment177", 1, true, true},
           Packing{"image207", 0, false, false}, Packing{"label62", 1, false, false},
-          Packing{"Hide_Button", 0}, Packing{"Load_Button", 1}, Packing{"Save_Button", 2},
-          Packing{"Save_As_Button", 3}, Packing{"Quit_Button", 4}}) {
+          Packing{WIDGET_HIDE_BUTTON, 0}, Packing{WIDGET_LOAD_BUTTON, 1},
+          Packing{WIDGET_SAVE_BUTTON, 2}, Packing{WIDGET_SAVE_AS_BUTTON, 3},
+          Packing{WIDGET_QUIT_BUTTON, 4}}) {
         SCOPED_TRACE(p.child);
         GtkWidget* child = find(p.child);
         gint position = -1;
@@ -234,11 +239,11 @@ TEST_F(MainWindowTest, TheFramesSettings) {
         EXPECT_EQ(bool(fill), p.fill);
     }
 
-    GtkWidget* notebook = find("Control_Menu");
+    GtkWidget* notebook = find(WIDGET_CONTROL_MENU);
     EXPECT_EQ(gtk_notebook_get_tab_pos(GTK_NOTEBOOK(notebook)), GTK_POS_TOP);
     ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)), 4);
     const char* tabs[] = {"label124", "label114", "label33", "label34"};
-    EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 0), find("Navigation_Page"));
+    EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 0), find(WIDGET_NAVIGATION_PAGE));
     for (int page = 0; page < 4; ++page) {
         SCOPED_TRACE(tabs[page]);
         GtkWidget* tab = gtk_notebook_get_tab_label(
@@ -250,17 +255,18 @@ TEST_F(MainWindowTest, TheFramesSettings) {
         EXPECT_EQ(ypad, 1);
     }
     // The window code finds the pages by their tab label.
-    EXPECT_STREQ(guiGetValue(top, "Control_Menu"), "Navigation");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_CONTROL_MENU), "Navigation");
 
-    EXPECT_EQ(gtk_button_box_get_layout(GTK_BUTTON_BOX(find("Button_Box"))),
+    EXPECT_EQ(gtk_button_box_get_layout(GTK_BUTTON_BOX(find(WIDGET_BUTTON_BOX))),
               GTK_BUTTONBOX_DEFAULT_STYLE);
-    for (const char* name :
-         {"Hide_Button", "Load_Button", "Save_Button", "Save_As_Button", "Quit_Button"}) {
+    for (const char* name : {WIDGET_HIDE_BUTTON, WIDGET_LOAD_BUTTON, WIDGET_SAVE_BUTTON,
+                             WIDGET_SAVE_AS_BUTTON, WIDGET_QUIT_BUTTON}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(gtk_widget_get_can_default(find(name)));
         EXPECT_FALSE(gtk_widget_has_default(find(name)));
     }
-    for (const char* name : {"Load_Button", "Save_Button", "Save_As_Button", "Quit_Button"})
+    for (const char* name :
+         {WIDGET_LOAD_BUTTON, WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON, WIDGET_QUIT_BUTTON})
         EXPECT_TRUE(gtk_button_get_use_stock(GTK_BUTTON(find(name)))) << name;
     EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(top)), nullptr);
     GtkWidget* hideImage = find("image207");
@@ -273,7 +279,7 @@ TEST_F(MainWindowTest, TheFramesSettings) {
     EXPECT_TRUE(gtk_label_get_use_underline(GTK_LABEL(find("label62"))));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find("label62"))), "Hide");
 
-    EXPECT_FALSE(gtk_statusbar_get_has_resize_grip(GTK_STATUSBAR(find("message"))));
+    EXPECT_FALSE(gtk_statusbar_get_has_resize_grip(GTK_STATUSBAR(find(WIDGET_STATUS_MESSAGE))));
 }
 
 TEST_F(MainWindowTest, TheNavigationPagesSettings) {
@@ -326,8 +332,8 @@ TEST_F(MainWindowTest, TheNavigationPagesSettings) {
         EXPECT_FLOAT_EQ(yscale, 0);
     }
 
-    for (const char* dir : {"North", "East", "South", "West"}) {
-        std::string list = std::string("Navigation_Screens_") + dir;
+    for (const pagetest::DirectionNames& names : pagetest::DIRECTION_NAMES) {
+        std::string list = names.navigationList;
         SCOPED_TRACE(list);
         GtkWidget* view = find(list.c_str());
         EXPECT_FALSE(gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(view)));
@@ -358,7 +364,7 @@ TEST_F(MainWindowTest, TheNavigationPagesSettings) {
     EXPECT_EQ(pixbufs.size(), 4u);
 
     // One untranslated placeholder item, none active.
-    GtkComboBox* menu = GTK_COMBO_BOX(find("Navigation_Menu"));
+    GtkComboBox* menu = GTK_COMBO_BOX(find(WIDGET_NAVIGATION_MENU));
     GtkTreeModel* model = gtk_combo_box_get_model(menu);
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 1);
@@ -369,7 +375,7 @@ TEST_F(MainWindowTest, TheNavigationPagesSettings) {
     EXPECT_STREQ(item, "(byC)");
     g_free(item);
     EXPECT_EQ(gtk_combo_box_get_active(menu), -1);
-    EXPECT_STREQ(guiGetValue(top, "Navigation_Menu"), "");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_NAVIGATION_MENU), "");
 }
 
 struct Connection {
@@ -382,18 +388,18 @@ struct Connection {
 std::vector<Connection> connections() {
     void (*hide)(GtkButton*, gpointer) = frontendHide;
     return {
-        {"Main_Window", "destroy", G_CALLBACK(frontendOnMainDestroy)},
-        {"Main_Window", "button_press_event", G_CALLBACK(guiOnWindowButtonPress)},
-        {"Nav_Go_Screen_West", "clicked", G_CALLBACK(frontendOnNavGoWestClicked)},
-        {"Nav_Go_Screen_East", "clicked", G_CALLBACK(frontendOnNavGoEastClicked)},
-        {"Nav_Go_Screen_North", "clicked", G_CALLBACK(frontendOnNavGoNorthClicked)},
-        {"Navigation_Menu", "changed", G_CALLBACK(frontendOnNavigationMenuChanged)},
-        {"Nav_Go_Screen_South", "clicked", G_CALLBACK(frontendOnNavGoSouthClicked)},
-        {"Hide_Button", "clicked", G_CALLBACK(hide)},
-        {"Load_Button", "clicked", G_CALLBACK(frontendOnLoadClicked)},
-        {"Save_Button", "clicked", G_CALLBACK(frontendOnSaveClicked)},
-        {"Save_As_Button", "clicked", G_CALLBACK(frontendOnSaveAsClicked)},
-        {"Quit_Button", "clicked", G_CALLBACK(frontendQuit)},
+        {WIDGET_MAIN_WINDOW, "destroy", G_CALLBACK(frontendOnMainDestroy)},
+        {WIDGET_MAIN_WINDOW, "button_press_event", G_CALLBACK(guiOnWindowButtonPress)},
+        {WIDGET_NAV_GO_SCREEN_WEST, "clicked", G_CALLBACK(frontendOnNavGoWestClicked)},
+        {WIDGET_NAV_GO_SCREEN_EAST, "clicked", G_CALLBACK(frontendOnNavGoEastClicked)},
+        {WIDGET_NAV_GO_SCREEN_NORTH, "clicked", G_CALLBACK(frontendOnNavGoNorthClicked)},
+        {WIDGET_NAVIGATION_MENU, "changed", G_CALLBACK(frontendOnNavigationMenuChanged)},
+        {WIDGET_NAV_GO_SCREEN_SOUTH, "clicked", G_CALLBACK(frontendOnNavGoSouthClicked)},
+        {WIDGET_HIDE_BUTTON, "clicked", G_CALLBACK(hide)},
+        {WIDGET_LOAD_BUTTON, "clicked", G_CALLBACK(frontendOnLoadClicked)},
+        {WIDGET_SAVE_BUTTON, "clicked", G_CALLBACK(frontendOnSaveClicked)},
+        {WIDGET_SAVE_AS_BUTTON, "clicked", G_CALLBACK(frontendOnSaveAsClicked)},
+        {WIDGET_QUIT_BUTTON, "clicked", G_CALLBACK(frontendQuit)},
     };
 }
 
@@ -418,7 +424,7 @@ TEST_F(MainWindowTest, QuitEndsTheProgramWithStatusZero) {
     EXPECT_EXIT(
         {
             testsupport::skipLeakCheckAtExit();
-            gtk_button_clicked(GTK_BUTTON(find("Quit_Button")));
+            gtk_button_clicked(GTK_BUTTON(find(WIDGET_QUIT_BUTTON)));
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");
@@ -431,7 +437,8 @@ TEST_F(MainWindowTest, TheRegistryBuildsThisFormForMainWindow) {
     setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
     frontendRegisterForms();
     GtkWidget* window = nullptr;
-    ASSERT_EQ(guiOpenForm("Main_Window", guitest::server->displayName().c_str(), &window), nullptr);
+    ASSERT_EQ(guiOpenForm(WIDGET_MAIN_WINDOW, guitest::server->displayName().c_str(), &window),
+              nullptr);
     ASSERT_NE(window, nullptr);
     EXPECT_NE(window, top);
     EXPECT_FALSE(gtk_widget_get_visible(window));
@@ -462,8 +469,8 @@ TEST_F(MainWindowTest, TheNavigationPageAsDrawn) {
     EXPECT_GT(shot.count(find("label124"), "#ebebeb"), 5);
     EXPECT_GT(shot.count(find("label62"), "#ebebeb"), 5);
     // The empty lists show the normal base inside their frames.
-    for (const char* list : {"Navigation_Screens_North", "Navigation_Screens_East",
-                             "Navigation_Screens_South", "Navigation_Screens_West"}) {
+    for (const char* list : {WIDGET_NAVIGATION_SCREENS_NORTH, WIDGET_NAVIGATION_SCREENS_EAST,
+                             WIDGET_NAVIGATION_SCREENS_SOUTH, WIDGET_NAVIGATION_SCREENS_WEST}) {
         GtkAllocation a;
         gtk_widget_get_allocation(find(list), &a);
         EXPECT_EQ(shot.middle(find(list)), "#505050") << list;
@@ -474,7 +481,7 @@ TEST_F(MainWindowTest, TheNavigationPageAsDrawn) {
     for (const char* image : {"image328", "image329", "image330", "image331"})
         EXPECT_GT(shot.countWhere(find(image), pagetest::green), 3) << image;
     // The status bar on the normal background.
-    EXPECT_EQ(shot.at(find("message"), 2, 2), "#505050");
+    EXPECT_EQ(shot.at(find(WIDGET_STATUS_MESSAGE), 2, 2), "#505050");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "controller/server.h"
 #include "frontend/navigation.h"
+#include "frontend/widgetnames.h"
 
 #include <X11/keysym.h>
 
@@ -35,7 +36,8 @@ class Navigation : public switchtest::WindowTest {
 
     std::vector<std::string> menuItems() {
         std::vector<std::string> items;
-        GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget("Navigation_Menu")));
+        GtkTreeModel* model =
+            gtk_combo_box_get_model(GTK_COMBO_BOX(widget(WIDGET_NAVIGATION_MENU)));
         GtkTreeIter row;
         for (bool more = gtk_tree_model_get_iter_first(model, &row); more;
              more = gtk_tree_model_iter_next(model, &row)) {
@@ -49,10 +51,10 @@ class Navigation : public switchtest::WindowTest {
 
     // The user's choice of a screen in the menu.
     void choose(const std::string& name) {
-        guiSetValue(window(), "Navigation_Menu", name.c_str());
+        guiSetValue(window(), WIDGET_NAVIGATION_MENU, name.c_str());
         guitest::settle();
     }
-    std::string menuValue() { return guiGetValue(window(), "Navigation_Menu"); }
+    std::string menuValue() { return guiGetValue(window(), WIDGET_NAVIGATION_MENU); }
     std::string current() const {
         return runningConfiguration.currentScreen != nullptr
                    ? runningConfiguration.currentScreen->name
@@ -108,7 +110,7 @@ TEST_F(Navigation, ChoosingAScreenMovesControlToItsCentre) {
 
     // The current screen chosen again: nothing happens.
     const xharness::PointerState before = pointer(A);
-    g_signal_emit_by_name(widget("Navigation_Menu"), "changed");
+    g_signal_emit_by_name(widget(WIDGET_NAVIGATION_MENU), "changed");
     guitest::settle();
     EXPECT_EQ(current(), screen(A));
     EXPECT_EQ(pointer(A).x, before.x);
@@ -253,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The go button of a direction chooses the neighbour selected in its list.
 TEST_F(Navigation, AGoButtonChoosesItsListsSelectedNeighbour) {
     ASSERT_NO_FATAL_FAILURE(startLinked());
-    GtkTreeView* east = GTK_TREE_VIEW(widget("Navigation_Screens_East"));
+    GtkTreeView* east = GTK_TREE_VIEW(widget(WIDGET_NAVIGATION_SCREENS_EAST));
     GtkTreeModel* model = gtk_tree_view_get_model(east);
     GtkTreeIter row;
     if (!gtk_tree_model_get_iter_first(model, &row)) {
@@ -262,7 +264,7 @@ TEST_F(Navigation, AGoButtonChoosesItsListsSelectedNeighbour) {
         gtk_list_store_set(GTK_LIST_STORE(model), &row, 0, screen(A).c_str(), -1);
     }
     gtk_tree_selection_select_iter(gtk_tree_view_get_selection(east), &row);
-    gtk_button_clicked(GTK_BUTTON(widget("Nav_Go_Screen_East")));
+    gtk_button_clicked(GTK_BUTTON(widget(WIDGET_NAV_GO_SCREEN_EAST)));
     guitest::settle();
     EXPECT_EQ(current(), screen(A));
     EXPECT_TRUE(pointerCentred(A));

@@ -7,6 +7,7 @@
 
 #include "frontend/neighbours.h"
 #include "frontend/pages.h"
+#include "frontend/widgetnames.h"
 
 #include <memory>
 
@@ -16,8 +17,6 @@ using namespace windowtest;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_neighbours"));
-
-const char* const DIRECTIONS[] = {"North", "East", "South", "West"};
 
 std::string masterScreen(int number) {
     return masterName() + "." + std::to_string(number);
@@ -42,12 +41,9 @@ class Neighbours : public WindowTest {
         ASSERT_EQ(editedScreen, edited);
     }
     GtkWidget* menu(int slot) const { return currentInstance->addScreenMenu[slot]; }
-    std::vector<std::string> rows(const char* direction) const {
-        return listRows(top(), std::string("Configuration_Screens_") + direction);
-    }
-    void unselect(const char* direction) {
-        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(
-            GTK_TREE_VIEW(find(std::string("Configuration_Screens_") + direction))));
+    std::vector<std::string> rows(const char* list) const { return listRows(top(), list); }
+    void unselect(const char* list) {
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(find(list))));
         guitest::settle();
     }
 
@@ -61,13 +57,13 @@ TEST_F(Neighbours, OneStorePerDirectionBehindBothModesListsInEveryWindow) {
     open(cfg);
     select({masterName(), masterScreen(0)});
     for (int d = 0; d < 4; d++) {
-        for (const char* prefix : {"Configuration_Screens_", "Navigation_Screens_"})
-            EXPECT_EQ(
-                gtk_tree_view_get_model(GTK_TREE_VIEW(find(std::string(prefix) + DIRECTIONS[d]))),
-                GTK_TREE_MODEL(neighbourStores[d]));
+        const pagetest::DirectionNames& names = pagetest::DIRECTION_NAMES[d];
+        for (const char* list : {names.configurationList, names.navigationList})
+            EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(find(list))),
+                      GTK_TREE_MODEL(neighbourStores[d]));
     }
-    EXPECT_EQ(listRows(top(), "Navigation_Screens_North"), std::vector<std::string>{":301.0"});
-    EXPECT_EQ(listRows(top(), "Navigation_Screens_West"), std::vector<std::string>{":301.1"});
+    EXPECT_EQ(listRows(top(), WIDGET_NAVIGATION_SCREENS_NORTH), std::vector<std::string>{":301.0"});
+    EXPECT_EQ(listRows(top(), WIDGET_NAVIGATION_SCREENS_WEST), std::vector<std::string>{":301.1"});
 
     // A window on another display, in navigation mode, shows its current screen in the same
     // stores: the configuration lists of the first window follow.
@@ -85,24 +81,23 @@ TEST_F(Neighbours, OneStorePerDirectionBehindBothModesListsInEveryWindow) {
     guitest::settle();
     for (int d = 0; d < 4; d++)
         EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(guiFindWidget(
-                      instance->toplevel,
-                      (std::string("Configuration_Screens_") + DIRECTIONS[d]).c_str()))),
+                      instance->toplevel, pagetest::DIRECTION_NAMES[d].configurationList))),
                   GTK_TREE_MODEL(neighbourStores[d]));
-    EXPECT_EQ(listRows(instance->toplevel, "Navigation_Screens_South"),
+    EXPECT_EQ(listRows(instance->toplevel, WIDGET_NAVIGATION_SCREENS_SOUTH),
               std::vector<std::string>{":302.0"});
-    EXPECT_EQ(rows("South"), std::vector<std::string>{":302.0"});
-    EXPECT_TRUE(rows("North").empty());
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH), std::vector<std::string>{":302.0"});
+    EXPECT_TRUE(rows(WIDGET_CONFIGURATION_SCREENS_NORTH).empty());
 
     // Emptying a navigation list empties the configuration list of its direction.
-    guiClearList(instance->toplevel, "Navigation_Screens_South");
-    EXPECT_TRUE(rows("South").empty());
+    guiClearList(instance->toplevel, WIDGET_NAVIGATION_SCREENS_SOUTH);
+    EXPECT_TRUE(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH).empty());
     frontendCloseConfigGui(&second);
     configFree(&second);
 }
 
 // A choice in a direction's popup, and what follows.
 struct AddStep {
-    const char* direction;
+    const char* list;
     int slot;
     std::string choice;
     std::vector<std::string> rows; // the direction's list, also the edit copy's link order
@@ -118,27 +113,28 @@ TEST_F(Neighbours, ThePopupOffersWhatTheListLacksAndEachChoiceLinksAtOnce) {
         EXPECT_EQ(menuItems(menu(slot)),
                   (std::vector<std::string>{m0, m1, ":301.0", ":301.1", ":302.0"}));
     const AddStep steps[] = {
-        {"North", 0, ":301.1", {":301.1"}, {m0, m1, ":301.0", ":302.0"}},
-        {"North", 0, ":302.0", {":301.1", ":302.0"}, {m0, m1, ":301.0"}},
-        {"North", 0, m1, {":301.1", ":302.0", m1}, {m0, ":301.0"}},
-        {"North", 0, ":301.0", {":301.1", ":302.0", m1, ":301.0"}, {m0}},
-        {"North", 0, m0, {":301.1", ":302.0", m1, ":301.0", m0}, {}},
+        {WIDGET_CONFIGURATION_SCREENS_NORTH, 0, ":301.1", {":301.1"}, {m0, m1, ":301.0", ":302.0"}},
+        {WIDGET_CONFIGURATION_SCREENS_NORTH, 0, ":302.0", {":301.1", ":302.0"}, {m0, m1, ":301.0"}},
+        {WIDGET_CONFIGURATION_SCREENS_NORTH, 0, m1, {":301.1", ":302.0", m1}, {m0, ":301.0"}},
+        {WIDGET_CONFIGURATION_SCREENS_NORTH, 0, ":301.0", {":301.1", ":302.0", m1, ":301.0"}, {m0}},
+        {WIDGET_CONFIGURATION_SCREENS_NORTH, 0, m0, {":301.1", ":302.0", m1, ":301.0", m0}, {}},
     };
     for (const AddStep& step : steps) {
         SCOPED_TRACE(step.choice);
         ASSERT_TRUE(chooseMenuItem(menu(step.slot), step.choice));
-        EXPECT_EQ(rows(step.direction), step.rows);
+        EXPECT_EQ(rows(step.list), step.rows);
         EXPECT_EQ(linkNames(edited, DIRECTION_NORTH), step.rows);
         EXPECT_EQ(menuItems(menu(step.slot)), step.menu);
-        EXPECT_EQ(value("Configuration_Screens_North"), step.choice) << "the new row is selected";
+        EXPECT_EQ(value(WIDGET_CONFIGURATION_SCREENS_NORTH), step.choice)
+            << "the new row is selected";
     }
     // Every candidate listed: no popup, and its button is insensitive.
     EXPECT_EQ(menu(0), nullptr);
-    EXPECT_FALSE(sensitive("Add_Screen_North"));
+    EXPECT_FALSE(sensitive(WIDGET_ADD_SCREEN_NORTH));
     // Each link has its twin; the self link shows in the opposite list as well.
     EXPECT_EQ(linkNames(screenNamed(editCopy, ":302.0"), DIRECTION_SOUTH),
               std::vector<std::string>{m0});
-    EXPECT_EQ(rows("South"), std::vector<std::string>{m0});
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH), std::vector<std::string>{m0});
     EXPECT_EQ(menuItems(menu(2)), (std::vector<std::string>{m1, ":301.0", ":301.1", ":302.0"}));
     EXPECT_EQ(menuItems(menu(1)), (std::vector<std::string>{m0, m1, ":301.0", ":301.1", ":302.0"}));
     EXPECT_TRUE(linkNames(screenNamed(runningConfiguration, m0), DIRECTION_NORTH).empty());
@@ -148,13 +144,14 @@ TEST_F(Neighbours, ANewNeighbourGoesAfterTheSelectedRowOrAtTheEnd) {
     openEditing(withAGap());
     ASSERT_TRUE(chooseMenuItem(menu(1), ":301.0"));
     ASSERT_TRUE(chooseMenuItem(menu(1), ":301.1"));
-    selectInList("Configuration_Screens_East", ":301.0");
+    selectInList(WIDGET_CONFIGURATION_SCREENS_EAST, ":301.0");
     ASSERT_TRUE(chooseMenuItem(menu(1), ":302.0"));
-    EXPECT_EQ(rows("East"), (std::vector<std::string>{":301.0", ":302.0", ":301.1"}));
-    unselect("East");
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_EAST),
+              (std::vector<std::string>{":301.0", ":302.0", ":301.1"}));
+    unselect(WIDGET_CONFIGURATION_SCREENS_EAST);
     ASSERT_TRUE(chooseMenuItem(menu(1), masterScreen(1)));
     const std::vector<std::string> expected = {":301.0", ":302.0", ":301.1", masterScreen(1)};
-    EXPECT_EQ(rows("East"), expected);
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_EAST), expected);
     EXPECT_EQ(linkNames(edited, DIRECTION_EAST), expected);
 }
 
@@ -163,22 +160,22 @@ TEST_F(Neighbours, ASelfLinkShowsInBothOppositeListsAndGoesFromBoth) {
     const std::string m0 = masterScreen(0);
     ASSERT_TRUE(chooseMenuItem(menu(3), ":302.0"));
     ASSERT_TRUE(chooseMenuItem(menu(3), m0));
-    EXPECT_EQ(rows("West"), (std::vector<std::string>{":302.0", m0}));
-    EXPECT_EQ(rows("East"), std::vector<std::string>{m0});
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_WEST), (std::vector<std::string>{":302.0", m0}));
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_EAST), std::vector<std::string>{m0});
     EXPECT_EQ(linkNames(edited, DIRECTION_EAST), std::vector<std::string>{m0});
 
     // Deleting it from the east list takes both rows and both links.
-    selectInList("Configuration_Screens_East", m0);
-    click("Delete_Screen_East");
-    EXPECT_TRUE(rows("East").empty());
-    EXPECT_EQ(rows("West"), std::vector<std::string>{":302.0"});
+    selectInList(WIDGET_CONFIGURATION_SCREENS_EAST, m0);
+    click(WIDGET_DELETE_SCREEN_EAST);
+    EXPECT_TRUE(rows(WIDGET_CONFIGURATION_SCREENS_EAST).empty());
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_WEST), std::vector<std::string>{":302.0"});
     EXPECT_EQ(linkNames(edited, DIRECTION_WEST), std::vector<std::string>{":302.0"});
     EXPECT_TRUE(linkNames(edited, DIRECTION_EAST).empty());
     EXPECT_EQ(menuItems(menu(1)).front(), m0);
     EXPECT_EQ(menuItems(menu(3)).front(), m0);
     // Nothing left to delete in the east.
-    for (const char* button : {"Delete_Screen_East", "Move_Up_Screen_East", "Move_Down_Screen_East",
-                               "Config_Go_Screen_East"})
+    for (const char* button : {WIDGET_DELETE_SCREEN_EAST, WIDGET_MOVE_UP_SCREEN_EAST,
+                               WIDGET_MOVE_DOWN_SCREEN_EAST, WIDGET_CONFIG_GO_SCREEN_EAST})
         EXPECT_FALSE(sensitive(button)) << button;
 }
 
@@ -186,17 +183,18 @@ TEST_F(Neighbours, DeletingUnlinksBothSidesSelectsTheNextRowAndOffersTheScreenAg
     openEditing(withAGap());
     for (const char* choice : {":301.0", ":301.1", ":302.0"})
         ASSERT_TRUE(chooseMenuItem(menu(2), choice));
-    selectInList("Configuration_Screens_South", ":301.1");
-    click("Delete_Screen_South");
-    EXPECT_EQ(rows("South"), (std::vector<std::string>{":301.0", ":302.0"}));
-    EXPECT_EQ(value("Configuration_Screens_South"), ":302.0");
+    selectInList(WIDGET_CONFIGURATION_SCREENS_SOUTH, ":301.1");
+    click(WIDGET_DELETE_SCREEN_SOUTH);
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH),
+              (std::vector<std::string>{":301.0", ":302.0"}));
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_SCREENS_SOUTH), ":302.0");
     EXPECT_TRUE(linkNames(screenNamed(editCopy, ":301.1"), DIRECTION_NORTH).empty());
     EXPECT_EQ(menuItems(menu(2)),
               (std::vector<std::string>{masterScreen(0), masterScreen(1), ":301.1"}));
     // The last row: the one before it is selected.
-    click("Delete_Screen_South");
-    EXPECT_EQ(rows("South"), std::vector<std::string>{":301.0"});
-    EXPECT_EQ(value("Configuration_Screens_South"), ":301.0");
+    click(WIDGET_DELETE_SCREEN_SOUTH);
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH), std::vector<std::string>{":301.0"});
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_SCREENS_SOUTH), ":301.0");
     EXPECT_EQ(linkNames(edited, DIRECTION_SOUTH), std::vector<std::string>{":301.0"});
 }
 
@@ -215,42 +213,44 @@ TEST_F(Neighbours, MovesKeepTheListAndTheLinksInStep) {
     // A link of another direction between them: the order of one direction is what moves.
     ASSERT_EQ(screenLink(cfg.masterScreen, DIRECTION_EAST, screenNamed(cfg, ":301.1")), nullptr);
     openEditing(cfg);
-    EXPECT_EQ(value("Configuration_Screens_North"), ":301.0") << "the first row has the cursor";
-    EXPECT_FALSE(sensitive("Move_Up_Screen_North"));
-    EXPECT_TRUE(sensitive("Move_Down_Screen_North"));
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_SCREENS_NORTH), ":301.0")
+        << "the first row has the cursor";
+    EXPECT_FALSE(sensitive(WIDGET_MOVE_UP_SCREEN_NORTH));
+    EXPECT_TRUE(sensitive(WIDGET_MOVE_DOWN_SCREEN_NORTH));
     const MoveStep steps[] = {
-        {"Move_Down_Screen_North", {":301.1", ":301.0", ":302.0"}, true, true},
-        {"Move_Down_Screen_North", {":301.1", ":302.0", ":301.0"}, true, false},
-        {"Move_Up_Screen_North", {":301.1", ":301.0", ":302.0"}, true, true},
-        {"Move_Up_Screen_North", {":301.0", ":301.1", ":302.0"}, false, true},
+        {WIDGET_MOVE_DOWN_SCREEN_NORTH, {":301.1", ":301.0", ":302.0"}, true, true},
+        {WIDGET_MOVE_DOWN_SCREEN_NORTH, {":301.1", ":302.0", ":301.0"}, true, false},
+        {WIDGET_MOVE_UP_SCREEN_NORTH, {":301.1", ":301.0", ":302.0"}, true, true},
+        {WIDGET_MOVE_UP_SCREEN_NORTH, {":301.0", ":301.1", ":302.0"}, false, true},
     };
     for (const MoveStep& step : steps) {
         SCOPED_TRACE(step.button);
         click(step.button);
-        EXPECT_EQ(rows("North"), step.rows);
+        EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_NORTH), step.rows);
         EXPECT_EQ(linkNames(edited, DIRECTION_NORTH), step.rows);
-        EXPECT_EQ(value("Configuration_Screens_North"), ":301.0") << "the moved row stays selected";
-        EXPECT_EQ(sensitive("Move_Up_Screen_North"), step.upSensitive);
-        EXPECT_EQ(sensitive("Move_Down_Screen_North"), step.downSensitive);
+        EXPECT_EQ(value(WIDGET_CONFIGURATION_SCREENS_NORTH), ":301.0")
+            << "the moved row stays selected";
+        EXPECT_EQ(sensitive(WIDGET_MOVE_UP_SCREEN_NORTH), step.upSensitive);
+        EXPECT_EQ(sensitive(WIDGET_MOVE_DOWN_SCREEN_NORTH), step.downSensitive);
     }
     EXPECT_EQ(linkNames(edited, DIRECTION_EAST), std::vector<std::string>{":301.1"});
     // A list of one row moves nowhere.
-    EXPECT_FALSE(sensitive("Move_Up_Screen_East"));
-    EXPECT_FALSE(sensitive("Move_Down_Screen_East"));
+    EXPECT_FALSE(sensitive(WIDGET_MOVE_UP_SCREEN_EAST));
+    EXPECT_FALSE(sensitive(WIDGET_MOVE_DOWN_SCREEN_EAST));
 }
 
 TEST_F(Neighbours, GoSelectsTheNeighbourInTheTreeAfterReadingThePageLeft) {
     Configuration cfg = withAGap();
     ASSERT_EQ(screenLink(cfg.masterScreen, DIRECTION_WEST, screenNamed(cfg, ":301.1")), nullptr);
     openEditing(cfg);
-    set("Screen_Warp_Hotkey_Specified", "1");
-    set("Screen_Warp_Hotkey", "Control+F5");
-    click("Config_Go_Screen_West");
-    EXPECT_EQ(value("Configuration_Menu"), rowPath({":301", ":301.1"}));
-    EXPECT_EQ(value("Current_Configuration_Screen_Name"), ":301.1");
+    set(WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "1");
+    set(WIDGET_SCREEN_WARP_HOTKEY, "Control+F5");
+    click(WIDGET_CONFIG_GO_SCREEN_WEST);
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301", ":301.1"}));
+    EXPECT_EQ(value(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME), ":301.1");
     EXPECT_EQ(editedScreen, screenNamed(editCopy, ":301.1"));
-    EXPECT_EQ(rows("East"), std::vector<std::string>{masterScreen(0)});
-    EXPECT_TRUE(rows("West").empty());
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_EAST), std::vector<std::string>{masterScreen(0)});
+    EXPECT_TRUE(rows(WIDGET_CONFIGURATION_SCREENS_WEST).empty());
     EXPECT_STREQ(edited->hotkey, "Control+F5");
 }
 
@@ -278,7 +278,7 @@ TEST_F(Neighbours, ThePopupOpensUnderItsButtonWhereverTheWindowStands) {
     }));
     guitest::settle();
     for (int slot = 0; slot < 4; slot++) {
-        const std::string button = std::string("Add_Screen_") + DIRECTIONS[slot];
+        const std::string button = pagetest::DIRECTION_NAMES[slot].buttons[0];
         SCOPED_TRACE(button);
         GtkWidget* add = find(button);
         GtkWidget* popup = menu(slot);
@@ -328,16 +328,18 @@ TEST_F(Neighbours, TheListsAsDrawn) {
     pagetest::Shot shot(top(), "neighbours-lists");
     ASSERT_TRUE(shot.ok());
     // The selected first rows in the selection colour, an empty list in the normal base.
-    for (const char* direction : {"North", "East"}) {
-        GtkWidget* list = find(std::string("Configuration_Screens_") + direction);
-        EXPECT_EQ(shot.at(list, 4, 4), "#003366") << direction;
+    for (const char* name :
+         {WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_CONFIGURATION_SCREENS_EAST}) {
+        GtkWidget* list = find(name);
+        EXPECT_EQ(shot.at(list, 4, 4), "#003366") << name;
     }
-    EXPECT_EQ(shot.middle(find("Configuration_Screens_South")), "#505050");
+    EXPECT_EQ(shot.middle(find(WIDGET_CONFIGURATION_SCREENS_SOUTH)), "#505050");
     // The self link in the east and the west; up and down of a list of one row insensitive.
-    EXPECT_EQ(rows("West"), (std::vector<std::string>{":302.0", masterScreen(0)}));
-    EXPECT_FALSE(sensitive("Move_Up_Screen_East"));
-    EXPECT_FALSE(sensitive("Move_Down_Screen_East"));
-    EXPECT_TRUE(sensitive("Delete_Screen_East"));
+    EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_WEST),
+              (std::vector<std::string>{":302.0", masterScreen(0)}));
+    EXPECT_FALSE(sensitive(WIDGET_MOVE_UP_SCREEN_EAST));
+    EXPECT_FALSE(sensitive(WIDGET_MOVE_DOWN_SCREEN_EAST));
+    EXPECT_TRUE(sensitive(WIDGET_DELETE_SCREEN_EAST));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "controller/server.h"
 #include "frontend/pageswitch.h"
+#include "frontend/widgetnames.h"
 
 #include <functional>
 #include <string>
@@ -40,8 +41,8 @@ class PageSwitch : public switchtest::WindowTest {
         EXPECT_EQ(configMode, 1);
         EXPECT_FALSE(crossingIsEnabled());
         EXPECT_TRUE(gtk_widget_get_sensitive(window()));
-        EXPECT_TRUE(gtk_widget_get_visible(widget("Save_Button")));
-        EXPECT_FALSE(gtk_widget_get_visible(widget("Hide_Button")));
+        EXPECT_TRUE(gtk_widget_get_visible(widget(WIDGET_SAVE_BUTTON)));
+        EXPECT_FALSE(gtk_widget_get_visible(widget(WIDGET_HIDE_BUTTON)));
     }
 
     // Entering the Navigation page after edit fails with a dialog holding text: the page that
@@ -96,7 +97,7 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     screenUnlink(m, DIRECTION_EAST, edited(A));
     ASSERT_EQ(screenLink(m, DIRECTION_EAST, edited(B)), nullptr);
 
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(widget("Control_Menu")), NAVIGATION);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(widget(WIDGET_CONTROL_MENU)), NAVIGATION);
     guitest::settle();
     ASSERT_EQ(window(), top);
     EXPECT_EQ(currentInstance->refCount, 1) << "the backup's reference is gone with it";
@@ -105,8 +106,8 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     EXPECT_EQ(configMode, 0);
     EXPECT_TRUE(crossingIsEnabled());
     EXPECT_TRUE(gtk_widget_get_sensitive(top));
-    EXPECT_TRUE(gtk_widget_get_visible(widget("Hide_Button")));
-    EXPECT_FALSE(gtk_widget_get_visible(widget("Save_Button")));
+    EXPECT_TRUE(gtk_widget_get_visible(widget(WIDGET_HIDE_BUTTON)));
+    EXPECT_FALSE(gtk_widget_get_visible(widget(WIDGET_SAVE_BUTTON)));
     EXPECT_NE(runningConfiguration.servers, before);
     EXPECT_EQ(runningConfiguration.servers, editCopy.servers);
     EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
@@ -156,10 +157,10 @@ TEST_F(PageSwitch, HotkeysThatCannotBeInstalledRunTheOldConfigurationAgain) {
     expectFailedApply(
         [this] {
             // Typed on the General page, which leaving it reads into the edit copy.
-            guiSetValue(window(), "GUI_Hotkey_Specified", "1");
-            guiSetValue(window(), "GUI_Hotkey", "Control F1");
-            guiSetValue(window(), "Exit_Hotkey_Specified", "1");
-            guiSetValue(window(), "Exit_Hotkey", "control f1");
+            guiSetValue(window(), WIDGET_GUI_HOTKEY_SPECIFIED, "1");
+            guiSetValue(window(), WIDGET_GUI_HOTKEY, "Control F1");
+            guiSetValue(window(), WIDGET_EXIT_HOTKEY_SPECIFIED, "1");
+            guiSetValue(window(), WIDGET_EXIT_HOTKEY, "control f1");
             frontendCollectPages(currentInstance, &editCopy);
         },
         "Hotkey 'control f1' multible specified (GUI, Exit)", "pageswitch-hotkeys");
@@ -170,8 +171,8 @@ TEST_F(PageSwitch, HotkeysThatCannotBeInstalledRunTheOldConfigurationAgain) {
 TEST_F(PageSwitch, AConfigurationThatWantsNoWindowLeavesNone) {
     ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
     // The General page, which entering Navigation reads into the edit copy.
-    guiSetValue(window(), "Show_GUI_On_Startup", "0");
-    guiSetValue(window(), "GUI_Hotkey_Specified", "0");
+    guiSetValue(window(), WIDGET_SHOW_GUI_ON_STARTUP, "0");
+    guiSetValue(window(), WIDGET_GUI_HOTKEY_SPECIFIED, "0");
     switchTo(NAVIGATION);
     EXPECT_EQ(currentInstance, nullptr);
     EXPECT_EQ(guiInstances, nullptr);

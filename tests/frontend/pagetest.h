@@ -8,6 +8,7 @@
 
 #include "framework/gui/pictures.h"
 #include "framework/gui/widgets.h"
+#include "frontend/widgetnames.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,31 @@ class Environment : public guitest::Environment {
         gtk_rc_parse_string(guiResourceText());
         guitest::Environment::SetUp();
     }
+};
+
+// Each direction's named widgets of both modes: north, east, south and west.
+struct DirectionNames {
+    const char* configurationList;
+    const char* navigationList;
+    const char* buttons[5]; // add, delete, move up, move down, go
+};
+inline constexpr DirectionNames DIRECTION_NAMES[] = {
+    {WIDGET_CONFIGURATION_SCREENS_NORTH,
+     WIDGET_NAVIGATION_SCREENS_NORTH,
+     {WIDGET_ADD_SCREEN_NORTH, WIDGET_DELETE_SCREEN_NORTH, WIDGET_MOVE_UP_SCREEN_NORTH,
+      WIDGET_MOVE_DOWN_SCREEN_NORTH, WIDGET_CONFIG_GO_SCREEN_NORTH}},
+    {WIDGET_CONFIGURATION_SCREENS_EAST,
+     WIDGET_NAVIGATION_SCREENS_EAST,
+     {WIDGET_ADD_SCREEN_EAST, WIDGET_DELETE_SCREEN_EAST, WIDGET_MOVE_UP_SCREEN_EAST,
+      WIDGET_MOVE_DOWN_SCREEN_EAST, WIDGET_CONFIG_GO_SCREEN_EAST}},
+    {WIDGET_CONFIGURATION_SCREENS_SOUTH,
+     WIDGET_NAVIGATION_SCREENS_SOUTH,
+     {WIDGET_ADD_SCREEN_SOUTH, WIDGET_DELETE_SCREEN_SOUTH, WIDGET_MOVE_UP_SCREEN_SOUTH,
+      WIDGET_MOVE_DOWN_SCREEN_SOUTH, WIDGET_CONFIG_GO_SCREEN_SOUTH}},
+    {WIDGET_CONFIGURATION_SCREENS_WEST,
+     WIDGET_NAVIGATION_SCREENS_WEST,
+     {WIDGET_ADD_SCREEN_WEST, WIDGET_DELETE_SCREEN_WEST, WIDGET_MOVE_UP_SCREEN_WEST,
+      WIDGET_MOVE_DOWN_SCREEN_WEST, WIDGET_CONFIG_GO_SCREEN_WEST}},
 };
 
 // The hint mark and the note of options the master server ignores.
@@ -154,7 +180,7 @@ inline void expectRegisteredExactly(GtkWidget* top, const std::vector<GtkWidget*
 
 // The window's status bar text.
 inline std::string statusText(GtkWidget* top) {
-    GtkWidget* bar = guiFindWidget(top, "message");
+    GtkWidget* bar = guiFindWidget(top, WIDGET_STATUS_MESSAGE);
     GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(bar));
     GList* children = gtk_container_get_children(GTK_CONTAINER(area));
     std::string text = children != nullptr && GTK_IS_LABEL(children->data)
@@ -235,8 +261,8 @@ class PageTest : public guitest::GuiTest {
     // builtLog.
     template <typename Build> void buildPage(Build build) {
         top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_widget_set_name(top, "Main_Window");
-        g_object_set_data(G_OBJECT(top), "Main_Window", top);
+        gtk_widget_set_name(top, WIDGET_MAIN_WINDOW);
+        g_object_set_data(G_OBJECT(top), WIDGET_MAIN_WINDOW, top);
         gtk_window_set_default_size(GTK_WINDOW(top), WIDTH, HEIGHT);
         gtk_window_move(GTK_WINDOW(top), 0, 0);
         testsupport::LogRecorder recorder;

@@ -8,6 +8,7 @@
 
 #include "frontend/pages.h"
 #include "frontend/servers.h"
+#include "frontend/widgetnames.h"
 #include "support/child.h"
 
 #include <X11/keysym.h>
@@ -90,8 +91,8 @@ TEST_F(ServersPage, TheTreeShowsTheEditCopysServersWithTheirScreens) {
         if (row.kind == MENU_ROW_SERVER) {
             EXPECT_TRUE(holds(editCopy.servers, record));
             EXPECT_FALSE(holds(runningConfiguration.servers, record));
-            EXPECT_TRUE(
-                gtk_tree_view_row_expanded(GTK_TREE_VIEW(find("Configuration_Menu")), path.get()));
+            EXPECT_TRUE(gtk_tree_view_row_expanded(GTK_TREE_VIEW(find(WIDGET_CONFIGURATION_MENU)),
+                                                   path.get()));
         } else {
             EXPECT_TRUE(holds(editCopy.screens, record));
             EXPECT_FALSE(holds(runningConfiguration.screens, record));
@@ -104,11 +105,11 @@ TEST_F(ServersPage, TheTreeShowsTheEditCopysServersWithTheirScreens) {
         g_value_unset(&icon);
     }
     // The master server's row is selected at first, with its page.
-    EXPECT_EQ(value("Configuration_Menu"), rowPath({master}));
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({master}));
     EXPECT_EQ(value("notebook1"), "Server");
     EXPECT_EQ(currentInstance->needsFill, 0);
     EXPECT_EQ(gtk_tree_selection_get_mode(
-                  gtk_tree_view_get_selection(GTK_TREE_VIEW(find("Configuration_Menu")))),
+                  gtk_tree_view_get_selection(GTK_TREE_VIEW(find(WIDGET_CONFIGURATION_MENU)))),
               GTK_SELECTION_BROWSE);
 }
 
@@ -131,13 +132,13 @@ TEST_F(ServersPage, AFreshFillKeepsTheSelectedRowWhileItExists) {
         ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
         configFree(&loaded);
         guitest::settle();
-        EXPECT_EQ(value("Configuration_Menu"),
+        EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU),
                   c.keeps ? rowPath({":301", ":301.2"}) : rowPath({masterName()}));
         EXPECT_EQ(value("notebook1"), c.keeps ? "Screen" : "Server");
         // The page shows the new edit copy's row.
         if (c.keeps) {
             EXPECT_EQ(editedScreen, screenNamed(editCopy, ":301.2"));
-            EXPECT_EQ(value("Current_Configuration_Screen_Name"), ":301.2");
+            EXPECT_EQ(value(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME), ":301.2");
         }
     }
 }
@@ -241,14 +242,15 @@ TEST_F(ServersPage, EditsReachTheEditCopyWhenTheirRowIsLeft) {
     const EditCase cases[] = {
         {"a server switch",
          {":301"},
-         {{"Option_Motion_Sync", "1"}, {"Option_Screensaver_Sync", "1"}},
+         {{WIDGET_OPTION_MOTION_SYNC, "1"}, {WIDGET_OPTION_SCREENSAVER_SYNC, "1"}},
          [](const Configuration& c) {
              const ServerConfig* s = serverNamed(c, ":301");
              return s->motionSync == 1 && s->screensaverSync == 1;
          }},
         {"the telepointer and input modes",
          {":301"},
-         {{"Telepointer_Mode", "On input lost"}, {"Input_Mode", "On telepointer clicked"}},
+         {{WIDGET_TELEPOINTER_MODE, "On input lost"},
+          {WIDGET_INPUT_MODE, "On telepointer clicked"}},
          [](const Configuration& c) {
              const ServerConfig* s = serverNamed(c, ":301");
              return s->telepointerMode == TELEPOINTER_MODE_ON_INPUT_LOST &&
@@ -256,22 +258,22 @@ TEST_F(ServersPage, EditsReachTheEditCopyWhenTheirRowIsLeft) {
          }},
         {"the connect time-out in the unit it shows",
          {":302"},
-         {{"Display_Connect_Timeout_Value", "45"}},
+         {{WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, "45"}},
          [](const Configuration& c) { return serverNamed(c, ":302")->connectTimeout == 45000; }},
         {"the priorities",
          {":302"},
-         {{"Telepointer_Priority", "300"}, {"Input_Priority", "65535"}},
+         {{WIDGET_TELEPOINTER_PRIORITY, "300"}, {WIDGET_INPUT_PRIORITY, "65535"}},
          [](const Configuration& c) {
              const ServerConfig* s = serverNamed(c, ":302");
              return s->telepointerPriority == 300 && s->inputPriority == 65535;
          }},
         {"a warp hot key",
          {":301", ":301.1"},
-         {{"Screen_Warp_Hotkey_Specified", "1"},
-          {"Screen_Warp_Hotkey", "Alt+F2"},
-          {"Screen_Warp_Hotkey_Center", "to"},
-          {"Screen_Warp_Hotkey_X", "640"},
-          {"Screen_Warp_Hotkey_Y", "12"}},
+         {{WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "1"},
+          {WIDGET_SCREEN_WARP_HOTKEY, "Alt+F2"},
+          {WIDGET_SCREEN_WARP_HOTKEY_CENTER, "to"},
+          {WIDGET_SCREEN_WARP_HOTKEY_X, "640"},
+          {WIDGET_SCREEN_WARP_HOTKEY_Y, "12"}},
          [](const Configuration& c) {
              const ScreenConfig* s = screenNamed(c, ":301.1");
              return strcmp(s->hotkey, "Alt+F2") == 0 && s->hotkeyCenter == 0 && s->hotkeyX == 640 &&
@@ -279,28 +281,29 @@ TEST_F(ServersPage, EditsReachTheEditCopyWhenTheirRowIsLeft) {
          }},
         {"a warp hot key switched on but empty",
          {":301", ":301.1"},
-         {{"Screen_Warp_Hotkey_Specified", "1"}, {"Screen_Warp_Hotkey", ""}},
+         {{WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "1"}, {WIDGET_SCREEN_WARP_HOTKEY, ""}},
          [](const Configuration& c) {
              return strcmp(screenNamed(c, ":301.1")->hotkey, "none") == 0;
          }},
         {"a warp hot key typed but switched off",
          {":301", ":301.1"},
-         {{"Screen_Warp_Hotkey_Specified", "1"},
-          {"Screen_Warp_Hotkey", "Alt+F3"},
-          {"Screen_Warp_Hotkey_Specified", "0"}},
+         {{WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "1"},
+          {WIDGET_SCREEN_WARP_HOTKEY, "Alt+F3"},
+          {WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "0"}},
          [](const Configuration& c) {
              return strcmp(screenNamed(c, ":301.1")->hotkey, "none") == 0;
          }},
         {"a warp hot key longer than the record holds is cut",
          {":301", ":301.1"},
-         {{"Screen_Warp_Hotkey_Specified", "1"}, {"Screen_Warp_Hotkey", longKey}},
+         {{WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "1"}, {WIDGET_SCREEN_WARP_HOTKEY, longKey}},
          [&](const Configuration& c) {
              return std::string(screenNamed(c, ":301.1")->hotkey) ==
                     longKey.substr(0, SCREEN_HOTKEY_SIZE - 1);
          }},
         {"the screen's own height",
          {":301", ":301.2"},
-         {{"Screen_Telepointer_Height_Specified", "1"}, {"Screen_Telepointer_Height", "50"}},
+         {{WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, "1"},
+          {WIDGET_SCREEN_TELEPOINTER_HEIGHT, "50"}},
          [](const Configuration& c) {
              const ScreenConfig* s = screenNamed(c, ":301.2");
              return s->heightSet == 1 && s->height == 50;
@@ -308,9 +311,9 @@ TEST_F(ServersPage, EditsReachTheEditCopyWhenTheirRowIsLeft) {
          true},
         {"the screen's own label text",
          {":301", ":301.2"},
-         {{"Screen_Telepointer_Label_Specified", "1"},
-          {"Screen_Telepointer_Label_Type", "text"},
-          {"Screen_Telepointer_Label_Text", "mine"}},
+         {{WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, "1"},
+          {WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, "text"},
+          {WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, "mine"}},
          [](const Configuration& c) {
              const ScreenConfig* s = screenNamed(c, ":301.2");
              return s->labelSet == 1 && s->labelMode == LABEL_TEXT &&
@@ -319,10 +322,10 @@ TEST_F(ServersPage, EditsReachTheEditCopyWhenTheirRowIsLeft) {
          true},
         {"the screen's own colours",
          {":302", ":302.0"},
-         {{"Screen_Telepointer_Foreground_Color_Specified", "1"},
-          {"Screen_Telepointer_Foreground_Color", "#aaaabbbbcccc"},
-          {"Screen_Telepointer_Background_Color_Specified", "1"},
-          {"Screen_Telepointer_Background_Color", "#000011112222"}},
+         {{WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED, "1"},
+          {WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, "#aaaabbbbcccc"},
+          {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED, "1"},
+          {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, "#000011112222"}},
          [](const Configuration& c) {
              const ScreenConfig* s = screenNamed(c, ":302.0");
              return s->foregroundSet == 1 && strcmp(s->foregroundColor, "#aaaabbbbcccc") == 0 &&
@@ -380,17 +383,18 @@ TEST_F(ServersPage, AddAndDeleteAreSensitiveWhereTheyMayAct) {
             select({c.row[0]});
         else
             select({c.row[0], c.row[1]});
-        EXPECT_EQ(sensitive("Delete_Button"), c.deleteSensitive);
-        EXPECT_EQ(sensitive("Add_Button"), c.addSensitive);
-        EXPECT_EQ(tooltip(find("Add_Button")),
+        EXPECT_EQ(sensitive(WIDGET_DELETE_BUTTON), c.deleteSensitive);
+        EXPECT_EQ(sensitive(WIDGET_ADD_BUTTON), c.addSensitive);
+        EXPECT_EQ(tooltip(find(WIDGET_ADD_BUTTON)),
                   server ? "Add a new X Window server" : "Add a new screen");
-        EXPECT_EQ(tooltip(find("Delete_Button")),
+        EXPECT_EQ(tooltip(find(WIDGET_DELETE_BUTTON)),
                   server ? "Delete the current X Window server" : "Delete the current screen");
         const std::vector<const char*> hints =
-            server
-                ? std::vector<const char*>{"Server_Option_Hint", "Server_Control_Input_Mode_Hint",
-                                           "Server_Option_Motion_Sync_Hint"}
-                : std::vector<const char*>{"Screen_Option_Hint", "Screen_Option_Telepointer_Hint"};
+            server ? std::vector<const char*>{WIDGET_SERVER_OPTION_HINT,
+                                              WIDGET_SERVER_CONTROL_INPUT_MODE_HINT,
+                                              WIDGET_SERVER_OPTION_MOTION_SYNC_HINT}
+                   : std::vector<const char*>{WIDGET_SCREEN_OPTION_HINT,
+                                              WIDGET_SCREEN_OPTION_TELEPOINTER_HINT};
         for (const char* hint : hints)
             EXPECT_EQ(visible(hint), c.hints) << hint;
     }
@@ -398,17 +402,17 @@ TEST_F(ServersPage, AddAndDeleteAreSensitiveWhereTheyMayAct) {
     // Add on the last screen but one makes the 256th, selected once the toolkit is idle; no
     // more can be added, and only the new last screen can go.
     select({":303", ":303.254"});
-    click("Add_Button");
+    click(WIDGET_ADD_BUTTON);
     EXPECT_TRUE(guitest::runUntil([&] {
-        return value("Configuration_Menu") == rowPath({":303", ":303.255"});
+        return value(WIDGET_CONFIGURATION_MENU) == rowPath({":303", ":303.255"});
     }));
     EXPECT_EQ(serverNamed(editCopy, ":303")->screenCount, 256);
     EXPECT_EQ(serverNamed(runningConfiguration, ":303")->screenCount, 255);
     EXPECT_NE(screenFindByName(":303.255", editCopy.screens), nullptr);
-    EXPECT_FALSE(sensitive("Add_Button"));
-    EXPECT_TRUE(sensitive("Delete_Button"));
+    EXPECT_FALSE(sensitive(WIDGET_ADD_BUTTON));
+    EXPECT_TRUE(sensitive(WIDGET_DELETE_BUTTON));
     select({":303", ":303.254"});
-    EXPECT_FALSE(sensitive("Delete_Button"));
+    EXPECT_FALSE(sensitive(WIDGET_DELETE_BUTTON));
 }
 
 TEST_F(ServersPage, AddingAScreenAndDeletingAServerLeaveTheRunningConfigurationUntouched) {
@@ -422,25 +426,25 @@ TEST_F(ServersPage, AddingAScreenAndDeletingAServerLeaveTheRunningConfigurationU
     ASSERT_EQ(configCopy(&runningConfiguration, &snapshot), nullptr);
 
     select({":301", ":301.2"});
-    click("Add_Button");
+    click(WIDGET_ADD_BUTTON);
     EXPECT_TRUE(guitest::runUntil([&] {
-        return value("Configuration_Menu") == rowPath({":301", ":301.3"});
+        return value(WIDGET_CONFIGURATION_MENU) == rowPath({":301", ":301.3"});
     }));
     EXPECT_EQ(serverNamed(editCopy, ":301")->screenCount, 4);
 
     select({":302"});
-    click("Delete_Button");
+    click(WIDGET_DELETE_BUTTON);
     // No server after it: the one before.
-    EXPECT_EQ(value("Configuration_Menu"), rowPath({":301"}));
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301"}));
     EXPECT_EQ(serverFind(":302", editCopy.servers), nullptr);
     EXPECT_EQ(screenFindByName(":302.0", editCopy.screens), nullptr);
     EXPECT_TRUE(linkNames(screenNamed(editCopy, masterScreenName(1)), DIRECTION_NORTH).empty());
 
     select({":301", ":301.2"});
-    EXPECT_FALSE(sensitive("Delete_Button")) << "not the last screen any more";
+    EXPECT_FALSE(sensitive(WIDGET_DELETE_BUTTON)) << "not the last screen any more";
     select({":301", ":301.3"});
-    click("Delete_Button");
-    EXPECT_EQ(value("Configuration_Menu"), rowPath({":301", ":301.2"}));
+    click(WIDGET_DELETE_BUTTON);
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301", ":301.2"}));
     EXPECT_EQ(serverNamed(editCopy, ":301")->screenCount, 3);
 
     EXPECT_TRUE(configEqual(&runningConfiguration, &snapshot)) << configDump(&runningConfiguration);
@@ -454,7 +458,7 @@ TEST_F(ServersPage, AddingAScreenAndDeletingAServerLeaveTheRunningConfigurationU
     EXPECT_TRUE(holds(editCopy.servers,
                       menuTreeGetRecord(currentInstance->menuTree,
                                         menuTreeSelectedPath(currentInstance->menuTree))));
-    click("Delete_Button");
+    click(WIDGET_DELETE_BUTTON);
     EXPECT_EQ(serverFind(":301", editCopy.servers), nullptr);
     EXPECT_TRUE(configEqual(&runningConfiguration, &snapshot));
     configFree(&snapshot);
@@ -471,7 +475,7 @@ GdkRectangle rowArea(GtkWidget* view, const char* path) {
 
 TEST_F(ServersPage, ARowStaysSelectedSoAddAlwaysKnowsWhereToAdd) {
     open(threeServers());
-    GtkWidget* view = find("Configuration_Menu");
+    GtkWidget* view = find(WIDGET_CONFIGURATION_MENU);
     GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     GdkWindow* bin = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view));
 
@@ -491,16 +495,16 @@ TEST_F(ServersPage, ARowStaysSelectedSoAddAlwaysKnowsWhereToAdd) {
     pressAt(bin, area.x + area.width / 2, area.y + area.height / 2, 1, XK_Control_L);
     EXPECT_FALSE(guitest::runUntil(
         [&] { return gtk_tree_selection_count_selected_rows(selection) == 0; }, 500));
-    EXPECT_EQ(value("Configuration_Menu"), rowPath({":301", ":301.1"}));
-    click("Add_Button");
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301", ":301.1"}));
+    click(WIDGET_ADD_BUTTON);
     EXPECT_TRUE(guitest::runUntil([&] {
-        return value("Configuration_Menu") == rowPath({":301", ":301.3"});
+        return value(WIDGET_CONFIGURATION_MENU) == rowPath({":301", ":301.3"});
     }));
 
     // On a server row Add runs the add-server dialog.
     select({":302"});
     dialogs.expect({"Add X Window server", GTK_RESPONSE_CANCEL, {}});
-    click("Add_Button");
+    click(WIDGET_ADD_BUTTON);
     EXPECT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(serverNamed(editCopy, ":302")->next, nullptr) << "cancelled: nothing added";
 }
@@ -523,25 +527,27 @@ TEST_F(ServersPage, ScreenSwitchesTurnedOffShowTheGeneralValuesAtOnce) {
     snprintf(own->foregroundColor, sizeof own->foregroundColor, "%s", "#010101010101");
     snprintf(own->backgroundColor, sizeof own->backgroundColor, "%s", "#020202020202");
     open(cfg);
-    set("Telepointer_Height", "40");
-    set("Telepointer_Label_Type", "text");
-    set("Telepointer_Label_Text", "general");
-    set("Telepointer_Foreground_Color", "#123412341234");
-    set("Telepointer_Background_Color", "#abcdabcdabcd");
+    set(WIDGET_TELEPOINTER_HEIGHT, "40");
+    set(WIDGET_TELEPOINTER_LABEL_TYPE, "text");
+    set(WIDGET_TELEPOINTER_LABEL_TEXT, "general");
+    set(WIDGET_TELEPOINTER_FOREGROUND_COLOR, "#123412341234");
+    set(WIDGET_TELEPOINTER_BACKGROUND_COLOR, "#abcdabcdabcd");
     select({":301", ":301.0"});
     ScreenConfig* edited = screenNamed(editCopy, ":301.0");
     ASSERT_EQ(editedScreen, edited);
 
     const SwitchCase cases[] = {
-        {"Screen_Telepointer_Height_Specified", "Screen_Telepointer_Height", "40",
+        {WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, WIDGET_SCREEN_TELEPOINTER_HEIGHT, "40",
          &ScreenConfig::heightSet, 0},
-        {"Screen_Telepointer_Label_Specified", "Screen_Telepointer_Label_Text", "general",
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, "general",
          &ScreenConfig::labelSet, 0},
-        {"Screen_Telepointer_Foreground_Color_Specified", "Screen_Telepointer_Foreground_Color",
-         "#123412341234", &ScreenConfig::foregroundSet, 0},
+        {WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED,
+         WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, "#123412341234", &ScreenConfig::foregroundSet,
+         0},
         // The background keeps its flag until the page is read, but takes the colour at once.
-        {"Screen_Telepointer_Background_Color_Specified", "Screen_Telepointer_Background_Color",
-         "#abcdabcdabcd", &ScreenConfig::backgroundSet, 1},
+        {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED,
+         WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, "#abcdabcdabcd", &ScreenConfig::backgroundSet,
+         1},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.toggle);
@@ -549,18 +555,18 @@ TEST_F(ServersPage, ScreenSwitchesTurnedOffShowTheGeneralValuesAtOnce) {
         EXPECT_EQ(value(c.shown), c.expected);
         EXPECT_EQ(edited->*c.flag, c.flagAfter);
     }
-    EXPECT_EQ(value("Screen_Telepointer_Label_Type"), "text");
+    EXPECT_EQ(value(WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE), "text");
     EXPECT_STREQ(edited->backgroundColor, "#abcdabcdabcd");
-    set("Screen_Telepointer_Height_Specified", "1");
+    set(WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, "1");
     EXPECT_EQ(edited->heightSet, 1);
 
     // A label type other than text shows the screen's own text, not to be typed into.
-    set("Screen_Telepointer_Label_Specified", "1");
-    set("Screen_Telepointer_Label_Type", "user@server");
-    EXPECT_FALSE(sensitive("Screen_Telepointer_Label_Text"));
-    EXPECT_EQ(value("Screen_Telepointer_Label_Text"), edited->labelText);
-    set("Screen_Telepointer_Label_Type", "text");
-    EXPECT_TRUE(sensitive("Screen_Telepointer_Label_Text"));
+    set(WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, "1");
+    set(WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, "user@server");
+    EXPECT_FALSE(sensitive(WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT));
+    EXPECT_EQ(value(WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT), edited->labelText);
+    set(WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, "text");
+    EXPECT_TRUE(sensitive(WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT));
 }
 
 TEST_F(ServersPage, ARefreshToAnotherScreenReadsThePageItLeavesAndShowsTheNewOne) {
@@ -568,15 +574,15 @@ TEST_F(ServersPage, ARefreshToAnotherScreenReadsThePageItLeavesAndShowsTheNewOne
     snprintf(cfg.masterScreen->hotkey, sizeof cfg.masterScreen->hotkey, "%s", "Control+F9");
     open(cfg);
     select({":301", ":301.1"});
-    set("Screen_Warp_Hotkey_Specified", "1");
-    set("Screen_Warp_Hotkey", "Alt+F4");
+    set(WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "1");
+    set(WIDGET_SCREEN_WARP_HOTKEY, "Alt+F4");
 
     // The controller's refresh for the master screen, as after an apply that failed.
     frontendRefreshScreen(&runningConfiguration, runningConfiguration.masterScreen);
     guitest::settle();
-    EXPECT_EQ(value("Configuration_Menu"), rowPath({masterName(), masterScreenName(0)}));
-    EXPECT_EQ(value("Current_Configuration_Screen_Name"), masterScreenName(0));
-    EXPECT_EQ(value("Screen_Warp_Hotkey"), "Control+F9");
+    EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({masterName(), masterScreenName(0)}));
+    EXPECT_EQ(value(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME), masterScreenName(0));
+    EXPECT_EQ(value(WIDGET_SCREEN_WARP_HOTKEY), "Control+F9");
     EXPECT_STREQ(screenNamed(editCopy, ":301.1")->hotkey, "Alt+F4");
 
     // Leaving the master screen's row reads its own page into it, not the one left before.
@@ -593,18 +599,19 @@ struct ImpossibleCase {
 TEST_F(ServersPage, WhatTheUserCannotDoIsAnInternalError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     open(threeServers());
-    GtkWidget* view = find("Configuration_Menu");
+    GtkWidget* view = find(WIDGET_CONFIGURATION_MENU);
     const ImpossibleCase cases[] = {
         {"Add with no row selected",
          [view](WindowTest*) {
              GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
              gtk_tree_selection_unselect_all(selection);
-             gtk_button_clicked(GTK_BUTTON(guiFindWidget(currentInstance->toplevel, "Add_Button")));
+             gtk_button_clicked(
+                 GTK_BUTTON(guiFindWidget(currentInstance->toplevel, WIDGET_ADD_BUTTON)));
          }},
         {"Delete on the master server",
          [](WindowTest*) {
              gtk_button_clicked(
-                 GTK_BUTTON(guiFindWidget(currentInstance->toplevel, "Delete_Button")));
+                 GTK_BUTTON(guiFindWidget(currentInstance->toplevel, WIDGET_DELETE_BUTTON)));
          }},
     };
     for (const ImpossibleCase& c : cases) {
@@ -633,11 +640,13 @@ TEST_F(ServersPage, ThePagesAsDrawnAfterEditing) {
     };
     const std::string master = masterName();
     for (const ShotCase& s :
-         {ShotCase{
-              {master, masterScreenName(0)}, "Screen_Geometry", "serverslogic-screen-geometry"},
-          ShotCase{{master, masterScreenName(0)}, "Screen_Options", "serverslogic-screen-options"},
-          ShotCase{{":301"}, "Server_Control", "serverslogic-server-control"},
-          ShotCase{{":301"}, "Server_Options", "serverslogic-server-options"}}) {
+         {ShotCase{{master, masterScreenName(0)},
+                   WIDGET_SCREEN_GEOMETRY,
+                   "serverslogic-screen-geometry"},
+          ShotCase{
+              {master, masterScreenName(0)}, WIDGET_SCREEN_OPTIONS, "serverslogic-screen-options"},
+          ShotCase{{":301"}, WIDGET_SERVER_CONTROL, "serverslogic-server-control"},
+          ShotCase{{":301"}, WIDGET_SERVER_OPTIONS, "serverslogic-server-options"}}) {
         SCOPED_TRACE(s.name);
         if (s.row.size() == 1)
             select({s.row[0]});
@@ -649,14 +658,14 @@ TEST_F(ServersPage, ThePagesAsDrawnAfterEditing) {
         ASSERT_TRUE(shot.ok());
         // The window's background, and the selected row of the tree in the selection colour.
         EXPECT_EQ(shot.at(find("hbox118"), 1, 1), "#505050");
-        GtkWidget* view = find("Configuration_Menu");
+        GtkWidget* view = find(WIDGET_CONFIGURATION_MENU);
         const GdkRectangle area = rowArea(view, s.row.size() == 1 ? "1" : "0:0");
         int bx = 0, by = 0;
         gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(view), area.x + 1,
                                                           area.y + 1, &bx, &by);
         EXPECT_EQ(shot.at(view, bx, by), "#003366");
     }
-    EXPECT_EQ(listRows(top(), "Configuration_Screens_East"),
+    EXPECT_EQ(listRows(top(), WIDGET_CONFIGURATION_SCREENS_EAST),
               (std::vector<std::string>{":301.0", ":301.1"}));
 }
 

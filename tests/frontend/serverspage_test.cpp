@@ -9,6 +9,7 @@
 #include "frontend/serverspage.h"
 #include "frontend/neighbours.h"
 #include "frontend/servers.h"
+#include "frontend/widgetnames.h"
 
 #include <map>
 
@@ -18,8 +19,6 @@ using namespace pagetest;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_serverspage"));
-
-const char* const DIRECTIONS[] = {"North", "East", "South", "West"};
 
 // One direction's group: list, scrolled window, button row, its alignment, the five images.
 struct Group {
@@ -53,184 +52,184 @@ const Group GROUPS[] = {
      {"image276", "image277", "image278", "image279", "image326"}},
 };
 
-const char* const BUTTON_PREFIXES[] = {"Add_Screen_", "Delete_Screen_", "Move_Up_Screen_",
-                                       "Move_Down_Screen_", "Config_Go_Screen_"};
-
-// Names made at run time live as long as the test program.
-const char* keep(const std::string& text) {
-    static std::set<std::string> texts;
-    return texts.insert(text).first->c_str();
-}
-
 std::vector<WidgetRow> pageRows() {
     std::vector<WidgetRow> rows = {
-        {"hbox118", GTK_TYPE_HBOX, "Main_Window"},
-        {"Config_Menu_Group", GTK_TYPE_VBOX, "hbox118"},
-        {"scrolledwindow27", GTK_TYPE_SCROLLED_WINDOW, "Config_Menu_Group"},
-        {"Configuration_Menu", GTK_TYPE_TREE_VIEW, "scrolledwindow27"},
-        {"alignment152", GTK_TYPE_ALIGNMENT, "Config_Menu_Group"},
+        {"hbox118", GTK_TYPE_HBOX, WIDGET_MAIN_WINDOW},
+        {WIDGET_CONFIG_MENU_GROUP, GTK_TYPE_VBOX, "hbox118"},
+        {"scrolledwindow27", GTK_TYPE_SCROLLED_WINDOW, WIDGET_CONFIG_MENU_GROUP},
+        {WIDGET_CONFIGURATION_MENU, GTK_TYPE_TREE_VIEW, "scrolledwindow27"},
+        {"alignment152", GTK_TYPE_ALIGNMENT, WIDGET_CONFIG_MENU_GROUP},
         {"hbox146", GTK_TYPE_HBOX, "alignment152"},
-        {"Add_Button", GTK_TYPE_BUTTON, "hbox146"},
-        {"image274", GTK_TYPE_IMAGE, "Add_Button"},
-        {"Delete_Button", GTK_TYPE_BUTTON, "hbox146"},
-        {"image275", GTK_TYPE_IMAGE, "Delete_Button"},
+        {WIDGET_ADD_BUTTON, GTK_TYPE_BUTTON, "hbox146"},
+        {"image274", GTK_TYPE_IMAGE, WIDGET_ADD_BUTTON},
+        {WIDGET_DELETE_BUTTON, GTK_TYPE_BUTTON, "hbox146"},
+        {"image275", GTK_TYPE_IMAGE, WIDGET_DELETE_BUTTON},
         {"notebook1", GTK_TYPE_NOTEBOOK, "hbox118"},
-        {"Screen_Page", GTK_TYPE_NOTEBOOK, "notebook1"},
+        {WIDGET_SCREEN_PAGE, GTK_TYPE_NOTEBOOK, "notebook1"},
         // A notebook without tabs hides their labels.
         {"label178", GTK_TYPE_LABEL, "notebook1", "Screen", HIDDEN},
-        {"Server_Page", GTK_TYPE_NOTEBOOK, "notebook1"},
+        {WIDGET_SERVER_PAGE, GTK_TYPE_NOTEBOOK, "notebook1"},
         {"label179", GTK_TYPE_LABEL, "notebook1", "Server", HIDDEN},
-        {"Screen_Geometry", GTK_TYPE_TABLE, "Screen_Page"},
-        {"label217", GTK_TYPE_LABEL, "Screen_Page", "Geometry"},
-        {"Screen_Options", GTK_TYPE_VBOX, "Screen_Page"},
-        {"label218", GTK_TYPE_LABEL, "Screen_Page", "Options"},
-        {"vbox53", GTK_TYPE_VBOX, "Screen_Geometry"},
-        {"Current_Configuration_Screen_Name", GTK_TYPE_LABEL, "vbox53", "(byC)"},
+        {WIDGET_SCREEN_GEOMETRY, GTK_TYPE_TABLE, WIDGET_SCREEN_PAGE},
+        {"label217", GTK_TYPE_LABEL, WIDGET_SCREEN_PAGE, "Geometry"},
+        {WIDGET_SCREEN_OPTIONS, GTK_TYPE_VBOX, WIDGET_SCREEN_PAGE},
+        {"label218", GTK_TYPE_LABEL, WIDGET_SCREEN_PAGE, "Options"},
+        {"vbox53", GTK_TYPE_VBOX, WIDGET_SCREEN_GEOMETRY},
+        {WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME, GTK_TYPE_LABEL, "vbox53", "(byC)"},
         // Screen_Options
-        {"Screen_Use_On_Startup_Group", GTK_TYPE_HBOX, "Screen_Options", "", HIDDEN},
-        {"Screen_Use_On_Startup_Specified", GTK_TYPE_CHECK_BUTTON, "Screen_Use_On_Startup_Group",
-         "Use on startup:"},
-        {"Screen_Use_On_Startup_Center", GTK_TYPE_RADIO_BUTTON, "Screen_Use_On_Startup_Group",
-         "center"},
-        {"Screen_Use_On_Startup_To", GTK_TYPE_RADIO_BUTTON, "Screen_Use_On_Startup_Group", "to"},
-        {"Screen_Use_On_Startup_X", GTK_TYPE_SPIN_BUTTON, "Screen_Use_On_Startup_Group"},
-        {"Screen_Use_On_Startup_Y", GTK_TYPE_SPIN_BUTTON, "Screen_Use_On_Startup_Group"},
-        {"table20", GTK_TYPE_TABLE, "Screen_Options"},
+        {WIDGET_SCREEN_USE_ON_STARTUP_GROUP, GTK_TYPE_HBOX, WIDGET_SCREEN_OPTIONS, "", HIDDEN},
+        {WIDGET_SCREEN_USE_ON_STARTUP_SPECIFIED, GTK_TYPE_CHECK_BUTTON,
+         WIDGET_SCREEN_USE_ON_STARTUP_GROUP, "Use on startup:"},
+        {WIDGET_SCREEN_USE_ON_STARTUP_CENTER, GTK_TYPE_RADIO_BUTTON,
+         WIDGET_SCREEN_USE_ON_STARTUP_GROUP, "center"},
+        {WIDGET_SCREEN_USE_ON_STARTUP_TO, GTK_TYPE_RADIO_BUTTON, WIDGET_SCREEN_USE_ON_STARTUP_GROUP,
+         "to"},
+        {WIDGET_SCREEN_USE_ON_STARTUP_X, GTK_TYPE_SPIN_BUTTON, WIDGET_SCREEN_USE_ON_STARTUP_GROUP},
+        {WIDGET_SCREEN_USE_ON_STARTUP_Y, GTK_TYPE_SPIN_BUTTON, WIDGET_SCREEN_USE_ON_STARTUP_GROUP},
+        {"table20", GTK_TYPE_TABLE, WIDGET_SCREEN_OPTIONS},
         {"alignment143", GTK_TYPE_ALIGNMENT, "table20"},
-        {"Screen_Warp_Hotkey_Specified", GTK_TYPE_CHECK_BUTTON, "alignment143", "Warp hot key:"},
-        {"Warp_Hotkey_Group", GTK_TYPE_TABLE, "table20", "", INSENSITIVE},
-        {"Screen_Warp_Hotkey", GTK_TYPE_ENTRY, "Warp_Hotkey_Group"},
-        {"Screen_Warp_Hotkey_Center", GTK_TYPE_RADIO_BUTTON, "Warp_Hotkey_Group", "center"},
-        {"Screen_Warp_Hotkey_To", GTK_TYPE_RADIO_BUTTON, "Warp_Hotkey_Group", "to"},
-        {"Screen_Warp_Hotkey_Positions", GTK_TYPE_HBOX, "Warp_Hotkey_Group", "", INSENSITIVE},
-        {"label173", GTK_TYPE_LABEL, "Screen_Warp_Hotkey_Positions", "x:"},
-        {"Screen_Warp_Hotkey_X", GTK_TYPE_SPIN_BUTTON, "Screen_Warp_Hotkey_Positions"},
-        {"label174", GTK_TYPE_LABEL, "Screen_Warp_Hotkey_Positions", "y:"},
-        {"Screen_Warp_Hotkey_Y", GTK_TYPE_SPIN_BUTTON, "Screen_Warp_Hotkey_Positions"},
-        {"Screen_Telepointer_Settings_Group", GTK_TYPE_VBOX, "Screen_Options"},
-        {"hbox155", GTK_TYPE_HBOX, "Screen_Telepointer_Settings_Group"},
+        {WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "alignment143",
+         "Warp hot key:"},
+        {WIDGET_WARP_HOTKEY_GROUP, GTK_TYPE_TABLE, "table20", "", INSENSITIVE},
+        {WIDGET_SCREEN_WARP_HOTKEY, GTK_TYPE_ENTRY, WIDGET_WARP_HOTKEY_GROUP},
+        {WIDGET_SCREEN_WARP_HOTKEY_CENTER, GTK_TYPE_RADIO_BUTTON, WIDGET_WARP_HOTKEY_GROUP,
+         "center"},
+        {WIDGET_SCREEN_WARP_HOTKEY_TO, GTK_TYPE_RADIO_BUTTON, WIDGET_WARP_HOTKEY_GROUP, "to"},
+        {WIDGET_SCREEN_WARP_HOTKEY_POSITIONS, GTK_TYPE_HBOX, WIDGET_WARP_HOTKEY_GROUP, "",
+         INSENSITIVE},
+        {"label173", GTK_TYPE_LABEL, WIDGET_SCREEN_WARP_HOTKEY_POSITIONS, "x:"},
+        {WIDGET_SCREEN_WARP_HOTKEY_X, GTK_TYPE_SPIN_BUTTON, WIDGET_SCREEN_WARP_HOTKEY_POSITIONS},
+        {"label174", GTK_TYPE_LABEL, WIDGET_SCREEN_WARP_HOTKEY_POSITIONS, "y:"},
+        {WIDGET_SCREEN_WARP_HOTKEY_Y, GTK_TYPE_SPIN_BUTTON, WIDGET_SCREEN_WARP_HOTKEY_POSITIONS},
+        {WIDGET_SCREEN_TELEPOINTER_SETTINGS_GROUP, GTK_TYPE_VBOX, WIDGET_SCREEN_OPTIONS},
+        {"hbox155", GTK_TYPE_HBOX, WIDGET_SCREEN_TELEPOINTER_SETTINGS_GROUP},
         {"hbox167", GTK_TYPE_HBOX, "hbox155"},
         {"label246", GTK_TYPE_LABEL, "hbox167", "Telepointer"},
-        {"Screen_Option_Telepointer_Hint", GTK_TYPE_LABEL, "hbox167", HINT},
+        {WIDGET_SCREEN_OPTION_TELEPOINTER_HINT, GTK_TYPE_LABEL, "hbox167", HINT},
         {"hseparator19", GTK_TYPE_HSEPARATOR, "hbox155"},
-        {"alignment164", GTK_TYPE_ALIGNMENT, "Screen_Telepointer_Settings_Group"},
-        {"Screen_Telepointer_Group", GTK_TYPE_VBOX, "alignment164"},
-        {"hbox153", GTK_TYPE_HBOX, "Screen_Telepointer_Group"},
-        {"Screen_Telepointer_Label_Specified", GTK_TYPE_CHECK_BUTTON, "hbox153", "Label:"},
-        {"Screen_Telepointer_Label", GTK_TYPE_HBOX, "hbox153", "", INSENSITIVE},
-        {"Screen_Telepointer_Label_Type", GTK_TYPE_COMBO_BOX, "Screen_Telepointer_Label",
+        {"alignment164", GTK_TYPE_ALIGNMENT, WIDGET_SCREEN_TELEPOINTER_SETTINGS_GROUP},
+        {WIDGET_SCREEN_TELEPOINTER_GROUP, GTK_TYPE_VBOX, "alignment164"},
+        {"hbox153", GTK_TYPE_HBOX, WIDGET_SCREEN_TELEPOINTER_GROUP},
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "hbox153", "Label:"},
+        {WIDGET_SCREEN_TELEPOINTER_LABEL, GTK_TYPE_HBOX, "hbox153", "", INSENSITIVE},
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, GTK_TYPE_COMBO_BOX, WIDGET_SCREEN_TELEPOINTER_LABEL,
          "user|server|user@server|text"},
-        {"Screen_Telepointer_Label_Text", GTK_TYPE_ENTRY, "Screen_Telepointer_Label"},
-        {"hbox168", GTK_TYPE_HBOX, "Screen_Telepointer_Group"},
-        {"Screen_Telepointer_Height_Specified", GTK_TYPE_CHECK_BUTTON, "hbox168", "Height:"},
-        {"Screen_Telepointer_Height", GTK_TYPE_SPIN_BUTTON, "hbox168", "", INSENSITIVE},
-        {"hbox154", GTK_TYPE_HBOX, "Screen_Telepointer_Group"},
-        {"Screen_Telepointer_Foreground_Color_Specified", GTK_TYPE_CHECK_BUTTON, "hbox154",
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, GTK_TYPE_ENTRY, WIDGET_SCREEN_TELEPOINTER_LABEL},
+        {"hbox168", GTK_TYPE_HBOX, WIDGET_SCREEN_TELEPOINTER_GROUP},
+        {WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "hbox168", "Height:"},
+        {WIDGET_SCREEN_TELEPOINTER_HEIGHT, GTK_TYPE_SPIN_BUTTON, "hbox168", "", INSENSITIVE},
+        {"hbox154", GTK_TYPE_HBOX, WIDGET_SCREEN_TELEPOINTER_GROUP},
+        {WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "hbox154",
          "Foreground color:"},
-        {"Screen_Telepointer_Foreground_Color", GTK_TYPE_COLOR_BUTTON, "hbox154", "", INSENSITIVE},
-        {"Screen_Telepointer_Background_Color_Specified", GTK_TYPE_CHECK_BUTTON, "hbox154",
+        {WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, GTK_TYPE_COLOR_BUTTON, "hbox154", "",
+         INSENSITIVE},
+        {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "hbox154",
          "Background color:"},
-        {"Screen_Telepointer_Background_Color", GTK_TYPE_COLOR_BUTTON, "hbox154", "", INSENSITIVE},
-        {"Screen_Option_Hint", GTK_TYPE_LABEL, "Screen_Options", NOTE},
+        {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, GTK_TYPE_COLOR_BUTTON, "hbox154", "",
+         INSENSITIVE},
+        {WIDGET_SCREEN_OPTION_HINT, GTK_TYPE_LABEL, WIDGET_SCREEN_OPTIONS, NOTE},
         // Server_Page
-        {"Server_Control", GTK_TYPE_VBOX, "Server_Page"},
-        {"label224", GTK_TYPE_LABEL, "Server_Page", "Control"},
-        {"Server_Options", GTK_TYPE_VBOX, "Server_Page"},
-        {"label223", GTK_TYPE_LABEL, "Server_Page", "Options"},
-        {"hbox158", GTK_TYPE_HBOX, "Server_Control"},
+        {WIDGET_SERVER_CONTROL, GTK_TYPE_VBOX, WIDGET_SERVER_PAGE},
+        {"label224", GTK_TYPE_LABEL, WIDGET_SERVER_PAGE, "Control"},
+        {WIDGET_SERVER_OPTIONS, GTK_TYPE_VBOX, WIDGET_SERVER_PAGE},
+        {"label223", GTK_TYPE_LABEL, WIDGET_SERVER_PAGE, "Options"},
+        {"hbox158", GTK_TYPE_HBOX, WIDGET_SERVER_CONTROL},
         {"label228", GTK_TYPE_LABEL, "hbox158", "Input"},
         {"hseparator20", GTK_TYPE_HSEPARATOR, "hbox158"},
-        {"alignment172", GTK_TYPE_ALIGNMENT, "Server_Control"},
+        {"alignment172", GTK_TYPE_ALIGNMENT, WIDGET_SERVER_CONTROL},
         {"table27", GTK_TYPE_TABLE, "alignment172"},
         {"alignment174", GTK_TYPE_ALIGNMENT, "table27"},
         {"hbox164", GTK_TYPE_HBOX, "alignment174"},
         {"label236", GTK_TYPE_LABEL, "hbox164", "Mode"},
-        {"Server_Control_Input_Mode_Hint", GTK_TYPE_LABEL, "hbox164", HINT},
+        {WIDGET_SERVER_CONTROL_INPUT_MODE_HINT, GTK_TYPE_LABEL, "hbox164", HINT},
         {"label238", GTK_TYPE_LABEL, "hbox164", ":"},
-        {"Input_Mode_Group", GTK_TYPE_HBOX, "table27"},
-        {"Input_Mode", GTK_TYPE_RADIO_BUTTON, "Input_Mode_Group", "Never"},
-        {"Input_Mode_On_Enter", GTK_TYPE_RADIO_BUTTON, "Input_Mode_Group", "On enter"},
-        {"Input_Mode_On_Telepointer_Clicked", GTK_TYPE_RADIO_BUTTON, "Input_Mode_Group",
+        {WIDGET_INPUT_MODE_GROUP, GTK_TYPE_HBOX, "table27"},
+        {WIDGET_INPUT_MODE, GTK_TYPE_RADIO_BUTTON, WIDGET_INPUT_MODE_GROUP, "Never"},
+        {WIDGET_INPUT_MODE_ON_ENTER, GTK_TYPE_RADIO_BUTTON, WIDGET_INPUT_MODE_GROUP, "On enter"},
+        {WIDGET_INPUT_MODE_ON_TELEPOINTER_CLICKED, GTK_TYPE_RADIO_BUTTON, WIDGET_INPUT_MODE_GROUP,
          "On telepointer clicked"},
         {"label189", GTK_TYPE_LABEL, "table27", "Priority:"},
         {"alignment170", GTK_TYPE_ALIGNMENT, "table27"},
-        {"Input_Priority", GTK_TYPE_SPIN_BUTTON, "alignment170"},
+        {WIDGET_INPUT_PRIORITY, GTK_TYPE_SPIN_BUTTON, "alignment170"},
         {"hbox161", GTK_TYPE_HBOX, "table27"},
-        {"Input_Reserved", GTK_TYPE_CHECK_BUTTON, "hbox161", "Reserve"},
-        {"Server_Control_Input_Reserve_Hint", GTK_TYPE_LABEL, "hbox161", HINT},
-        {"hbox159", GTK_TYPE_HBOX, "Server_Control"},
+        {WIDGET_INPUT_RESERVED, GTK_TYPE_CHECK_BUTTON, "hbox161", "Reserve"},
+        {WIDGET_SERVER_CONTROL_INPUT_RESERVE_HINT, GTK_TYPE_LABEL, "hbox161", HINT},
+        {"hbox159", GTK_TYPE_HBOX, WIDGET_SERVER_CONTROL},
         {"label229", GTK_TYPE_LABEL, "hbox159", "Telepointer"},
         {"hseparator21", GTK_TYPE_HSEPARATOR, "hbox159"},
-        {"alignment171", GTK_TYPE_ALIGNMENT, "Server_Control"},
+        {"alignment171", GTK_TYPE_ALIGNMENT, WIDGET_SERVER_CONTROL},
         {"table21", GTK_TYPE_TABLE, "alignment171"},
         {"alignment173", GTK_TYPE_ALIGNMENT, "table21"},
         {"hbox165", GTK_TYPE_HBOX, "alignment173"},
         {"label240", GTK_TYPE_LABEL, "hbox165", "Mode"},
-        {"Server_Control_Telepointer_Mode_Hint", GTK_TYPE_LABEL, "hbox165", HINT},
+        {WIDGET_SERVER_CONTROL_TELEPOINTER_MODE_HINT, GTK_TYPE_LABEL, "hbox165", HINT},
         {"label242", GTK_TYPE_LABEL, "hbox165", ":"},
-        {"Telepointer_Mode_Group", GTK_TYPE_TABLE, "table21"},
-        {"Telepointer_Mode", GTK_TYPE_RADIO_BUTTON, "Telepointer_Mode_Group", "Never"},
-        {"Telepointer_Mode_On_Enter", GTK_TYPE_RADIO_BUTTON, "Telepointer_Mode_Group", "On enter"},
-        {"Telepointer_Mode_On_Input_Lost", GTK_TYPE_RADIO_BUTTON, "Telepointer_Mode_Group",
-         "On input lost"},
-        {"alignment167", GTK_TYPE_ALIGNMENT, "Telepointer_Mode_Group"},
-        {"Telepointer_Mode_On_Enter_Or_Input_Lost", GTK_TYPE_RADIO_BUTTON, "alignment167",
+        {WIDGET_TELEPOINTER_MODE_GROUP, GTK_TYPE_TABLE, "table21"},
+        {WIDGET_TELEPOINTER_MODE, GTK_TYPE_RADIO_BUTTON, WIDGET_TELEPOINTER_MODE_GROUP, "Never"},
+        {WIDGET_TELEPOINTER_MODE_ON_ENTER, GTK_TYPE_RADIO_BUTTON, WIDGET_TELEPOINTER_MODE_GROUP,
+         "On enter"},
+        {WIDGET_TELEPOINTER_MODE_ON_INPUT_LOST, GTK_TYPE_RADIO_BUTTON,
+         WIDGET_TELEPOINTER_MODE_GROUP, "On input lost"},
+        {"alignment167", GTK_TYPE_ALIGNMENT, WIDGET_TELEPOINTER_MODE_GROUP},
+        {WIDGET_TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, GTK_TYPE_RADIO_BUTTON, "alignment167",
          "On enter or input lost"},
         {"label188", GTK_TYPE_LABEL, "table21", "Priority:"},
         {"alignment169", GTK_TYPE_ALIGNMENT, "table21"},
-        {"Telepointer_Priority", GTK_TYPE_SPIN_BUTTON, "alignment169"},
+        {WIDGET_TELEPOINTER_PRIORITY, GTK_TYPE_SPIN_BUTTON, "alignment169"},
         {"hbox126", GTK_TYPE_HBOX, "table21"},
-        {"Telepointer_Reserved", GTK_TYPE_CHECK_BUTTON, "hbox126", "Reserve"},
-        {"Telepointer_Multiple", GTK_TYPE_CHECK_BUTTON, "hbox126", "Multiple telepointers"},
-        {"Server_Control_Hint", GTK_TYPE_LABEL, "Server_Control", NOTE},
-        {"hbox122", GTK_TYPE_HBOX, "Server_Options"},
+        {WIDGET_TELEPOINTER_RESERVED, GTK_TYPE_CHECK_BUTTON, "hbox126", "Reserve"},
+        {WIDGET_TELEPOINTER_MULTIPLE, GTK_TYPE_CHECK_BUTTON, "hbox126", "Multiple telepointers"},
+        {WIDGET_SERVER_CONTROL_HINT, GTK_TYPE_LABEL, WIDGET_SERVER_CONTROL, NOTE},
+        {"hbox122", GTK_TYPE_HBOX, WIDGET_SERVER_OPTIONS},
         {"label182", GTK_TYPE_LABEL, "hbox122", "Connection"},
         {"hseparator16", GTK_TYPE_HSEPARATOR, "hbox122"},
-        {"alignment145", GTK_TYPE_ALIGNMENT, "Server_Options"},
+        {"alignment145", GTK_TYPE_ALIGNMENT, WIDGET_SERVER_OPTIONS},
         {"vbox58", GTK_TYPE_VBOX, "alignment145"},
         {"hbox123", GTK_TYPE_HBOX, "vbox58"},
         {"label184", GTK_TYPE_LABEL, "hbox123", "Connect timeout:"},
-        {"Display_Connect_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "hbox123"},
-        {"Display_Connect_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "hbox123",
+        {WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, GTK_TYPE_SPIN_BUTTON, "hbox123"},
+        {WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE_UNIT, GTK_TYPE_COMBO_BOX, "hbox123",
          "milliseconds|seconds|minutes"},
         {"label183", GTK_TYPE_LABEL, "hbox123", "Offline timeout:", HIDDEN},
-        {"Display_Offline_Timeout_Value", GTK_TYPE_SPIN_BUTTON, "hbox123", "", HIDDEN},
-        {"Display_Offline_Timeout_ValueUnit", GTK_TYPE_COMBO_BOX, "hbox123",
+        {WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE, GTK_TYPE_SPIN_BUTTON, "hbox123", "", HIDDEN},
+        {WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE_UNIT, GTK_TYPE_COMBO_BOX, "hbox123",
          "milliseconds|seconds|minutes", HIDDEN},
         {"hbox157", GTK_TYPE_HBOX, "vbox58"},
         {"hbox162", GTK_TYPE_HBOX, "hbox157"},
-        {"Option_Motion_Sync", GTK_TYPE_CHECK_BUTTON, "hbox162", "Motion sync"},
-        {"Server_Option_Motion_Sync_Hint", GTK_TYPE_LABEL, "hbox162", HINT},
+        {WIDGET_OPTION_MOTION_SYNC, GTK_TYPE_CHECK_BUTTON, "hbox162", "Motion sync"},
+        {WIDGET_SERVER_OPTION_MOTION_SYNC_HINT, GTK_TYPE_LABEL, "hbox162", HINT},
         {"hbox163", GTK_TYPE_HBOX, "hbox157"},
-        {"Option_Motion_Compression", GTK_TYPE_CHECK_BUTTON, "hbox163", "Motion compression"},
-        {"Server_Option_Motion_Compression_Hint", GTK_TYPE_LABEL, "hbox163", HINT},
-        {"hbox129", GTK_TYPE_HBOX, "Server_Options"},
+        {WIDGET_OPTION_MOTION_COMPRESSION, GTK_TYPE_CHECK_BUTTON, "hbox163", "Motion compression"},
+        {WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT, GTK_TYPE_LABEL, "hbox163", HINT},
+        {"hbox129", GTK_TYPE_HBOX, WIDGET_SERVER_OPTIONS},
         {"label227", GTK_TYPE_LABEL, "hbox129", "Miscellaneous"},
         {"hseparator18", GTK_TYPE_HSEPARATOR, "hbox129"},
-        {"alignment147", GTK_TYPE_ALIGNMENT, "Server_Options"},
+        {"alignment147", GTK_TYPE_ALIGNMENT, WIDGET_SERVER_OPTIONS},
         {"table22", GTK_TYPE_TABLE, "alignment147"},
-        {"Option_Selection_Sync", GTK_TYPE_CHECK_BUTTON, "table22", "Cut & Paste"},
-        {"Option_Common_Keyboard_Focus", GTK_TYPE_CHECK_BUTTON, "table22", "Common keyboard focus"},
+        {WIDGET_OPTION_SELECTION_SYNC, GTK_TYPE_CHECK_BUTTON, "table22", "Cut & Paste"},
+        {WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, GTK_TYPE_CHECK_BUTTON, "table22",
+         "Common keyboard focus"},
         {"hbox173", GTK_TYPE_HBOX, "table22"},
-        {"Option_Screensaver_Sync", GTK_TYPE_CHECK_BUTTON, "hbox173", "Screensaver sync"},
-        {"Server_Option_Screensaver_Sync_Hint", GTK_TYPE_LABEL, "hbox173", HINT},
+        {WIDGET_OPTION_SCREENSAVER_SYNC, GTK_TYPE_CHECK_BUTTON, "hbox173", "Screensaver sync"},
+        {WIDGET_SERVER_OPTION_SCREENSAVER_SYNC_HINT, GTK_TYPE_LABEL, "hbox173", HINT},
         {"hbox174", GTK_TYPE_HBOX, "table22", "", HIDDEN},
-        {"Option_Activate_Screensaver", GTK_TYPE_CHECK_BUTTON, "hbox174",
+        {WIDGET_OPTION_ACTIVATE_SCREENSAVER, GTK_TYPE_CHECK_BUTTON, "hbox174",
          "Activate screensaver on server leave"},
-        {"Server_Option_Activate_Screensaver_Hint", GTK_TYPE_LABEL, "hbox174", HINT},
-        {"alignment168", GTK_TYPE_ALIGNMENT, "Server_Options"},
-        {"Server_Option_Hint", GTK_TYPE_LABEL, "alignment168", NOTE},
+        {WIDGET_SERVER_OPTION_ACTIVATE_SCREENSAVER_HINT, GTK_TYPE_LABEL, "hbox174", HINT},
+        {"alignment168", GTK_TYPE_ALIGNMENT, WIDGET_SERVER_OPTIONS},
+        {WIDGET_SERVER_OPTION_HINT, GTK_TYPE_LABEL, "alignment168", NOTE},
     };
-    for (const Group& g : GROUPS) {
-        const char* list = keep(std::string("Configuration_Screens_") + g.dir);
-        rows.push_back({g.scrolled, GTK_TYPE_SCROLLED_WINDOW, "Screen_Geometry"});
+    for (int d = 0; d < 4; ++d) {
+        const Group& g = GROUPS[d];
+        const char* list = DIRECTION_NAMES[d].configurationList;
+        rows.push_back({g.scrolled, GTK_TYPE_SCROLLED_WINDOW, WIDGET_SCREEN_GEOMETRY});
         rows.push_back({list, GTK_TYPE_TREE_VIEW, g.scrolled});
         // The north row sits above the screen's name, the others right in the table.
         rows.push_back({g.alignment, GTK_TYPE_ALIGNMENT,
-                        g.row == std::string("hbox91") ? "vbox53" : "Screen_Geometry"});
+                        g.row == std::string("hbox91") ? "vbox53" : WIDGET_SCREEN_GEOMETRY});
         rows.push_back({g.row, GTK_TYPE_HBOX, g.alignment});
         for (int i = 0; i < 5; ++i) {
-            const char* button = keep(std::string(BUTTON_PREFIXES[i]) + g.dir);
+            const char* button = DIRECTION_NAMES[d].buttons[i];
             rows.push_back({button, GTK_TYPE_BUTTON, g.row});
             rows.push_back({g.images[i], GTK_TYPE_IMAGE, button});
         }
@@ -261,12 +260,12 @@ TEST_F(ServersPageTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
 }
 
 TEST_F(ServersPageTest, TablesPlaceTheirCellsAsThePageLaysThemOut) {
-    checkTables({{"Screen_Geometry", 4, 3, 5, 7, 7},
+    checkTables({{WIDGET_SCREEN_GEOMETRY, 4, 3, 5, 7, 7},
                  {"table20", 1, 2, 5, 7, 0},
-                 {"Warp_Hotkey_Group", 2, 3, 5, 7, 0},
+                 {WIDGET_WARP_HOTKEY_GROUP, 2, 3, 5, 7, 0},
                  {"table27", 3, 2, 5, 7, 0},
                  {"table21", 3, 2, 5, 7, 0},
-                 {"Telepointer_Mode_Group", 2, 3, 5, 7, 0},
+                 {WIDGET_TELEPOINTER_MODE_GROUP, 2, 3, 5, 7, 0},
                  {"table22", 2, 2, 5, 7, 0}});
 
     // Where each cell lies; whether it takes extra width. The geometry's cells fill without
@@ -286,26 +285,26 @@ TEST_F(ServersPageTest, TablesPlaceTheirCellsAsThePageLaysThemOut) {
         {"alignment149", 2, 2, 1, false},
         {"alignment108", 1, 3, 1, false},
         {"alignment143", 0, 0, 1, false},
-        {"Screen_Warp_Hotkey", 0, 0, 3, true},
-        {"Screen_Warp_Hotkey_Center", 0, 1, 1, false},
-        {"Screen_Warp_Hotkey_To", 1, 1, 1, false},
-        {"Screen_Warp_Hotkey_Positions", 2, 1, 1, true},
+        {WIDGET_SCREEN_WARP_HOTKEY, 0, 0, 3, true},
+        {WIDGET_SCREEN_WARP_HOTKEY_CENTER, 0, 1, 1, false},
+        {WIDGET_SCREEN_WARP_HOTKEY_TO, 1, 1, 1, false},
+        {WIDGET_SCREEN_WARP_HOTKEY_POSITIONS, 2, 1, 1, true},
         {"alignment174", 0, 0, 1, false},
-        {"Input_Mode_Group", 1, 0, 1, true},
+        {WIDGET_INPUT_MODE_GROUP, 1, 0, 1, true},
         {"label189", 0, 1, 1, false},
         {"alignment170", 1, 1, 1, false},
         {"hbox161", 1, 2, 1, false},
         {"alignment173", 0, 0, 1, false},
-        {"Telepointer_Mode_Group", 1, 0, 1, true},
-        {"Telepointer_Mode", 0, 0, 1, false},
-        {"Telepointer_Mode_On_Enter", 1, 0, 1, false},
-        {"Telepointer_Mode_On_Input_Lost", 2, 0, 1, false},
+        {WIDGET_TELEPOINTER_MODE_GROUP, 1, 0, 1, true},
+        {WIDGET_TELEPOINTER_MODE, 0, 0, 1, false},
+        {WIDGET_TELEPOINTER_MODE_ON_ENTER, 1, 0, 1, false},
+        {WIDGET_TELEPOINTER_MODE_ON_INPUT_LOST, 2, 0, 1, false},
         {"alignment167", 0, 1, 3, false},
         {"label188", 0, 1, 1, false},
         {"alignment169", 1, 1, 1, true},
         {"hbox126", 1, 2, 1, false},
-        {"Option_Selection_Sync", 0, 0, 1, false},
-        {"Option_Common_Keyboard_Focus", 1, 0, 1, false},
+        {WIDGET_OPTION_SELECTION_SYNC, 0, 0, 1, false},
+        {WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, 1, 0, 1, false},
         {"hbox173", 0, 1, 1, false},
         {"hbox174", 1, 1, 1, false},
     };
@@ -322,7 +321,7 @@ TEST_F(ServersPageTest, TablesPlaceTheirCellsAsThePageLaysThemOut) {
         EXPECT_EQ(topRow, c.row);
         EXPECT_EQ(bottom, c.row + 1);
         EXPECT_EQ((xoptions & GTK_EXPAND) != 0, c.growsWide);
-        if (gtk_widget_get_parent(child) == find("Screen_Geometry")) {
+        if (gtk_widget_get_parent(child) == find(WIDGET_SCREEN_GEOMETRY)) {
             EXPECT_EQ(xoptions, guint(GTK_FILL));
             EXPECT_EQ(yoptions, guint(GTK_FILL));
         }
@@ -338,22 +337,25 @@ TEST_F(ServersPageTest, TablesPlaceTheirCellsAsThePageLaysThemOut) {
 // space their children by the rule (vertical 5, horizontal 7) except where the page says more.
 TEST_F(ServersPageTest, BoxesSpaceAndExpandTheirChildrenAsThePageSays) {
     const std::set<std::string> expanding = {
-        "scrolledwindow27", "notebook1", "alignment110", "Current_Configuration_Screen_Name",
-        "Screen_Warp_Hotkey_X", "Screen_Warp_Hotkey_Y", "hbox155", "alignment164",
-        "Screen_Telepointer_Label", "Screen_Telepointer_Label_Type",
-        "Screen_Telepointer_Label_Text", "Screen_Option_Hint", "Server_Control_Hint", "hbox157",
-        "alignment168",
+        "scrolledwindow27", "notebook1", "alignment110", WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME,
+        WIDGET_SCREEN_WARP_HOTKEY_X, WIDGET_SCREEN_WARP_HOTKEY_Y, "hbox155", "alignment164",
+        WIDGET_SCREEN_TELEPOINTER_LABEL, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE,
+        WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, WIDGET_SCREEN_OPTION_HINT, WIDGET_SERVER_CONTROL_HINT,
+        "hbox157", "alignment168",
         // A heading row's separator takes the rest of the width.
         "hseparator19", "hseparator20", "hseparator21", "hseparator16", "hseparator18"};
-    const std::map<std::string, int> spacing = {{"vbox53", 0},  {"hbox167", 0},
-                                                {"hbox164", 0}, {"hbox161", 0},
-                                                {"hbox165", 0}, {"hbox162", 0},
-                                                {"hbox163", 0}, {"hbox173", 0},
-                                                {"hbox174", 0}, {"hbox91", 5},
-                                                {"hbox143", 5}, {"hbox144", 5},
-                                                {"hbox145", 5}, {"Screen_Telepointer_Label", 5}};
-    const std::map<std::string, guint> border = {
-        {"hbox118", 7}, {"Screen_Options", 7}, {"Server_Control", 7}, {"Server_Options", 7}};
+    const std::map<std::string, int> spacing = {
+        {"vbox53", 0},  {"hbox167", 0},
+        {"hbox164", 0}, {"hbox161", 0},
+        {"hbox165", 0}, {"hbox162", 0},
+        {"hbox163", 0}, {"hbox173", 0},
+        {"hbox174", 0}, {"hbox91", 5},
+        {"hbox143", 5}, {"hbox144", 5},
+        {"hbox145", 5}, {WIDGET_SCREEN_TELEPOINTER_LABEL, 5}};
+    const std::map<std::string, guint> border = {{"hbox118", 7},
+                                                 {WIDGET_SCREEN_OPTIONS, 7},
+                                                 {WIDGET_SERVER_CONTROL, 7},
+                                                 {WIDGET_SERVER_OPTIONS, 7}};
     checkBoxes(pageRows(), expanding, spacing, border);
 }
 
@@ -379,12 +381,12 @@ TEST_F(ServersPageTest, AlignmentsPlaceWhatTheyHold) {
         {"alignment147", 0.5, 0.5, 1, 1, 15},
     });
     // Labels placed in their space.
-    checkMiscAlignments({{"Current_Configuration_Screen_Name", 0.5, 0},
+    checkMiscAlignments({{WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME, 0.5, 0},
                          {"label189", 1, ANY},
                          {"label188", 1, ANY},
-                         {"Screen_Option_Hint", 0, 1},
-                         {"Server_Control_Hint", 0, 1},
-                         {"Server_Option_Hint", 0, ANY}});
+                         {WIDGET_SCREEN_OPTION_HINT, 0, 1},
+                         {WIDGET_SERVER_CONTROL_HINT, 0, 1},
+                         {WIDGET_SERVER_OPTION_HINT, 0, ANY}});
 }
 
 TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
@@ -398,9 +400,13 @@ TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
         const char* tabs[2];
     };
     for (const Pages& p :
-         {Pages{"notebook1", {"Screen_Page", "Server_Page"}, {"label178", "label179"}},
-          Pages{"Screen_Page", {"Screen_Geometry", "Screen_Options"}, {"label217", "label218"}},
-          Pages{"Server_Page", {"Server_Control", "Server_Options"}, {"label224", "label223"}}}) {
+         {Pages{"notebook1", {WIDGET_SCREEN_PAGE, WIDGET_SERVER_PAGE}, {"label178", "label179"}},
+          Pages{WIDGET_SCREEN_PAGE,
+                {WIDGET_SCREEN_GEOMETRY, WIDGET_SCREEN_OPTIONS},
+                {"label217", "label218"}},
+          Pages{WIDGET_SERVER_PAGE,
+                {WIDGET_SERVER_CONTROL, WIDGET_SERVER_OPTIONS},
+                {"label224", "label223"}}}) {
         SCOPED_TRACE(p.notebook);
         GtkNotebook* notebook = GTK_NOTEBOOK(find(p.notebook));
         ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 2);
@@ -420,9 +426,9 @@ TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
     gint width = 0;
     gtk_widget_get_size_request(find("scrolledwindow27"), &width, nullptr);
     EXPECT_EQ(width, 150);
-    std::vector<std::string> lists = {"Configuration_Menu"};
-    for (const char* dir : DIRECTIONS)
-        lists.push_back(std::string("Configuration_Screens_") + dir);
+    std::vector<std::string> lists = {WIDGET_CONFIGURATION_MENU};
+    for (const DirectionNames& names : DIRECTION_NAMES)
+        lists.push_back(names.configurationList);
     for (const std::string& list : lists) {
         SCOPED_TRACE(list);
         GtkTreeView* view = GTK_TREE_VIEW(find(list));
@@ -463,12 +469,13 @@ TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
     }
     EXPECT_EQ(pixbufs.size(), shown.size());
     // The placeholder can be selected and copied, not edited.
-    GtkLabel* name = GTK_LABEL(find("Current_Configuration_Screen_Name"));
+    GtkLabel* name = GTK_LABEL(find(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME));
     EXPECT_TRUE(gtk_label_get_selectable(name));
     EXPECT_TRUE(gtk_widget_get_can_focus(GTK_WIDGET(name)));
     // Hint marks and notes are markup; the Connection heading takes markup too.
-    for (const char* label : {"Screen_Option_Telepointer_Hint", "Screen_Option_Hint",
-                              "Server_Control_Input_Mode_Hint", "Server_Option_Hint", "label182"})
+    for (const char* label :
+         {WIDGET_SCREEN_OPTION_TELEPOINTER_HINT, WIDGET_SCREEN_OPTION_HINT,
+          WIDGET_SERVER_CONTROL_INPUT_MODE_HINT, WIDGET_SERVER_OPTION_HINT, "label182"})
         EXPECT_TRUE(gtk_label_get_use_markup(GTK_LABEL(find(label)))) << label;
 }
 
@@ -478,27 +485,29 @@ TEST_F(ServersPageTest, NotebooksListsAndButtonsAreMadeAsThePageSays) {
 TEST_F(ServersPageTest, StateRightAfterBuilding) {
     showWindow();
     EXPECT_STREQ(guiGetValue(top, "notebook1"), "Screen");
-    EXPECT_STREQ(guiGetValue(top, "Screen_Page"), "Geometry");
-    EXPECT_STREQ(guiGetValue(top, "Server_Page"), "Control");
-    EXPECT_STREQ(guiGetValue(top, "Input_Mode"), "Never");
-    EXPECT_STREQ(guiGetValue(top, "Telepointer_Mode"), "Never");
-    EXPECT_STREQ(guiGetValue(top, "Screen_Warp_Hotkey_Center"), "center");
-    EXPECT_STREQ(guiGetValue(top, "Screen_Use_On_Startup_Center"), "center");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_SCREEN_PAGE), "Geometry");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_SERVER_PAGE), "Control");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_INPUT_MODE), "Never");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_TELEPOINTER_MODE), "Never");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_SCREEN_WARP_HOTKEY_CENTER), "center");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_SCREEN_USE_ON_STARTUP_CENTER), "center");
     // Each radio group is of its own: one active member each.
     struct Radios {
         const char* first;
         std::vector<const char*> members;
     };
     for (const Radios& r :
-         {Radios{"Input_Mode",
-                 {"Input_Mode", "Input_Mode_On_Enter", "Input_Mode_On_Telepointer_Clicked"}},
-          Radios{"Telepointer_Mode",
-                 {"Telepointer_Mode", "Telepointer_Mode_On_Enter", "Telepointer_Mode_On_Input_Lost",
-                  "Telepointer_Mode_On_Enter_Or_Input_Lost"}},
-          Radios{"Screen_Warp_Hotkey_Center",
-                 {"Screen_Warp_Hotkey_Center", "Screen_Warp_Hotkey_To"}},
-          Radios{"Screen_Use_On_Startup_Center",
-                 {"Screen_Use_On_Startup_Center", "Screen_Use_On_Startup_To"}}}) {
+         {Radios{WIDGET_INPUT_MODE,
+                 {WIDGET_INPUT_MODE, WIDGET_INPUT_MODE_ON_ENTER,
+                  WIDGET_INPUT_MODE_ON_TELEPOINTER_CLICKED}},
+          Radios{WIDGET_TELEPOINTER_MODE,
+                 {WIDGET_TELEPOINTER_MODE, WIDGET_TELEPOINTER_MODE_ON_ENTER,
+                  WIDGET_TELEPOINTER_MODE_ON_INPUT_LOST,
+                  WIDGET_TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST}},
+          Radios{WIDGET_SCREEN_WARP_HOTKEY_CENTER,
+                 {WIDGET_SCREEN_WARP_HOTKEY_CENTER, WIDGET_SCREEN_WARP_HOTKEY_TO}},
+          Radios{WIDGET_SCREEN_USE_ON_STARTUP_CENTER,
+                 {WIDGET_SCREEN_USE_ON_STARTUP_CENTER, WIDGET_SCREEN_USE_ON_STARTUP_TO}}}) {
         SCOPED_TRACE(r.first);
         GSList* group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(find(r.first)));
         EXPECT_EQ(g_slist_length(group), r.members.size());
@@ -515,8 +524,8 @@ TEST_F(ServersPageTest, StateRightAfterBuilding) {
 // Every handler of the page in the order the page connects them.
 std::vector<Connection> connections() {
     std::vector<Connection> list = {
-        {"Add_Button", "clicked", G_CALLBACK(frontendOnAddClicked), nullptr},
-        {"Delete_Button", "clicked", G_CALLBACK(frontendOnDeleteClicked), nullptr},
+        {WIDGET_ADD_BUTTON, "clicked", G_CALLBACK(frontendOnAddClicked), nullptr},
+        {WIDGET_DELETE_BUTTON, "clicked", G_CALLBACK(frontendOnDeleteClicked), nullptr},
     };
     const GCallback rows[4][6] = {
         {G_CALLBACK(frontendOnAddScreenNorthClicked), G_CALLBACK(frontendOnAddScreenNorthPress),
@@ -533,38 +542,36 @@ std::vector<Connection> connections() {
          G_CALLBACK(frontendOnMoveDownWestClicked), G_CALLBACK(frontendOnConfigGoWestClicked)},
     };
     for (int d = 0; d < 4; ++d) {
-        const char* add = keep(std::string("Add_Screen_") + DIRECTIONS[d]);
-        list.push_back({add, "clicked", rows[d][0], nullptr});
-        list.push_back({add, "button_press_event", rows[d][1], nullptr});
-        list.push_back(
-            {keep(std::string("Delete_Screen_") + DIRECTIONS[d]), "clicked", rows[d][2], nullptr});
-        list.push_back(
-            {keep(std::string("Move_Up_Screen_") + DIRECTIONS[d]), "clicked", rows[d][3], nullptr});
-        list.push_back({keep(std::string("Move_Down_Screen_") + DIRECTIONS[d]), "clicked",
-                        rows[d][4], nullptr});
-        list.push_back({keep(std::string("Config_Go_Screen_") + DIRECTIONS[d]), "clicked",
-                        rows[d][5], nullptr});
+        const char* const* buttons = DIRECTION_NAMES[d].buttons;
+        list.push_back({buttons[0], "clicked", rows[d][0], nullptr});
+        list.push_back({buttons[0], "button_press_event", rows[d][1], nullptr});
+        list.push_back({buttons[1], "clicked", rows[d][2], nullptr});
+        list.push_back({buttons[2], "clicked", rows[d][3], nullptr});
+        list.push_back({buttons[3], "clicked", rows[d][4], nullptr});
+        list.push_back({buttons[4], "clicked", rows[d][5], nullptr});
     }
     const GCallback sensitive = G_CALLBACK(guiOnToggleSetSensitive);
     const std::vector<Connection> rest = {
-        {"Screen_Warp_Hotkey_Specified", "toggled", sensitive, "Warp_Hotkey_Group"},
-        {"Screen_Warp_Hotkey", "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
-        {"Screen_Warp_Hotkey_To", "toggled", sensitive, "Screen_Warp_Hotkey_Positions"},
-        {"Screen_Telepointer_Label_Specified", "toggled", sensitive, "Screen_Telepointer_Label"},
-        {"Screen_Telepointer_Label_Specified", "toggled",
+        {WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, "toggled", sensitive, WIDGET_WARP_HOTKEY_GROUP},
+        {WIDGET_SCREEN_WARP_HOTKEY, "key_press_event", G_CALLBACK(guiOnHotkeyKeyPress), nullptr},
+        {WIDGET_SCREEN_WARP_HOTKEY_TO, "toggled", sensitive, WIDGET_SCREEN_WARP_HOTKEY_POSITIONS},
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, "toggled", sensitive,
+         WIDGET_SCREEN_TELEPOINTER_LABEL},
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, "toggled",
          G_CALLBACK(frontendOnScreenLabelSpecifiedToggled), nullptr},
-        {"Screen_Telepointer_Label_Type", "changed", G_CALLBACK(frontendOnScreenLabelTypeChanged),
-         nullptr},
-        {"Screen_Telepointer_Height_Specified", "toggled", sensitive, "Screen_Telepointer_Height"},
-        {"Screen_Telepointer_Height_Specified", "toggled",
+        {WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, "changed",
+         G_CALLBACK(frontendOnScreenLabelTypeChanged), nullptr},
+        {WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, "toggled", sensitive,
+         WIDGET_SCREEN_TELEPOINTER_HEIGHT},
+        {WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, "toggled",
          G_CALLBACK(frontendOnScreenHeightSpecifiedToggled), nullptr},
-        {"Screen_Telepointer_Foreground_Color_Specified", "toggled", sensitive,
-         "Screen_Telepointer_Foreground_Color"},
-        {"Screen_Telepointer_Foreground_Color_Specified", "toggled",
+        {WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED, "toggled", sensitive,
+         WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR},
+        {WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED, "toggled",
          G_CALLBACK(frontendOnScreenForegroundSpecifiedToggled), nullptr},
-        {"Screen_Telepointer_Background_Color_Specified", "toggled", sensitive,
-         "Screen_Telepointer_Background_Color"},
-        {"Screen_Telepointer_Background_Color_Specified", "toggled",
+        {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED, "toggled", sensitive,
+         WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR},
+        {WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED, "toggled",
          G_CALLBACK(frontendOnScreenBackgroundSpecifiedToggled), nullptr},
     };
     list.insert(list.end(), rest.begin(), rest.end());
@@ -582,12 +589,12 @@ TEST_F(ServersPageTest, HandlersAreConnectedOnceEachInThePagesOrder) {
 // window code's handler after it is in the order of the connections).
 TEST_F(ServersPageTest, TelepointerSwitchesMakeTheirValuesSensitive) {
     for (auto [toggle, dependent] :
-         {std::pair{"Screen_Telepointer_Label_Specified", "Screen_Telepointer_Label"},
-          std::pair{"Screen_Telepointer_Height_Specified", "Screen_Telepointer_Height"},
-          std::pair{"Screen_Telepointer_Foreground_Color_Specified",
-                    "Screen_Telepointer_Foreground_Color"},
-          std::pair{"Screen_Telepointer_Background_Color_Specified",
-                    "Screen_Telepointer_Background_Color"}}) {
+         {std::pair{WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, WIDGET_SCREEN_TELEPOINTER_LABEL},
+          std::pair{WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, WIDGET_SCREEN_TELEPOINTER_HEIGHT},
+          std::pair{WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED,
+                    WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR},
+          std::pair{WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED,
+                    WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR}}) {
         SCOPED_TRACE(toggle);
         for (bool on : {true, false}) {
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(toggle)), on);
@@ -598,21 +605,24 @@ TEST_F(ServersPageTest, TelepointerSwitchesMakeTheirValuesSensitive) {
 
 // The warp hot key's group follows its switch, but the positions wait for "to" as well.
 TEST_F(ServersPageTest, WarpPositionsNeedTheSwitchAndTo) {
-    GtkWidget* group = find("Warp_Hotkey_Group");
-    GtkWidget* positions = find("Screen_Warp_Hotkey_Positions");
-    GtkWidget* x = find("Screen_Warp_Hotkey_X");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Specified")), TRUE);
+    GtkWidget* group = find(WIDGET_WARP_HOTKEY_GROUP);
+    GtkWidget* positions = find(WIDGET_SCREEN_WARP_HOTKEY_POSITIONS);
+    GtkWidget* x = find(WIDGET_SCREEN_WARP_HOTKEY_X);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED)),
+                                 TRUE);
     EXPECT_TRUE(gtk_widget_is_sensitive(group));
-    EXPECT_TRUE(gtk_widget_is_sensitive(find("Screen_Warp_Hotkey")));
+    EXPECT_TRUE(gtk_widget_is_sensitive(find(WIDGET_SCREEN_WARP_HOTKEY)));
     EXPECT_FALSE(gtk_widget_get_sensitive(positions));
     EXPECT_FALSE(gtk_widget_is_sensitive(x));
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_To")), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SCREEN_WARP_HOTKEY_TO)), TRUE);
     EXPECT_TRUE(gtk_widget_is_sensitive(x));
-    EXPECT_STREQ(guiGetValue(top, "Screen_Warp_Hotkey_Center"), "to");
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Specified")), FALSE);
+    EXPECT_STREQ(guiGetValue(top, WIDGET_SCREEN_WARP_HOTKEY_CENTER), "to");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED)),
+                                 FALSE);
     EXPECT_FALSE(gtk_widget_is_sensitive(x)) << "the switch off holds everything";
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Specified")), TRUE);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find("Screen_Warp_Hotkey_Center")), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED)),
+                                 TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SCREEN_WARP_HOTKEY_CENTER)), TRUE);
     EXPECT_FALSE(gtk_widget_get_sensitive(positions));
 }
 
@@ -626,16 +636,16 @@ TEST_F(ServersPageTest, HiddenWidgetsNeverAppear) {
         const char* beside;
     };
     for (const Case& c :
-         {Case{"Screen_Options",
-               {"Screen_Use_On_Startup_Group", "Screen_Use_On_Startup_Specified",
-                "Screen_Use_On_Startup_Center", "Screen_Use_On_Startup_To",
-                "Screen_Use_On_Startup_X", "Screen_Use_On_Startup_Y"},
-               "Screen_Warp_Hotkey_Specified"},
-          Case{"Server_Options",
-               {"label183", "Display_Offline_Timeout_Value", "Display_Offline_Timeout_ValueUnit",
-                "hbox174", "Option_Activate_Screensaver",
-                "Server_Option_Activate_Screensaver_Hint"},
-               "Option_Screensaver_Sync"}}) {
+         {Case{WIDGET_SCREEN_OPTIONS,
+               {WIDGET_SCREEN_USE_ON_STARTUP_GROUP, WIDGET_SCREEN_USE_ON_STARTUP_SPECIFIED,
+                WIDGET_SCREEN_USE_ON_STARTUP_CENTER, WIDGET_SCREEN_USE_ON_STARTUP_TO,
+                WIDGET_SCREEN_USE_ON_STARTUP_X, WIDGET_SCREEN_USE_ON_STARTUP_Y},
+               WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED},
+          Case{WIDGET_SERVER_OPTIONS,
+               {"label183", WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE,
+                WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE_UNIT, "hbox174",
+                WIDGET_OPTION_ACTIVATE_SCREENSAVER, WIDGET_SERVER_OPTION_ACTIVATE_SCREENSAVER_HINT},
+               WIDGET_OPTION_SCREENSAVER_SYNC}}) {
         SCOPED_TRACE(c.page);
         bringForward(c.page);
         EXPECT_TRUE(gtk_widget_get_mapped(find(c.page)));
@@ -645,9 +655,9 @@ TEST_F(ServersPageTest, HiddenWidgetsNeverAppear) {
     }
     // Showing a page by name brings it forward in its notebook and in notebook1.
     EXPECT_STREQ(guiGetValue(top, "notebook1"), "Server");
-    bringForward("Screen_Geometry");
+    bringForward(WIDGET_SCREEN_GEOMETRY);
     EXPECT_STREQ(guiGetValue(top, "notebook1"), "Screen");
-    EXPECT_STREQ(guiGetValue(top, "Screen_Page"), "Geometry");
+    EXPECT_STREQ(guiGetValue(top, WIDGET_SCREEN_PAGE), "Geometry");
 }
 
 // Both pages of notebook1 with both tabs of each, drawn at a fixed size: the resource text's
@@ -661,13 +671,14 @@ TEST_F(ServersPageTest, BothPagesAndTheirTabsAsDrawn) {
         const char* otherTab;
         const char* heading; // a label of the page drawn in the normal foreground
     };
-    for (const Case& c :
-         {Case{"Screen_Geometry", "servers-page-screen-geometry", "label217", "label218",
-               "Current_Configuration_Screen_Name"},
-          Case{"Screen_Options", "servers-page-screen-options", "label218", "label217", "label246"},
-          Case{"Server_Control", "servers-page-server-control", "label224", "label223", "label228"},
-          Case{"Server_Options", "servers-page-server-options", "label223", "label224",
-               "label227"}}) {
+    for (const Case& c : {Case{WIDGET_SCREEN_GEOMETRY, "servers-page-screen-geometry", "label217",
+                               "label218", WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME},
+                          Case{WIDGET_SCREEN_OPTIONS, "servers-page-screen-options", "label218",
+                               "label217", "label246"},
+                          Case{WIDGET_SERVER_CONTROL, "servers-page-server-control", "label224",
+                               "label223", "label228"},
+                          Case{WIDGET_SERVER_OPTIONS, "servers-page-server-options", "label223",
+                               "label224", "label227"}}) {
         SCOPED_TRACE(c.page);
         bringForward(c.page);
         Shot shot(top, c.shot);
@@ -681,7 +692,7 @@ TEST_F(ServersPageTest, BothPagesAndTheirTabsAsDrawn) {
         EXPECT_EQ(shot.at(find(c.otherTab), -1, 1), "#003366");
         EXPECT_GT(shot.count(find(c.heading), "#ebebeb"), 5);
         // The tree's empty list and the add and delete pictures beside every page.
-        EXPECT_EQ(shot.middle(find("Configuration_Menu")), "#505050");
+        EXPECT_EQ(shot.middle(find(WIDGET_CONFIGURATION_MENU)), "#505050");
         EXPECT_GT(shot.countWhere(find("image274"), yellow), 10);
         EXPECT_GT(shot.countWhere(find("image275"), yellow), 5);
     }
@@ -691,36 +702,37 @@ TEST_F(ServersPageTest, BothPagesAndTheirTabsAsDrawn) {
 TEST_F(ServersPageTest, EachPagesOwnWidgetsAsDrawn) {
     showWindow();
     {
-        bringForward("Screen_Geometry");
+        bringForward(WIDGET_SCREEN_GEOMETRY);
         Shot shot(top, "servers-page-geometry-detail");
         ASSERT_TRUE(shot.ok());
-        for (const Group& g : GROUPS) {
+        for (int d = 0; d < 4; ++d) {
+            const Group& g = GROUPS[d];
             SCOPED_TRACE(g.dir);
-            GtkWidget* list = find(std::string("Configuration_Screens_") + g.dir);
+            GtkWidget* list = find(DIRECTION_NAMES[d].configurationList);
             EXPECT_EQ(shot.middle(list), "#505050");
             EXPECT_GT(shot.countWhere(find(g.images[0]), yellow), 5);
             EXPECT_GT(shot.countWhere(find(g.images[4]), green), 3);
         }
     }
     {
-        bringForward("Screen_Options");
+        bringForward(WIDGET_SCREEN_OPTIONS);
         Shot shot(top, "servers-page-options-detail");
         ASSERT_TRUE(shot.ok());
         // The insensitive positions in the insensitive foreground, the entry's insensitive base.
-        EXPECT_GT(shot.count(find("Screen_Warp_Hotkey_Center"), "#757575"), 5);
-        EXPECT_EQ(shot.count(find("Screen_Warp_Hotkey_Center"), "#ebebeb"), 0);
-        EXPECT_EQ(shot.middle(find("Screen_Telepointer_Label_Text")), "#454545");
+        EXPECT_GT(shot.count(find(WIDGET_SCREEN_WARP_HOTKEY_CENTER), "#757575"), 5);
+        EXPECT_EQ(shot.count(find(WIDGET_SCREEN_WARP_HOTKEY_CENTER), "#ebebeb"), 0);
+        EXPECT_EQ(shot.middle(find(WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT)), "#454545");
         // The hint mark in dark blue.
-        EXPECT_GT(shot.countWhere(find("Screen_Option_Hint"), darkBlue), 3);
-        EXPECT_GT(shot.count(find("Screen_Option_Hint"), "#ebebeb"), 20);
+        EXPECT_GT(shot.countWhere(find(WIDGET_SCREEN_OPTION_HINT), darkBlue), 3);
+        EXPECT_GT(shot.count(find(WIDGET_SCREEN_OPTION_HINT), "#ebebeb"), 20);
     }
     {
-        bringForward("Server_Options");
+        bringForward(WIDGET_SERVER_OPTIONS);
         Shot shot(top, "servers-page-server-options-detail");
         ASSERT_TRUE(shot.ok());
         EXPECT_GT(shot.count(find("label184"), "#ebebeb"), 5);
-        EXPECT_GT(shot.countWhere(find("Server_Option_Motion_Sync_Hint"), darkBlue), 3);
-        EXPECT_GT(shot.count(find("Option_Selection_Sync"), "#ebebeb"), 5);
+        EXPECT_GT(shot.countWhere(find(WIDGET_SERVER_OPTION_MOTION_SYNC_HINT), darkBlue), 3);
+        EXPECT_GT(shot.count(find(WIDGET_OPTION_SELECTION_SYNC), "#ebebeb"), 5);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/mainwindow.h"
+#include "frontend/widgetnames.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 #include "xharness/observer.h"
@@ -173,11 +174,13 @@ class WindowTest : public guitest::GuiTest {
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    int page() const { return gtk_notebook_get_current_page(GTK_NOTEBOOK(widget("Control_Menu"))); }
+    int page() const {
+        return gtk_notebook_get_current_page(GTK_NOTEBOOK(widget(WIDGET_CONTROL_MENU)));
+    }
     // Switches the notebook as a click on the tab does, then runs the loop until the window is
     // sensitive again (a failed apply turns the page back first).
     void switchTo(int number) {
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(widget("Control_Menu")), number);
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(widget(WIDGET_CONTROL_MENU)), number);
         EXPECT_TRUE(guitest::runUntil([this] {
             return !pageSwitchGuard && (window() == nullptr || gtk_widget_get_sensitive(window()));
         }));

@@ -14,6 +14,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/mainwindow.h"
+#include "frontend/widgetnames.h"
 #include "support/xtestsupport.h"
 
 #include <X11/extensions/XTest.h>
@@ -205,8 +206,8 @@ class WindowTest : public guitest::GuiTest {
     // Selects the row of the tree by the names from the server down, as a click on it does.
     void select(std::initializer_list<std::string> names) {
         const std::string path = rowPath(names);
-        set("Configuration_Menu", path);
-        ASSERT_EQ(value("Configuration_Menu"), path);
+        set(WIDGET_CONFIGURATION_MENU, path);
+        ASSERT_EQ(value(WIDGET_CONFIGURATION_MENU), path);
     }
     // Selects the list's row of that text.
     void selectInList(const std::string& list, const std::string& text) {
