@@ -4,8 +4,9 @@
 // master's set-up walk it; the window keeps the widget of each setting in a table of its own,
 // keyed by the field's name.
 //
-// A new setting of a server: its field in ServerConfig, one row in SERVER_OPTIONS below (in the
-// place its statement is written within its block), its widget row in the window's table
+// A new setting of a server: its field in ServerConfig, its statement's token (parser.h), one
+// row in SERVER_OPTIONS below (in the place its statement is written within its block; the
+// reader takes its keyword from there), its widget row in the window's table
 // (frontend/servers.cpp), the widget in the Server page's builder and the manual.
 #pragma once
 
@@ -57,8 +58,10 @@ struct ServerOption {
     OptionGetter get;
     OptionSetter set;
     OptionBlock block;
-    const char* keyword; // the statement as written; null when none
-    ParserToken token;   // the statement's token in its block
+    // The statement as written (the reader's keyword, also with a ':' appended), and its token;
+    // null and TOKEN_WORD when none.
+    const char* keyword;
+    ParserToken token;
     OptionKind kind;
     int64_t fallback; // the default: serverCreate sets it, the writer and the dump leave it out
     // The range: validation refuses a value below minimum when belowText is given and above
@@ -84,8 +87,8 @@ inline constexpr ServerOption SERVER_OPTIONS[] = {
      static_cast<int64_t>(CONFIG_TIMEOUT_MAX), nullptr,
      "Connect timeout of X Window server '%s' exceeds maximum value of %u", nullptr, nullptr, 0,
      nullptr, false, 0},
-    {OPTION_FIELD(offlineTimeout), OPTION_BLOCK_NONE, nullptr, TOKEN_OFFLINE_TIMEOUT,
-     OPTION_DURATION, 0, 0, static_cast<int64_t>(CONFIG_TIMEOUT_MAX), nullptr,
+    {OPTION_FIELD(offlineTimeout), OPTION_BLOCK_NONE, nullptr, TOKEN_WORD, OPTION_DURATION, 0, 0,
+     static_cast<int64_t>(CONFIG_TIMEOUT_MAX), nullptr,
      "Offline timeout of X Window server '%s' exceeds maximum value of %u", nullptr, nullptr, 0,
      nullptr, false, 0},
     {OPTION_FIELD(commonKeyboardFocus), OPTION_BLOCK_SERVER, "commonKeyboardFocus",

@@ -91,6 +91,7 @@ TEST(ServerOptions, EachSettingAloneWritesReadsBackAndDumps) {
             continue;
         }
         EXPECT_EQ(parserKeyword(option.keyword), option.token);
+        EXPECT_EQ(parserKeyword((std::string(option.keyword) + ':').c_str()), option.token);
         EXPECT_NE(text.find(std::string(option.keyword) + ' '), std::string::npos) << text;
         ASSERT_EQ(readBack(text), "") << text;
         const ServerConfig* back = serverFind("h:0", parserConfiguration.servers);
