@@ -100,6 +100,25 @@ constexpr OptionWidget SERVER_OPTION_WIDGETS[] = {
     {serverOptionIndex("inputMode"), WIDGET_INPUT_MODE, WIDGET_SERVER_CONTROL_INPUT_MODE_HINT},
 };
 
+// Every setting with a statement is on the page, and exactly the settings the master is held to
+// carry the mark.
+consteval bool everyOptionShown() {
+    for (size_t i = 0; i < std::size(SERVER_OPTIONS); i++) {
+        int rows = 0;
+        for (const OptionWidget& shown : SERVER_OPTION_WIDGETS) {
+            if (shown.option != i)
+                continue;
+            rows++;
+            if ((shown.hint != nullptr) != SERVER_OPTIONS[i].masterForced)
+                return false;
+        }
+        if (rows > 1 || (rows == 0 && SERVER_OPTIONS[i].block != OPTION_BLOCK_NONE))
+            return false;
+    }
+    return true;
+}
+static_assert(everyOptionShown(), "a server setting without its widget, or with a wrong mark");
+
 std::string valueOf(GtkWidget* top, const char* name) {
     FRONTEND_WIDGET(top, name);
     return guiGetValue(top, name);
