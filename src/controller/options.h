@@ -48,9 +48,11 @@ template <typename Value, Value ServerConfig::*Member> struct OptionMember<Membe
 
 // The columns that name the field: its name (the dump's key), its place in the record (the
 // dump's order) and its access.
-#define OPTION_FIELD(name)                                                                         \
-#name, offsetof(ServerConfig, name), &OptionMember < &ServerConfig::name> ::get,               \
-        &OptionMember < &ServerConfig::name> ::set
+// clang-format off
+#define OPTION_FIELD(name) \
+    #name, offsetof(ServerConfig, name), &OptionMember<&ServerConfig::name>::get, \
+    &OptionMember<&ServerConfig::name>::set
+// clang-format on
 
 struct ServerOption {
     const char* field; // the record's field, the dump's key
@@ -135,6 +137,7 @@ inline constexpr ServerOption SERVER_OPTIONS[] = {
     {OPTION_FIELD(keyboardFeedback), OPTION_BLOCK_NONE, nullptr, TOKEN_WORD, OPTION_ON_OFF, 0, 0, 1,
      nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, 0},
 };
+#undef OPTION_FIELD
 
 // The index of the row of a field, at compile time: a name that no row has fails to compile.
 consteval size_t serverOptionIndex(const char* field) {
