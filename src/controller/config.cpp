@@ -3,6 +3,7 @@
 #include "controller/config.h"
 
 #include "controller/modes.h"
+#include "controller/options.h"
 #include "controller/records.h"
 #include "controller/server.h"
 #include "framework/displayname.h"
@@ -500,12 +501,7 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
         return SERVER_OUT_OF_MEMORY();
     }
     server->refCount = 1;
-    server->commonSelection = 1;
-    server->connectTimeout = CONFIG_DEFAULT_CONNECT_TIMEOUT;
-    server->inputMode = INPUT_MODE_ON_TELEPOINTER_CLICKED;
-    server->inputPriority = 1;
-    server->telepointerMode = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
-    server->multi = 1;
+    serverOptionsDefault(server);
     // Every server reacts to the lock releases of other instances before any other handler.
     if (serverAddEventHandler(server, SelectionClear, serverOnLockEvent, nullptr) != nullptr ||
         serverAddEventHandler(server, PropertyNotify, serverOnLockEvent, nullptr) != nullptr ||
@@ -530,16 +526,7 @@ const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerCo
         serverFree(server, list);
         return SERVER_OUT_OF_MEMORY();
     }
-    server->connectTimeout = source->connectTimeout;
-    server->offlineTimeout = source->offlineTimeout;
-    server->commonSelection = source->commonSelection;
-    server->commonKeyboardFocus = source->commonKeyboardFocus;
-    server->keyboardFeedback = source->keyboardFeedback;
-    server->pointerFeedback = source->pointerFeedback;
-    server->motionCompression = source->motionCompression;
-    server->motionSync = source->motionSync;
-    server->screensaverSync = source->screensaverSync;
-    server->activateScreensaver = source->activateScreensaver;
+    serverOptionsCopy(source, server, false);
     *out = server;
     return nullptr;
 }
@@ -640,28 +627,7 @@ void serversFree(ServerConfig** list) {
 }
 
 const char* serverValidate(const ServerConfig* server) {
-    const char* name = server->canonicalName;
-    if (server->inputPriority < 0)
-        return tmpPrintf(
-            tr("Input priority of X Window server '%s' falls short of minimum value %u"), name, 0U);
-    if (server->inputPriority > CONFIG_PRIORITY_MAX)
-        return tmpPrintf(tr("Input priority of X Window server '%s' exceeds maximum value of %u"),
-                         name, unsigned{CONFIG_PRIORITY_MAX});
-    if (server->telepointerPriority < 0)
-        return tmpPrintf(
-            tr("Telepointer priority of X Window server '%s' falls short of minimum value %u"),
-            name, 0U);
-    if (server->telepointerPriority > CONFIG_PRIORITY_MAX)
-        return tmpPrintf(
-            tr("Telepointer priority of X Window server '%s' exceeds maximum value of %u"), name,
-            unsigned{CONFIG_PRIORITY_MAX});
-    if (server->connectTimeout > CONFIG_TIMEOUT_MAX)
-        return tmpPrintf(tr("Connect timeout of X Window server '%s' exceeds maximum value of %u"),
-                         name, unsigned{CONFIG_TIMEOUT_MAX});
-    if (server->offlineTimeout > CONFIG_TIMEOUT_MAX)
-        return tmpPrintf(tr("Offline timeout of X Window server '%s' exceeds maximum value of %u"),
-                         name, unsigned{CONFIG_TIMEOUT_MAX});
-    return nullptr;
+    return serverOptionsValidate(server);
 }
 
 void serverRetain(ServerConfig* server) {
@@ -772,15 +738,8 @@ const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, Serv
         return SCREEN_OUT_OF_MEMORY();
     }
 
-    const ServerConfig* from = source->server;
-    newServer->inputMode = from->inputMode;
-    newServer->inputPriority = from->inputPriority;
-    newServer->inputReserve = from->inputReserve;
     // telepointerClicked belongs to the block but is run-time state: a copy starts without it.
-    newServer->telepointerMode = from->telepointerMode;
-    newServer->telepointerPriority = from->telepointerPriority;
-    newServer->telepointerReserve = from->telepointerReserve;
-    newServer->multi = from->multi;
+    serverOptionsCopy(source->server, newServer, true);
 
     screen->heightSet = source->heightSet;
     screen->height = source->height;
@@ -1076,19 +1035,15 @@ std::string quoted(const char* text) {
 }
 
 // The word of mode in table, or its number when the table has none.
-template <size_t N> std::string modeText(const ModeWord (&table)[N], int mode) {
-    for (const ModeWord& entry : table)
-        if (entry.value == mode)
-            return entry.word;
+std::string modeText(const ModeWord* table, size_t count, int mode) {
+    for (size_t i = 0; i < count; i++)
+        if (table[i].value == mode)
+            return table[i].word;
     return std::to_string(mode);
 }
 
-std::string inputModeText(int mode) {
-    return modeText(INPUT_MODE_WORDS, mode);
-}
-
-std::string telepointerModeText(int mode) {
-    return modeText(TELEPOINTER_MODE_WORDS, mode);
+template <size_t N> std::string modeText(const ModeWord (&table)[N], int mode) {
+    return modeText(table, N, mode);
 }
 
 std::string crossingModeText(int mode) {
@@ -1195,26 +1150,18 @@ void dumpServer(Dumper& d, const ServerConfig* s, unsigned flags) {
              '\n';
     const char* in = "  ";
     d.text(in, "comment", s->comment, "");
-    d.number(in, "pointerFeedback", s->pointerFeedback, 0);
-    d.number(in, "keyboardFeedback", s->keyboardFeedback, 0);
-    d.number(in, "commonSelection", s->commonSelection, 1);
-    d.number(in, "commonKeyboardFocus", s->commonKeyboardFocus, 0);
-    d.number(in, "motionCompression", s->motionCompression, 0);
-    d.number(in, "motionSync", s->motionSync, 0);
-    d.number(in, "connectTimeout", static_cast<long long>(s->connectTimeout),
-             static_cast<long long>(CONFIG_DEFAULT_CONNECT_TIMEOUT));
-    d.number(in, "offlineTimeout", static_cast<long long>(s->offlineTimeout), 0);
-    d.field(in, "inputMode", inputModeText(s->inputMode),
-            inputModeText(INPUT_MODE_ON_TELEPOINTER_CLICKED));
-    d.number(in, "inputPriority", s->inputPriority, 1);
-    d.number(in, "inputReserve", s->inputReserve, 0);
-    d.field(in, "telepointerMode", telepointerModeText(s->telepointerMode),
-            telepointerModeText(TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST));
-    d.number(in, "telepointerPriority", s->telepointerPriority, 0);
-    d.number(in, "telepointerReserve", s->telepointerReserve, 0);
-    d.number(in, "multi", s->multi, 1);
-    d.number(in, "screensaverSync", s->screensaverSync, 0);
-    d.number(in, "activateScreensaver", s->activateScreensaver, 0);
+    // The settings in the order of the record's fields; a mode by its word.
+    const ServerOption* const* rows = serverOptionsByField();
+    for (size_t i = 0; i < std::size(SERVER_OPTIONS); i++) {
+        const ServerOption& option = *rows[i];
+        const int64_t value = option.get(s);
+        if (option.kind == OPTION_MODE)
+            d.field(in, option.field,
+                    modeText(option.words, option.wordCount, static_cast<int>(value)),
+                    modeText(option.words, option.wordCount, static_cast<int>(option.fallback)));
+        else
+            d.number(in, option.field, value, option.fallback);
+    }
     if (flags & CONFIG_DUMP_RUNTIME) {
         d.line(in, "connection", s->run.connection != nullptr ? "set" : "null");
         d.line(in, "isMaster", std::to_string(s->run.isMaster));

@@ -3,6 +3,7 @@
 #include "controller/parser.h"
 
 #include "controller/expr.h"
+#include "controller/options.h"
 #include "framework/displayname.h"
 #include "runtime/durations.h"
 #include "runtime/signals.h"
@@ -41,6 +42,8 @@ struct Keyword {
     bool colon; // also recognised with a ':' appended
 };
 
+// The words of the language but for the statements of a server's settings, whose words and
+// tokens are the rows of SERVER_OPTIONS.
 constexpr Keyword KEYWORDS[] = {
     {"gui", TOKEN_GUI, true},
     {"feedback", TOKEN_FEEDBACK, true},
@@ -58,19 +61,9 @@ constexpr Keyword KEYWORDS[] = {
     {"label", TOKEN_LABEL, true},
     {"height", TOKEN_HEIGHT, true},
     {"mode", TOKEN_MODE, true},
-    {"commonKeyboardFocus", TOKEN_COMMON_KEYBOARD_FOCUS, true},
-    {"commonSelection", TOKEN_COMMON_SELECTION, true},
-    {"connectTimeout", TOKEN_CONNECT_TIMEOUT, true},
     {"control", TOKEN_CONTROL, true},
-    {"motionCompression", TOKEN_MOTION_COMPRESSION, true},
-    {"motionSync", TOKEN_MOTION_SYNC, true},
-    {"screensaverSync", TOKEN_SCREENSAVER_SYNC, true},
-    {"activateScreensaver", TOKEN_ACTIVATE_SCREENSAVER, true},
     {"screen", TOKEN_SCREEN, true},
     {"input", TOKEN_INPUT, true},
-    {"priority", TOKEN_PRIORITY, true},
-    {"reserve", TOKEN_RESERVE, true},
-    {"multi", TOKEN_MULTI, true},
     {"northOf", TOKEN_NORTH_OF, true},
     {"aboveOf", TOKEN_ABOVE_OF, true},
     {"southOf", TOKEN_SOUTH_OF, true},
@@ -120,27 +113,39 @@ char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr size_t textLength(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0')
+        length++;
+    return length;
+}
+
 constexpr size_t longestKeyword() {
     size_t longest = 0;
-    for (const Keyword& keyword : KEYWORDS) {
-        size_t length = 0;
-        while (keyword.word[length] != '\0')
-            length++;
-        longest = length > longest ? length : longest;
-    }
+    for (const Keyword& keyword : KEYWORDS)
+        longest = std::max(longest, textLength(keyword.word));
+    for (const ServerOption& option : SERVER_OPTIONS)
+        if (option.block != OPTION_BLOCK_NONE)
+            longest = std::max(longest, textLength(option.keyword));
     return longest;
 }
 
-// The keywords by their lower-case spelling, for one look-up per word.
+// The keywords by their lower-case spelling, for one look-up per word. A statement word that
+// several settings share (`mode`, `priority`, `reserve`) is one keyword.
 struct KeywordTable {
-    std::unordered_map<std::string, const Keyword*> byWord;
+    std::unordered_map<std::string, Keyword> byWord;
+    void add(const Keyword& keyword) {
+        std::string word(keyword.word);
+        for (char& c : word)
+            c = lowerAscii(c);
+        byWord.emplace(std::move(word), keyword);
+    }
     KeywordTable() {
-        for (const Keyword& keyword : KEYWORDS) {
-            std::string word(keyword.word);
-            for (char& c : word)
-                c = lowerAscii(c);
-            byWord.emplace(std::move(word), &keyword);
-        }
+        for (const Keyword& keyword : KEYWORDS)
+            add(keyword);
+        for (const ServerOption& option : SERVER_OPTIONS)
+            if (option.block != OPTION_BLOCK_NONE)
+                add({option.keyword, option.token, true});
     }
 };
 
@@ -159,13 +164,13 @@ ParserToken parserKeyword(const char* word) {
     lower[length] = '\0';
     auto found = table.byWord.find(lower);
     if (found != table.byWord.end())
-        return found->second->token;
+        return found->second.token;
     // Statement and block keywords also with a ':' appended.
     if (length > 1 && lower[length - 1] == ':') {
         lower[length - 1] = '\0';
         found = table.byWord.find(lower);
-        if (found != table.byWord.end() && found->second->colon)
-            return found->second->token;
+        if (found != table.byWord.end() && found->second.colon)
+            return found->second.token;
     }
     return TOKEN_WORD;
 }

@@ -2,6 +2,7 @@
 // look-up or creation of the servers and screens they name.
 #include "controller/parserblocks.h"
 
+#include "controller/options.h"
 #include "controller/parser.h"
 #include "framework/displayname.h"
 #include "runtime/durations.h"
@@ -23,20 +24,17 @@ enum BlockLevel : int {
     LEVEL_START = 0,
     LEVEL_SERVER_NAME,  // the WORD after `server`
     LEVEL_SERVER,       // the server block
-    LEVEL_SERVER_ONOFF, // on / off of a server option; scratch: the option's token
-    LEVEL_CONNECT_TIMEOUT,
+    LEVEL_OPTION_VALUE, // the value of a server setting; scratch: its row in SERVER_OPTIONS
     LEVEL_CONTROL,
     LEVEL_INPUT,
-    LEVEL_INPUT_VALUE, // scratch: mode, priority or reserve
     LEVEL_TELEPOINTER_CONTROL,
-    LEVEL_TELEPOINTER_CONTROL_VALUE, // scratch: mode, priority, reserve or multi
-    LEVEL_SCREEN_NUMBER,             // the WORD after `screen`
-    LEVEL_SCREEN,                    // the screen block
-    LEVEL_LINK,                      // neighbour names; scratch: the direction
-    LEVEL_HOTKEY_MODIFIERS,          // modifier words of a screen hotkey
-    LEVEL_HOTKEY_KEYS,               // its key words
-    LEVEL_USE_ON_STARTUP,            // `to` or the end of the statement
-    LEVEL_POSITION_X,                // scratch: POSITION_HOTKEY or POSITION_START
+    LEVEL_SCREEN_NUMBER,    // the WORD after `screen`
+    LEVEL_SCREEN,           // the screen block
+    LEVEL_LINK,             // neighbour names; scratch: the direction
+    LEVEL_HOTKEY_MODIFIERS, // modifier words of a screen hotkey
+    LEVEL_HOTKEY_KEYS,      // its key words
+    LEVEL_USE_ON_STARTUP,   // `to` or the end of the statement
+    LEVEL_POSITION_X,       // scratch: POSITION_HOTKEY or POSITION_START
     LEVEL_POSITION_Y,
     LEVEL_SCREEN_TELEPOINTER,
     LEVEL_SCREEN_TELEPOINTER_VALUE, // scratch: the setting's token
@@ -173,18 +171,21 @@ ParserStep serverName(ParserState* state) {
     return next(state, LEVEL_SERVER);
 }
 
+// A word of a block that holds server settings: the statement of one of them takes the next
+// word as its value.
+bool optionStatement(ParserState* state, OptionBlock block) {
+    const ServerOption* option = serverOptionOf(block, state->token);
+    if (option == nullptr)
+        return false;
+    state->blockScratch[0] = static_cast<int>(option - SERVER_OPTIONS);
+    state->blockState = LEVEL_OPTION_VALUE;
+    return true;
+}
+
 ParserStep serverWord(ParserState* state) {
+    if (optionStatement(state, OPTION_BLOCK_SERVER))
+        return PARSER_NEXT;
     switch (state->token) {
-    case TOKEN_COMMON_KEYBOARD_FOCUS:
-    case TOKEN_COMMON_SELECTION:
-    case TOKEN_MOTION_COMPRESSION:
-    case TOKEN_MOTION_SYNC:
-    case TOKEN_SCREENSAVER_SYNC:
-    case TOKEN_ACTIVATE_SCREENSAVER:
-        state->blockScratch[0] = state->token;
-        return next(state, LEVEL_SERVER_ONOFF);
-    case TOKEN_CONNECT_TIMEOUT:
-        return next(state, LEVEL_CONNECT_TIMEOUT);
     case TOKEN_CONTROL:
         return next(state, LEVEL_CONTROL);
     case TOKEN_SCREEN:
@@ -195,130 +196,47 @@ ParserStep serverWord(ParserState* state) {
     }
 }
 
-ParserStep serverOnOff(ParserState* state) {
+// The value of a server setting, then back to the block of its statement.
+ParserStep optionValue(ParserState* state) {
+    const ServerOption& option = SERVER_OPTIONS[state->blockScratch[0]];
     ServerConfig* server = state->server;
-    struct Option {
-        int token;
-        const char* statement;
-        int* field;
-    };
-    const Option options[] = {
-        {TOKEN_COMMON_KEYBOARD_FOCUS, "commonKeyboardFocus", &server->commonKeyboardFocus},
-        {TOKEN_COMMON_SELECTION, "commonSelection", &server->commonSelection},
-        {TOKEN_MOTION_COMPRESSION, "motionCompression", &server->motionCompression},
-        {TOKEN_MOTION_SYNC, "motionSync", &server->motionSync},
-        {TOKEN_SCREENSAVER_SYNC, "screensaverSync", &server->screensaverSync},
-        {TOKEN_ACTIVATE_SCREENSAVER, "activateScreensaverOnLeave", &server->activateScreensaver},
-    };
-    for (const Option& option : options) {
-        if (option.token != state->blockScratch[0])
-            continue;
+    switch (option.kind) {
+    case OPTION_ON_OFF: {
         const int value = onOff(state);
         if (value < 0)
-            return failed(state, parserInvalidValue(state->word, option.statement));
-        *option.field = value;
+            return failed(state, parserInvalidValue(state->word, serverOptionStatement(option)));
+        option.set(server, value);
+        break;
+    }
+    case OPTION_DURATION: {
+        // A rejected duration leaves the value as it was.
+        uint64_t value = static_cast<uint64_t>(option.get(server));
+        millisParse(state->word, &value);
+        option.set(server, static_cast<int64_t>(value));
+        break;
+    }
+    case OPTION_INTEGER:
+        option.set(server, intParse(state->word));
+        break;
+    case OPTION_MODE: {
+        const ModeWord* word = option.words;
+        const ModeWord* end = option.words + option.wordCount;
+        while (word != end && parserKeyword(word->word) != state->token)
+            word++;
+        if (word == end)
+            return failed(state, parserInvalidValue(state->word, serverOptionStatement(option)));
+        option.set(server, word->value);
+        break;
+    }
+    }
+    switch (option.block) {
+    case OPTION_BLOCK_INPUT:
+        return next(state, LEVEL_INPUT);
+    case OPTION_BLOCK_TELEPOINTER:
+        return next(state, LEVEL_TELEPOINTER_CONTROL);
+    default:
         return next(state, LEVEL_SERVER);
     }
-    return next(state, LEVEL_SERVER); // not reached: only the options above lead here
-}
-
-ParserStep inputWord(ParserState* state) {
-    switch (state->token) {
-    case TOKEN_MODE:
-    case TOKEN_PRIORITY:
-    case TOKEN_RESERVE:
-        state->blockScratch[0] = state->token;
-        return next(state, LEVEL_INPUT_VALUE);
-    default:
-        return again(state, LEVEL_CONTROL);
-    }
-}
-
-ParserStep inputValue(ParserState* state) {
-    ServerConfig* server = state->server;
-    switch (state->blockScratch[0]) {
-    case TOKEN_MODE:
-        switch (state->token) {
-        case TOKEN_ON_ENTER:
-            server->inputMode = INPUT_MODE_ON_ENTER;
-            break;
-        case TOKEN_NEVER:
-            server->inputMode = INPUT_MODE_NEVER;
-            break;
-        case TOKEN_ON_TELEPOINTER_CLICKED:
-            server->inputMode = INPUT_MODE_ON_TELEPOINTER_CLICKED;
-            break;
-        default:
-            return failed(state, parserInvalidValue(state->word, "control"));
-        }
-        break;
-    case TOKEN_PRIORITY:
-        server->inputPriority = intParse(state->word);
-        break;
-    default: {
-        const int value = onOff(state);
-        if (value < 0)
-            return failed(state, parserInvalidValue(state->word, "reserve"));
-        server->inputReserve = value;
-        break;
-    }
-    }
-    return next(state, LEVEL_INPUT);
-}
-
-ParserStep telepointerControlWord(ParserState* state) {
-    switch (state->token) {
-    case TOKEN_MODE:
-    case TOKEN_PRIORITY:
-    case TOKEN_RESERVE:
-    case TOKEN_MULTI:
-        state->blockScratch[0] = state->token;
-        return next(state, LEVEL_TELEPOINTER_CONTROL_VALUE);
-    default:
-        return again(state, LEVEL_CONTROL);
-    }
-}
-
-ParserStep telepointerControlValue(ParserState* state) {
-    ServerConfig* server = state->server;
-    switch (state->blockScratch[0]) {
-    case TOKEN_MODE:
-        switch (state->token) {
-        case TOKEN_ON_ENTER:
-            server->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
-            break;
-        case TOKEN_NEVER:
-            server->telepointerMode = TELEPOINTER_MODE_NEVER;
-            break;
-        case TOKEN_ON_ENTER_OR_INPUT_LOST:
-            server->telepointerMode = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST;
-            break;
-        case TOKEN_ON_INPUT_LOST:
-            server->telepointerMode = TELEPOINTER_MODE_ON_INPUT_LOST;
-            break;
-        default:
-            return failed(state, parserInvalidValue(state->word, "telepointer"));
-        }
-        break;
-    case TOKEN_PRIORITY:
-        server->telepointerPriority = intParse(state->word);
-        break;
-    case TOKEN_RESERVE: {
-        const int value = onOff(state);
-        if (value < 0)
-            return failed(state, parserInvalidValue(state->word, "reserve"));
-        server->telepointerReserve = value;
-        break;
-    }
-    default: {
-        const int value = onOff(state);
-        if (value < 0)
-            return failed(state, parserInvalidValue(state->word, "multi"));
-        server->multi = value;
-        break;
-    }
-    }
-    return next(state, LEVEL_TELEPOINTER_CONTROL);
 }
 
 // The screen statement: N names a screen of the open server.
@@ -511,12 +429,8 @@ ParserStep parserBlockWord(ParserState* state) {
         return serverName(state);
     case LEVEL_SERVER:
         return serverWord(state);
-    case LEVEL_SERVER_ONOFF:
-        return serverOnOff(state);
-    case LEVEL_CONNECT_TIMEOUT:
-        // A rejected duration leaves the time-out as it was.
-        millisParse(state->word, &state->server->connectTimeout);
-        return next(state, LEVEL_SERVER);
+    case LEVEL_OPTION_VALUE:
+        return optionValue(state);
     case LEVEL_CONTROL:
         if (state->token == TOKEN_INPUT)
             return next(state, LEVEL_INPUT);
@@ -524,13 +438,11 @@ ParserStep parserBlockWord(ParserState* state) {
             return next(state, LEVEL_TELEPOINTER_CONTROL);
         return again(state, LEVEL_SERVER);
     case LEVEL_INPUT:
-        return inputWord(state);
-    case LEVEL_INPUT_VALUE:
-        return inputValue(state);
+        return optionStatement(state, OPTION_BLOCK_INPUT) ? PARSER_NEXT
+                                                          : again(state, LEVEL_CONTROL);
     case LEVEL_TELEPOINTER_CONTROL:
-        return telepointerControlWord(state);
-    case LEVEL_TELEPOINTER_CONTROL_VALUE:
-        return telepointerControlValue(state);
+        return optionStatement(state, OPTION_BLOCK_TELEPOINTER) ? PARSER_NEXT
+                                                                : again(state, LEVEL_CONTROL);
     case LEVEL_SCREEN_NUMBER:
         return screenNumber(state);
     case LEVEL_SCREEN:

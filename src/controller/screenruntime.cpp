@@ -5,6 +5,7 @@
 
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/options.h"
 #include "controller/records.h"
 #include "controller/server.h"
 #include "framework/displayname.h"
@@ -147,13 +148,7 @@ const char* configSetupMaster(Display* display, const char* masterDisplayName,
         if (const char* error = serverCreate(masterDisplayName, servers, &server))
             return error;
     }
-    server->telepointerMode = TELEPOINTER_MODE_NEVER;
-    server->inputMode = INPUT_MODE_ON_ENTER;
-    server->inputReserve = 1;
-    server->motionCompression = 0;
-    server->motionSync = 0;
-    server->screensaverSync = 0;
-    server->activateScreensaver = 0;
+    serverOptionsForceMaster(server);
 
     const int count = ScreenCount(display);
     for (int number = 0; number < count; number++) {

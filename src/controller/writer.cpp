@@ -3,6 +3,7 @@
 #include "controller/writer.h"
 
 #include "controller/modes.h"
+#include "controller/options.h"
 #include "controller/parser.h"
 #include "framework/install.h"
 #include "runtime/durations.h"
@@ -326,47 +327,48 @@ const char* writeLinkTail(FILE* file, const LinkPlan& plan) {
     return nullptr;
 }
 
+// The statements of the server's settings of block that differ from their defaults.
+void writeOptions(FILE* file, const ServerConfig* server, OptionBlock block) {
+    for (const ServerOption& option : SERVER_OPTIONS) {
+        if (option.block != block)
+            continue;
+        const int64_t value = option.get(server);
+        if (value == option.fallback)
+            continue;
+        const char* text = nullptr;
+        switch (option.kind) {
+        case OPTION_ON_OFF:
+            text = onOffName(static_cast<int>(value));
+            break;
+        case OPTION_DURATION:
+            text = writerDurationText(static_cast<uint64_t>(value));
+            break;
+        case OPTION_INTEGER:
+            text = intText(static_cast<int>(value));
+            break;
+        case OPTION_MODE:
+            text = option.wordOf(static_cast<int>(value));
+            break;
+        }
+        writerStatement(file, option.keyword, text);
+    }
+}
+
 const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig* server,
                         const LinkPlan& plan) {
     if (const char* error = writerOpenBlock(file, "server", server->canonicalName))
         return error;
     writerComment(file, server->comment);
-    if (server->connectTimeout != CONFIG_DEFAULT_CONNECT_TIMEOUT)
-        writerStatement(file, "connectTimeout", writerDurationText(server->connectTimeout));
-    if (server->commonKeyboardFocus)
-        writerStatement(file, "commonKeyboardFocus", "on");
-    if (server->commonSelection != 1)
-        writerStatement(file, "commonSelection", onOffName(server->commonSelection));
-    if (server->motionCompression)
-        writerStatement(file, "motionCompression", "on");
-    if (server->motionSync)
-        writerStatement(file, "motionSync", "on");
-    if (server->screensaverSync)
-        writerStatement(file, "screensaverSync", "on");
-    if (server->activateScreensaver)
-        writerStatement(file, "activateScreensaver", "on");
-
+    writeOptions(file, server, OPTION_BLOCK_SERVER);
     if (const char* error = writerOpenBlock(file, "control", nullptr))
         return error;
     if (const char* error = writerOpenBlock(file, "input", nullptr))
         return error;
-    if (server->inputMode != INPUT_MODE_ON_TELEPOINTER_CLICKED)
-        writerStatement(file, "mode", serverInputModeName(server->inputMode));
-    if (server->inputPriority != 1)
-        writerStatement(file, "priority", intText(server->inputPriority));
-    if (server->inputReserve)
-        writerStatement(file, "reserve", "on");
+    writeOptions(file, server, OPTION_BLOCK_INPUT);
     writerCloseBlock(file);
     if (const char* error = writerOpenBlock(file, "telepointer", nullptr))
         return error;
-    if (server->telepointerMode != TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST)
-        writerStatement(file, "mode", serverTelepointerModeName(server->telepointerMode));
-    if (server->telepointerPriority != 0)
-        writerStatement(file, "priority", intText(server->telepointerPriority));
-    if (server->telepointerReserve)
-        writerStatement(file, "reserve", "on");
-    if (server->multi != 1)
-        writerStatement(file, "multi", onOffName(server->multi));
+    writeOptions(file, server, OPTION_BLOCK_TELEPOINTER);
     writerCloseBlock(file);
     writerCloseBlock(file);
 

@@ -1,5 +1,6 @@
 #include "frontend/servers.h"
 
+#include "controller/options.h"
 #include "controller/program.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
@@ -25,18 +26,11 @@
 namespace {
 
 constexpr const char* TREE = WIDGET_CONFIGURATION_MENU;
-constexpr uint64_t TIMEOUT_MAX = CONFIG_TIMEOUT_MAX;
 
-// The marks of the options the master server ignores.
-constexpr const char* SERVER_HINTS[] = {
-    WIDGET_SERVER_CONTROL_INPUT_MODE_HINT,
-    WIDGET_SERVER_CONTROL_INPUT_RESERVE_HINT,
-    WIDGET_SERVER_CONTROL_TELEPOINTER_MODE_HINT,
+// The marks of the Server page's groups that hold options the master server ignores; each such
+// option has its own mark in SERVER_OPTION_WIDGETS.
+constexpr const char* SERVER_GROUP_HINTS[] = {
     WIDGET_SERVER_CONTROL_HINT,
-    WIDGET_SERVER_OPTION_MOTION_SYNC_HINT,
-    WIDGET_SERVER_OPTION_SCREENSAVER_SYNC_HINT,
-    WIDGET_SERVER_OPTION_ACTIVATE_SCREENSAVER_HINT,
-    WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT,
     WIDGET_SERVER_OPTION_HINT,
 };
 constexpr const char* SCREEN_HINTS[] = {WIDGET_SCREEN_OPTION_TELEPOINTER_HINT,
@@ -75,6 +69,56 @@ template <size_t N> int modeValue(const ModeText (&table)[N], const char* text) 
     FRONTEND_INTERNAL_ERROR();
 }
 
+// The widget of a server setting on the Server page, with the mark shown for the master server
+// when the master is held to a value of its own (null when not).
+struct OptionWidget {
+    size_t option; // the row in SERVER_OPTIONS
+    const char* widget;
+    const char* hint;
+};
+constexpr OptionWidget SERVER_OPTION_WIDGETS[] = {
+    {serverOptionIndex("commonKeyboardFocus"), WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, nullptr},
+    {serverOptionIndex("commonSelection"), WIDGET_OPTION_SELECTION_SYNC, nullptr},
+    {serverOptionIndex("motionCompression"), WIDGET_OPTION_MOTION_COMPRESSION,
+     WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT},
+    {serverOptionIndex("motionSync"), WIDGET_OPTION_MOTION_SYNC,
+     WIDGET_SERVER_OPTION_MOTION_SYNC_HINT},
+    {serverOptionIndex("screensaverSync"), WIDGET_OPTION_SCREENSAVER_SYNC,
+     WIDGET_SERVER_OPTION_SCREENSAVER_SYNC_HINT},
+    {serverOptionIndex("activateScreensaver"), WIDGET_OPTION_ACTIVATE_SCREENSAVER,
+     WIDGET_SERVER_OPTION_ACTIVATE_SCREENSAVER_HINT},
+    {serverOptionIndex("offlineTimeout"), WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE, nullptr},
+    {serverOptionIndex("connectTimeout"), WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, nullptr},
+    {serverOptionIndex("telepointerPriority"), WIDGET_TELEPOINTER_PRIORITY, nullptr},
+    {serverOptionIndex("multi"), WIDGET_TELEPOINTER_MULTIPLE, nullptr},
+    {serverOptionIndex("telepointerReserve"), WIDGET_TELEPOINTER_RESERVED, nullptr},
+    {serverOptionIndex("telepointerMode"), WIDGET_TELEPOINTER_MODE,
+     WIDGET_SERVER_CONTROL_TELEPOINTER_MODE_HINT},
+    {serverOptionIndex("inputPriority"), WIDGET_INPUT_PRIORITY, nullptr},
+    {serverOptionIndex("inputReserve"), WIDGET_INPUT_RESERVED,
+     WIDGET_SERVER_CONTROL_INPUT_RESERVE_HINT},
+    {serverOptionIndex("inputMode"), WIDGET_INPUT_MODE, WIDGET_SERVER_CONTROL_INPUT_MODE_HINT},
+};
+
+// Every setting with a statement is on the page, and exactly the settings the master is held to
+// carry the mark.
+consteval bool everyOptionShown() {
+    for (size_t i = 0; i < std::size(SERVER_OPTIONS); i++) {
+        int rows = 0;
+        for (const OptionWidget& shown : SERVER_OPTION_WIDGETS) {
+            if (shown.option != i)
+                continue;
+            rows++;
+            if ((shown.hint != nullptr) != SERVER_OPTIONS[i].masterForced)
+                return false;
+        }
+        if (rows > 1 || (rows == 0 && SERVER_OPTIONS[i].block != OPTION_BLOCK_NONE))
+            return false;
+    }
+    return true;
+}
+static_assert(everyOptionShown(), "a server setting without its widget, or with a wrong mark");
+
 std::string valueOf(GtkWidget* top, const char* name) {
     FRONTEND_WIDGET(top, name);
     return guiGetValue(top, name);
@@ -91,9 +135,10 @@ void fillNumber(GtkWidget* top, const char* name, double lower, double upper, lo
     guiSetValue(top, name, std::to_string(value).c_str());
 }
 
-void fillDuration(GtkWidget* top, const char* name, uint64_t minimum, uint64_t milliseconds) {
+void fillDuration(GtkWidget* top, const char* name, uint64_t minimum, uint64_t maximum,
+                  uint64_t milliseconds) {
     FRONTEND_WIDGET(top, name);
-    guiSetMillisecondsRange(top, name, minimum, TIMEOUT_MAX);
+    guiSetMillisecondsRange(top, name, minimum, maximum);
     // Nothing (an offline check that is off) stays nothing: written as seconds it would read
     // back as one second, whose minimum is 1.
     if (milliseconds == 0 && minimum == 0)
@@ -118,43 +163,77 @@ void showHints(GtkWidget* top, const char* const* names, size_t count, bool show
     }
 }
 
+// The radio buttons' texts of a mode setting's values.
+template <size_t N> bool modeTable(const ServerOption& option, const ModeWord (&words)[N]) {
+    return option.words == words;
+}
+
+const char* modeTextOf(const ServerOption& option, int value) {
+    if (modeTable(option, INPUT_MODE_WORDS))
+        return modeText(INPUT_MODES, value);
+    if (modeTable(option, TELEPOINTER_MODE_WORDS))
+        return modeText(TELEPOINTER_MODES, value);
+    FRONTEND_INTERNAL_ERROR();
+}
+
+int modeValueOf(const ServerOption& option, const char* text) {
+    if (modeTable(option, INPUT_MODE_WORDS))
+        return modeValue(INPUT_MODES, text);
+    if (modeTable(option, TELEPOINTER_MODE_WORDS))
+        return modeValue(TELEPOINTER_MODES, text);
+    FRONTEND_INTERNAL_ERROR();
+}
+
 void fillServerPage(GtkWidget* top, const ServerConfig* server) {
-    frontendFillFlag(top, WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, server->commonKeyboardFocus);
-    frontendFillFlag(top, WIDGET_OPTION_SELECTION_SYNC, server->commonSelection);
-    frontendFillFlag(top, WIDGET_OPTION_MOTION_COMPRESSION, server->motionCompression);
-    frontendFillFlag(top, WIDGET_OPTION_MOTION_SYNC, server->motionSync);
-    frontendFillFlag(top, WIDGET_OPTION_SCREENSAVER_SYNC, server->screensaverSync);
-    frontendFillFlag(top, WIDGET_OPTION_ACTIVATE_SCREENSAVER, server->activateScreensaver);
-    fillDuration(top, WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE, 0, server->offlineTimeout);
-    fillDuration(top, WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, 1, server->connectTimeout);
-    fillNumber(top, WIDGET_TELEPOINTER_PRIORITY, 0, CONFIG_PRIORITY_MAX,
-               server->telepointerPriority);
-    frontendFillFlag(top, WIDGET_TELEPOINTER_MULTIPLE, server->multi);
-    frontendFillFlag(top, WIDGET_TELEPOINTER_RESERVED, server->telepointerReserve);
-    fillValue(top, WIDGET_TELEPOINTER_MODE, modeText(TELEPOINTER_MODES, server->telepointerMode));
-    fillNumber(top, WIDGET_INPUT_PRIORITY, 0, CONFIG_PRIORITY_MAX, server->inputPriority);
-    frontendFillFlag(top, WIDGET_INPUT_RESERVED, server->inputReserve);
-    fillValue(top, WIDGET_INPUT_MODE, modeText(INPUT_MODES, server->inputMode));
+    for (const OptionWidget& shown : SERVER_OPTION_WIDGETS) {
+        const ServerOption& option = SERVER_OPTIONS[shown.option];
+        const int64_t value = option.get(server);
+        switch (option.kind) {
+        case OPTION_ON_OFF:
+            frontendFillFlag(top, shown.widget, static_cast<int>(value));
+            break;
+        case OPTION_DURATION:
+            fillDuration(top, shown.widget, static_cast<uint64_t>(option.minimum),
+                         static_cast<uint64_t>(option.maximum), static_cast<uint64_t>(value));
+            break;
+        case OPTION_INTEGER:
+            fillNumber(top, shown.widget, static_cast<double>(option.minimum),
+                       static_cast<double>(option.maximum), static_cast<long>(value));
+            break;
+        case OPTION_MODE:
+            fillValue(top, shown.widget, modeTextOf(option, static_cast<int>(value)));
+            break;
+        }
+    }
 }
 
 void collectServerPage(GtkWidget* top, ServerConfig* server) {
-    server->commonKeyboardFocus = frontendReadFlag(top, WIDGET_OPTION_COMMON_KEYBOARD_FOCUS);
-    server->commonSelection = frontendReadFlag(top, WIDGET_OPTION_SELECTION_SYNC);
-    server->motionCompression = frontendReadFlag(top, WIDGET_OPTION_MOTION_COMPRESSION);
-    server->motionSync = frontendReadFlag(top, WIDGET_OPTION_MOTION_SYNC);
-    server->screensaverSync = frontendReadFlag(top, WIDGET_OPTION_SCREENSAVER_SYNC);
-    server->activateScreensaver = frontendReadFlag(top, WIDGET_OPTION_ACTIVATE_SCREENSAVER);
-    server->offlineTimeout = readDuration(top, WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE);
-    server->connectTimeout = readDuration(top, WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE);
-    server->telepointerPriority = static_cast<int>(readUnsigned(top, WIDGET_TELEPOINTER_PRIORITY));
-    server->multi = frontendReadFlag(top, WIDGET_TELEPOINTER_MULTIPLE);
-    server->telepointerReserve = frontendReadFlag(top, WIDGET_TELEPOINTER_RESERVED);
-    server->telepointerMode = static_cast<TelepointerMode>(
-        modeValue(TELEPOINTER_MODES, valueOf(top, WIDGET_TELEPOINTER_MODE).c_str()));
-    server->inputPriority = static_cast<int>(readUnsigned(top, WIDGET_INPUT_PRIORITY));
-    server->inputReserve = frontendReadFlag(top, WIDGET_INPUT_RESERVED);
-    server->inputMode =
-        static_cast<InputMode>(modeValue(INPUT_MODES, valueOf(top, WIDGET_INPUT_MODE).c_str()));
+    for (const OptionWidget& shown : SERVER_OPTION_WIDGETS) {
+        const ServerOption& option = SERVER_OPTIONS[shown.option];
+        switch (option.kind) {
+        case OPTION_ON_OFF:
+            option.set(server, frontendReadFlag(top, shown.widget));
+            break;
+        case OPTION_DURATION:
+            option.set(server, static_cast<int64_t>(readDuration(top, shown.widget)));
+            break;
+        case OPTION_INTEGER:
+            option.set(server, static_cast<int>(readUnsigned(top, shown.widget)));
+            break;
+        case OPTION_MODE:
+            option.set(server, modeValueOf(option, valueOf(top, shown.widget).c_str()));
+            break;
+        }
+    }
+}
+
+// The marks of what the master server ignores, shown on the master's page only.
+void showServerHints(GtkWidget* top, bool shown) {
+    for (const OptionWidget& option : SERVER_OPTION_WIDGETS) {
+        if (option.hint != nullptr)
+            showHints(top, &option.hint, 1, shown);
+    }
+    showHints(top, SERVER_GROUP_HINTS, std::size(SERVER_GROUP_HINTS), shown);
 }
 
 void fillLabelType(GtkWidget* top, const char* type, const char* text, LabelMode mode) {
@@ -367,8 +446,7 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
         auto* server = static_cast<ServerConfig*>(rowRecord(tree, path));
         guiSetStates(top, {GUI_SENSITIVE, WIDGET_ADD_BUTTON});
         fillServerPage(top, server);
-        showHints(top, SERVER_HINTS, std::size(SERVER_HINTS),
-                  displayNameEqual(server->displayName, editCopy.masterDisplayName));
+        showServerHints(top, displayNameEqual(server->displayName, editCopy.masterDisplayName));
         // The master server stays: the program runs on it.
         guiSetStates(
             top, {isMasterServer(server) ? GUI_INSENSITIVE : GUI_SENSITIVE, WIDGET_DELETE_BUTTON});
