@@ -24,6 +24,7 @@
 #include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -393,6 +394,17 @@ void configFree(Configuration* cfg) {
         serverRelease(server, &cfg->servers);
         server = next;
     }
+}
+
+void configMove(Configuration* source, Configuration* destination) {
+    if (source == destination)
+        return;
+    *destination = *source;
+    *source = Configuration{};
+}
+
+void configSwap(Configuration* a, Configuration* b) {
+    std::swap(*a, *b);
 }
 
 const char* configCopy(const Configuration* source, Configuration* destination) {

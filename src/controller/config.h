@@ -3,8 +3,9 @@
 // equality for tests and tools.
 //
 // Lists are doubly linked: the head's `previous` points to the tail (appending needs no walk),
-// the tail's `next` is null. Records are plain: copying a Configuration's bytes moves ownership
-// of everything it holds; configCopy makes an independent deep copy. Owned texts are malloc'd
+// the tail's `next` is null. Records are plain, and everything a Configuration holds has one owner:
+// configCopy makes an independent deep copy, configMove hands it all to another record and leaves
+// the source empty; a Configuration's bytes are never copied otherwise. Owned texts are malloc'd
 // and, once a record is made, never null (an empty text is "").
 // Operations that can fail return an error text (temporary ring) or null on success.
 #pragma once
@@ -243,6 +244,11 @@ void configFree(Configuration* cfg);
 // A deep copy into destination (which is overwritten, not freed); on failure destination is
 // untouched.
 const char* configCopy(const Configuration* source, Configuration* destination);
+// Moves everything of source, lists, texts and run-time fields, into destination (which is
+// overwritten, not freed: it holds nothing of its own); source is left empty.
+void configMove(Configuration* source, Configuration* destination);
+// Exchanges what a and b hold.
+void configSwap(Configuration* a, Configuration* b);
 
 // Servers ----------------------------------------------------------------------------------
 

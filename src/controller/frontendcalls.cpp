@@ -52,6 +52,27 @@ void frontendFree() {
         call();
 }
 
+const char* frontendOpenNavigation(Configuration* cfg) {
+    if (auto call = windowCall(&FrontendCalls::openNavigation))
+        return call(cfg);
+    return nullptr;
+}
+
+void frontendShowNavigation(Configuration* cfg) {
+    if (auto call = windowCall(&FrontendCalls::showNavigation))
+        call(cfg);
+}
+
+void frontendCloseConfiguration(Configuration* cfg) {
+    if (auto call = windowCall(&FrontendCalls::closeConfiguration))
+        call(cfg);
+}
+
+void frontendEditConfiguration(Configuration* cfg) {
+    if (auto call = windowCall(&FrontendCalls::editConfiguration))
+        call(cfg);
+}
+
 void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen) {
     if (auto call = windowCall(&FrontendCalls::refreshScreen))
         call(cfg, screen);

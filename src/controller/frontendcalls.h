@@ -27,6 +27,19 @@ int frontendShowError(const char* text);
 // Frees the window and what it holds.
 void frontendFree();
 
+// Entering Navigation, cfg running: its window (made or shared) filled for navigation, shown by
+// frontendShowNavigation once the hotkeys are in place; null or the error text. Without a window,
+// or when cfg wants none, null.
+const char* frontendOpenNavigation(Configuration* cfg);
+// The window frontendOpenNavigation made the current one, on the navigation page, in the size and
+// mode of the window before, showing where control is; the window in navigation mode.
+void frontendShowNavigation(Configuration* cfg);
+// The window's reference that cfg's master screen holds given back.
+void frontendCloseConfiguration(Configuration* cfg);
+// Leaving Navigation: the window's own copy of cfg, the running configuration, on the
+// configuration pages; the window in configuration mode.
+void frontendEditConfiguration(Configuration* cfg);
+
 // Shows that screen of cfg is now current; nothing until the window exists.
 void frontendRefreshScreen(Configuration* cfg, ScreenConfig* screen);
 
@@ -79,6 +92,10 @@ struct FrontendCalls {
     int (*isShown)();
     void (*show)();
     int (*hide)();
+    const char* (*openNavigation)(Configuration* cfg);
+    void (*showNavigation)(Configuration* cfg);
+    void (*closeConfiguration)(Configuration* cfg);
+    void (*editConfiguration)(Configuration* cfg);
 };
 // Makes calls (which must outlive every call; null: none) the window's operations.
 void frontendInstallCalls(const FrontendCalls* calls);

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     const std::string failure = applied ? "" : applyError;
     int mode = FRONTEND_NAVIGATION_MODE;
     if (applied) {
-        configFree(&first);
+        // The first configuration, which second holds once it runs.
+        configFree(&second);
         const int words = argc - 1;
         if (runningConfiguration.gui && (words == 0 || (words == 1 && argv[1][0] == '\0') ||
                                          onlyMasterScreens(&runningConfiguration)))
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
             frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode))
         programStop(error);
     if (mode == FRONTEND_CONFIGURATION_MODE) {
-        if (const char* error = frontendLoadConfiguration(&second))
+        if (const char* error =
+                frontendLoadConfiguration(applied ? &runningConfiguration : &second))
             programStop(error);
         if (!applied) {
             configFree(&second);
@@ -122,9 +124,9 @@ int main(int argc, char** argv) {
                 programStop(failure.c_str());
         }
     } else {
-        if (const char* error = controllerInstallHotkeys(&runningConfiguration))
+        if (const char* error =
+                controllerAdvance(&runningConfiguration, STAGE_CONTROL, STAGE_CROSSING))
             programStop(error);
-        crossingEnable();
     }
 
     controllerSetActive();

@@ -65,14 +65,6 @@ bool configRuns() {
     return !nothingApplied && runningConfiguration.masterScreen != nullptr;
 }
 
-// The undo of an apply that failed after C's servers were locked and connected.
-void applyUndo(Configuration* cfg) {
-    serversUnlock(cfg->servers);
-    if (configRuns())
-        serversUnlock(runningConfiguration.servers);
-    controllerReleaseServers(cfg);
-}
-
 // The claims the current screen's server needs, the master screen when they cannot be had, then
 // control there and the controller active.
 void takeControl(Configuration* cfg) {
@@ -244,6 +236,123 @@ void controllerStopWatching(Configuration* cfg) {
     serversStopWatching(cfg->servers);
 }
 
+// Stages ----------------------------------------------------------------------------------------
+
+namespace {
+
+const char* lockServers(Configuration* cfg) {
+    ServerConfig* refused = nullptr;
+    if (!serversLock(cfg->servers, &refused))
+        return serverLockRefusedText(refused);
+    return nullptr;
+}
+
+void unlockServers(Configuration* cfg) {
+    serversUnlock(cfg->servers);
+}
+
+const char* addHandlers(Configuration* cfg) {
+    return controllerAddEventHandlers(cfg->servers);
+}
+
+void removeHandlers(Configuration* cfg) {
+    controllerRemoveEventHandlers(cfg->servers);
+}
+
+const char* stageTakeControl(Configuration* cfg) {
+    takeControl(cfg);
+    return nullptr;
+}
+
+void releaseControl(Configuration* cfg) {
+    controllerReleaseControl(cfg, 0);
+}
+
+const char* enableCrossing(Configuration*) {
+    crossingEnable();
+    return nullptr;
+}
+
+void disableCrossing(Configuration*) {
+    crossingDisable();
+}
+
+// One stage: what makes it (null or the error text, its own part undone) and its undo.
+struct Stage {
+    const char* (*create)(Configuration* cfg);
+    void (*destroy)(Configuration* cfg);
+};
+// By ControllerStage; the first row stands for STAGE_STOPPED.
+constexpr Stage STAGES[] = {
+    {nullptr, nullptr},
+    {controllerConnectServers, controllerReleaseServers},
+    {lockServers, unlockServers},
+    {addHandlers, removeHandlers},
+    {controllerStartWatching, controllerStopWatching},
+    {stageTakeControl, releaseControl},
+    {controllerInstallHotkeys, controllerRemoveHotkeys},
+    {enableCrossing, disableCrossing},
+};
+static_assert(sizeof STAGES / sizeof STAGES[0] == STAGE_CROSSING + 1);
+
+const char* stageCreate(ControllerStage stage, Configuration* cfg) {
+    return STAGES[stage].create(cfg);
+}
+
+void stageDestroy(ControllerStage stage, Configuration* cfg) {
+    STAGES[stage].destroy(cfg);
+}
+
+// Makes the stages of cfg after *reached up to to; *reached is the last one made.
+const char* advanceFrom(Configuration* cfg, ControllerStage* reached, ControllerStage to) {
+    while (*reached < to) {
+        const auto next = static_cast<ControllerStage>(*reached + 1);
+        if (const char* error = stageCreate(next, cfg))
+            return error;
+        *reached = next;
+    }
+    return nullptr;
+}
+
+// Undoes the stages of cfg from down to the one after to, the lock among them.
+void unwind(Configuration* cfg, ControllerStage from, ControllerStage to) {
+    for (int stage = from; stage > to; stage--)
+        stageDestroy(static_cast<ControllerStage>(stage), cfg);
+}
+
+// The undo of an apply that failed once cfg had reached its stage: the lock of the configuration
+// that runs (when the apply took it) given back first, then cfg's stages. The text may come from
+// the ring that the undo uses too.
+const char* abandonApply(Configuration* cfg, ControllerStage reached, bool runningLocked,
+                         const char* error) {
+    char kept[TEXT_SIZE];
+    strCopyBounded(kept, error, sizeof kept);
+    if (runningLocked)
+        stageDestroy(STAGE_LOCKED, &runningConfiguration);
+    unwind(cfg, reached, STAGE_STOPPED);
+    return tmpPrintf("%s", kept);
+}
+
+} // namespace
+
+const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to) {
+    ControllerStage reached = from;
+    if (const char* error = advanceFrom(cfg, &reached, to)) {
+        char kept[TEXT_SIZE];
+        strCopyBounded(kept, error, sizeof kept);
+        unwind(cfg, reached, from);
+        return tmpPrintf("%s", kept);
+    }
+    return nullptr;
+}
+
+void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to) {
+    for (int stage = from; stage > to; stage--) {
+        if (stage != STAGE_LOCKED)
+            stageDestroy(static_cast<ControllerStage>(stage), cfg);
+    }
+}
+
 // Apply ---------------------------------------------------------------------------------------
 
 const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
@@ -267,46 +376,31 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     if (error != nullptr)
         return error;
 
-    if (const char* connectError = controllerConnectServers(cfg))
-        return connectError;
-
+    if (const char* lockError = controllerAdvance(cfg, STAGE_STOPPED, STAGE_LOCKED))
+        return lockError;
+    // Another instance that keeps a lock of the running configuration's servers refuses the
+    // apply: nothing is applied, nothing stays locked.
     const bool running = configRuns();
-    ServerConfig* refused = nullptr;
-    const bool locked = serversLock(cfg->servers, &refused) != 0;
-    if (!locked || (running && !serversLock(runningConfiguration.servers, &refused))) {
-        // Another instance keeps a lock: nothing is applied, nothing stays locked.
-        char kept[TEXT_SIZE];
-        strCopyBounded(kept, serverLockRefusedText(refused), sizeof kept);
-        if (locked)
-            serversUnlock(cfg->servers);
-        controllerReleaseServers(cfg);
-        return tmpPrintf("%s", kept);
+    if (running) {
+        if (const char* lockError = lockServers(&runningConfiguration))
+            return abandonApply(cfg, STAGE_LOCKED, false, lockError);
     }
     ServerConfig* master = masterServerOf(cfg);
     // Another instance that holds the master's input as high as we would is not pushed aside:
     // two instances of equal priority must not both drive one master.
-    if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0)) {
-        serversUnlock(cfg->servers);
-        controllerReleaseServers(cfg);
-        return tmpPrintf(tr("Display %s is currently in use by another %s"), master->displayName,
-                         logProgramName());
-    }
+    if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0))
+        return abandonApply(cfg, STAGE_LOCKED, false,
+                            tmpPrintf(tr("Display %s is currently in use by another %s"),
+                                      master->displayName, logProgramName()));
 
-    if (const char* checkError = configCheckMaster(cfg->screens, cfg->masterDisplayName)) {
-        char kept[TEXT_SIZE];
-        strCopyBounded(kept, checkError, sizeof kept);
-        applyUndo(cfg);
-        return tmpPrintf("%s", kept);
-    }
+    if (const char* checkError = configCheckMaster(cfg->screens, cfg->masterDisplayName))
+        return abandonApply(cfg, STAGE_LOCKED, running, checkError);
     cfg->masterScreen = screenOfDisplayName(cfg->screens, cfg->masterDisplayName);
     master = masterServerOf(cfg);
 
-    if (const char* handlerError = controllerAddEventHandlers(cfg->servers)) {
-        char kept[TEXT_SIZE];
-        strCopyBounded(kept, handlerError, sizeof kept);
-        applyUndo(cfg);
-        return tmpPrintf("%s", kept);
-    }
+    ControllerStage reached = STAGE_LOCKED;
+    if (const char* handlerError = advanceFrom(cfg, &reached, STAGE_HANDLERS))
+        return abandonApply(cfg, reached, running, handlerError);
 
     if (nothingApplied) {
         cfg->currentScreen = cfg->masterScreen;
@@ -325,58 +419,137 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
         cfg->currentScreen = current != nullptr ? current : cfg->masterScreen;
     }
 
+    // The servers both share are watched by one configuration at a time.
     if (running)
-        controllerStopWatching(&runningConfiguration);
+        stageDestroy(STAGE_WATCHING, &runningConfiguration);
 
-    if (const char* watchError = controllerStartWatching(cfg)) {
+    if (const char* watchError = advanceFrom(cfg, &reached, STAGE_WATCHING)) {
         char kept[TEXT_SIZE];
         strCopyBounded(kept, watchError, sizeof kept);
-        controllerRemoveHotkeys(cfg);
+        stageDestroy(STAGE_HOTKEYS, cfg);
         // cfg was never given control: what a release gives back on the servers both share is the
         // running configuration's, whose records must say so to be placed again below.
         ScreenConfig* wasCurrent = running ? runningConfiguration.currentScreen : nullptr;
-        controllerReleaseControl(running ? &runningConfiguration : cfg, 0);
-        controllerRemoveEventHandlers(cfg->servers);
-        serversUnlock(cfg->servers);
-        controllerReleaseServers(cfg);
+        stageDestroy(STAGE_CONTROL, running ? &runningConfiguration : cfg);
+        unwind(cfg, reached, STAGE_STOPPED);
         if (!running)
             return tmpPrintf("%s", kept);
-        const char* restartError = controllerStartWatching(&runningConfiguration);
+        const char* restartError = stageCreate(STAGE_WATCHING, &runningConfiguration);
         if (restartError == nullptr) {
             // Control where it was, with the claims it needs, and the controller active again.
             runningConfiguration.currentScreen =
                 wasCurrent != nullptr ? wasCurrent : runningConfiguration.masterScreen;
-            takeControl(&runningConfiguration);
-            serversUnlock(runningConfiguration.servers);
+            stageCreate(STAGE_CONTROL, &runningConfiguration);
+            stageDestroy(STAGE_LOCKED, &runningConfiguration);
             return tmpPrintf("%s", kept);
         }
-        serversUnlock(runningConfiguration.servers);
+        stageDestroy(STAGE_LOCKED, &runningConfiguration);
         char second[TEXT_SIZE];
         strCopyBounded(second, restartError, sizeof second);
         LOG_ERROR("%s", kept);
-        // No key or button of the configuration that ran stays pressed on its servers.
+        // Neither configuration can be watched: the program ends as a fatal error does, but no
+        // key or button of the configuration that ran stays pressed on its servers.
         releaseInputEverywhere();
         logExit(__FILE__, __LINE__, logFormat("%s", second));
         exit(1);
     }
 
     if (running) {
-        controllerReleaseControl(&runningConfiguration, 0);
-        controllerRemoveEventHandlers(runningConfiguration.servers);
-        serversUnlock(runningConfiguration.servers);
-        controllerReleaseServers(&runningConfiguration);
+        // The configuration that ran, its watching already ended above.
+        stageDestroy(STAGE_CONTROL, &runningConfiguration);
+        stageDestroy(STAGE_HANDLERS, &runningConfiguration);
+        stageDestroy(STAGE_LOCKED, &runningConfiguration);
+        stageDestroy(STAGE_CONNECTED, &runningConfiguration);
         const char* before = runningConfiguration.logDestination;
         const char* after = cfg->logDestination;
         if (after != nullptr && (before == nullptr || strcmp(before, after) != 0))
             logSetDestination(after);
     }
 
-    takeControl(cfg);
+    stageCreate(STAGE_CONTROL, cfg);
 
-    runningConfiguration = *cfg;
-    serversUnlock(runningConfiguration.servers);
+    configSwap(cfg, &runningConfiguration);
+    // Running now: the lock goes.
+    stageDestroy(STAGE_LOCKED, &runningConfiguration);
     nothingApplied = 0;
     return nullptr;
+}
+
+// Navigation ----------------------------------------------------------------------------------
+
+Configuration backupConfiguration{};
+
+namespace {
+
+// The idle call that frees the backup while it is queued.
+EventSource* backupFree = nullptr;
+
+int onIdleFreeBackup(void*) {
+    backupFree = nullptr;
+    frontendCloseConfiguration(&backupConfiguration);
+    configFree(&backupConfiguration);
+    backupConfiguration = Configuration{};
+    return 0;
+}
+
+// A backup whose free is still queued is freed now, before the record takes the next one.
+void freePendingBackup() {
+    if (backupFree == nullptr)
+        return;
+    guiRemoveSource(backupFree);
+    onIdleFreeBackup(nullptr);
+}
+
+} // namespace
+
+const char* controllerEnterNavigation(Configuration* edited, const char* masterDisplayName) {
+    freePendingBackup();
+    if (const char* error = controllerApply(edited, masterDisplayName))
+        return error;
+    configMove(edited, &backupConfiguration);
+    Configuration* cfg = &runningConfiguration;
+    const char* error = frontendOpenNavigation(cfg);
+    if (error == nullptr) {
+        error = controllerAdvance(cfg, STAGE_CONTROL, STAGE_HOTKEYS);
+        if (error == nullptr) {
+            frontendShowNavigation(cfg);
+            // Freed at once when the call cannot be queued, rather than never.
+            if (guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleFreeBackup, nullptr, &backupFree))
+                onIdleFreeBackup(nullptr);
+            controllerAdvance(cfg, STAGE_HOTKEYS, STAGE_CROSSING);
+            return nullptr;
+        }
+        frontendCloseConfiguration(cfg);
+    }
+    // The text may come from the ring that the apply below uses too.
+    char kept[TEXT_SIZE];
+    strCopyBounded(kept, error, sizeof kept);
+    if (const char* restoreError = controllerApply(&backupConfiguration, masterDisplayName))
+        programStop(restoreError);
+    // The records the window's pages point into are the edited ones again.
+    configMove(&backupConfiguration, edited);
+    return tmpPrintf("%s", kept);
+}
+
+void controllerLeaveNavigation(ScreenConfig* windowScreen) {
+    Configuration* cfg = &runningConfiguration;
+    if (windowScreen != nullptr && cfg->currentScreen != nullptr &&
+        cfg->currentScreen != windowScreen) {
+        int fromX = 0, fromY = 0, toX = 0, toY = 0;
+        screenStoredPosition(cfg->currentScreen, &fromX, &fromY);
+        screenStoredPosition(windowScreen, &toX, &toY);
+        screenMoveControl(cfg->currentScreen, fromX, fromY, windowScreen, toX, toY,
+                          cfg->masterScreen, 0);
+        cfg->currentScreen = windowScreen;
+    }
+    if (windowScreen != nullptr && cfg->keyboardServer != nullptr &&
+        cfg->keyboardServer != windowScreen->server) {
+        serverSwitchKeyboard(cfg->keyboardServer, windowScreen->server, cfg->masterScreen->server,
+                             0);
+        cfg->keyboardServer = windowScreen->server;
+    }
+    controllerRetreat(cfg, STAGE_CROSSING, STAGE_CONTROL);
+    frontendEditConfiguration(cfg);
 }
 
 // Stop ----------------------------------------------------------------------------------------
@@ -407,13 +580,9 @@ void programStop(const char* message) {
         if (cfg->masterScreen != nullptr) {
             releaseMasterInput();
             frontendFree();
-            controllerRemoveHotkeys(cfg);
-            // Control and pointer feedback first: once the claims are gone another instance may
-            // take a server, which must not keep our keys, buttons or feedback.
-            controllerReleaseControl(cfg, 0);
-            controllerStopWatching(cfg);
-            controllerRemoveEventHandlers(cfg->servers);
-            controllerReleaseServers(cfg);
+            // Control and pointer feedback before the claims: once the claims are gone another
+            // instance may take a server, which must not keep our keys, buttons or feedback.
+            controllerRetreat(cfg, STAGE_CROSSING, STAGE_STOPPED);
         }
         configFree(cfg);
         guiSourcesFree();

@@ -15,10 +15,30 @@ extern int nothingApplied;
 // 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
 extern int startupIncomplete;
 
-// Makes cfg the running configuration: on success the record has been moved into
-// runningConfiguration (the caller no longer frees it, but still owns the contents of the record
-// that ran before, which is a plain copy). On a failure the configuration that ran before keeps
-// running and the text is returned; when that cannot be restarted either the program ends with
+// The stages a configuration runs through, in the order they are made; each has its undo. The
+// lock is held only while a configuration changes: the apply gives it back once the
+// configuration runs.
+enum ControllerStage : int {
+    STAGE_STOPPED = 0,   // nothing of the configuration is made
+    STAGE_CONNECTED = 1, // servers connected and checked against their displays, runtimes made
+    STAGE_LOCKED = 2,    // its servers locked against other instances
+    STAGE_HANDLERS = 3,  // its event handlers registered
+    STAGE_WATCHING = 4,  // servers watched (the master first), telepointers made
+    STAGE_CONTROL = 5,   // control taken: claims, current screen, pointer, the controller active
+    STAGE_HOTKEYS = 6,   // its hotkeys installed
+    STAGE_CROSSING = 7,  // crossing on
+};
+// Makes the stages of cfg after from up to to, in order. On a failure the stages it made are
+// undone in reverse (the failing one undoes its own part) and the text is returned.
+const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to);
+// Undoes the stages of cfg from down to the one after to, in reverse. The lock is passed by: a
+// configuration that runs holds none.
+void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to);
+
+// Makes cfg the running configuration: on success the record's contents have moved into
+// runningConfiguration and cfg holds the configuration that ran before (empty when none), which
+// the caller owns. On a failure the configuration that ran before keeps running, cfg is
+// unchanged and the text is returned; when that cannot be restarted either the program ends with
 // status 1. A configuration without a master screen yet runs on masterDisplayName, the display
 // the program started on (null: the one cfg names).
 const char* controllerApply(Configuration* cfg, const char* masterDisplayName);
@@ -31,6 +51,19 @@ void controllerReleaseServers(Configuration* cfg);
 // Watching of every server (the master first) and the telepointers; undone on a failure.
 const char* controllerStartWatching(Configuration* cfg);
 void controllerStopWatching(Configuration* cfg);
+
+// The running configuration before the last apply that entered Navigation; its window's
+// reference and its records are freed from an idle call, or at once before the next one.
+extern Configuration backupConfiguration;
+// Entering Navigation: edited applied (on success it is left empty, its records run, and the
+// configuration that ran before is the backup), the window opened for it in navigation mode, its
+// hotkeys installed, the window shown, crossing on. When the window or the hotkeys fail the
+// backup runs again and edited holds its records again; the text of the first failure is returned.
+const char* controllerEnterNavigation(Configuration* edited, const char* masterDisplayName);
+// Leaving Navigation: control and the keyboard back on windowScreen (a screen of the running
+// configuration; null: where they are), crossing and hotkeys off, and the window given a copy of
+// the running configuration to edit.
+void controllerLeaveNavigation(ScreenConfig* windowScreen);
 
 // Ends the program: the running configuration torn down (once start-up has applied one), then
 // without a message status 0, with one the fatal log entry and status 1. Control, feedback, keys

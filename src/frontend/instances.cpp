@@ -4,6 +4,7 @@
 #include "frontend/files.h"
 #include "frontend/navigation.h"
 #include "frontend/pages.h"
+#include "frontend/pageswitch.h"
 #include "frontend/widgetnames.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
@@ -30,7 +31,6 @@ int guiShown = 0;
 int pageSwitchGuard = 0;
 char* configFilePath = nullptr;
 Configuration editCopy{};
-Configuration backupConfiguration{};
 GtkListStore* neighbourStores[4] = {};
 GtkWidget* addServerDialog = nullptr;
 
@@ -285,10 +285,22 @@ void windowShow() {
 }
 
 constexpr FrontendCalls WINDOW_CALLS = {
-    windowWarn,           windowOpen,           windowLoadConfiguration,
-    windowShowError,      windowFree,           windowRefreshScreen,
-    windowSetWindowState, windowGetWindowState, windowIsConfigMode,
-    windowIsShown,        windowShow,           frontendHideWindow,
+    windowWarn,
+    windowOpen,
+    windowLoadConfiguration,
+    windowShowError,
+    windowFree,
+    windowRefreshScreen,
+    windowSetWindowState,
+    windowGetWindowState,
+    windowIsConfigMode,
+    windowIsShown,
+    windowShow,
+    frontendHideWindow,
+    frontendWindowOpenNavigation,
+    frontendWindowShowNavigation,
+    frontendCloseConfigGui,
+    frontendWindowEditConfiguration,
 };
 
 } // namespace

@@ -23,18 +23,17 @@ struct GuiInstance {
 };
 
 // The module state of the window, one set for the program.
-extern GuiInstance* currentInstance;      // what every window operation acts on; null: no window
-extern GuiInstance* guiInstances;         // every instance
-extern ScreenConfig* windowScreen;        // the master screen the window stands on
-extern ScreenConfig* editedScreen;        // the screen the Screen_Page shows
-extern int configMode;                    // 1 configuration mode, 0 navigation mode
-extern int guiShown;                      // 1 while the window is meant to be visible
-extern int pageSwitchGuard;               // set while a failed apply turns the notebook back
-extern char* configFilePath;              // the file last loaded or saved, owned; null: none
-extern Configuration editCopy;            // what the configuration pages edit
-extern Configuration backupConfiguration; // the running configuration before an apply
-extern GtkListStore* neighbourStores[4];  // North, East, South, West: a text and a pointer column
-extern GtkWidget* addServerDialog;        // the add-server dialog while it runs
+extern GuiInstance* currentInstance; // what every window operation acts on; null: no window
+extern GuiInstance* guiInstances;    // every instance
+extern ScreenConfig* windowScreen;   // the master screen the window stands on
+extern ScreenConfig* editedScreen;   // the screen the Screen_Page shows
+extern int configMode;               // 1 configuration mode, 0 navigation mode
+extern int guiShown;                 // 1 while the window is meant to be visible
+extern int pageSwitchGuard;          // set while a failed apply turns the notebook back
+extern char* configFilePath;         // the file last loaded or saved, owned; null: none
+extern Configuration editCopy;       // what the configuration pages edit; empty in navigation mode
+extern GtkListStore* neighbourStores[4]; // North, East, South, West: a text and a pointer column
+extern GtkWidget* addServerDialog;       // the add-server dialog while it runs
 
 // The page numbers by the translated tab labels of Control_Menu.
 const char* frontendPageLabel(uint32_t page);

@@ -1,11 +1,7 @@
 #include "frontend/pageswitch.h"
 
-#include "controller/crossing.h"
 #include "controller/handlers.h"
-#include "controller/hotkeys.h"
 #include "controller/program.h"
-#include "controller/screenruntime.h"
-#include "controller/server.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/toolkit.h"
@@ -21,98 +17,59 @@
 
 namespace {
 
-// The idle call that frees the backup while it is queued.
-EventSource* backupFree = nullptr;
-
-int onIdleFreeBackup(void*) {
-    backupFree = nullptr;
-    return frontendOnIdleFreeConfig(&backupConfiguration);
-}
-
-// A backup whose free is still queued is freed now, before the record takes the next one.
-void freePendingBackup() {
-    if (backupFree == nullptr)
-        return;
-    guiRemoveSource(backupFree);
-    onIdleFreeBackup(nullptr);
-}
+// The instance frontendWindowOpenNavigation made and the state of the window before it, until
+// frontendWindowShowNavigation shows it.
+GuiInstance* navigationInstance = nullptr;
+WindowState navigationState{};
 
 // Applies the edit copy and gives it the window in navigation mode. On a failure the
 // configuration that ran before runs and the text of the first failure is in *failure.
 bool enterNavigation(std::string* failure) {
     frontendCollectPages(currentInstance, &editCopy);
-    freePendingBackup();
-    backupConfiguration = runningConfiguration;
-    if (const char* error = controllerApply(&editCopy, guiMasterDisplayName())) {
+    if (const char* error = controllerEnterNavigation(&editCopy, guiMasterDisplayName())) {
         *failure = error;
         return false;
     }
-    GuiInstance* instance = nullptr;
-    WindowState state{};
-    if (const char* error = frontendCreateInstance(&editCopy, 0, &instance)) {
-        *failure = error;
-    } else {
-        if (instance != nullptr && currentInstance != nullptr)
-            frontendInstanceGetWindowState(currentInstance, WINDOW_STATE_ALL, &state);
-        const char* hotkeyError = controllerInstallHotkeys(&editCopy);
-        if (hotkeyError == nullptr) {
-            frontendSetCurrentInstance(instance, editCopy.masterScreen);
-            if (currentInstance != nullptr) {
-                // Where control is now, which a screen used on start-up may have taken away from
-                // the master.
-                ScreenConfig* current = runningConfiguration.currentScreen != nullptr
-                                            ? runningConfiguration.currentScreen
-                                            : editCopy.masterScreen;
-                frontendFillNeighbourLists(currentInstance, current, 0);
-                state.page = PAGE_NAVIGATION;
-                frontendInstanceSetWindowState(currentInstance, WINDOW_STATE_ALL, &state);
-            }
-            guiProcessPending();
-            // Freed at once when the call cannot be queued, rather than never.
-            if (guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleFreeBackup, nullptr, &backupFree))
-                onIdleFreeBackup(nullptr);
-            crossingEnable();
-            configMode = 0;
-            return true;
-        }
-        *failure = hotkeyError;
-        frontendCloseConfigGui(&editCopy);
-    }
-    if (const char* error = controllerApply(&backupConfiguration, guiMasterDisplayName()))
-        programStop(error);
-    return false;
+    return true;
 }
 
-// Control and the keyboard back on the window's screen, crossing and hotkeys off, and a copy of
-// the running configuration to edit.
-void leaveNavigation() {
-    Configuration* cfg = &runningConfiguration;
-    if (windowScreen != nullptr && cfg->currentScreen != nullptr &&
-        cfg->currentScreen != windowScreen) {
-        int fromX = 0, fromY = 0, toX = 0, toY = 0;
-        screenStoredPosition(cfg->currentScreen, &fromX, &fromY);
-        screenStoredPosition(windowScreen, &toX, &toY);
-        screenMoveControl(cfg->currentScreen, fromX, fromY, windowScreen, toX, toY,
-                          cfg->masterScreen, 0);
-        cfg->currentScreen = windowScreen;
+} // namespace
+
+const char* frontendWindowOpenNavigation(Configuration* cfg) {
+    navigationInstance = nullptr;
+    navigationState = WindowState{};
+    GuiInstance* instance = nullptr;
+    if (const char* error = frontendCreateInstance(cfg, 0, &instance))
+        return error;
+    if (instance != nullptr && currentInstance != nullptr)
+        frontendInstanceGetWindowState(currentInstance, WINDOW_STATE_ALL, &navigationState);
+    navigationInstance = instance;
+    return nullptr;
+}
+
+void frontendWindowShowNavigation(Configuration* cfg) {
+    frontendSetCurrentInstance(navigationInstance, cfg->masterScreen);
+    navigationInstance = nullptr;
+    if (currentInstance != nullptr) {
+        // Where control is now, which a screen used on start-up may have taken away from the
+        // master.
+        ScreenConfig* current =
+            cfg->currentScreen != nullptr ? cfg->currentScreen : cfg->masterScreen;
+        frontendFillNeighbourLists(currentInstance, current, 0);
+        navigationState.page = PAGE_NAVIGATION;
+        frontendInstanceSetWindowState(currentInstance, WINDOW_STATE_ALL, &navigationState);
     }
-    if (windowScreen != nullptr && cfg->keyboardServer != nullptr &&
-        cfg->keyboardServer != windowScreen->server) {
-        serverSwitchKeyboard(cfg->keyboardServer, windowScreen->server, cfg->masterScreen->server,
-                             0);
-        cfg->keyboardServer = windowScreen->server;
-    }
-    crossingDisable();
-    controllerRemoveHotkeys(cfg);
-    // In navigation mode the edit copy's records are the running configuration's: not freed.
+    guiProcessPending();
+    configMode = 0;
+}
+
+void frontendWindowEditConfiguration(Configuration* cfg) {
     if (configCopy(cfg, &editCopy) != nullptr)
         controllerFatalOutOfMemory();
     if (currentInstance != nullptr && frontendFillFromConfig(currentInstance, &editCopy, 1))
         FRONTEND_INTERNAL_ERROR();
     configMode = 1;
 }
-
-} // namespace
 
 void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpointer mainWindow) {
     if (pageSwitchGuard)
@@ -131,7 +88,7 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
     const int configuration = strcmp(label, tr("Navigation")) != 0 ? 1 : 0;
     if (configuration != configMode) {
         if (configuration) {
-            leaveNavigation();
+            controllerLeaveNavigation(windowScreen);
         } else {
             std::string failure;
             if (!enterNavigation(&failure)) {

@@ -62,13 +62,8 @@ class Apply : public observedservers::ObservedServersTest {
     void TearDown() override {
         crossingDisable();
         Configuration* cfg = &runningConfiguration;
-        if (cfg->masterScreen != nullptr) {
-            controllerRemoveHotkeys(cfg);
-            controllerReleaseControl(cfg, 0);
-            controllerStopWatching(cfg);
-            controllerRemoveEventHandlers(cfg->servers);
-            controllerReleaseServers(cfg);
-        }
+        if (cfg->masterScreen != nullptr)
+            controllerRetreat(cfg, STAGE_CROSSING, STAGE_STOPPED);
         configFree(cfg);
         *cfg = Configuration{};
         nothingApplied = 1;
@@ -92,15 +87,14 @@ class Apply : public observedservers::ObservedServersTest {
     void parse(const std::vector<std::string>& words, Configuration* cfg) {
         testconfig::parseWords(words, cfg, name(0));
     }
-    // Reads and applies the words; "" or the apply's text. The record that ran before, a plain
-    // copy once a new one runs, is freed here, as is a record that failed.
+    // Reads and applies the words; "" or the apply's text. The record that ran before, which the
+    // apply hands back once a new one runs, is freed here, as is a record that failed.
     std::string apply(const std::vector<std::string>& words) {
         Configuration cfg{};
         parse(words, &cfg);
-        Configuration before = runningConfiguration;
         const char* error = controllerApply(&cfg, name(0).c_str());
         if (error == nullptr) {
-            configFree(&before);
+            configFree(&cfg);
             return "";
         }
         std::string text = error;

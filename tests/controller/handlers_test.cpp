@@ -92,10 +92,8 @@ class Handlers : public servertest::ServersTest {
         m->telepointerMode = TELEPOINTER_MODE_NEVER;
         servers_[1]->inputMode = remoteMode;
         servers_[1]->commonKeyboardFocus = commonFocus ? 1 : 0;
-        ASSERT_EQ(connect(), nullptr);
-        const char* error = screensCreateRuntime(config_.c.screens);
+        const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
-        runtimes_ = true;
         ASSERT_EQ(screenLink(screen(0), DIRECTION_EAST, screen(1)), nullptr);
         error = serversStartWatching(config_.c.servers, m);
         ASSERT_EQ(error, nullptr) << error;
@@ -137,13 +135,11 @@ class Handlers : public servertest::ServersTest {
         if (handlers_)
             controllerRemoveEventHandlers(config_.c.servers);
         if (running_)
-            controllerReleaseControl(&runningConfiguration, 0);
+            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
         if (telepointers_)
             screensDestroyTelepointers(config_.c.screens);
         if (watching_)
             serversStopWatching(config_.c.servers);
-        if (runtimes_)
-            screensFreeRuntime(config_.c.screens);
         if (running_)
             runningConfiguration = Configuration{};
         ServersTest::TearDown();
@@ -206,7 +202,6 @@ class Handlers : public servertest::ServersTest {
         return count;
     }
 
-    bool runtimes_ = false;
     bool watching_ = false;
     bool running_ = false;
     bool telepointers_ = false;

@@ -98,10 +98,8 @@ class Hotkeys : public servertest::ServersTest {
 
     // Connects and makes the runtimes: enough to grab hotkeys and offer them events.
     void prepare() {
-        ASSERT_EQ(connect(), nullptr);
-        const char* error = screensCreateRuntime(config_.c.screens);
+        const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
-        runtimes_ = true;
     }
 
     // prepare, then every server watched and the configuration running on the master's first
@@ -199,11 +197,9 @@ class Hotkeys : public servertest::ServersTest {
         }
         crossingDisable();
         if (running_)
-            controllerReleaseControl(&runningConfiguration, 0);
+            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
         if (watching_)
             serversStopWatching(config_.c.servers);
-        if (runtimes_)
-            screensFreeRuntime(config_.c.screens);
         if (running_)
             runningConfiguration = Configuration{};
         ServersTest::TearDown();
@@ -213,7 +209,6 @@ class Hotkeys : public servertest::ServersTest {
     int releases_ = 0;
 
   private:
-    bool runtimes_ = false;
     bool watching_ = false;
     bool running_ = false;
     bool keyHandlers_ = false;
@@ -660,10 +655,8 @@ TEST_F(Hotkeys, TheExitHotkeyStopsTheProgramWithItsText) {
         close(ready[0]);
         testsupport::skipLeakCheckAtExit();
         logSetDestination(logPath.c_str());
-        if (connect() != nullptr)
+        if (connectStage() != nullptr)
             _exit(10);
-        if (screensCreateRuntime(config_.c.screens) != nullptr)
-            _exit(11);
         strcpy(config_.c.exitHotkey, "Control F12");
         if (controllerInstallHotkeys(&config_.c) != nullptr)
             _exit(12);

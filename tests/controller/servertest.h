@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controller/config.h"
+#include "controller/program.h"
 #include "controller/server.h"
 #include "support/xtestsupport.h"
 #include "xharness/observer.h"
@@ -74,7 +75,22 @@ class ServersTest : public ::testing::Test {
         return error;
     }
 
+    // The configuration's first stage as the program makes it (every server connected with the
+    // master's name and checked against its display, the screens' runtimes made); TearDown
+    // undoes it. Null or the error text.
+    const char* connectStage() {
+        const char* error = controllerAdvance(&config_.c, STAGE_STOPPED, STAGE_CONNECTED);
+        connectedStage_ = error == nullptr;
+        // The connections' windows exist on the servers before any other client looks for them.
+        for (ServerConfig* server = config_.c.servers; connectedStage_ && server != nullptr;
+             server = server->next)
+            XSync(serverDisplay(server), False);
+        return error;
+    }
+
     void TearDown() override {
+        if (connectedStage_)
+            controllerRetreat(&config_.c, STAGE_CONNECTED, STAGE_STOPPED);
         if (connected_) {
             for (ServerConfig* server = config_.c.servers; server != nullptr;
                  server = server->next) {
@@ -95,6 +111,7 @@ class ServersTest : public ::testing::Test {
     testconfig::Config config_;
     std::vector<ServerConfig*> servers_; // in config_.c.servers, in start order
     bool connected_ = false;
+    bool connectedStage_ = false;
 };
 
 } // namespace servertest

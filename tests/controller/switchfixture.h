@@ -31,17 +31,17 @@ class SwitchTest : public servertest::ServersTest {
         return screenOfServer(servers_.at(server), number, config_.c.screens);
     }
 
-    // Connects, makes the runtimes, starts watching and runs the configuration; settings of the
-    // records are made before. A fatal failure when a step fails.
+    // The first stage (connected, runtimes made), then every server watched and the
+    // configuration running; settings of the records are made before. Unlike the program's
+    // stages no telepointer is made and no master screen polled (a test starts the polls it
+    // wants), and control is placed without claims. A fatal failure when a step fails.
     void run() {
         ServerConfig* m = master();
         m->inputMode = INPUT_MODE_ON_ENTER;
         m->inputReserve = 1;
         m->telepointerMode = TELEPOINTER_MODE_NEVER;
-        ASSERT_EQ(connect(), nullptr);
-        const char* error = screensCreateRuntime(config_.c.screens);
+        const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
-        runtimes_ = true;
         error = serversStartWatching(config_.c.servers, m);
         ASSERT_EQ(error, nullptr) << error;
         watching_ = true;
@@ -128,18 +128,15 @@ class SwitchTest : public servertest::ServersTest {
         crossingKnockReset();
         crossingDisable();
         if (running_)
-            controllerReleaseControl(&runningConfiguration, 0);
+            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
         if (watching_)
             serversStopWatching(config_.c.servers);
-        if (runtimes_)
-            screensFreeRuntime(config_.c.screens);
         if (running_)
             runningConfiguration = Configuration{};
         ServersTest::TearDown();
     }
 
   private:
-    bool runtimes_ = false;
     bool watching_ = false;
     bool running_ = false;
     std::vector<EventSource*> polls_;

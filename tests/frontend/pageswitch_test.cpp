@@ -93,6 +93,7 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     ASSERT_EQ(page(), SERVERS_AND_SCREENS);
     GtkWidget* top = window();
     ServerConfig* before = runningConfiguration.servers;
+    ServerConfig* edits = editCopy.servers;
     ScreenConfig* m = edited(M);
     screenUnlink(m, DIRECTION_EAST, edited(A));
     ASSERT_EQ(screenLink(m, DIRECTION_EAST, edited(B)), nullptr);
@@ -109,7 +110,9 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     EXPECT_TRUE(gtk_widget_get_visible(widget(WIDGET_HIDE_BUTTON)));
     EXPECT_FALSE(gtk_widget_get_visible(widget(WIDGET_SAVE_BUTTON)));
     EXPECT_NE(runningConfiguration.servers, before);
-    EXPECT_EQ(runningConfiguration.servers, editCopy.servers);
+    EXPECT_EQ(runningConfiguration.servers, edits) << "the edited records run";
+    EXPECT_EQ(editCopy.servers, nullptr) << "nothing of them is left to the edit copy";
+    EXPECT_EQ(editCopy.screens, nullptr);
     EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
     EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, currentInstance);
 
@@ -173,11 +176,13 @@ TEST_F(PageSwitch, AConfigurationThatWantsNoWindowLeavesNone) {
     // The General page, which entering Navigation reads into the edit copy.
     guiSetValue(window(), WIDGET_SHOW_GUI_ON_STARTUP, "0");
     guiSetValue(window(), WIDGET_GUI_HOTKEY_SPECIFIED, "0");
+    ServerConfig* edits = editCopy.servers;
     switchTo(NAVIGATION);
     EXPECT_EQ(currentInstance, nullptr);
     EXPECT_EQ(guiInstances, nullptr);
     EXPECT_EQ(frontendIsShown(), 0);
-    EXPECT_EQ(runningConfiguration.servers, editCopy.servers);
+    EXPECT_EQ(runningConfiguration.servers, edits);
+    EXPECT_EQ(editCopy.servers, nullptr);
     EXPECT_TRUE(crossingIsEnabled());
     EXPECT_TRUE(crossesEastTo(A));
 }

@@ -102,11 +102,7 @@ class WindowTest : public guitest::GuiTest {
         Configuration* cfg = &runningConfiguration;
         if (cfg->masterScreen != nullptr) {
             frontendFree();
-            controllerRemoveHotkeys(cfg);
-            controllerReleaseControl(cfg, 0);
-            controllerStopWatching(cfg);
-            controllerRemoveEventHandlers(cfg->servers);
-            controllerReleaseServers(cfg);
+            controllerRetreat(cfg, STAGE_CROSSING, STAGE_STOPPED);
         }
         configFree(cfg);
         *cfg = Configuration{};
@@ -151,15 +147,16 @@ class WindowTest : public guitest::GuiTest {
         ASSERT_NO_FATAL_FAILURE(parse(words, &cfg));
         const char* error = controllerApply(&cfg, name(M).c_str());
         ASSERT_EQ(error, nullptr) << error;
+        // What ran before: nothing, as at start-up.
+        configFree(&cfg);
         error = frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
         ASSERT_EQ(error, nullptr) << error;
         if (mode == FRONTEND_CONFIGURATION_MODE) {
             error = frontendLoadConfiguration(&runningConfiguration);
             ASSERT_EQ(error, nullptr) << error;
         } else {
-            error = controllerInstallHotkeys(&runningConfiguration);
+            error = controllerAdvance(&runningConfiguration, STAGE_CONTROL, STAGE_CROSSING);
             ASSERT_EQ(error, nullptr) << error;
-            crossingEnable();
         }
         controllerSetActive();
         ASSERT_NE(window(), nullptr);
