@@ -29,6 +29,18 @@ struct XIDeviceInfoDeleter {
 };
 using XIDeviceInfoPtr = std::unique_ptr<XIDeviceInfo[], XIDeviceInfoDeleter>;
 
+// The font path of XGetFontPath, freed with XFreeFontPath.
+struct FontPathDeleter {
+    void operator()(char** path) const { XFreeFontPath(path); }
+};
+using FontPathPtr = std::unique_ptr<char*, FontPathDeleter>;
+
+// The modifier map of XGetModifierMapping, freed with XFreeModifiermap.
+struct ModifiermapDeleter {
+    void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+using ModifiermapPtr = std::unique_ptr<XModifierKeymap, ModifiermapDeleter>;
+
 // A display closed with closeDisplay, which never waits for the server.
 struct CloseDisplayDeleter {
     void operator()(Display* display) const { closeDisplay(display); }
@@ -37,7 +49,9 @@ using DisplayOwner = std::unique_ptr<Display, CloseDisplayDeleter>;
 
 // A resource of one display, freed with Free when the owner goes or is reset. Move-only: a move
 // hands the resource and its display on and leaves the source empty. Freeing queues the request
-// only; whoever needs it at the server flushes or syncs.
+// only; whoever needs it at the server flushes or syncs. An owner goes before its display closes
+// (closeDisplay drops what is still queued, so a free on a dead connection never reaches it);
+// one kept in a per-display record goes with the record, inside the close.
 template <typename Handle, int (*Free)(Display*, Handle)> class XResourceOwner {
   public:
     XResourceOwner() = default;
@@ -82,5 +96,8 @@ template <typename Handle, int (*Free)(Display*, Handle)> class XResourceOwner {
 using WindowOwner = XResourceOwner<Window, XDestroyWindow>;
 using CursorOwner = XResourceOwner<Cursor, XFreeCursor>;
 using PixmapOwner = XResourceOwner<Pixmap, XFreePixmap>;
+using GcOwner = XResourceOwner<GC, XFreeGC>;
+// A font loaded with XLoadFont, unloaded with XUnloadFont.
+using FontOwner = XResourceOwner<Font, XUnloadFont>;
 // A device opened with XOpenDevice, closed with XCloseDevice.
 using XDeviceOwner = XResourceOwner<XDevice*, XCloseDevice>;
