@@ -3,6 +3,7 @@
 
 #include "tillerlib/inject.h"
 #include "tillerlib/target.h"
+#include "tillerlib/xown.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 
@@ -368,9 +369,10 @@ unsigned keymapKeycodeForModifier(Display* display, int device, int row,
         return 0;
     if (targetAttach(display, CAP_INJECT))
         return 0;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map)
+    ModifiermapPtr owned(XGetModifierMapping(display));
+    if (!owned)
         return 0;
+    const XModifierKeymap* map = owned.get();
     unsigned best = 0;
     int bestScore = 100;
     for (int i = 0; i < map->max_keypermod; i++) {
@@ -387,7 +389,6 @@ unsigned keymapKeycodeForModifier(Display* display, int device, int row,
             best = keycode;
         }
     }
-    XFreeModifiermap(map);
     return best;
 }
 
@@ -659,12 +660,12 @@ const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot
     XChangeKeyboardMapping(display, first, snapshot->keysymsPerKeycode, snapshot->keysyms, count);
 
     if (first != snapshot->firstKeycode || last != snapshot->lastKeycode) {
-        XModifierKeymap* shifted = modmapDup(snapshot->modifierMap);
+        ModifiermapPtr shifted(modmapDup(snapshot->modifierMap));
         if (!shifted)
             return OUT_OF_MEMORY();
-        modmapShift(display, shifted, first - snapshot->firstKeycode);
-        int status = XSetModifierMapping(display, shifted);
-        XFreeModifiermap(shifted);
+        modmapShift(display, shifted.get(), first - snapshot->firstKeycode);
+        int status = XSetModifierMapping(display, shifted.get());
+        shifted.reset();
         if (status != MappingSuccess)
             return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display),
                              status);
