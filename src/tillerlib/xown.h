@@ -6,7 +6,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
 
 #include <memory>
 
@@ -22,12 +21,6 @@ struct DeviceListDeleter {
     void operator()(XDeviceInfo* list) const { XFreeDeviceList(list); }
 };
 using DeviceListPtr = std::unique_ptr<XDeviceInfo[], DeviceListDeleter>;
-
-// The XInput 2 device records of XIQueryDevice, freed with XIFreeDeviceInfo.
-struct XIDeviceInfoDeleter {
-    void operator()(XIDeviceInfo* info) const { XIFreeDeviceInfo(info); }
-};
-using XIDeviceInfoPtr = std::unique_ptr<XIDeviceInfo[], XIDeviceInfoDeleter>;
 
 // The font path of XGetFontPath, freed with XFreeFontPath.
 struct FontPathDeleter {
@@ -99,5 +92,3 @@ using PixmapOwner = XResourceOwner<Pixmap, XFreePixmap>;
 using GcOwner = XResourceOwner<GC, XFreeGC>;
 // A font loaded with XLoadFont, unloaded with XUnloadFont.
 using FontOwner = XResourceOwner<Font, XUnloadFont>;
-// A device opened with XOpenDevice, closed with XCloseDevice.
-using XDeviceOwner = XResourceOwner<XDevice*, XCloseDevice>;
