@@ -81,7 +81,7 @@ void serverGrabKeyboard(ServerConfig* server) {
     if (connection == nullptr)
         return;
     if (connection->keyboardGrabCount == 0) {
-        int result = XGrabKeyboard(connection->display, connection->focusWindow, False,
+        int result = XGrabKeyboard(connection->display, connection->focusWindow.get(), False,
                                    GrabModeAsync, GrabModeAsync, CurrentTime);
         if (result != GrabSuccess)
             warn(tr("Can't grab the keyboard, keyboard events will not transfered to slave"));
@@ -122,11 +122,11 @@ void serverFocusKeyboard(ServerConfig* server) {
     XGetInputFocus(display, &focus, &revertTo);
     // Focused a second time: our own window is no focus to give back later, and restoring it
     // would bring no FocusOut for the ignore that goes with a restore.
-    if (focus != connection->focusWindow) {
+    if (focus != connection->focusWindow.get()) {
         connection->savedFocus = focus;
         connection->savedRevertTo = revertTo;
     }
-    XSetInputFocus(display, connection->focusWindow, RevertToPointerRoot, CurrentTime);
+    XSetInputFocus(display, connection->focusWindow.get(), RevertToPointerRoot, CurrentTime);
     XFlush(display);
 }
 
@@ -155,7 +155,7 @@ void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer) {
 }
 
 Window serverFocusWindow(const ServerConfig* server) {
-    return server->run.connection != nullptr ? server->run.connection->focusWindow : None;
+    return server->run.connection != nullptr ? server->run.connection->focusWindow.get() : None;
 }
 
 void serverMarkKeyboard(ServerConfig* server) {

@@ -67,7 +67,7 @@ ServerConfig* masterServer() {
 bool isOwnWindow(const ServerConnection* connection, Window window) {
     if (window == None || window == InputFocus)
         return true;
-    if (window == connection->ownerWindow || window == connection->focusWindow)
+    if (window == connection->ownerWindow.get() || window == connection->focusWindow.get())
         return true;
     unsigned long mask = displayResourceMask(connection->display);
     return (window & ~mask) == displayResourceBase(connection->display);
@@ -138,7 +138,7 @@ void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool te
     }
     if (telepointer)
         connection->multi = text.multi;
-    if (owner == connection->ownerWindow)
+    if (owner == connection->ownerWindow.get())
         return;
     claim->mayTake = ourPriority >= text.priority ? 1 : 0;
     claim->outranks = ourPriority > text.priority ? 1 : 0;
@@ -325,7 +325,8 @@ bool anyLockHeld() {
 bool lockTake(ServerConnection* connection) {
     Display* display = connection->display;
     for (;;) {
-        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow, "")) {
+        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(),
+                                   "")) {
             connection->stuckLockOwner = None;
             return true;
         }
@@ -392,7 +393,7 @@ void serverUnlock(ServerConfig* server) {
     XEvent event{};
     event.xproperty.type = PropertyNotify;
     event.xproperty.display = display;
-    event.xproperty.window = connection->ownerWindow;
+    event.xproperty.window = connection->ownerWindow.get();
     event.xproperty.atom = connection->lockAtom;
     event.xproperty.time = CurrentTime;
     event.xproperty.state = LOCK_RELEASED_STATE;
@@ -422,8 +423,9 @@ namespace {
 
 // The ping of window, its echo awaited for up to the fifteen tries or until the deadline.
 PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
-    Window reply = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
-                                 CopyFromParent, 0, nullptr);
+    WindowOwner replyWindow(display, XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1,
+                                                   1, 0, 0, InputOnly, CopyFromParent, 0, nullptr));
+    Window reply = replyWindow.get();
     XEvent ping{};
     ping.xclient.type = ClientMessage;
     ping.xclient.window = window;
@@ -452,7 +454,7 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
         }
         sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, deadline - now)));
     }
-    XDestroyWindow(display, reply);
+    replyWindow.reset();
     XFlush(display);
     return result;
 }
@@ -479,7 +481,7 @@ int controllerOnClientMessage(ServerConfig* server, XEvent* event, int, void*) {
     XClientMessageEvent& message = event->xclient;
     // Other instances ping the window that owns our lock; pings to any other go unanswered.
     if (connection == nullptr || !message.send_event || message.window == None ||
-        message.window != connection->ownerWindow || message.message_type != XA_POINT ||
+        message.window != connection->ownerWindow.get() || message.message_type != XA_POINT ||
         message.format != 32)
         return 0;
     Window reply = static_cast<Window>(message.data.l[0]);
@@ -541,11 +543,11 @@ int serverClaim(ServerConfig* server, int kind) {
     claimTextFormat(server, kind, text);
     if (claim->ownerPresent)
         XSetSelectionOwner(display, claim->atom, None, CurrentTime);
-    selectionClaimWithText(display, claim->atom, connection->ownerWindow, text);
+    selectionClaimWithText(display, claim->atom, connection->ownerWindow.get(), text);
     claim->ownerPresent = 1;
     claim->outranks = 1;
     claim->held = 1;
-    claim->ownerWindow = connection->ownerWindow;
+    claim->ownerWindow = connection->ownerWindow.get();
     return 1;
 }
 
@@ -563,7 +565,7 @@ void serverUnclaim(ServerConfig* server, int kind) {
     }
     if (!claim->held)
         return;
-    if (claim->ownerWindow == connection->ownerWindow) {
+    if (claim->ownerWindow == connection->ownerWindow.get()) {
         XSetSelectionOwner(display, claim->atom, None, CurrentTime);
         XFlush(display);
         claim->ownerPresent = 0;
@@ -672,7 +674,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         return 0;
     Window window =
         event->type == PropertyNotify ? event->xproperty.window : event->xselectionclear.window;
-    if (window == connection->ownerWindow)
+    if (window == connection->ownerWindow.get())
         return 0;
     // The owner that kept the lock let it go: it is waited for again.
     connection->stuckLockOwner = None;

@@ -19,6 +19,7 @@
 #include "tillerlib/xown.h"
 
 #include <cstdlib>
+#include <new>
 #include <cstring>
 
 ScreenRuntime* runtimeScreens = nullptr;
@@ -48,10 +49,10 @@ ScreenRuntime* runtimeOfScreen(const ScreenConfig* screen) {
 
 // A new runtime of screen on display, not yet listed; null with the text in *error.
 ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const char** error) {
-    auto* runtime = static_cast<ScreenRuntime*>(calloc(1, sizeof(ScreenRuntime)));
+    auto* runtime = new (std::nothrow) ScreenRuntime{};
     char* name = strdup(screen->canonicalName);
     if (runtime == nullptr || name == nullptr) {
-        free(runtime);
+        delete runtime;
         free(name);
         *error = SCREEN_OUT_OF_MEMORY();
         return nullptr;
@@ -60,15 +61,16 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
     runtime->name = name;
     runtime->referenceCount = 1;
     runtime->root = RootWindow(display, number);
-    runtime->inputWindow = inputWindowCreate(display, runtime->root, 0, 0, INPUT_WINDOW_SIZE,
-                                             INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS);
+    runtime->inputWindow =
+        WindowOwner(display, inputWindowCreate(display, runtime->root, 0, 0, INPUT_WINDOW_SIZE,
+                                               INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS));
     if (onMaster(screen)) {
         // A change of the heads (a monitor set, the screen resized) configures the root.
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, runtime->root, &attributes))
             XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
     }
-    cursorSetInvisible(display, number, runtime->inputWindow, DEVICE_MOUSE);
+    cursorSetInvisible(display, number, runtime->inputWindow.get(), DEVICE_MOUSE);
     runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
     runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
     screenCenterHint(display, number, &runtime->centerX, &runtime->centerY);
@@ -127,14 +129,17 @@ void screenRuntimeRelease(Display* display, ScreenRuntime* runtime) {
         return;
     }
     Ring<ScreenRuntime>::unlink(runtimeScreens, runtime);
-    if (runtime->heads != nullptr)
-        XFree(runtime->heads);
-    if (display != nullptr && runtime->inputWindow != None) {
-        XDestroyWindow(display, runtime->inputWindow);
+    runtime->heads.reset();
+    if (display == nullptr) {
+        // The display is gone or must not be asked again: nothing of it is freed at the server.
+        runtime->inputWindow.release();
+        telepointerDestroy(nullptr, &runtime->telepointer);
+    } else if (runtime->inputWindow) {
+        runtime->inputWindow.reset();
         XFlush(display);
     }
     free(runtime->name);
-    free(runtime);
+    delete runtime;
 }
 
 // The master ----------------------------------------------------------------------------------
@@ -228,7 +233,7 @@ void screenInputWindowMap(ScreenConfig* screen) {
     if (runtime == nullptr || display == nullptr)
         return;
     if (runtime->mapCount == 0)
-        inputWindowShow(display, runtime->inputWindow);
+        inputWindowShow(display, runtime->inputWindow.get());
     runtime->mapCount++;
     XFlush(display);
 }
@@ -241,7 +246,7 @@ void screenInputWindowUnmap(ScreenConfig* screen) {
     if (runtime == nullptr || display == nullptr || runtime->mapCount <= 0)
         return;
     if (runtime->mapCount == 1)
-        inputWindowHide(display, runtime->inputWindow);
+        inputWindowHide(display, runtime->inputWindow.get());
     runtime->mapCount--;
     XFlush(display);
 }
@@ -251,8 +256,8 @@ void screenInputWindowRaise(ScreenConfig* screen, Window eventWindow) {
     Display* display = displayOf(screen);
     if (runtime == nullptr || display == nullptr)
         return;
-    if (runtime->mapCount > 0 && eventWindow != runtime->inputWindow) {
-        inputWindowShow(display, runtime->inputWindow);
+    if (runtime->mapCount > 0 && eventWindow != runtime->inputWindow.get()) {
+        inputWindowShow(display, runtime->inputWindow.get());
         XFlush(display);
     }
 }
@@ -328,9 +333,7 @@ void screenSize(const ScreenConfig* screen, unsigned* width, unsigned* height) {
 namespace {
 
 void headsForget(ScreenRuntime* runtime) {
-    if (runtime->heads != nullptr)
-        XFree(runtime->heads);
-    runtime->heads = nullptr;
+    runtime->heads.reset();
     runtime->headCount = 0;
     runtime->headsKnown = 0;
 }
@@ -367,13 +370,13 @@ void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, un
             warn(tmpPrintf(tr("Can't use physical heads from '%s', Xinerama is not available"),
                            screen->server->canonicalName));
         } else {
-            runtime->heads = XineramaQueryScreens(display, &runtime->headCount);
+            runtime->heads.reset(XineramaQueryScreens(display, &runtime->headCount));
             if (runtime->heads == nullptr)
                 runtime->headCount = 0;
         }
     }
     if (runtime->heads != nullptr && runtime->headCount > 0)
-        screenHeadAtHeads(runtime->heads, runtime->headCount, x, y, headX, headY, headWidth,
+        screenHeadAtHeads(runtime->heads.get(), runtime->headCount, x, y, headX, headY, headWidth,
                           headHeight);
 }
 

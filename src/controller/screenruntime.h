@@ -9,10 +9,12 @@
 
 #include "controller/config.h"
 #include "tillerlib/telepointer.h"
+#include "tillerlib/xown.h"
 
 struct EventSource;
 struct ScreenHotkey; // a hotkey grabbed on a screen
 
+// Its window and the reply it keeps go with it (screenRuntimeRelease), before the display closes.
 struct ScreenRuntime {
     ScreenRuntime* next;
     ScreenRuntime* previous; // the head's previous is the tail
@@ -26,7 +28,7 @@ struct ScreenRuntime {
     Telepointer telepointer;
     XColor foreground;
     XColor background;
-    Window inputWindow;
+    WindowOwner inputWindow;
     int mapCount; // users that want the input window mapped
     Window root;
     ScreenHotkey* hotkeys;
@@ -34,9 +36,9 @@ struct ScreenRuntime {
     int away;               // control is elsewhere (set through screenSetAway)
     int polled;             // a master screen whose pointer is polled while control is on it
     EventSource* pollTimer; // runs only while polled and not away
-    // The screen's heads as the server last gave them (XFree'd), known since the last change of
-    // the root or the last crossing; headsKnown 0 asks the server again.
-    XineramaScreenInfo* heads;
+    // The screen's heads as the server last gave them, known since the last change of the root
+    // or the last crossing; headsKnown 0 asks the server again.
+    XFreePtr<XineramaScreenInfo[]> heads;
     int headCount;
     int headsKnown;
 };

@@ -35,18 +35,18 @@ const char* const connectionAtomNames[] = {
 };
 constexpr int CONNECTION_ATOMS = sizeof connectionAtomNames / sizeof *connectionAtomNames;
 
-Window createInputOnly(Display* display, int x, int y, bool overrideRedirect, long eventMask) {
+WindowOwner createInputOnly(Display* display, int x, int y, bool overrideRedirect, long eventMask) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = overrideRedirect ? True : False;
     attributes.event_mask = eventMask;
     unsigned long mask = CWOverrideRedirect | (eventMask != 0 ? CWEventMask : 0);
-    return XCreateWindow(display, DefaultRootWindow(display), x, y, 1, 1, 0, 0, InputOnly,
-                         CopyFromParent, mask, &attributes);
+    return WindowOwner(display, XCreateWindow(display, DefaultRootWindow(display), x, y, 1, 1, 0, 0,
+                                              InputOnly, CopyFromParent, mask, &attributes));
 }
 
 // Opens and equips a connection for server; null with the error text in *error.
 ServerConnection* connectionOpen(const ServerConfig* server, const char** error) {
-    auto* connection = static_cast<ServerConnection*>(calloc(1, sizeof(ServerConnection)));
+    auto* connection = new (std::nothrow) ServerConnection{};
     if (connection == nullptr) {
         *error = SERVER_OUT_OF_MEMORY();
         return nullptr;
@@ -87,12 +87,12 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
     connection->ownerWindow = createInputOnly(display, 0, 0, false, 0);
     connection->focusWindow =
         createInputOnly(display, -1, -1, true, KeyPressMask | KeyReleaseMask | FocusChangeMask);
-    if (connection->ownerWindow == None || connection->focusWindow == None) {
+    if (!connection->ownerWindow || !connection->focusWindow) {
         serverConnectionFree(connection);
         *error = SERVER_OUT_OF_MEMORY();
         return nullptr;
     }
-    XMapWindow(display, connection->focusWindow);
+    XMapWindow(display, connection->focusWindow.get());
     XFlush(display);
     return connection;
 }
@@ -171,17 +171,15 @@ void serverConnectionFree(ServerConnection* connection) {
     if (connection == nullptr)
         return;
     if (Display* display = connection->display) {
-        if (connection->focusWindow != None)
-            XDestroyWindow(display, connection->focusWindow);
-        if (connection->ownerWindow != None)
-            XDestroyWindow(display, connection->ownerWindow);
+        connection->focusWindow.reset();
+        connection->ownerWindow.reset();
         // Our windows go with the connection anyway; flushing makes them go at once.
         XFlush(display);
         xconnSetIoTimeout(ConnectionNumber(display), 0);
         closeDisplay(display);
     }
     free(connection->name);
-    free(connection);
+    delete connection;
 }
 
 Display* serverDisplay(const ServerConfig* server) {

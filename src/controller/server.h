@@ -15,6 +15,7 @@
 #include "framework/events.h"
 #include "runtime/bound.h"
 #include "tillerlib/screensaver.h"
+#include "tillerlib/xown.h"
 
 // Bits of ServerConnection::flags.
 enum ConnectionFlags : int {
@@ -34,7 +35,8 @@ struct ClaimState {
     Atom atom;
 };
 
-// The open display of one X server, shared by every ServerConfig that names it.
+// The open display of one X server, shared by every ServerConfig that names it. Its windows go
+// before its display closes (serverConnectionFree).
 struct ServerConnection {
     ServerConnection* next;
     ServerConnection* previous; // the head's previous is the tail
@@ -50,11 +52,11 @@ struct ServerConnection {
     ClaimState telepointerClaim;
     int multi; // telepointers of several instances may show here
     Atom lockAtom;
-    Window ownerWindow; // 1x1 input-only, never mapped; owns the lock and our claims
+    WindowOwner ownerWindow; // 1x1 input-only, never mapped; owns the lock and our claims
     int lockCount;
-    Window stuckLockOwner; // kept the lock past a wait's bound; refused at once until it lets go
-    Window focusWindow;    // 1x1 input-only override-redirect at (-1,-1), mapped
-    Window savedFocus;     // 0 when none
+    Window stuckLockOwner;   // kept the lock past a wait's bound; refused at once until it lets go
+    WindowOwner focusWindow; // 1x1 input-only override-redirect at (-1,-1), mapped
+    Window savedFocus;       // 0 when none
     int savedRevertTo;
     unsigned keyboardGrabCount;
     ScreenSaverState savedScreenSaver;

@@ -39,40 +39,6 @@ const char* const LABEL_FONT_NAMES[] = {
 };
 constexpr int LABEL_FONTS = sizeof LABEL_FONT_NAMES / sizeof *LABEL_FONT_NAMES;
 
-using GcOwner = XResourceOwner<GC, XFreeGC>;
-using FontOwner = XResourceOwner<Font, XUnloadFont>;
-
-// One font load in flight: ok until an error arrives for its serial on its display.
-struct FontProbe {
-    Display* display;
-    unsigned long serial;
-    int ok;
-    Font font;
-};
-
-// The probes of the loads in flight, for screenOnFontProbeError.
-FontProbe* probes = nullptr;
-int probeCount = 0;
-XErrorHandler probePrevious = nullptr;
-
-// screenOnFontProbeError as the process's X error handler while it lives.
-class FontProbeHandler {
-  public:
-    FontProbeHandler(FontProbe* list, int count) {
-        probes = list;
-        probeCount = count;
-        probePrevious = XSetErrorHandler(screenOnFontProbeError);
-    }
-    ~FontProbeHandler() {
-        XSetErrorHandler(probePrevious);
-        probes = nullptr;
-        probeCount = 0;
-        probePrevious = nullptr;
-    }
-    FontProbeHandler(const FontProbeHandler&) = delete;
-    FontProbeHandler& operator=(const FontProbeHandler&) = delete;
-};
-
 // The server part of a label: the name up to the '.' after its ':'.
 const char* labelServerName(const ScreenConfig* masterScreen, size_t* length) {
     const char* name = "";
@@ -330,16 +296,6 @@ const char* screenTelepointerLabelText(const ScreenConfig* screen, const ScreenC
     return nullptr;
 }
 
-int screenOnFontProbeError(Display* display, XErrorEvent* event) {
-    for (int i = 0; i < probeCount; i++) {
-        if (probes[i].display == display && probes[i].serial == event->serial) {
-            probes[i].ok = 0;
-            return 0;
-        }
-    }
-    return probePrevious != nullptr ? probePrevious(display, event) : 0;
-}
-
 Font screenLoadLabelFont(Display* display, unsigned size) {
     char directory[FILES_PATH_SIZE];
     const char* home = homeDirectory();
@@ -347,7 +303,7 @@ Font screenLoadLabelFont(Display* display, unsigned size) {
 
     XGrabServer(display);
     int count = 0;
-    char** oldPath = XGetFontPath(display, &count);
+    FontPathPtr oldPath(XGetFontPath(display, &count));
     // Without the old path it could not be put back: then the path is left alone.
     char** newPath = nullptr;
     if (oldPath != nullptr)
@@ -358,7 +314,7 @@ Font screenLoadLabelFont(Display* display, unsigned size) {
     if (newPath != nullptr) {
         newPath[0] = directory;
         for (int i = 0; i < count; i++)
-            newPath[i + 1] = oldPath[i];
+            newPath[i + 1] = oldPath.get()[i];
         trap.emplace(display);
         XSetFontPath(display, newPath, count + 1);
         free(newPath);
@@ -366,38 +322,38 @@ Font screenLoadLabelFont(Display* display, unsigned size) {
         XUngrabServer(display);
     }
 
-    FontProbe loads[LABEL_FONTS] = {};
-    {
-        FontProbeHandler handler(loads, LABEL_FONTS);
-        for (int i = 0; i < LABEL_FONTS; i++) {
-            char name[128];
-            snprintf(name, sizeof name, LABEL_FONT_NAMES[i], static_cast<int>(size));
-            loads[i].display = display;
-            loads[i].serial = NextRequest(display);
-            loads[i].ok = 1;
-            loads[i].font = XLoadFont(display, name);
-        }
-        XSync(display, False);
+    // One trap per load, each opened just before its load: an error goes to the innermost trap
+    // opened before its request, so each trap tells whether its own load failed.
+    std::optional<XErrorTrap> loadTraps[LABEL_FONTS];
+    FontOwner loads[LABEL_FONTS];
+    for (int i = 0; i < LABEL_FONTS; i++) {
+        char name[128];
+        snprintf(name, sizeof name, LABEL_FONT_NAMES[i], static_cast<int>(size));
+        loadTraps[i].emplace(display);
+        loads[i] = FontOwner(display, XLoadFont(display, name));
     }
+    XSync(display, False);
+    bool failed[LABEL_FONTS] = {};
+    for (int i = LABEL_FONTS - 1; i >= 0; i--)
+        failed[i] = loadTraps[i]->endWithoutSync();
     Font font = None;
-    for (FontProbe& load : loads) {
-        if (!load.ok)
-            continue;
-        if (font == None)
-            font = load.font;
+    for (int i = 0; i < LABEL_FONTS; i++) {
+        // A load that failed left nothing to unload; the first that loaded is kept, the others go.
+        if (failed[i])
+            loads[i].release();
+        else if (font == None)
+            font = loads[i].release();
         else
-            XUnloadFont(display, load.font);
+            loads[i].reset();
     }
 
     // Put back whatever happened to the loads, still inside the trap.
     if (trap) {
-        XSetFontPath(display, oldPath, count);
+        XSetFontPath(display, oldPath.get(), count);
         trap->end();
         XUngrabServer(display);
         XFlush(display);
     }
-    if (oldPath != nullptr)
-        XFreeFontPath(oldPath);
     return font;
 }
 

@@ -74,9 +74,6 @@ const char* screenTelepointerLabelText(const ScreenConfig* screen, const ScreenC
 // font directory first in the server's font path (set and put back under a server grab, its X
 // errors trapped); the others loaded are unloaded. None when no name loads.
 Font screenLoadLabelFont(Display* display, unsigned size);
-// The X error handler while the label fonts load: marks the font whose load failed, passes the
-// rest to the handler it replaced.
-int screenOnFontProbeError(Display* display, XErrorEvent* event);
 
 // Makes the screen's telepointer on its runtime (colours parsed, picture and shape drawn); on a
 // failure nothing of it stays. Null, or the reason.

@@ -5,6 +5,7 @@
 #include "tillerlib/display.h"
 #include "tillerlib/displayrecords.h"
 #include "tillerlib/telepointer.h"
+#include "tillerlib/xown.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
@@ -13,11 +14,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,12 +31,12 @@ constexpr long OWNER_TEXT_UNITS = 1024;
 // The largest length a property request can ask for.
 constexpr long PROPERTY_LENGTH_MAX = 0x7fffffffL;
 
-// The GCs of one screen, one per depth.
+// The GCs of one screen, one per depth, at most GC_CACHE_DEPTHS.
+constexpr size_t GC_CACHE_DEPTHS = 64;
 struct GcCache {
-    int screen;
-    int count;
-    int depths[64];
-    GC gcs[64];
+    int screen = 0;
+    std::vector<int> depths;
+    std::vector<GcOwner> gcs; // by the index of depths
 };
 
 // A display's GC caches, one per screen asked for: a record of the display, which goes with its
@@ -42,35 +45,30 @@ struct GcCaches {
     std::vector<GcCache> screens;
 };
 
-void gcCacheFree(Display* display, void* record) {
-    auto* caches = static_cast<GcCaches*>(record);
-    for (const GcCache& cache : caches->screens)
-        for (int i = 0; i < cache.count; i++)
-            XFreeGC(display, cache.gcs[i]);
-    delete caches;
+void gcCacheFree(Display*, void* record) {
+    delete static_cast<GcCaches*>(record);
 }
 
 constexpr DisplayRecordKind GC_CACHES = {"GC cache", gcCacheFree};
 
 void gcCacheAdd(Display* display, GcCache* cache, int depth) {
-    for (int i = 0; i < cache->count; i++)
-        if (cache->depths[i] == depth)
-            return;
-    if (cache->count == static_cast<int>(sizeof cache->depths / sizeof cache->depths[0]))
+    if (std::find(cache->depths.begin(), cache->depths.end(), depth) != cache->depths.end())
+        return;
+    if (cache->depths.size() == GC_CACHE_DEPTHS)
         return;
     Window root = RootWindow(display, cache->screen);
-    Pixmap pixmap = XCreatePixmap(display, root, 1, 1, static_cast<unsigned>(depth));
+    PixmapOwner pixmap(display, XCreatePixmap(display, root, 1, 1, static_cast<unsigned>(depth)));
     XGCValues values;
     values.foreground = 1;
     values.background = 0;
     values.graphics_exposures = False;
-    GC gc = XCreateGC(display, pixmap, GCForeground | GCBackground | GCGraphicsExposures, &values);
-    XFreePixmap(display, pixmap);
+    GcOwner gc(display, XCreateGC(display, pixmap.get(),
+                                  GCForeground | GCBackground | GCGraphicsExposures, &values));
+    pixmap.reset();
     if (!gc)
         return;
-    cache->depths[cache->count] = depth;
-    cache->gcs[cache->count] = gc;
-    cache->count++;
+    cache->depths.push_back(depth);
+    cache->gcs.push_back(std::move(gc));
 }
 
 // The screen's cache, made (with a GC for every depth the screen and the pixmap formats have) on
@@ -83,18 +81,17 @@ GcCache* gcCacheOf(Display* display, int screen) {
     for (GcCache& cache : caches->screens)
         if (cache.screen == screen)
             return &cache;
-    GcCache cache{};
+    GcCache cache;
     cache.screen = screen;
     const Screen* s = ScreenOfDisplay(display, screen);
     for (int i = 0; i < s->ndepths; i++)
         gcCacheAdd(display, &cache, s->depths[i].depth);
     int formatCount = 0;
-    if (XPixmapFormatValues* formats = XListPixmapFormats(display, &formatCount)) {
+    if (XFreePtr<XPixmapFormatValues[]> formats{XListPixmapFormats(display, &formatCount)}) {
         for (int i = 0; i < formatCount; i++)
             gcCacheAdd(display, &cache, formats[i].depth);
-        XFree(formats);
     }
-    caches->screens.push_back(cache);
+    caches->screens.push_back(std::move(cache));
     return &caches->screens.back();
 }
 
@@ -124,17 +121,16 @@ int selectionOwnerText(Display* display, Atom selection, Window* owner, char** t
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* read = nullptr;
     int status = XGetWindowProperty(display, window, selection, 0, OWNER_TEXT_UNITS, False,
-                                    AnyPropertyType, &type, &format, &items, &after, &data);
+                                    AnyPropertyType, &type, &format, &items, &after, &read);
+    XFreePtr<unsigned char[]> data(status == Success ? read : nullptr);
     if (status != Success || type != XA_STRING || format != 8 || !data) {
         LOG_PROBLEM("UNE");
-        if (status == Success && data)
-            XFree(data);
         return 0;
     }
     *owner = window;
-    *text = reinterpret_cast<char*>(data);
+    *text = reinterpret_cast<char*>(data.release());
     return 1;
 }
 
@@ -169,28 +165,30 @@ void screenCenterHint(Display* display, int screen, int* x, int* y) {
     Atom hint = XInternAtom(display, "XINERAMA_CENTER_HINT", True);
     if (hint == None)
         return;
-    unsigned char* data = nullptr;
+    unsigned char* read = nullptr;
     int items = 0, format = 0;
     Atom type = None;
-    if (windowPropertyRead(display, RootWindow(display, screen), hint, &data, &items, &type,
+    if (windowPropertyRead(display, RootWindow(display, screen), hint, &read, &items, &type,
                            &format))
         return;
+    XFreePtr<unsigned char[]> data(read);
     if (type == XA_INTEGER && format == 16 && items == 2) {
         // The X library hands format-16 items over as shorts.
-        const short* values = reinterpret_cast<const short*>(data);
+        const short* values = reinterpret_cast<const short*>(data.get());
         *x = values[0];
         *y = values[1];
     }
-    XFree(data);
 }
 
 void displayHeartbeat(Display* display, unsigned long* request, Window* window) {
     *request = NextRequest(display);
     XSetWindowAttributes attributes;
     attributes.event_mask = StructureNotifyMask;
-    *window = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
-                            CopyFromParent, CWEventMask, &attributes);
-    XDestroyWindow(display, *window);
+    WindowOwner heartbeat(display,
+                          XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0,
+                                        InputOnly, CopyFromParent, CWEventMask, &attributes));
+    *window = heartbeat.get();
+    heartbeat.reset();
     XFlush(display);
 }
 
@@ -200,9 +198,9 @@ GC gcForDepth(Display* display, int screen, int depth) {
     GcCache* cache = gcCacheOf(display, screen);
     if (!cache)
         return nullptr;
-    for (int i = 0; i < cache->count; i++)
+    for (size_t i = 0; i < cache->depths.size(); i++)
         if (cache->depths[i] == depth)
-            return cache->gcs[i];
+            return cache->gcs[i].get();
     return nullptr;
 }
 
@@ -227,18 +225,18 @@ void cursorFromBitmaps(Display* display, Telepointer* telepointer, unsigned widt
                        const char* imageBits, const char* maskBits, int hotX, int hotY) {
     switch (telepointer->kind) {
     case TELEPOINTER_WINDOW: {
-        Pixmap picture = None, mask = None;
+        Window window = telepointerWindow(telepointer);
+        PixmapOwner picture, mask;
         if (imageBits)
-            picture = XCreatePixmapFromBitmapData(
-                display, telepointer->window, const_cast<char*>(imageBits), width, height,
-                telepointer->firstPixel, telepointer->secondPixel, telepointer->depth);
+            picture = PixmapOwner(
+                display, XCreatePixmapFromBitmapData(display, window, const_cast<char*>(imageBits),
+                                                     width, height, telepointer->firstPixel,
+                                                     telepointer->secondPixel, telepointer->depth));
         if (maskBits)
-            mask = XCreateBitmapFromData(display, telepointer->window, maskBits, width, height);
-        telepointerSetShape(display, telepointer, width, height, picture, mask, hotX, hotY);
-        if (picture)
-            XFreePixmap(display, picture);
-        if (mask)
-            XFreePixmap(display, mask);
+            mask = PixmapOwner(display,
+                               XCreateBitmapFromData(display, window, maskBits, width, height));
+        telepointerSetShape(display, telepointer, width, height, picture.get(), mask.get(), hotX,
+                            hotY);
         break;
     }
     case TELEPOINTER_XI2_MASTER:

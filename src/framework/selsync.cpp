@@ -5,6 +5,7 @@
 #include "framework/selanswer.h"
 #include "framework/selection.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displayrecords.h"
 #include "runtime/logging.h"
 #include "runtime/ringlist.h"
 #include "runtime/tmptext.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -23,11 +25,29 @@ SelectionSyncDisplay* sources[SELECTION_COUNT];
 // Per selection, the last request forwarded to the source; display null when none waits.
 XSelectionRequestEvent pending[SELECTION_COUNT];
 
+using Displays =
+    RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
+
+// Takes the record out of sync and frees it. In the display's close only queues the window's
+// destruction, which the close drops: nothing is sent to a server that may be gone.
+void freeSyncRecord(Display* display, void* data) {
+    auto* record = static_cast<SelectionSyncDisplay*>(data);
+    for (int i = 0; i < SELECTION_COUNT; i++) {
+        if (sources[i] == record)
+            sources[i] = nullptr;
+        // A request of this display can no longer be answered once it leaves; its connection
+        // may be closed next.
+        if (pending[i].display == display)
+            pending[i] = XSelectionRequestEvent{};
+    }
+    Displays::unlink(displays, record);
+    delete record;
+}
+
+constexpr DisplayRecordKind SELECTION_SYNC = {"selection sync", freeSyncRecord};
+
 SelectionSyncDisplay* findDisplay(Display* display) {
-    for (SelectionSyncDisplay* r = displays; r; r = r->next)
-        if (r->display == display)
-            return r;
-    return nullptr;
+    return static_cast<SelectionSyncDisplay*>(displayRecordFind(display, &SELECTION_SYNC));
 }
 
 // The index of selection among the record's atoms, or -1.
@@ -43,17 +63,13 @@ int selectionIndex(const SelectionSyncDisplay* record, Atom selection) {
 Atom translateByName(Display* from, Atom atom, Display* to, bool* targets) {
     if (atom <= XA_LAST_PREDEFINED)
         return atom;
-    char* name = XGetAtomName(from, atom);
+    XFreePtr<char[]> name(XGetAtomName(from, atom));
     if (!name)
         return 0;
-    Atom translated = XInternAtom(to, name, False);
-    *targets = strcmp(name, "TARGETS") == 0;
-    XFree(name);
+    Atom translated = XInternAtom(to, name.get(), False);
+    *targets = strcmp(name.get(), "TARGETS") == 0;
     return translated;
 }
-
-using Displays =
-    RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
 
 // The converted property on the source's sync window.
 struct AnswerProperty {
@@ -77,7 +93,7 @@ void answerDataRelease(unsigned char* data) {
 // is to be refused; else the data (XFree) with its type, format and items.
 unsigned char* readAnswer(const SelectionSyncDisplay* source, Atom property, Atom* type,
                           int* format, unsigned long* items) {
-    AnswerProperty answer{source->display, source->syncWindow, property};
+    AnswerProperty answer{source->display, source->syncWindow.get(), property};
     return selectionAnswerRead({answerPropertyRead, answerDataRelease, &answer}, type, format,
                                items);
 }
@@ -88,20 +104,27 @@ const char* selectionSyncStart(Display* display) {
     logStep("Starting selection sync to %s...", displayNameShort(display));
     if (findDisplay(display))
         return nullptr;
-    auto* record = static_cast<SelectionSyncDisplay*>(calloc(1, sizeof(SelectionSyncDisplay)));
+    auto* record = new (std::nothrow) SelectionSyncDisplay;
     if (!record)
         return OUT_OF_MEMORY();
     record->display = display;
     XSetWindowAttributes attributes;
     attributes.event_mask = PropertyChangeMask;
-    record->syncWindow = XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, 0, InputOnly,
-                                       CopyFromParent, CWEventMask, &attributes);
+    record->syncWindow =
+        WindowOwner(display, XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, 0,
+                                           InputOnly, CopyFromParent, CWEventMask, &attributes));
+    if (!displayRecordAdd(display, &SELECTION_SYNC, record)) {
+        delete record;
+        XFlush(display);
+        return OUT_OF_MEMORY();
+    }
+    Window window = record->syncWindow.get();
     record->selections[SELECTION_PRIMARY] = XA_PRIMARY;
     record->selections[SELECTION_SECONDARY] = XA_SECONDARY;
     record->selections[SELECTION_CLIPBOARD] = XInternAtom(display, "CLIPBOARD", False);
     for (int i = 0; i < SELECTION_COUNT; i++) {
         if (XGetSelectionOwner(display, record->selections[i]) == None || sources[i])
-            XSetSelectionOwner(display, record->selections[i], record->syncWindow, CurrentTime);
+            XSetSelectionOwner(display, record->selections[i], window, CurrentTime);
         else
             sources[i] = record;
     }
@@ -114,25 +137,16 @@ void selectionSyncStop(Display* display) {
     SelectionSyncDisplay* record = findDisplay(display);
     if (!record)
         return;
-    XDestroyWindow(display, record->syncWindow);
+    record->syncWindow.reset();
     XFlush(display);
-    for (int i = 0; i < SELECTION_COUNT; i++) {
-        if (sources[i] == record)
-            sources[i] = nullptr;
-        // A request of this display can no longer be answered once it leaves; its connection
-        // may be closed next.
-        if (pending[i].display == display)
-            pending[i] = XSelectionRequestEvent{};
-    }
-    Displays::unlink(displays, record);
-    free(record);
+    displayRecordRemove(display, &SELECTION_SYNC);
 }
 
 int selectionSyncOnClear(const XSelectionClearEvent* event) {
     if (event->send_event)
         return 0;
     SelectionSyncDisplay* record = findDisplay(event->display);
-    if (!record || event->window != record->syncWindow)
+    if (!record || event->window != record->syncWindow.get())
         return 0;
     int index = selectionIndex(record, event->selection);
     if (index < 0)
@@ -140,7 +154,7 @@ int selectionSyncOnClear(const XSelectionClearEvent* event) {
     for (SelectionSyncDisplay* other = displays; other; other = other->next) {
         if (other == record)
             continue;
-        XSetSelectionOwner(other->display, other->selections[index], other->syncWindow,
+        XSetSelectionOwner(other->display, other->selections[index], other->syncWindow.get(),
                            CurrentTime);
         XFlush(other->display);
     }
@@ -160,12 +174,13 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
     SelectionSyncDisplay* source = sources[index];
     if (!source || source == record)
         return 0;
+    Window sourceWindow = source->syncWindow.get();
     Atom target = selectionSyncTranslateAtom(record->display, event->requestor, event->target,
-                                             source->display, source->syncWindow);
+                                             source->display, sourceWindow);
     Atom property = selectionSyncTranslateAtom(record->display, event->requestor, event->property,
-                                               source->display, source->syncWindow);
-    XConvertSelection(source->display, source->selections[index], target, property,
-                      source->syncWindow, CurrentTime);
+                                               source->display, sourceWindow);
+    XConvertSelection(source->display, source->selections[index], target, property, sourceWindow,
+                      CurrentTime);
     XFlush(source->display);
     pending[index] = *event;
     return 1;
@@ -176,7 +191,7 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
     if (!record)
         return 0;
     int index = selectionIndex(record, event->selection);
-    if (index < 0 || sources[index] != record || event->requestor != record->syncWindow)
+    if (index < 0 || sources[index] != record || event->requestor != record->syncWindow.get())
         return 0;
     if (!pending[index].display)
         return 0;
@@ -189,7 +204,7 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0;
-    unsigned char* data = readAnswer(record, event->property, &type, &format, &items);
+    XFreePtr<unsigned char[]> data(readAnswer(record, event->property, &type, &format, &items));
     if (!data) {
         selectionSyncReply(&request, None);
         return 1;
@@ -197,8 +212,8 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
     // The data goes over as it stands: atoms inside it keep the source display's values.
     XChangeProperty(request.display, request.requestor, request.property,
                     atomTranslate(record->display, type, request.display), format, PropModeReplace,
-                    data, static_cast<int>(items));
-    XFree(data);
+                    data.get(), static_cast<int>(items));
+    data.reset();
     selectionSyncReply(&request, request.property);
     return 1;
 }
@@ -229,18 +244,20 @@ Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Dis
 
 void propertyCopy(Display* from, Window fromWindow, Atom fromProperty, Display* to, Window toWindow,
                   Atom toProperty) {
-    unsigned char* data = nullptr;
+    unsigned char* read = nullptr;
     int items = 0, format = 0;
     Atom type = None;
-    if (windowPropertyRead(from, fromWindow, fromProperty, &data, &items, &type, &format)) {
+    const char* error =
+        windowPropertyRead(from, fromWindow, fromProperty, &read, &items, &type, &format);
+    XFreePtr<unsigned char[]> data(read);
+    if (error) {
         LOG_PROBLEM("UNE");
         return;
     }
     if (items > 0)
-        XChangeProperty(to, toWindow, toProperty, type, format, PropModeReplace, data, items);
+        XChangeProperty(to, toWindow, toProperty, type, format, PropModeReplace, data.get(), items);
     else
         XDeleteProperty(to, toWindow, toProperty);
-    XFree(data);
 }
 
 int selectionSyncActive() {
@@ -249,7 +266,7 @@ int selectionSyncActive() {
 
 int selectionSyncIsOwnWindow(Display* display, Window window) {
     const SelectionSyncDisplay* record = findDisplay(display);
-    return record && window != None && record->syncWindow == window;
+    return record && window != None && record->syncWindow.get() == window;
 }
 
 Atom atomTranslate(Display* from, Atom atom, Display* to) {

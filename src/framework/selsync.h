@@ -3,6 +3,8 @@
 // ours owns it and forwards each conversion to the source, copying the answer back.
 #pragma once
 
+#include "tillerlib/xown.h"
+
 #include <X11/Xlib.h>
 
 enum SelectionIndex : int {
@@ -12,16 +14,17 @@ enum SelectionIndex : int {
 };
 inline constexpr int SELECTION_COUNT = 3;
 
-// One display in sync; the records form a list in creation order (the head's previous is the
-// tail).
+// One display in sync, held as the display's record in the display registry (so it goes when
+// the display closes, also without selectionSyncStop); the records form a list in creation order
+// (the head's previous is the tail).
 struct SelectionSyncDisplay {
-    SelectionSyncDisplay* next;
-    SelectionSyncDisplay* previous;
-    Display* display;
+    SelectionSyncDisplay* next = nullptr;
+    SelectionSyncDisplay* previous = nullptr;
+    Display* display = nullptr;
     // 1x1 InputOnly at 0,0 on screen 0's root, selecting property changes; owns the selections
     // whose source is another display.
-    Window syncWindow;
-    Atom selections[SELECTION_COUNT]; // by SelectionIndex, as atoms of this display
+    WindowOwner syncWindow;
+    Atom selections[SELECTION_COUNT] = {}; // by SelectionIndex, as atoms of this display
 };
 
 // Puts display in sync (nothing for one already in sync): its sync window takes every selection
@@ -29,7 +32,7 @@ struct SelectionSyncDisplay {
 // or an error text.
 const char* selectionSyncStart(Display* display);
 // Takes display out of sync: its sync window goes, and it stops being a source. The other displays
-// keep owning their selections.
+// keep owning their selections. Closing the display does the same, without sending anything.
 void selectionSyncStop(Display* display);
 // A real client took a selection from a sync window: its display becomes the source, and every
 // other sync window takes the selection. 1 when the event was a sync window's, else 0 (synthetic

@@ -4,6 +4,7 @@
 
 #include "tillerlib/screensaver.h"
 #include "tillerlib/target.h"
+#include "tillerlib/xown.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
@@ -133,18 +134,16 @@ Cursor bitmapCursor(Display* display, int screen, unsigned width, unsigned heigh
                     const unsigned char* source, const unsigned char* mask, XColor foreground,
                     XColor background, unsigned hotX, unsigned hotY) {
     Window root = RootWindow(display, screen);
-    Pixmap sourceMap =
-        XCreateBitmapFromData(display, root, reinterpret_cast<const char*>(source), width, height);
-    Pixmap maskMap = mask == source
-                         ? sourceMap
-                         : XCreateBitmapFromData(display, root, reinterpret_cast<const char*>(mask),
-                                                 width, height);
-    Cursor cursor =
-        XCreatePixmapCursor(display, sourceMap, maskMap, &foreground, &background, hotX, hotY);
-    XFreePixmap(display, sourceMap);
-    if (maskMap != sourceMap)
-        XFreePixmap(display, maskMap);
-    return cursor;
+    PixmapOwner sourceMap(
+        display,
+        XCreateBitmapFromData(display, root, reinterpret_cast<const char*>(source), width, height));
+    PixmapOwner maskMap;
+    if (mask != source)
+        maskMap = PixmapOwner(display, XCreateBitmapFromData(display, root,
+                                                             reinterpret_cast<const char*>(mask),
+                                                             width, height));
+    return XCreatePixmapCursor(display, sourceMap.get(), maskMap ? maskMap.get() : sourceMap.get(),
+                               &foreground, &background, hotX, hotY);
 }
 
 Cursor artCursor(Display* display, int screen, const CursorArt& art) {
@@ -170,9 +169,9 @@ Cursor invisibleCursor(Display* display, int screen) {
 
 // Applies a cursor made for the operation and frees it; None is applied as it is.
 void applyAndFree(Display* display, Window window, int device, Cursor cursor) {
-    cursorApply(display, window, device, cursor);
-    if (cursor != None)
-        XFreeCursor(display, cursor);
+    CursorOwner made(display, cursor);
+    cursorApply(display, window, device, made.get());
+    made.reset();
     targetFlushIfAsked(display);
 }
 
@@ -181,14 +180,15 @@ void setFontCursor(Display* display, Window window, int device, unsigned glyph) 
 }
 
 // An invert GC that draws through child windows.
-GC invertGc(Display* display, Drawable drawable, int lineWidth) {
+GcOwner invertGc(Display* display, Drawable drawable, int lineWidth) {
     XGCValues values = {};
     values.function = GXinvert;
     values.line_width = lineWidth;
     values.line_style = LineSolid;
     values.subwindow_mode = IncludeInferiors;
-    return XCreateGC(display, drawable, GCFunction | GCLineWidth | GCLineStyle | GCSubwindowMode,
-                     &values);
+    return GcOwner(display,
+                   XCreateGC(display, drawable,
+                             GCFunction | GCLineWidth | GCLineStyle | GCSubwindowMode, &values));
 }
 
 bool hasWmState(Display* display, Window window, Atom wmState) {
@@ -199,26 +199,24 @@ bool hasWmState(Display* display, Window window, Atom wmState) {
     if (XGetWindowProperty(display, window, wmState, 0, 0, False, AnyPropertyType, &type, &format,
                            &count, &after, &data) != Success)
         return false;
-    if (data)
-        XFree(data);
+    XFreePtr<unsigned char[]> owned(data);
     return type != None;
 }
 
 // The first window with WM_STATE among the children of window, level by level below each child.
 Window clientBelow(Display* display, Window window, Atom wmState) {
     Window root = None, parent = None;
-    Window* children = nullptr;
+    Window* listed = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+    if (!XQueryTree(display, window, &root, &parent, &listed, &count))
         return None;
+    XFreePtr<Window[]> children(listed);
     Window found = None;
     for (unsigned i = 0; i < count && found == None; i++)
         if (hasWmState(display, children[i], wmState))
             found = children[i];
     for (unsigned i = 0; i < count && found == None; i++)
         found = clientBelow(display, children[i], wmState);
-    if (children)
-        XFree(children);
     return found;
 }
 
@@ -281,7 +279,7 @@ Cursor cursorCreateClapperboard(Display* display, int screen) {
 void cursorFree(Display* display, Cursor cursor) {
     if (cursor == None)
         return;
-    XFreeCursor(display, cursor);
+    CursorOwner(display, cursor).reset();
     targetFlushIfAsked(display);
 }
 
@@ -397,10 +395,10 @@ void bitmapSetPixel(unsigned x, unsigned y, unsigned char* buffer, unsigned widt
 
 Window windowPick(Display* display, int, unsigned button) {
     Window root = DefaultRootWindow(display);
-    Cursor crosshair = XCreateFontCursor(display, CURSOR_GLYPH_CROSSHAIR);
+    CursorOwner crosshair(display, XCreateFontCursor(display, CURSOR_GLYPH_CROSSHAIR));
     if (XGrabPointer(display, root, True, ButtonPressMask | ButtonReleaseMask, GrabModeSync,
-                     GrabModeAsync, None, crosshair, CurrentTime) != GrabSuccess) {
-        XFreeCursor(display, crosshair);
+                     GrabModeAsync, None, crosshair.get(), CurrentTime) != GrabSuccess) {
+        crosshair.reset();
         targetFlushIfAsked(display);
         return None;
     }
@@ -413,7 +411,7 @@ Window windowPick(Display* display, int, unsigned button) {
             break;
     }
     XUngrabPointer(display, CurrentTime);
-    XFreeCursor(display, crosshair);
+    crosshair.reset();
     targetFlushIfAsked(display);
     return event.xbutton.subwindow != None ? event.xbutton.subwindow : root;
 }
@@ -432,13 +430,13 @@ Window windowPickClient(Display* display, int screen, unsigned button) {
 void highlightPosition(Display* display, int screen, int x, int y) {
     targetTrace(display, "Highlighting position %d,%d...", x, y);
     Window root = RootWindow(display, screen);
-    GC gc = invertGc(display, root, 3);
+    GcOwner gc = invertGc(display, root, 3);
     XGrabServer(display);
     // Drawn once with short pauses, then erased by drawing the same circles again.
     const unsigned pauses[2] = {15, 20};
     for (int pass = 0; pass < 2; pass++) {
         for (int diameter = 250; diameter >= 40; diameter -= 30) {
-            XDrawArc(display, root, gc, x - diameter / 2, y - diameter / 2,
+            XDrawArc(display, root, gc.get(), x - diameter / 2, y - diameter / 2,
                      static_cast<unsigned>(diameter), static_cast<unsigned>(diameter), 0, 360 * 64);
             targetFlushIfAsked(display);
             sleepMs(pauses[pass]);
@@ -447,7 +445,7 @@ void highlightPosition(Display* display, int screen, int x, int y) {
             sleepMs(100);
     }
     XUngrabServer(display);
-    XFreeGC(display, gc);
+    gc.reset();
     targetFlushIfAsked(display);
 }
 
@@ -455,7 +453,7 @@ void highlightGeometry(Display* display, int screen, int x, int y, unsigned widt
                        unsigned height) {
     targetTrace(display, "Highlighting geometry %u%u...", width, height);
     Window root = RootWindow(display, screen);
-    GC gc = invertGc(display, root, 0);
+    GcOwner gc = invertGc(display, root, 0);
     XGrabServer(display);
     const unsigned pauses[2] = {10, 15};
     for (int pass = 0; pass < 2; pass++) {
@@ -464,22 +462,22 @@ void highlightGeometry(Display* display, int screen, int x, int y, unsigned widt
             long h = static_cast<long>(height) - 2 * n;
             // An area smaller than the inset has no rectangle at this step.
             if (w >= 0 && h >= 0)
-                XDrawRectangle(display, root, gc, x + n, y + n, static_cast<unsigned>(w),
+                XDrawRectangle(display, root, gc.get(), x + n, y + n, static_cast<unsigned>(w),
                                static_cast<unsigned>(h));
             targetFlushIfAsked(display);
             sleepMs(pauses[pass]);
         }
     }
     XUngrabServer(display);
-    XFreeGC(display, gc);
+    gc.reset();
     targetFlushIfAsked(display);
 }
 
 void drawCrosshair(Display* display, Window window, int x, int y) {
-    GC gc = invertGc(display, window, 0);
-    XDrawLine(display, window, gc, x, 0, x, 16384);
-    XDrawLine(display, window, gc, 0, y, 16384, y);
-    XFreeGC(display, gc);
+    GcOwner gc = invertGc(display, window, 0);
+    XDrawLine(display, window, gc.get(), x, 0, x, 16384);
+    XDrawLine(display, window, gc.get(), 0, y, 16384, y);
+    gc.reset();
     targetFlushIfAsked(display);
 }
 

@@ -100,14 +100,15 @@ void* connectThreadMain(void* arg) {
 
 // Shows the client to the server: a short-lived window carrying its name and this host's name.
 void announceClient(Display* display, const char* windowName) {
-    Window window = XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, CopyFromParent,
-                                  InputOnly, CopyFromParent, 0, nullptr);
+    WindowOwner window(display,
+                       XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, CopyFromParent,
+                                     InputOnly, CopyFromParent, 0, nullptr));
     if (windowName)
-        XStoreName(display, window, windowName);
+        XStoreName(display, window.get(), windowName);
     const char* host = sysHostName();
-    XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+    XChangeProperty(display, window.get(), XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(host), static_cast<int>(strlen(host)));
-    XDestroyWindow(display, window);
+    window.reset();
     XFlush(display);
 }
 
@@ -530,14 +531,16 @@ int xtest1ImperviousTest(Display* display) {
     const char* error = connectDisplay(&options, rootName.get(), &grabber);
     if (error)
         return 0;
-    // Closed on the way out; the window below goes with the connection.
+    // Closed on the way out, after the window below: its destruction is dropped with the
+    // connection, which takes the window along.
     DisplayOwner closing(grabber);
 
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    Window window =
-        XCreateWindow(grabber, DefaultRootWindow(grabber), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
-                      CopyFromParent, CWOverrideRedirect, &attributes);
+    WindowOwner owned(grabber, XCreateWindow(grabber, DefaultRootWindow(grabber), 0, 0, 1, 1, 0,
+                                             CopyFromParent, InputOnly, CopyFromParent,
+                                             CWOverrideRedirect, &attributes));
+    Window window = owned.get();
     XGrabServer(grabber);
     XSync(grabber, False);
 

@@ -3,6 +3,7 @@
 
 #include "tillerlib/inject.h"
 #include "tillerlib/target.h"
+#include "tillerlib/xown.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 
@@ -368,9 +369,10 @@ unsigned keymapKeycodeForModifier(Display* display, int device, int row,
         return 0;
     if (targetAttach(display, CAP_INJECT))
         return 0;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map)
+    ModifiermapPtr owned(XGetModifierMapping(display));
+    if (!owned)
         return 0;
+    const XModifierKeymap* map = owned.get();
     unsigned best = 0;
     int bestScore = 100;
     for (int i = 0; i < map->max_keypermod; i++) {
@@ -387,7 +389,6 @@ unsigned keymapKeycodeForModifier(Display* display, int device, int row,
             best = keycode;
         }
     }
-    XFreeModifiermap(map);
     return best;
 }
 
@@ -462,9 +463,8 @@ const char* keymapKeysymName(KeySym keysym) {
             snprintf(generated, sizeof generated, "U%0*lX", (keysym & 0xff0000) ? 8 : 4,
                      static_cast<unsigned long>(keysym & 0xffffff));
             if (strcmp(name, generated) == 0) {
-                const char* copy = tmpCopy(name);
-                XFree(name);
-                return copy;
+                XFreePtr<char[]> allocated(name);
+                return tmpCopy(allocated.get());
             }
         }
         return name;
@@ -634,11 +634,12 @@ const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapsho
     *snapshot = KeyboardSnapshot{};
     keycodeRange(display, &snapshot->firstKeycode, &snapshot->lastKeycode);
     int count = snapshot->lastKeycode - snapshot->firstKeycode + 1;
-    snapshot->keysyms = XGetKeyboardMapping(display, static_cast<KeyCode>(snapshot->firstKeycode),
-                                            count, &snapshot->keysymsPerKeycode);
+    snapshot->keysyms.reset(XGetKeyboardMapping(display,
+                                                static_cast<KeyCode>(snapshot->firstKeycode), count,
+                                                &snapshot->keysymsPerKeycode));
     if (!snapshot->keysyms)
         return tmpPrintf("XGetKeyboardMapping() on %s failed", DisplayString(display));
-    snapshot->modifierMap = modmapDup(cachedModifierMap(display));
+    snapshot->modifierMap.reset(modmapDup(cachedModifierMap(display)));
     if (!snapshot->modifierMap)
         return OUT_OF_MEMORY();
     XGetKeyboardControl(display, &snapshot->control);
@@ -656,22 +657,23 @@ const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot
     int count = snapshot->lastKeycode - snapshot->firstKeycode + 1;
     if (last - first + 1 < count)
         count = last - first + 1;
-    XChangeKeyboardMapping(display, first, snapshot->keysymsPerKeycode, snapshot->keysyms, count);
+    XChangeKeyboardMapping(display, first, snapshot->keysymsPerKeycode, snapshot->keysyms.get(),
+                           count);
 
     if (first != snapshot->firstKeycode || last != snapshot->lastKeycode) {
-        XModifierKeymap* shifted = modmapDup(snapshot->modifierMap);
+        ModifiermapPtr shifted(modmapDup(snapshot->modifierMap.get()));
         if (!shifted)
             return OUT_OF_MEMORY();
-        modmapShift(display, shifted, first - snapshot->firstKeycode);
-        int status = XSetModifierMapping(display, shifted);
-        XFreeModifiermap(shifted);
+        modmapShift(display, shifted.get(), first - snapshot->firstKeycode);
+        int status = XSetModifierMapping(display, shifted.get());
+        shifted.reset();
         if (status != MappingSuccess)
             return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display),
                              status);
         return nullptr;
     }
 
-    int status = XSetModifierMapping(display, snapshot->modifierMap);
+    int status = XSetModifierMapping(display, snapshot->modifierMap.get());
     if (status != MappingSuccess)
         return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display), status);
 
@@ -707,12 +709,8 @@ const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot
 }
 
 void keymapSnapshotFree(KeyboardSnapshot* snapshot) {
-    if (snapshot->keysyms)
-        XFree(snapshot->keysyms);
-    if (snapshot->modifierMap)
-        XFreeModifiermap(snapshot->modifierMap);
-    snapshot->keysyms = nullptr;
-    snapshot->modifierMap = nullptr;
+    snapshot->keysyms.reset();
+    snapshot->modifierMap.reset();
 }
 
 const char* keymapCopy(Display* source, Display* destination) {

@@ -3,6 +3,8 @@
 // UTF-8 text as keysyms, mapping refreshes and keyboard-map snapshots.
 #pragma once
 
+#include "tillerlib/xown.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -122,8 +124,8 @@ struct KeyboardSnapshot {
     int firstKeycode;
     int lastKeycode;
     int keysymsPerKeycode;
-    KeySym* keysyms; // from XGetKeyboardMapping
-    XModifierKeymap* modifierMap;
+    XFreePtr<KeySym[]> keysyms; // from XGetKeyboardMapping
+    ModifiermapPtr modifierMap;
     XKeyboardState control;
     bool withKeys;
     char keys[32];

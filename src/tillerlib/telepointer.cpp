@@ -98,11 +98,12 @@ int telepointerCreate(Display* display, int screen, const char* name, Window par
     attributes.override_redirect = True;
     attributes.save_under = True;
     attributes.colormap = colormap;
-    telepointer->window = XCreateWindow(display, parent, 0, 0, 1, 1, 0, depth, InputOutput, visual,
-                                        CWBackPixel | CWBorderPixel | CWBackingStore |
-                                            CWOverrideRedirect | CWSaveUnder | CWColormap,
-                                        &attributes);
-    cursorSetInvisible(display, screen, telepointer->window, DEVICE_MOUSE);
+    telepointer->window = WindowOwner(
+        display, XCreateWindow(display, parent, 0, 0, 1, 1, 0, depth, InputOutput, visual,
+                               CWBackPixel | CWBorderPixel | CWBackingStore | CWOverrideRedirect |
+                                   CWSaveUnder | CWColormap,
+                               &attributes));
+    cursorSetInvisible(display, screen, telepointer->window.get(), DEVICE_MOUSE);
     return 1;
 }
 
@@ -152,7 +153,7 @@ void telepointerSetShape(Display* display, Telepointer* telepointer, unsigned wi
         LOG_PROBLEM("UNE");
         return;
     }
-    Window window = telepointer->window;
+    Window window = telepointer->window.get();
     XSetWindowBackgroundPixmap(display, window, picture);
     XResizeWindow(display, window, width, height);
     XShapeCombineMask(display, window, ShapeBounding, 0, 0, mask, ShapeSet);
@@ -167,12 +168,13 @@ void telepointerSetShape(Display* display, Telepointer* telepointer, unsigned wi
 
 const char* telepointerMove(Display* display, Telepointer* telepointer, int x, int y) {
     if (telepointer->kind == TELEPOINTER_WINDOW) {
-        XMoveWindow(display, telepointer->window, x - telepointer->hotX, y - telepointer->hotY);
+        XMoveWindow(display, telepointer->window.get(), x - telepointer->hotX,
+                    y - telepointer->hotY);
         if (!telepointer->visible) {
             telepointer->visible = 1;
-            XMapWindow(display, telepointer->window);
+            XMapWindow(display, telepointer->window.get());
         }
-        XRaiseWindow(display, telepointer->window);
+        XRaiseWindow(display, telepointer->window.get());
         targetFlushIfAsked(display);
         return nullptr;
     }
@@ -194,8 +196,8 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
 const char* telepointerHide(Display* display, Telepointer* telepointer) {
     if (telepointer->kind == TELEPOINTER_WINDOW) {
         if (telepointer->visible) {
-            XUnmapWindow(display, telepointer->window);
-            XLowerWindow(display, telepointer->window);
+            XUnmapWindow(display, telepointer->window.get());
+            XLowerWindow(display, telepointer->window.get());
             targetFlushIfAsked(display);
             telepointer->visible = 0;
         }
@@ -219,11 +221,11 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
 const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
     if (!display) {
         telepointer->kind = TELEPOINTER_NONE;
+        telepointer->window.release();
         return nullptr;
     }
     if (telepointer->kind == TELEPOINTER_WINDOW) {
-        if (telepointer->window != None)
-            XDestroyWindow(display, telepointer->window);
+        telepointer->window.reset();
         freeColours(display, telepointer);
         targetFlushIfAsked(display);
     } else if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
@@ -243,6 +245,8 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         targetFlushIfAsked(target);
     } else {
         LOG_PROBLEM("UNE");
+        // Not a window of ours: nothing is destroyed.
+        telepointer->window.release();
     }
     // The window, the colours and the master are gone: no id of them stays behind.
     *telepointer = Telepointer{};
@@ -258,7 +262,7 @@ int telepointerIsShown(const Telepointer* telepointer) {
 }
 
 Window telepointerWindow(const Telepointer* telepointer) {
-    return telepointer->kind == TELEPOINTER_WINDOW ? telepointer->window : None;
+    return telepointer->kind == TELEPOINTER_WINDOW ? telepointer->window.get() : None;
 }
 
 int telepointerFindXi2Master(Target* target, const char* name, int* id) {

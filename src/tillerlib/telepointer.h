@@ -3,6 +3,8 @@
 // is elsewhere.
 #pragma once
 
+#include "tillerlib/xown.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -15,14 +17,15 @@ enum TelepointerKind : int32_t {
     TELEPOINTER_WINDOW = 2,     // a shaped, override-redirect, save-under window
 };
 
-// Embedded in the caller's record; all zero is TELEPOINTER_NONE.
+// Embedded in the caller's record; a value-initialised one is TELEPOINTER_NONE. It owns its window:
+// destroy it (telepointerDestroy) before its display closes.
 struct Telepointer {
     int32_t kind; // TelepointerKind
     int32_t screen;
-    int32_t visible;  // 1 while shown (window mapped, or master pointer on screen)
-    int32_t xiOpcode; // XInput major opcode (master kind)
-    int32_t masterId; // XInput id of the master pointer (master kind)
-    Window window;    // window kind
+    int32_t visible;    // 1 while shown (window mapped, or master pointer on screen)
+    int32_t xiOpcode;   // XInput major opcode (master kind)
+    int32_t masterId;   // XInput id of the master pointer (master kind)
+    WindowOwner window; // window kind
     Colormap colormap;
     uint16_t hotX; // hot spot inside the window
     uint16_t hotY;
@@ -56,9 +59,9 @@ void telepointerSetShape(Display* display, Telepointer* telepointer, unsigned wi
 const char* telepointerMove(Display* display, Telepointer* telepointer, int x, int y);
 // Hides a shown telepointer; a hidden one sends nothing. Null, or an error text.
 const char* telepointerHide(Display* display, Telepointer* telepointer);
-// Destroys the window or removes the master pointer and clears the record; with no display only
-// kind is cleared. Null, or the error text of a master whose Target cannot be had (the record is
-// then left as it was).
+// Destroys the window or removes the master pointer and clears the record; with no display (one
+// that is gone) only kind is cleared and the window forgotten, nothing is sent. Null, or the error
+// text of a master whose Target cannot be had (the record is then left as it was).
 const char* telepointerDestroy(Display* display, Telepointer* telepointer);
 // 1 for the window and the master kind.
 int telepointerExists(const Telepointer* telepointer);

@@ -6,7 +6,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
 
 #include <memory>
 
@@ -23,11 +22,17 @@ struct DeviceListDeleter {
 };
 using DeviceListPtr = std::unique_ptr<XDeviceInfo[], DeviceListDeleter>;
 
-// The XInput 2 device records of XIQueryDevice, freed with XIFreeDeviceInfo.
-struct XIDeviceInfoDeleter {
-    void operator()(XIDeviceInfo* info) const { XIFreeDeviceInfo(info); }
+// The font path of XGetFontPath, freed with XFreeFontPath.
+struct FontPathDeleter {
+    void operator()(char** path) const { XFreeFontPath(path); }
 };
-using XIDeviceInfoPtr = std::unique_ptr<XIDeviceInfo[], XIDeviceInfoDeleter>;
+using FontPathPtr = std::unique_ptr<char*, FontPathDeleter>;
+
+// The modifier map of XGetModifierMapping, freed with XFreeModifiermap.
+struct ModifiermapDeleter {
+    void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+};
+using ModifiermapPtr = std::unique_ptr<XModifierKeymap, ModifiermapDeleter>;
 
 // A display closed with closeDisplay, which never waits for the server.
 struct CloseDisplayDeleter {
@@ -37,7 +42,9 @@ using DisplayOwner = std::unique_ptr<Display, CloseDisplayDeleter>;
 
 // A resource of one display, freed with Free when the owner goes or is reset. Move-only: a move
 // hands the resource and its display on and leaves the source empty. Freeing queues the request
-// only; whoever needs it at the server flushes or syncs.
+// only; whoever needs it at the server flushes or syncs. An owner goes before its display closes
+// (closeDisplay drops what is still queued, so a free on a dead connection never reaches it);
+// one kept in a per-display record goes with the record, inside the close.
 template <typename Handle, int (*Free)(Display*, Handle)> class XResourceOwner {
   public:
     XResourceOwner() = default;
@@ -82,5 +89,6 @@ template <typename Handle, int (*Free)(Display*, Handle)> class XResourceOwner {
 using WindowOwner = XResourceOwner<Window, XDestroyWindow>;
 using CursorOwner = XResourceOwner<Cursor, XFreeCursor>;
 using PixmapOwner = XResourceOwner<Pixmap, XFreePixmap>;
-// A device opened with XOpenDevice, closed with XCloseDevice.
-using XDeviceOwner = XResourceOwner<XDevice*, XCloseDevice>;
+using GcOwner = XResourceOwner<GC, XFreeGC>;
+// A font loaded with XLoadFont, unloaded with XUnloadFont.
+using FontOwner = XResourceOwner<Font, XUnloadFont>;

@@ -29,6 +29,7 @@
 #include "controller/parser.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
+#include "controller/server.h"
 #include "framework/events.h"
 #include "runtime/logging.h"
 #include "support/child.h"
@@ -132,6 +133,10 @@ TEST_F(Apply, ALaterFailureRestoresTheConfigurationThatRanWhichStillCrosses) {
     EXPECT_EQ(runningConfiguration.currentScreen, away);
     EXPECT_TRUE(controllerIsActive());
     // Nothing of the failed one stays: no lock anywhere, the second server's input ours again.
+    // What the program sent last is processed before the observers look.
+    for (const ServerConfig* server = servers; server != nullptr; server = server->next)
+        if (Display* display = serverDisplay(server))
+            XSync(display, False);
     for (size_t i = 0; i < 2; i++)
         EXPECT_FALSE(claimed(i, "_VARNOBEAM_LOCK")) << name(i);
     EXPECT_TRUE(claimed(0));

@@ -138,7 +138,7 @@ TEST_F(Control, PlacingOnARemoteScreenDrivesItsPointerAndGrabsTheMasterKeyboardU
     remote->useOnStartupCenter = 0;
     remote->useOnStartupX = 100;
     remote->useOnStartupY = 200;
-    Window inputWindow = masterScreen->runtime->inputWindow;
+    Window inputWindow = masterScreen->runtime->inputWindow.get();
 
     controllerSetCurrentScreen(remote, &config_.c);
     EXPECT_EQ(config_.c.currentScreen, remote);
@@ -250,16 +250,16 @@ TEST_F(Control, PlacingOnTheMasterLeavesItsPointerAndCoversOnlyItsOtherScreens) 
     EXPECT_TRUE(serverFlags(servers_[0]) & CONNECTION_INPUT_TAKEN);
     EXPECT_FALSE(serverFlags(servers_[1]) & CONNECTION_INPUT_TAKEN);
     EXPECT_FALSE(keyboardGrabbed(0)) << "the keyboard is at home";
-    EXPECT_EQ(mapState(0, m0->runtime->inputWindow), IsUnmapped);
-    EXPECT_EQ(mapState(0, m1->runtime->inputWindow), IsViewable);
-    EXPECT_EQ(mapState(1, screen(1, 0)->runtime->inputWindow), IsUnmapped);
+    EXPECT_EQ(mapState(0, m0->runtime->inputWindow.get()), IsUnmapped);
+    EXPECT_EQ(mapState(0, m1->runtime->inputWindow.get()), IsViewable);
+    EXPECT_EQ(mapState(1, screen(1, 0)->runtime->inputWindow.get()), IsUnmapped);
     std::vector<Absent> home = {named(0), named(0), named(0), named(0)};
     EXPECT_EQ(feedback(0), home);
     EXPECT_EQ(feedback(1), std::vector<Absent>(4));
 
     // Released with keep: the master's properties stay, its other screen is uncovered.
     controllerReleaseControl(&config_.c, 1);
-    EXPECT_EQ(mapState(0, m1->runtime->inputWindow), IsUnmapped);
+    EXPECT_EQ(mapState(0, m1->runtime->inputWindow.get()), IsUnmapped);
     EXPECT_EQ(m0->runtime->away, 1);
     EXPECT_EQ(feedback(0), home);
 

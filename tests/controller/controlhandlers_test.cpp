@@ -280,7 +280,7 @@ class ControlHandlers : public servertest::ServersTest {
             return -1;
         return attributes.map_state;
     }
-    int inputWindowState() { return mapState(0, masterScreen()->runtime->inputWindow); }
+    int inputWindowState() { return mapState(0, masterScreen()->runtime->inputWindow.get()); }
     int arrowState() {
         return mapState(1, telepointerWindow(&remoteScreen()->runtime->telepointer));
     }
@@ -302,7 +302,7 @@ class ControlHandlers : public servertest::ServersTest {
         return observers_.at(server)->selectionOwner(selection);
     }
     Window ourOwnerWindow(size_t server) {
-        return servers_.at(server)->run.connection->ownerWindow;
+        return servers_.at(server)->run.connection->ownerWindow.get();
     }
 
     // Whether another client may grab the Exit hotkey (Control F12) on the master.

@@ -192,7 +192,7 @@ class Handlers : public servertest::ServersTest {
     bool inputClaimOurs(size_t server) {
         return XGetSelectionOwner(observer(server),
                                   XInternAtom(observer(server), "_VARNOBEAM_IN", False)) ==
-               servers_.at(server)->run.connection->ownerWindow;
+               servers_.at(server)->run.connection->ownerWindow.get();
     }
 
     int countOf(const xharness::EventRecorder& recorder, int type) {

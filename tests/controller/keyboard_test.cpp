@@ -265,7 +265,7 @@ TEST_F(Keyboard, ASharedFocusIsSavedAndGivenBackWithOneFocusOutIgnored) {
     };
     const Window ours = serverFocusWindow(s_);
     ASSERT_NE(ours, static_cast<Window>(None));
-    EXPECT_EQ(ours, s_->run.connection->focusWindow);
+    EXPECT_EQ(ours, s_->run.connection->focusWindow.get());
     for (const FocusCase& c : cases) {
         SCOPED_TRACE(c.name);
         s_->commonKeyboardFocus = c.commonKeyboardFocus;

@@ -275,7 +275,7 @@ TEST_P(LockOwners, AreKilledWhenSilentUnlessOursAndNeverMakeTheWaitSpin) {
     ServerConnection* ours = connection(0);
     FakeSpec spec = row.spec;
     if (row.ourFocusWindow)
-        spec.window = ours->focusWindow;
+        spec.window = ours->focusWindow.get();
     FakeInstance fake;
     ASSERT_TRUE(fake.start(name(0), spec));
     Display* o = observer(0);
@@ -291,13 +291,13 @@ TEST_P(LockOwners, AreKilledWhenSilentUnlessOursAndNeverMakeTheWaitSpin) {
     uint64_t wall = monotonicMs() - wallStart;
 
     EXPECT_EQ(ours->lockCount, 1);
-    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow.get());
     EXPECT_GE(wall, static_cast<uint64_t>(row.minimumWaitMs));
     // The wait sleeps between pings and tries: a few requests per try of about 1.6 s. A loop that
     // retries at once makes thousands, most of its time spent waiting for the server.
     EXPECT_LT(requests, 200u);
     EXPECT_LT(cpu, static_cast<double>(wall) / 1000.0 / 2.0) << "cpu " << cpu << " s";
-    EXPECT_TRUE(windowExists(o, ours->ownerWindow)) << "we are alive";
+    EXPECT_TRUE(windowExists(o, ours->ownerWindow.get())) << "we are alive";
     if (!row.ourFocusWindow) {
         EXPECT_EQ(windowExists(o, fake.window()), !row.killed);
     }
@@ -393,7 +393,7 @@ TEST_F(LockTest, NestedLockingSendsOneReleaseAnnouncementToTheFirstRoot) {
             if (!event.xproperty.send_event)
                 continue;
             EXPECT_EQ(event.xproperty.state, 28);
-            EXPECT_EQ(event.xproperty.window, ours->ownerWindow);
+            EXPECT_EQ(event.xproperty.window, ours->ownerWindow.get());
             EXPECT_EQ(event.xproperty.atom, lockAtom(0));
             count++;
         }
@@ -403,10 +403,10 @@ TEST_F(LockTest, NestedLockingSendsOneReleaseAnnouncementToTheFirstRoot) {
     serverLock(master());
     serverLock(master());
     EXPECT_EQ(ours->lockCount, 2);
-    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow.get());
     serverUnlock(master());
     EXPECT_EQ(announcements(), 0);
-    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow);
+    EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), ours->ownerWindow.get());
     serverUnlock(master());
     EXPECT_EQ(announcements(), 1);
     EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), static_cast<Window>(None));
@@ -535,7 +535,7 @@ TEST_F(LockTest, NoOwnerMayBeTakenAndOurOwnClaimKeepsItsAnswers) {
     serverReadClaims(server);
     EXPECT_EQ(ours->inputClaim.mayTake, 0);
     EXPECT_EQ(ours->inputClaim.outranks, 0);
-    EXPECT_EQ(ours->inputClaim.ownerWindow, ours->ownerWindow);
+    EXPECT_EQ(ours->inputClaim.ownerWindow, ours->ownerWindow.get());
 }
 
 // Claiming ----------------------------------------------------------------------------------
@@ -556,10 +556,10 @@ TEST_F(LockTest, ClaimsWriteTheirTextsAndUnclaimsGiveThemUp) {
     EXPECT_EQ(serverHasControl(server, 0), 1);
     EXPECT_EQ(serverHasControl(server, 1), 1);
     XSync(display(0), False);
-    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow);
-    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_TP"), ours->ownerWindow);
-    auto in = watcher.property(ours->ownerWindow, "_VARNOBEAM_IN");
-    auto tp = watcher.property(ours->ownerWindow, "_VARNOBEAM_TP");
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow.get());
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_TP"), ours->ownerWindow.get());
+    auto in = watcher.property(ours->ownerWindow.get(), "_VARNOBEAM_IN");
+    auto tp = watcher.property(ours->ownerWindow.get(), "_VARNOBEAM_TP");
     ASSERT_TRUE(in && tp);
     EXPECT_EQ(in->typeName, "STRING");
     EXPECT_EQ(in->format, 8);
@@ -593,7 +593,7 @@ TEST_F(LockTest, AClaimTakesTheSelectionFromAnOwnerWithAnUnreadableText) {
         serverReadClaims(server);
         EXPECT_EQ(server->run.connection->inputClaim.ownerPresent, 1);
         ASSERT_EQ(serverClaim(server, 0), 1);
-        EXPECT_EQ(XGetSelectionOwner(o, in), connection(0)->ownerWindow);
+        EXPECT_EQ(XGetSelectionOwner(o, in), connection(0)->ownerWindow.get());
         serverUnclaim(server, 0);
         XSync(display(0), False);
         EXPECT_EQ(XGetSelectionOwner(o, in), static_cast<Window>(None));
@@ -647,7 +647,7 @@ TEST_F(LockTest, AnInputClaimIsRefusedWhileAButtonOrKeyIsHeldOnTheControlledServ
         XSync(o, False);
     }
     EXPECT_EQ(serverClaim(slave, 0), 1);
-    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), slave->run.connection->ownerWindow);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), slave->run.connection->ownerWindow.get());
     serverReleaseClaims(slave);
 }
 
@@ -697,7 +697,7 @@ TEST_P(ClaimsOnEnter, TakeWhatTheModesWantOnEnteringAServer) {
     EXPECT_EQ(serverHasControl(server, 0), row.holdsInput);
     EXPECT_EQ(serverHasControl(server, 1), row.holdsTelepointer);
     XSync(display(0), False);
-    Window ours = connection(0)->ownerWindow;
+    Window ours = connection(0)->ownerWindow.get();
     EXPECT_EQ(XGetSelectionOwner(o, atom(o, "_VARNOBEAM_IN")) == ours, row.holdsInput == 1);
     EXPECT_EQ(XGetSelectionOwner(o, atom(o, "_VARNOBEAM_TP")) == ours, row.holdsTelepointer == 1);
 }
@@ -756,15 +756,15 @@ TEST_P(Echoes, GoBackToForeignWindowsOnlyAndNeverToOurOwn) {
     Display* o = observer(0);
     Window theirs = inputOnlyWindow(o);
     Window another = inputOnlyWindow(display(0));
-    Window targets[] = {theirs, ours->ownerWindow, ours->focusWindow, another, None};
+    Window targets[] = {theirs, ours->ownerWindow.get(), ours->focusWindow.get(), another, None};
 
     XEvent ping{};
     ping.xclient.type = ClientMessage;
-    ping.xclient.window = ours->ownerWindow;
+    ping.xclient.window = ours->ownerWindow.get();
     ping.xclient.message_type = row.type;
     ping.xclient.format = 32;
     ping.xclient.data.l[0] = static_cast<long>(targets[row.target]);
-    XSendEvent(o, ours->ownerWindow, False, 0, &ping);
+    XSendEvent(o, ours->ownerWindow.get(), False, 0, &ping);
     XSync(o, False);
 
     // Dispatch by hand, a bounded number of rounds: an echo to ourselves would come back again.
@@ -813,7 +813,7 @@ TEST_F(LockTest, AFloodOfPingsIsEchoedWithoutRoundTripsAndWithoutErrorEntries) {
     for (int i = 0; i < PINGS; i++) {
         XEvent ping{};
         ping.xclient.type = ClientMessage;
-        ping.xclient.window = i % 2 == 0 ? ours->ownerWindow : ours->focusWindow;
+        ping.xclient.window = i % 2 == 0 ? ours->ownerWindow.get() : ours->focusWindow.get();
         ping.xclient.message_type = XA_POINT;
         ping.xclient.format = 32;
         ping.xclient.data.l[0] = static_cast<long>(gone);
@@ -863,7 +863,7 @@ TEST_F(LockTest, APingThatWaitsAnswersPingsOnTheOtherDisplays) {
     Window theirs = inputOnlyWindow(o);
     XEvent ping{};
     ping.xclient.type = ClientMessage;
-    ping.xclient.window = connection(1)->ownerWindow;
+    ping.xclient.window = connection(1)->ownerWindow.get();
     ping.xclient.message_type = XA_POINT;
     ping.xclient.format = 32;
     ping.xclient.data.l[0] = static_cast<long>(theirs);
@@ -980,7 +980,7 @@ TEST_P(LockEvents, ReleasesOfAnotherInstanceRunTheControlHandlers) {
     EXPECT_EQ(serverHasControl(server, 0), row.weHoldAfter ? 1 : 0);
     // Their claim stays theirs; a free one is ours while we keep it.
     Window expectedOwner =
-        row.theirText != nullptr ? theirs : (row.weHoldAfter ? ours->ownerWindow : None);
+        row.theirText != nullptr ? theirs : (row.weHoldAfter ? ours->ownerWindow.get() : None);
     EXPECT_EQ(XGetSelectionOwner(o, in), expectedOwner);
     EXPECT_EQ(XGetSelectionOwner(o, lockAtom(0)), static_cast<Window>(None)) << "unlocked";
     EXPECT_EQ(ours->lockCount, 0);
@@ -1089,7 +1089,7 @@ TEST_F(LockTest, NestedWatchingStartsAndStopsOnce) {
     ASSERT_EQ(serverStartWatching(server), nullptr);
     EXPECT_TRUE(displayWatched(display(0)));
     EXPECT_TRUE(rootSelectsPropertyChanges());
-    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow) << "reserved input";
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow.get()) << "reserved input";
     XSync(display(0), False);
     EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_LOCK"), 0u);
 
@@ -1097,7 +1097,7 @@ TEST_F(LockTest, NestedWatchingStartsAndStopsOnce) {
     EXPECT_EQ(server->run.watchCount, 2);
     serverStopWatching(server);
     EXPECT_TRUE(displayWatched(display(0)));
-    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow);
+    EXPECT_EQ(watcher.selectionOwner("_VARNOBEAM_IN"), ours->ownerWindow.get());
 
     serverStopWatching(server);
     EXPECT_EQ(server->run.watchCount, 0);

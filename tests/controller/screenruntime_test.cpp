@@ -106,7 +106,7 @@ TEST_F(ScreenRuntimes, TwoSpellingsOfAScreenShareOneRuntimeFreedWithTheLast) {
     // The input window: a child of the screen's root covering every position, not yet shown.
     EXPECT_EQ(children(o, root1).size(), before + 1);
     XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(o, runtime->inputWindow, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(o, runtime->inputWindow.get(), &attributes));
     EXPECT_EQ(attributes.c_class, InputOnly);
     EXPECT_EQ(attributes.root, root1);
     EXPECT_EQ(attributes.x, 0);
@@ -135,10 +135,11 @@ TEST_F(ScreenRuntimes, TwoSpellingsOfAScreenShareOneRuntimeFreedWithTheLast) {
     screensFreeRuntime(other.c.screens);
     EXPECT_EQ(again->runtime, nullptr);
     EXPECT_EQ(runtime->referenceCount, 1);
-    EXPECT_TRUE(windowExists(o, runtime->inputWindow)) << "the first configuration still uses it";
+    EXPECT_TRUE(windowExists(o, runtime->inputWindow.get()))
+        << "the first configuration still uses it";
     serverDisconnect(second);
 
-    Window inputWindow = runtime->inputWindow;
+    Window inputWindow = runtime->inputWindow.get();
     screensFreeRuntime(config_.c.screens);
     EXPECT_EQ(screen(0, 1)->runtime, nullptr);
     EXPECT_EQ(runtimeScreens, nullptr);
@@ -217,7 +218,7 @@ TEST_F(ScreenRuntimes, TheInputWindowIsShownByTheFirstMapAndHiddenByTheLastUnmap
     ASSERT_EQ(connect(), nullptr);
     ASSERT_EQ(screensCreateRuntime(config_.c.screens), nullptr);
     ScreenConfig* s = screen(0, 0);
-    Window window = s->runtime->inputWindow;
+    Window window = s->runtime->inputWindow.get();
 
     screenInputWindowMap(s);
     EXPECT_EQ(mapState(o, window), IsViewable);
@@ -257,7 +258,7 @@ TEST_F(ScreenRuntimes, RaisingPutsAMappedInputWindowBackOnTop) {
     ASSERT_EQ(connect(), nullptr);
     ASSERT_EQ(screensCreateRuntime(config_.c.screens), nullptr);
     ScreenConfig* s = screen(0, 0);
-    Window window = s->runtime->inputWindow;
+    Window window = s->runtime->inputWindow.get();
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     Window cover = XCreateWindow(o, DefaultRootWindow(o), 0, 0, 100, 100, 0, CopyFromParent,
@@ -297,23 +298,23 @@ TEST_F(ScreenRuntimes, TheOtherMasterScreensGetTheirInputWindowsAndTheCurrentOne
     Display* o = observer(0);
 
     screensInputWindowsMap(m0, m0, config_.c.screens);
-    EXPECT_EQ(mapState(o, m0->runtime->inputWindow), IsUnmapped);
-    EXPECT_EQ(mapState(o, m1->runtime->inputWindow), IsViewable);
-    EXPECT_EQ(mapState(observer(1), remote->runtime->inputWindow), IsUnmapped)
+    EXPECT_EQ(mapState(o, m0->runtime->inputWindow.get()), IsUnmapped);
+    EXPECT_EQ(mapState(o, m1->runtime->inputWindow.get()), IsViewable);
+    EXPECT_EQ(mapState(observer(1), remote->runtime->inputWindow.get()), IsUnmapped)
         << "only master screens catch the pointer";
 
     screensInputWindowsUnmap(m0, m0, config_.c.screens);
-    EXPECT_EQ(mapState(o, m1->runtime->inputWindow), IsUnmapped);
+    EXPECT_EQ(mapState(o, m1->runtime->inputWindow.get()), IsUnmapped);
     EXPECT_EQ(m0->runtime->away, 1);
     EXPECT_EQ(m1->runtime->away, 0);
 
     // Control on the remote screen: both master screens are covered; the remote is not set away.
     screensInputWindowsMap(remote, m0, config_.c.screens);
-    EXPECT_EQ(mapState(o, m0->runtime->inputWindow), IsViewable);
-    EXPECT_EQ(mapState(o, m1->runtime->inputWindow), IsViewable);
+    EXPECT_EQ(mapState(o, m0->runtime->inputWindow.get()), IsViewable);
+    EXPECT_EQ(mapState(o, m1->runtime->inputWindow.get()), IsViewable);
     screensInputWindowsUnmap(remote, m0, config_.c.screens);
-    EXPECT_EQ(mapState(o, m0->runtime->inputWindow), IsUnmapped);
-    EXPECT_EQ(mapState(o, m1->runtime->inputWindow), IsUnmapped);
+    EXPECT_EQ(mapState(o, m0->runtime->inputWindow.get()), IsUnmapped);
+    EXPECT_EQ(mapState(o, m1->runtime->inputWindow.get()), IsUnmapped);
     EXPECT_EQ(remote->runtime->away, 0);
 }
 

@@ -77,8 +77,8 @@ TEST_F(ServerConnections, TwoSpellingsOfOneDisplayShareOneConnectionUntilTheLast
     XSync(display(0), False); // our requests are handled before the observer asks
     EXPECT_EQ(rootChildren(o).size(), before + 2);
     XWindowAttributes owner{}, focus{};
-    ASSERT_TRUE(XGetWindowAttributes(o, connection->ownerWindow, &owner));
-    ASSERT_TRUE(XGetWindowAttributes(o, connection->focusWindow, &focus));
+    ASSERT_TRUE(XGetWindowAttributes(o, connection->ownerWindow.get(), &owner));
+    ASSERT_TRUE(XGetWindowAttributes(o, connection->focusWindow.get(), &focus));
     EXPECT_EQ(owner.c_class, InputOnly);
     EXPECT_EQ(owner.map_state, IsUnmapped);
     EXPECT_EQ(owner.x, 0);
@@ -105,8 +105,8 @@ TEST_F(ServerConnections, TwoSpellingsOfOneDisplayShareOneConnectionUntilTheLast
     serverDisconnect(second);
     EXPECT_EQ(second->run.connection, nullptr);
     EXPECT_EQ(connection->referenceCount, 1);
-    EXPECT_TRUE(windowExists(o, connection->focusWindow)) << "the first record still uses it";
-    Window ownerWindow = connection->ownerWindow;
+    EXPECT_TRUE(windowExists(o, connection->focusWindow.get())) << "the first record still uses it";
+    Window ownerWindow = connection->ownerWindow.get();
     XSync(display(0), False);
 
     serverDisconnect(master());
@@ -177,7 +177,7 @@ TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
     for (long i = 0; i < 3; i++) {
         XEvent message{};
         message.xclient.type = ClientMessage;
-        message.xclient.window = server->run.connection->ownerWindow;
+        message.xclient.window = server->run.connection->ownerWindow.get();
         message.xclient.message_type = XA_INTEGER;
         message.xclient.format = 32;
         message.xclient.data.l[0] = i;
@@ -243,7 +243,7 @@ TEST_F(ServerConnections, AHandlerDroppingItsBatchDoesNotMakeTheWatchWait) {
     for (long i = 0; i < 3; i++) {
         XEvent message{};
         message.xclient.type = ClientMessage;
-        message.xclient.window = server->run.connection->ownerWindow;
+        message.xclient.window = server->run.connection->ownerWindow.get();
         message.xclient.message_type = XA_INTEGER;
         message.xclient.format = 32;
         message.xclient.data.l[0] = i;

@@ -99,7 +99,7 @@ class SwitchTest : public servertest::ServersTest {
         XSync(display(0), False);
         XWindowAttributes attributes{};
         Display* o = observer(0);
-        if (!XGetWindowAttributes(o, screen->runtime->inputWindow, &attributes))
+        if (!XGetWindowAttributes(o, screen->runtime->inputWindow.get(), &attributes))
             return false;
         return attributes.map_state == IsViewable;
     }
@@ -117,7 +117,8 @@ class SwitchTest : public servertest::ServersTest {
     // The owner of a claim on server i is our owner window.
     bool ownsClaim(size_t i, const char* atom) {
         XSync(display(i), False);
-        return observers_[i]->selectionOwner(atom) == servers_[i]->run.connection->ownerWindow;
+        return observers_[i]->selectionOwner(atom) ==
+               servers_[i]->run.connection->ownerWindow.get();
     }
 
     void TearDown() override {

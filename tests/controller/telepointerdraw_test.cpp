@@ -1,9 +1,9 @@
 // A screen's telepointer drawn on real Xvfb servers and looked at from another client: the arrow's
 // size, shape and colours for small, default and large heights, the label's size with the font
 // from the program's font directory, with a fallback font and with the server's default font,
-// the server's font path the same before and after (also when nothing loads), the colour texts
-// and the colour fallback; the arrow geometry and the label texts without a server; and a server
-// without SHAPE on the fake server.
+// the server's font path the same before and after (also when nothing loads), nothing of a
+// destroyed telepointer left on the server, the colour texts and the colour fallback; the arrow
+// geometry and the label texts without a server; and a server without SHAPE on the fake server.
 #include "xharness/fakex.h"
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
@@ -499,6 +499,49 @@ TEST_F(TelepointerDrawing, WhenNoFontLoadsTheDefaultFontDrawsAndThePathIsTheSame
         EXPECT_TRUE(testsupport::logged.empty()) << testsupport::loggedMessages().front();
         EXPECT_EQ(telepointerDestroy(display(0), &runtime_->telepointer), nullptr);
     }
+}
+
+// Everything made for the telepointer (its window, the pictures, masks and fonts of the drawing,
+// the cursor) is gone from the server once it is destroyed: every id the program's connection
+// handed out meanwhile names nothing another client can use.
+TEST_F(TelepointerDrawing, ADestroyedTelepointerLeavesNoResourceOnTheServer) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    Display* d = display(0);
+    Display* o = observer(0);
+    screen_->height = 40;
+    setLabel("label");
+    XID first = XAllocID(d);
+    ASSERT_EQ(make(), nullptr);
+    ASSERT_NE(window(), static_cast<Window>(None));
+    ASSERT_EQ(telepointerDestroy(d, &runtime_->telepointer), nullptr);
+    XSync(d, False);
+    XID last = XAllocID(d);
+    // The connection hands out its ids in steps of the mask's lowest bit.
+    const XID mask = displayResourceMask(d);
+    const XID step = mask & (~mask + 1);
+    ASSERT_GT(last, first + 5 * step) << "the window, pictures, masks and GCs took ids";
+
+    Window probe = XCreateSimpleWindow(o, DefaultRootWindow(o), 0, 0, 1, 1, 0, 0, 0);
+    for (XID id = first + step; id < last; id += step) {
+        SCOPED_TRACE(testing::Message() << "id 0x" << std::hex << id);
+        Window root = None;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XErrorTrap drawable(o);
+        XGetGeometry(o, id, &root, &x, &y, &width, &height, &border, &depth);
+        EXPECT_TRUE(drawable.end()) << "no window or pixmap";
+        XErrorTrap cursor(o);
+        XDefineCursor(o, probe, id);
+        EXPECT_TRUE(cursor.end()) << "no cursor";
+        XErrorTrap font(o);
+        XFontStruct* info = XQueryFont(o, id);
+        font.end();
+        EXPECT_EQ(info, nullptr) << "no font";
+        if (info)
+            XFreeFontInfo(nullptr, info, 1);
+    }
+    XDestroyWindow(o, probe);
+    XSync(o, False);
 }
 
 TEST_F(TelepointerDrawing, BadColourTextsAreReportedAndLeaveNoWindow) {

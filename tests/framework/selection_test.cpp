@@ -429,13 +429,14 @@ TEST_F(XTest, CursorFromBitmapsShapesAWindowTelepointer) {
     Window root = None;
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
-    ASSERT_TRUE(XGetGeometry(o, tp.window, &root, &x, &y, &width, &height, &border, &depth));
+    ASSERT_TRUE(XGetGeometry(o, tp.window.get(), &root, &x, &y, &width, &height, &border, &depth));
     EXPECT_EQ(x, 97) << "the hot spot lies on the position";
     EXPECT_EQ(y, 49);
     EXPECT_EQ(width, 16u);
     EXPECT_EQ(height, 16u);
     int rectangles = 0, ordering = 0;
-    XRectangle* shape = XShapeGetRectangles(o, tp.window, ShapeBounding, &rectangles, &ordering);
+    XRectangle* shape =
+        XShapeGetRectangles(o, tp.window.get(), ShapeBounding, &rectangles, &ordering);
     ASSERT_EQ(rectangles, 1);
     EXPECT_EQ(shape[0].x, 0);
     EXPECT_EQ(shape[0].y, 0);

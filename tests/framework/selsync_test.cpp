@@ -1,13 +1,14 @@
 // Selection sync between two Xvfb servers: the program's connections run the sync; clients of the
 // test own texts on one display and paste them on the other, for every selection, small and large,
 // in both directions; TARGETS, refusals, the start rules, synthetic events, unanswered requests,
-// one pending request per selection, and stop.
+// one pending request per selection, stop, and a display closed while in sync.
 // The harness and the standard headers come first: Xlib's macros break them.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -567,6 +568,21 @@ TEST_F(SelectionSync, StopForgetsTheDisplayAndOthersKeepTheirSelections) {
     EXPECT_EQ(programB->requests, std::vector<int>{0});
     selectionSyncStop(programB->display());
     EXPECT_FALSE(selectionSyncActive());
+}
+
+// A connection closed while in sync takes its record with it: it is no source any more, and a
+// request on the other display is not forwarded to the closed one.
+TEST_F(SelectionSync, ClosingADisplayTakesItOutOfSync) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    peers.erase(std::find(peers.begin(), peers.end(), programA.get()));
+    programA.reset();
+    EXPECT_TRUE(selectionSyncActive());
+    pasteB->ask("CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
+    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    selectionSyncStop(programB->display());
+    EXPECT_FALSE(selectionSyncActive()) << "no record of the closed display is left";
 }
 
 TEST(SelectionSyncAtoms, PredefinedAtomsPassAndOthersGoByName) {

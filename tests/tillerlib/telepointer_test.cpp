@@ -143,10 +143,10 @@ TEST_F(WindowTelepointer, IsShapedMovedByItsHotSpotRaisedHiddenAndDestroyed) {
     ASSERT_EQ(tp.kind, TELEPOINTER_WINDOW);
     EXPECT_TRUE(telepointerExists(&tp));
     EXPECT_FALSE(telepointerIsShown(&tp));
-    ASSERT_NE(tp.window, 0u);
-    EXPECT_EQ(telepointerWindow(&tp), tp.window);
+    ASSERT_NE(tp.window.get(), 0u);
+    EXPECT_EQ(telepointerWindow(&tp), tp.window.get());
 
-    auto created = attributesOf(o_, tp.window);
+    auto created = attributesOf(o_, tp.window.get());
     ASSERT_TRUE(created);
     EXPECT_TRUE(created->override_redirect);
     EXPECT_TRUE(created->save_under);
@@ -170,22 +170,22 @@ TEST_F(WindowTelepointer, IsShapedMovedByItsHotSpotRaisedHiddenAndDestroyed) {
     // Hidden: nothing is redrawn or flushed, so the observer still sees the old size.
     telepointerSetShape(d_, &tp, 8, 6, picture, mask, 3, 1);
     EXPECT_NE(d_->bufptr, d_->buffer);
-    EXPECT_EQ(attributesOf(o_, tp.window).value().width, 1);
+    EXPECT_EQ(attributesOf(o_, tp.window.get()).value().width, 1);
     XSync(d_, False);
-    auto [shapePixels, rectangles] = shapeOf(o_, tp.window);
+    auto [shapePixels, rectangles] = shapeOf(o_, tp.window.get());
     EXPECT_GT(rectangles, 1);
     EXPECT_EQ(shapePixels, maskPixels);
 
     EXPECT_EQ(telepointerMove(d_, &tp, 100, 50), nullptr);
     XSync(d_, False);
-    auto moved = attributesOf(o_, tp.window);
+    auto moved = attributesOf(o_, tp.window.get());
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->x, 97);
     EXPECT_EQ(moved->y, 49);
     EXPECT_EQ(moved->width, 8);
     EXPECT_EQ(moved->height, 6);
     EXPECT_EQ(moved->map_state, IsViewable);
-    EXPECT_EQ(childrenOf(o_, root_).back(), tp.window);
+    EXPECT_EQ(childrenOf(o_, root_).back(), tp.window.get());
     EXPECT_TRUE(telepointerIsShown(&tp));
 
     // Another window goes on top; the next move raises the telepointer again.
@@ -198,9 +198,9 @@ TEST_F(WindowTelepointer, IsShapedMovedByItsHotSpotRaisedHiddenAndDestroyed) {
     ASSERT_EQ(childrenOf(o_, root_).back(), other);
     EXPECT_EQ(telepointerMove(d_, &tp, 200, 100), nullptr);
     XSync(d_, False);
-    EXPECT_EQ(attributesOf(o_, tp.window).value().x, 197);
-    EXPECT_EQ(attributesOf(o_, tp.window).value().y, 99);
-    EXPECT_EQ(childrenOf(o_, root_).back(), tp.window);
+    EXPECT_EQ(attributesOf(o_, tp.window.get()).value().x, 197);
+    EXPECT_EQ(attributesOf(o_, tp.window.get()).value().y, 99);
+    EXPECT_EQ(childrenOf(o_, root_).back(), tp.window.get());
 
     // The hot spot's pixel belongs to the telepointer, whose cursor shows nothing.
     auto shown = cursorAt(o_, 200, 100);
@@ -215,13 +215,13 @@ TEST_F(WindowTelepointer, IsShapedMovedByItsHotSpotRaisedHiddenAndDestroyed) {
 
     EXPECT_EQ(telepointerHide(d_, &tp), nullptr);
     XSync(d_, False);
-    EXPECT_EQ(attributesOf(o_, tp.window).value().map_state, IsUnmapped);
+    EXPECT_EQ(attributesOf(o_, tp.window.get()).value().map_state, IsUnmapped);
     EXPECT_FALSE(telepointerIsShown(&tp));
     unsigned long before = NextRequest(d_);
     EXPECT_EQ(telepointerHide(d_, &tp), nullptr);
     EXPECT_EQ(NextRequest(d_), before);
 
-    Window window = tp.window;
+    Window window = tp.window.get();
     EXPECT_EQ(telepointerDestroy(d_, &tp), nullptr);
     XSync(d_, False);
     EXPECT_FALSE(attributesOf(o_, window));
@@ -456,7 +456,7 @@ TEST_F(MasterTelepointer, FallsBackToTheWindowKindWhenNoMasterCanBeAdded) {
               1);
     XSync(d_, False);
     EXPECT_EQ(tp.kind, TELEPOINTER_WINDOW);
-    EXPECT_TRUE(attributesOf(o_, tp.window));
+    EXPECT_TRUE(attributesOf(o_, tp.window.get()));
     EXPECT_TRUE(mastersNamed(o_, name).empty());
     EXPECT_EQ(telepointerDestroy(d_, &tp), nullptr);
 }
@@ -578,12 +578,12 @@ TEST_F(WithoutShape, TelepointerIsRefusedOnlyWhenTheShapeIsNeeded) {
         if (!c.made) {
             EXPECT_TRUE(windows.empty());
             EXPECT_EQ(tp.kind, TELEPOINTER_NONE);
-            EXPECT_EQ(tp.window, 0u);
+            EXPECT_EQ(tp.window.get(), 0u);
             continue;
         }
         ASSERT_EQ(windows.size(), 1u);
         const FakeRequest& w = windows[0];
-        EXPECT_EQ(w.u32(4), tp.window);
+        EXPECT_EQ(w.u32(4), tp.window.get());
         EXPECT_EQ(w.u8(1), 24);                        // depth
         EXPECT_EQ(w.u32(8), FakeXServer::kRootWindow); // parent
         EXPECT_EQ(w.u16(16), 1);                       // 1x1
@@ -611,7 +611,7 @@ TEST_F(UnknownKind, IsReportedAndOnlyClearedByDestroy) {
     LogRecorder recorder;
     Telepointer tp = {};
     tp.kind = 7;
-    tp.window = 0x1234;
+    tp.window = WindowOwner(dpy_, 0x1234);
     XColor first = {}, second = {};
     unsigned long before = NextRequest(dpy_);
     EXPECT_EQ(telepointerSetColours(dpy_, &tp, &first, &second), 1);
@@ -625,14 +625,18 @@ TEST_F(UnknownKind, IsReportedAndOnlyClearedByDestroy) {
     EXPECT_EQ(telepointerDestroy(dpy_, &tp), nullptr);
     EXPECT_EQ(tp.kind, TELEPOINTER_NONE);
     EXPECT_EQ(loggedMessages().size(), 5u);
+    EXPECT_EQ(NextRequest(dpy_), before) << "a window of an unknown kind is not destroyed";
 
-    // Without a display only the kind goes.
-    Telepointer window = {};
-    window.kind = TELEPOINTER_WINDOW;
-    window.window = 0x1234;
-    EXPECT_EQ(telepointerDestroy(nullptr, &window), nullptr);
-    EXPECT_EQ(window.kind, TELEPOINTER_NONE);
-    EXPECT_EQ(window.window, 0x1234u);
+    // Without a display (one that is gone) the kind goes and the window is forgotten unsent.
+    {
+        Telepointer window = {};
+        window.kind = TELEPOINTER_WINDOW;
+        window.window = WindowOwner(dpy_, 0x1234);
+        EXPECT_EQ(telepointerDestroy(nullptr, &window), nullptr);
+        EXPECT_EQ(window.kind, TELEPOINTER_NONE);
+        EXPECT_FALSE(window.window);
+    }
+    EXPECT_EQ(NextRequest(dpy_), before);
 }
 
 } // namespace

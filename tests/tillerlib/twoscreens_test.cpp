@@ -99,7 +99,7 @@ TEST_F(TwoScreens, WindowTelepointerIsAChildOfTheScreensRootAndShownThere) {
     ASSERT_EQ(telepointerMove(d_, &tp, 200, 100), nullptr);
     XSync(d_, False);
     XWindowAttributes attributes = {};
-    ASSERT_TRUE(XGetWindowAttributes(o_, tp.window, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(o_, tp.window.get(), &attributes));
     EXPECT_EQ(attributes.root, RootWindow(o_, 1));
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(attributes.x, 200);

@@ -1,6 +1,6 @@
-// The owners of X resources on Xvfb, seen from a second client: windows, pixmaps and cursors are
-// freed once when their owner goes, stay after release() and move with their owner; an opened
-// device closed by its owner gives up its grab; a display owner closes its connection; the
+// The owners of X resources on Xvfb, seen from a second client: windows, pixmaps, cursors and
+// fonts are freed once when their owner goes, stay after release() and move with their owner; a
+// display owner closes its connection; the
 // memory owners hold what the X library hands out (the sanitizer build's leak check fails when
 // one frees with the wrong call, or not at all).
 #include "xharness/observer.h"
@@ -26,14 +26,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput.h>
-#include <X11/extensions/XInput2.h>
 
 namespace {
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_xown"));
 
-// The XInput id of Xvfb's mouse, a slave pointer that can be opened and grabbed.
+// The XInput id of Xvfb's mouse, a slave pointer.
 constexpr XID XVFB_MOUSE_ID = 6;
 
 // True when request, made on the observer's connection, succeeds at the server.
@@ -115,6 +114,10 @@ XID createCursor(Display* d, Window) {
     return XCreateFontCursor(d, 68); // XC_left_ptr
 }
 
+XID createFont(Display* d, Window) {
+    return XLoadFont(d, "fixed");
+}
+
 // Waits until the observer, which selected structure events on window, reads its DestroyNotify;
 // false when none came in time.
 bool waitForDestroyNotify(Display* observer, Window window) {
@@ -160,6 +163,15 @@ class XOwnTest : public testsupport::XvfbClientsTest {
         return alive;
     }
 
+    // Another client may query a font by its id.
+    bool fontAlive(XID id) {
+        XFontStruct* info = nullptr;
+        bool alive = succeeds(o_, [&] { info = XQueryFont(o_, id); });
+        if (info)
+            XFreeFontInfo(nullptr, info, 1);
+        return alive && info != nullptr;
+    }
+
     // A second library connection to the server; null when it failed.
     Display* connect() {
         ConnectOptions options;
@@ -199,6 +211,12 @@ TEST_F(XOwnTest, ResourceOwnersFreeOnceMoveAndRelease) {
                  d_, createCursor, [&](XID id) { return cursorAlive(id); },
                  [&](XID id) { XFreeCursor(d_, id); });
          }},
+        {"font",
+         [&] {
+             OwnerCases<FontOwner>::run(
+                 d_, createFont, [&](XID id) { return fontAlive(id); },
+                 [&](XID id) { XUnloadFont(d_, id); });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,49 +224,6 @@ TEST_F(XOwnTest, ResourceOwnersFreeOnceMoveAndRelease) {
         c.run();
         EXPECT_FALSE(trap.end()) << "a request of the owning connection failed";
     }
-}
-
-// Closing an opened device gives up its grab: another client's grab succeeds once the owner
-// went, not while a released device is still open.
-TEST_F(XOwnTest, DeviceOwnerClosesTheDevice) {
-    XDevice* observed = XOpenDevice(o_, XVFB_MOUSE_ID);
-    ASSERT_NE(observed, nullptr);
-    auto observerGrabs = [&] {
-        int status = XGrabDevice(o_, observed, DefaultRootWindow(o_), True, 0, nullptr,
-                                 GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (status == GrabSuccess)
-            XUngrabDevice(o_, observed, CurrentTime);
-        XSync(o_, False);
-        return status == GrabSuccess;
-    };
-    auto grabbedOwner = [&] {
-        XDeviceOwner owner(d_, XOpenDevice(d_, XVFB_MOUSE_ID));
-        EXPECT_TRUE(owner);
-        if (owner) {
-            EXPECT_EQ(XGrabDevice(d_, owner.get(), DefaultRootWindow(d_), True, 0, nullptr,
-                                  GrabModeAsync, GrabModeAsync, CurrentTime),
-                      GrabSuccess);
-        }
-        return owner;
-    };
-
-    XErrorTrap trap(d_);
-    {
-        XDeviceOwner owner = grabbedOwner();
-        EXPECT_FALSE(observerGrabs()) << "grabbed by the owner's connection";
-    }
-    XSync(d_, False);
-    EXPECT_TRUE(observerGrabs()) << "closed when the owner went";
-
-    XDevice* released = grabbedOwner().release();
-    ASSERT_NE(released, nullptr);
-    XSync(d_, False);
-    EXPECT_FALSE(observerGrabs()) << "released: still open and grabbed";
-    XCloseDevice(d_, released);
-    XSync(d_, False);
-    EXPECT_TRUE(observerGrabs());
-    EXPECT_FALSE(trap.end());
-    XCloseDevice(o_, observed);
 }
 
 // A display owner closes the connection with closeDisplay; the server then destroys the
@@ -300,14 +275,6 @@ TEST_F(XOwnTest, MemoryOwnersHoldWhatTheXLibraryHandsOut) {
     for (int i = 0; i < count; i++)
         mouse = mouse || devices[i].id == XVFB_MOUSE_ID;
     EXPECT_TRUE(mouse);
-
-    int infoCount = 0;
-    XIDeviceInfoPtr info(XIQueryDevice(d_, XIAllDevices, &infoCount));
-    ASSERT_TRUE(info);
-    bool master = false;
-    for (int i = 0; i < infoCount; i++)
-        master = master || info[i].use == XIMasterPointer;
-    EXPECT_TRUE(master);
 
     Window window = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
     WindowOwner windowOwner(d_, window);
