@@ -41,23 +41,30 @@ constexpr int DEFAULT_CROSSINGS = 20;
 constexpr int IDLE_SLICE_SECONDS = 5;
 constexpr int RATE_PER_SECOND = 200;
 constexpr long long INTERVAL_NS = 1000000000LL / RATE_PER_SECOND;
-// CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
-long long cpuNs(pid_t pid) {
-    long long sum = 0;
+// Calls each with the /proc directory and the id of every thread of the process; false when its
+// threads cannot be listed.
+bool forEachThread(pid_t pid, const std::function<void(const std::string& dir, pid_t tid)>& each) {
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = opendir(dir.c_str());
     if (tasks == nullptr)
-        return -1;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream in(dir + "/" + entry->d_name + "/schedstat");
+        return false;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            each(dir + "/" + entry->d_name, static_cast<pid_t>(atoi(entry->d_name)));
+    closedir(tasks);
+    return true;
+}
+
+// CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
+long long cpuNs(pid_t pid) {
+    long long sum = 0;
+    const bool listed = forEachThread(pid, [&](const std::string& dir, pid_t) {
+        std::ifstream in(dir + "/schedstat");
         long long ns = 0;
         if (in >> ns)
             sum += ns;
-    }
-    closedir(tasks);
-    return sum;
+    });
+    return listed ? sum : -1;
 }
 
 // The program and its references (the least relay, the bare poll) run on one CPU, the same for
@@ -82,14 +89,8 @@ void pinToSharedCpu(pid_t pid) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sharedCpu, &one);
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* tasks = opendir(dir.c_str());
-    if (tasks == nullptr)
-        return;
-    while (dirent* entry = readdir(tasks))
-        if (entry->d_name[0] != '.')
-            sched_setaffinity(static_cast<pid_t>(atoi(entry->d_name)), sizeof one, &one);
-    closedir(tasks);
+    forEachThread(pid,
+                  [&](const std::string&, pid_t tid) { sched_setaffinity(tid, sizeof one, &one); });
 }
 
 // Polls until check holds or ms pass.

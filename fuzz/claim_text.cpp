@@ -10,6 +10,8 @@
 #include "controller/claimtext.h"
 #include "controller/config.h"
 
+#include "fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,14 +56,8 @@ void checkReading(const ClaimText& reading, bool telepointer, const char* text) 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // An exact-size copy, so that a read past the terminator is seen.
-    const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
-    char* text = static_cast<char*>(malloc(length + 1));
-    if (text == nullptr)
-        abort();
-    if (length > 0)
-        memcpy(text, data, length);
-    text[length] = '\0';
+    const std::unique_ptr<char[]> owned = fuzzText(data, size);
+    char* text = owned.get();
 
     const ClaimText input = claimTextParse(text, false);
     const ClaimText telepointer = claimTextParse(text, true);
@@ -73,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (telepointer.verdict == ClaimText::VALID &&
         (input.verdict != ClaimText::VALID || input.priority != telepointer.priority))
         fail("a valid telepointer text is no valid input text of its priority", text);
-    free(text);
     return 0;
 }

@@ -13,15 +13,19 @@
 //   names are taken relative to it, ".." is refused); it holds a few small configurations that
 //   inputs may source (see scratchFiles);
 // - standard input is a scratch file rewound before every input;
-// - host names resolve only in numeric form, so nothing asks a name server;
+// - the host-name resolver answers only names in numeric form, so nothing asks a name server;
 // - the environment is put back after every input.
 #include "controller/config.h"
 #include "controller/parser.h"
+#include "framework/displayname.h"
 #include "runtime/logging.h"
 
+#include "fuzzinput.h"
+
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <netdb.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +149,16 @@ FILE* fopenWith(FILE* (*real)(const char*, const char*), const char* path, const
     return real(allowed.c_str(), mode);
 }
 
+// The resolver while fuzzing: a host name in numeric form is its own canonical name, any other is
+// unknown, so nothing asks a name server.
+std::optional<std::string> numericHostsOnly(const char* host) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, host, &v4) == 1 || inet_pton(AF_INET6, host, &v6) == 1)
+        return std::string(host);
+    return std::nullopt;
+}
+
 } // namespace
 
 // The C library's entry points, replaced for the reader's sake (see the top of the file).
@@ -211,34 +226,12 @@ int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*
     return confined ? EPERM : real(pid, file, actions, attributes, argv, envp);
 }
 
-int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
-                struct addrinfo** result) {
-    static auto real =
-        realFunction<int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**)>(
-            "getaddrinfo");
-    struct addrinfo numeric {};
-    if (hints != nullptr)
-        numeric = *hints;
-    else
-        numeric.ai_family = AF_UNSPEC;
-    numeric.ai_flags |= AI_NUMERICHOST;
-    return real(node, service, &numeric, result);
-}
-
-int getnameinfo(const struct sockaddr* address, socklen_t length, char* host, socklen_t hostLength,
-                char* service, socklen_t serviceLength, int flags) {
-    static auto real = realFunction<int (*)(const struct sockaddr*, socklen_t, char*, socklen_t,
-                                            char*, socklen_t, int)>("getnameinfo");
-    if ((flags & NI_NAMEREQD) != 0)
-        return EAI_NONAME;
-    return real(address, length, host, hostLength, service, serviceLength, flags | NI_NUMERICHOST);
-}
-
 int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static char programName[] = "fuzz_config_reader";
     char* logArguments[] = {programName, nullptr};
     logInit(1, logArguments, "fuzz", "fuzz");
     logSetDestination("none");
+    setHostResolver(numericHostsOnly);
     (void)argc;
     (void)argv;
 
@@ -280,17 +273,12 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     confined = true;
     if (size == 0 || memchr(data, '\0', size) == nullptr) {
         // A configuration text, as a file at the top of the nesting would give it.
-        char* text = static_cast<char*>(malloc(size + 1));
-        if (text == nullptr)
-            abort();
-        memcpy(text, data, size);
-        text[size] = '\0';
+        const std::unique_ptr<char[]> text = fuzzText(data, size);
         sourceName = strdup("fuzz input");
         if (configInit(&parserConfiguration) != nullptr)
             abort();
-        parserParse(text, 1, &sourceName, &line, &error);
+        parserParse(text.get(), 1, &sourceName, &line, &error);
         configFree(&parserConfiguration);
-        free(text);
     } else {
         // Command-line words.
         std::vector<std::string> words(1);

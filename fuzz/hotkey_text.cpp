@@ -13,6 +13,8 @@
 //   not as "none".
 #include "tillerlib/hotkeytext.h"
 
+#include "fuzzinput.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,16 +131,10 @@ std::string writtenWord(const Reading& r) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // An exact-size copy, so that a read past the terminator is seen.
-    const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
-    char* text = static_cast<char*>(malloc(length + 1));
-    if (text == nullptr)
-        abort();
-    if (length > 0)
-        memcpy(text, data, length);
-    text[length] = '\0';
+    const std::unique_ptr<char[]> owned = fuzzText(data, size);
+    char* text = owned.get();
 
-    if (hotkeyTextIsNone(text) != (length == 0 || strcasecmp(text, "none") == 0))
+    if (hotkeyTextIsNone(text) != (text[0] == '\0' || strcasecmp(text, "none") == 0))
         fail("\"none\" is not what it is", text);
 
     const std::vector<Reading> readings = readWords(text);
@@ -171,6 +167,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("a written word reads back as something else", written.c_str());
         }
     }
-    free(text);
     return 0;
 }

@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <cstring>
 
+TimeBound SCREENSAVER_SYNC_PERIOD(1000);
+
 namespace {
 
-// Seconds on the monotonic clock of the last screen-saver sync; none yet.
+// The period of the monotonic clock (counted from its start) of the last screen-saver sync;
+// none yet.
 int64_t lastScreensaverSync = -1;
 
 bool isMasterServer(const ServerConfig* server, const ServerConfig* master) {
@@ -70,8 +73,8 @@ void feedbackDelete(ServerConfig* server, Feedback kind) {
     XFlush(display);
 }
 
-int64_t nowSeconds() {
-    return static_cast<int64_t>(monotonicMs() / 1000);
+int64_t syncPeriodNow() {
+    return static_cast<int64_t>(monotonicMs() / SCREENSAVER_SYNC_PERIOD.ms());
 }
 
 } // namespace
@@ -242,7 +245,7 @@ void serverDeleteFeedback(ServerConfig* server) {
 }
 
 void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list) {
-    int64_t now = nowSeconds();
+    int64_t now = syncPeriodNow();
     if (now == lastScreensaverSync || current == nullptr || master == nullptr)
         return;
     ServerConnection* masterConnection = master->run.connection;

@@ -188,6 +188,8 @@ void serverFeedbackPointer(ServerConfig* from, ServerConfig* to, ServerConfig* m
 void serverFeedbackKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
 // Deletes the four feedback properties from the root of screen 0.
 void serverDeleteFeedback(ServerConfig* server);
+// The period of the monotonic clock within which screen savers are woken at most once: 1 s.
+extern TimeBound SCREENSAVER_SYNC_PERIOD;
 void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list);
 void serverApplyScreensaverState(ServerConfig* source, ServerConfig* target);
 void serverActivateScreensaver(ServerConfig* server);

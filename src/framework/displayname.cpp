@@ -441,6 +441,8 @@ const char* displayNameHostAndNumber(const char* name) {
     return buffer;
 }
 
+TimeBound DISPLAY_LOOKUP_TIMEOUT(20000);
+
 namespace {
 
 constexpr size_t LOOKUP_LINE_MAX = 255;
@@ -511,12 +513,12 @@ int readLookup(const char* program, pid_t pid, int out, char* line) {
     size_t length = 0;
     bool lineDone = false;
     bool open = true;
-    const uint64_t deadline = monotonicMs() + DISPLAY_LOOKUP_TIMEOUT_MS;
+    const uint64_t bound = DISPLAY_LOOKUP_TIMEOUT.ms();
+    const uint64_t deadline = monotonicMs() + bound;
     for (;;) {
         const uint64_t now = monotonicMs();
         if (now >= deadline) {
-            LOG_WARNING(tr("%s did not end within %s and was stopped"), program,
-                        millisText(DISPLAY_LOOKUP_TIMEOUT_MS));
+            LOG_WARNING(tr("%s did not end within %s and was stopped"), program, millisText(bound));
             kill(pid, SIGKILL);
             break;
         }

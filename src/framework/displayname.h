@@ -3,6 +3,8 @@
 // program. Main thread only: several results live in static buffers.
 #pragma once
 
+#include "runtime/bound.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -13,8 +15,8 @@
 constexpr int DISPLAY_NAME_LOCAL = 256;
 
 // How long displayNameResolve waits for the look-up program before it stops it (the default
-// connect time-out of a server).
-constexpr uint64_t DISPLAY_LOOKUP_TIMEOUT_MS = 20000;
+// connect time-out of a server): 20 s.
+extern TimeBound DISPLAY_LOOKUP_TIMEOUT;
 
 // A name split into its parts; owns its strings.
 struct DisplayNameParts {

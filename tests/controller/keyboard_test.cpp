@@ -50,14 +50,15 @@ int saverInfoState(Display* dpy) {
     return ok ? rep.state : -1;
 }
 
-int64_t secondsNow() {
-    return static_cast<int64_t>(monotonicMs() / 1000);
+// The period of the screen-saver sync the monotonic clock is in, counted as the sync counts it.
+int64_t periodNow() {
+    return static_cast<int64_t>(monotonicMs() / SCREENSAVER_SYNC_PERIOD.ms());
 }
 
-// Waits until the monotonic second is past after (a second taken once a sync had returned).
-void waitPastSecond(int64_t after) {
-    while (secondsNow() <= after)
-        sleepMs(20);
+// Waits until the period is past after (a period taken once a sync had returned).
+void waitPastPeriod(int64_t after) {
+    while (periodNow() <= after)
+        sleepMs(5);
 }
 
 class Keyboard : public servertest::ServersTest {
@@ -521,6 +522,9 @@ TEST_F(Keyboard, KeyboardFeedbackFollowsTheSwitchAndIsKeptOrDeleted) {
 }
 
 TEST_F(Keyboard, ScreenSaversAreWokenAtMostOnceASecond) {
+    EXPECT_EQ(SCREENSAVER_SYNC_PERIOD.defaultMs(), 1000u);
+    // The sync counts periods of its bound; the test lives through shorter ones.
+    BoundShortened quick(SCREENSAVER_SYNC_PERIOD, 250);
     for (size_t i = 0; i < 3; i++) {
         XSetScreenSaver(observer(i), 600, 30, PreferBlanking, AllowExposures);
         XSync(observer(i), False);
@@ -560,34 +564,37 @@ TEST_F(Keyboard, ScreenSaversAreWokenAtMostOnceASecond) {
         {"current is the master", m_, false, {false, false, false}},
         {"current is the master, with the list", m_, true, {false, true, false}},
     };
-    int64_t after = secondsNow();
+    int64_t after = periodNow();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(activateAll());
-        waitPastSecond(after);
+        waitPastPeriod(after);
         serverSyncScreensavers(c.current, m_, c.withList ? list : nullptr);
-        after = secondsNow();
+        after = periodNow();
         EXPECT_EQ(woken(), c.woken);
     }
 
-    // A second call within the same second does nothing. Whether both calls fell in one second
+    // A second call within the same period does nothing. Whether both calls fell in one period
     // is read from the clock around them; a pair that straddled a tick is tried again.
     bool tried = false;
-    for (int attempt = 0; attempt < 20 && !tried; attempt++) {
-        waitPastSecond(after);
-        int64_t before = secondsNow();
+    for (int attempt = 0; attempt < 40 && !tried; attempt++) {
+        waitPastPeriod(after);
+        int64_t before = periodNow();
         serverSyncScreensavers(s_, m_, list);
+        // Its wakes reach the servers before the observers activate the savers again.
+        for (size_t i = 0; i < 3; i++)
+            XSync(display(i), False);
         ASSERT_NO_FATAL_FAILURE(activateAll());
         serverSyncScreensavers(s_, m_, list);
-        after = secondsNow();
+        after = periodNow();
         if (before != after)
             continue;
         tried = true;
         EXPECT_EQ(woken(), (std::vector<bool>{false, false, false}));
     }
     EXPECT_TRUE(tried);
-    // The next second wakes again.
-    waitPastSecond(after);
+    // The next period wakes again.
+    waitPastPeriod(after);
     serverSyncScreensavers(s_, m_, list);
     EXPECT_EQ(woken(), (std::vector<bool>{false, true, false}));
 }

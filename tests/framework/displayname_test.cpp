@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framework/displayname.h"
+#include "runtime/durations.h"
 #include "runtime/signals.h"
 #include "framework/install.h"
 #include "runtime/sysinfo.h"
@@ -887,6 +888,10 @@ TEST_F(DisplayLookup, AStopSignalEndsTheWaitForTheProgram) {
 }
 
 TEST_F(DisplayLookup, ProgramThatNeverEndsIsStoppedAtTheBound) {
+    EXPECT_EQ(DISPLAY_LOOKUP_TIMEOUT.defaultMs(), 20000u);
+    EXPECT_STREQ(millisText(DISPLAY_LOOKUP_TIMEOUT.defaultMs()), "20 sec");
+    // The warning names the bound in force; the test waits a shorter one out.
+    BoundShortened quick(DISPLAY_LOOKUP_TIMEOUT, 1000);
     installScript("echo $$ >\"$ROOT/pid\"; exec sleep 600");
     LogRecorder recorder;
     const auto start = std::chrono::steady_clock::now();
@@ -895,16 +900,17 @@ TEST_F(DisplayLookup, ProgramThatNeverEndsIsStoppedAtTheBound) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_STREQ(resolved, "terminal");
     // The wait counts whole milliseconds from before the child starts: a few may read short here.
-    EXPECT_GE(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT_MS - 50));
-    EXPECT_LT(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT_MS + 10000));
+    EXPECT_GE(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT.ms() - 50));
+    EXPECT_LT(took, std::chrono::milliseconds(DISPLAY_LOOKUP_TIMEOUT.ms() + 10000));
     const pid_t pid = static_cast<pid_t>(std::stol(readFile("pid")));
     errno = 0;
     EXPECT_EQ(kill(pid, 0), -1) << "the program was killed and reaped";
     EXPECT_EQ(errno, ESRCH);
     ASSERT_EQ(testsupport::logged.size(), 1u);
     EXPECT_EQ(testsupport::logged[0].category, "warning");
-    EXPECT_EQ(testsupport::logged[0].message,
-              program_ + " did not end within 20 sec and was stopped");
+    EXPECT_EQ(testsupport::logged[0].message, program_ + " did not end within " +
+                                                  millisText(DISPLAY_LOOKUP_TIMEOUT.ms()) +
+                                                  " and was stopped");
 }
 
 TEST_F(DisplayLookup, MissingOrUnstartableProgramLeavesTheName) {

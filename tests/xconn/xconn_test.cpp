@@ -44,7 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kDeadlineMs = 1500;
+// The deadline of a stuck set-up: long enough for the set-up reply to reach the client first.
+constexpr int kDeadlineMs = 700;
 constexpr auto kWatchdog = std::chrono::seconds(10);
 
 timespec deadlineIn(int ms) {
@@ -517,7 +518,8 @@ TEST_F(XconnTest, StuckSetUpEndsAtTheDeadline) {
             std::printf("[ info ] %s: open returned after %.3f s\n", c.what, stuck.seconds);
             EXPECT_EQ(stuck.display, nullptr);
             EXPECT_LT(stuck.seconds, 10.0);
-            EXPECT_GE(stuck.seconds, 1.0); // it waited for the deadline, not for something else
+            // It waited for the deadline, not for something else.
+            EXPECT_GE(stuck.seconds, (kDeadlineMs - 50) / 1000.0);
             EXPECT_EQ(settledFdCount(fdsBefore), fdsBefore);
             if (c.fakeHang == FakeHang::SilentAfterSetup) {
                 EXPECT_TRUE(fake->waitForRequest(98 /* QueryExtension */, -1, 0, 1000).has_value());

@@ -208,6 +208,7 @@ TEST(XvfbServerTest, OptionsReachTheServer) {
     };
     const Case cases[] = {
         {"XTEST by default", {}, [&](Display* d) { EXPECT_TRUE(hasExtension(d, "XTEST")); }},
+        {"no GLX", {}, [&](Display* d) { EXPECT_FALSE(hasExtension(d, "GLX")); }},
         {"-extension XTEST", XvfbOptions().withoutExtension("XTEST"),
          [&](Display* d) {
              EXPECT_FALSE(hasExtension(d, "XTEST"));

@@ -355,8 +355,11 @@ void XvfbServer::start(const XvfbOptions& options) {
         error_ = "pipe failed";
         return;
     }
-    std::vector<std::string> argv = {"Xvfb",     "-displayfd", std::to_string(ready[1]),
-                                     "-noreset", "-nolisten",  "tcp"};
+    // Without GLX: nothing here draws through OpenGL, and its start-up (the software renderer)
+    // costs more than the rest of the server's start.
+    std::vector<std::string> argv = {"Xvfb",       "-displayfd", std::to_string(ready[1]),
+                                     "-noreset",   "-nolisten",  "tcp",
+                                     "-extension", "GLX"};
     for (size_t i = 0; i < options.screens.size(); ++i) {
         const XvfbScreen& s = options.screens[i];
         argv.insert(argv.end(), {"-screen", std::to_string(i),
