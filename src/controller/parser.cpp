@@ -42,8 +42,8 @@ struct Keyword {
     bool colon; // also recognised with a ':' appended
 };
 
-// The words of the language but for the statements of a server's settings, whose words and
-// tokens are the rows of SERVER_OPTIONS.
+// The words of the language but for the statements of a server's and a telepointer's settings,
+// whose words and tokens are the rows of SERVER_OPTIONS and TELEPOINTER_OPTIONS.
 constexpr Keyword KEYWORDS[] = {
     {"gui", TOKEN_GUI, true},
     {"feedback", TOKEN_FEEDBACK, true},
@@ -56,10 +56,6 @@ constexpr Keyword KEYWORDS[] = {
     {"source", TOKEN_SOURCE, true},
     {"server", TOKEN_SERVER, true},
     {"exit", TOKEN_EXIT, true},
-    {"foregroundColor", TOKEN_FOREGROUND_COLOR, true},
-    {"backgroundColor", TOKEN_BACKGROUND_COLOR, true},
-    {"label", TOKEN_LABEL, true},
-    {"height", TOKEN_HEIGHT, true},
     {"mode", TOKEN_MODE, true},
     {"control", TOKEN_CONTROL, true},
     {"screen", TOKEN_SCREEN, true},
@@ -127,6 +123,8 @@ constexpr size_t longestKeyword() {
     for (const ServerOption& option : SERVER_OPTIONS)
         if (option.block != OPTION_BLOCK_NONE)
             longest = std::max(longest, textLength(option.keyword));
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        longest = std::max(longest, textLength(option.keyword));
     return longest;
 }
 
@@ -146,6 +144,8 @@ struct KeywordTable {
         for (const ServerOption& option : SERVER_OPTIONS)
             if (option.block != OPTION_BLOCK_NONE)
                 add({option.keyword, option.token, true});
+        for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+            add({option.keyword, option.token, true});
     }
 };
 
@@ -452,22 +452,9 @@ char* hotkeyText(ParserState* state) {
 }
 
 ParserStep telepointerValue(ParserState* state) {
-    Configuration* config = state->config;
     state->mode = PARSER_MODE_TELEPOINTER;
-    switch (state->modeKeyword) {
-    case TOKEN_FOREGROUND_COLOR:
-        strCopyBounded(config->foregroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
-        return PARSER_NEXT;
-    case TOKEN_BACKGROUND_COLOR:
-        strCopyBounded(config->backgroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
-        return PARSER_NEXT;
-    case TOKEN_HEIGHT:
-        config->height = static_cast<uint32_t>(intParse(state->word));
-        return PARSER_NEXT;
-    default: // TOKEN_LABEL
-        break;
-    }
-    const char* error = parserLabelValue(state, &config->labelMode, &config->labelText);
+    const TelepointerOption* option = telepointerOptionOf(state->modeKeyword);
+    const char* error = parserTelepointerValue(state, *option, TelepointerSettings(state->config));
     return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
@@ -549,18 +536,13 @@ ParserStep dispatch(ParserState* state) {
         return PARSER_NEXT;
     }
     case PARSER_MODE_TELEPOINTER:
-        switch (token) {
-        case TOKEN_FOREGROUND_COLOR:
-        case TOKEN_BACKGROUND_COLOR:
-        case TOKEN_HEIGHT:
-        case TOKEN_LABEL:
-            state->modeKeyword = token;
-            state->mode = PARSER_MODE_TELEPOINTER_VALUE;
-            return PARSER_NEXT;
-        default:
+        if (telepointerOptionOf(token) == nullptr) {
             state->mode = PARSER_MODE_TOP;
             return PARSER_AGAIN;
         }
+        state->modeKeyword = token;
+        state->mode = PARSER_MODE_TELEPOINTER_VALUE;
+        return PARSER_NEXT;
     case PARSER_MODE_TELEPOINTER_VALUE:
         return telepointerValue(state);
     case PARSER_MODE_CROSS_DELAY:
@@ -654,23 +636,9 @@ const char* complete(Configuration* config) {
                 return error;
         }
     }
-    for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next) {
-        screen->crossDelay = config->crossDelay;
-        screen->crossKnocking = config->crossKnocking;
-        if (!screen->heightSet)
-            screen->height = config->height;
-        if (!screen->labelSet) {
-            const char* error = replaceText(&screen->labelText,
-                                            config->labelText != nullptr ? config->labelText : "");
-            if (error != nullptr)
-                return error;
-            screen->labelMode = config->labelMode;
-        }
-        if (!screen->foregroundSet)
-            strCopyBounded(screen->foregroundColor, config->foregroundColor, CONFIG_COLOR_SIZE);
-        if (!screen->backgroundSet)
-            strCopyBounded(screen->backgroundColor, config->backgroundColor, CONFIG_COLOR_SIZE);
-    }
+    for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
+        if (!configScreenTakeDefaults(config, screen))
+            return PARSER_OUT_OF_MEMORY();
     return configValidate(config);
 }
 
@@ -817,6 +785,23 @@ const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text) {
         *mode = LABEL_TEXT;
         return nullptr;
     }
+}
+
+const char* parserTelepointerValue(ParserState* state, const TelepointerOption& option,
+                                   TelepointerSettings settings) {
+    if (int* set = settings.set(option))
+        *set = 1;
+    switch (option.kind) {
+    case TELEPOINTER_OPTION_COLOR:
+        strCopyBounded(settings.color(option), parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
+        return nullptr;
+    case TELEPOINTER_OPTION_NUMBER:
+        settings.number(option) = static_cast<uint32_t>(intParse(state->word));
+        return nullptr;
+    case TELEPOINTER_OPTION_LABEL:
+        return parserLabelValue(state, &settings.labelMode(), &settings.labelText());
+    }
+    return nullptr;
 }
 
 const char* parserAppendWord(char* text, size_t size, const char* word) {

@@ -17,6 +17,9 @@
 
 #include <cstddef>
 
+struct TelepointerOption;  // options.h
+class TelepointerSettings; // options.h
+
 // The record the reader fills; nested `source` reads fill the same one.
 extern Configuration parserConfiguration;
 
@@ -209,6 +212,10 @@ const char* parserInvalidValue(const char* word, const char* statement);
 // stripped of blanks in place, replaces *text (malloc'd) and sets LABEL_TEXT. Null, or the
 // out-of-memory text (*mode and *text then unchanged).
 const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text);
+// The word as the value of a telepointer setting (a row of TELEPOINTER_OPTIONS, options.h) into
+// settings, a screen's with its flag set. Null, or the out-of-memory text of a label.
+const char* parserTelepointerValue(ParserState* state, const TelepointerOption& option,
+                                   TelepointerSettings settings);
 // Appends word to text (size bytes, terminator included), with one blank before it unless the
 // text is empty. Null, or "Configuration statement too large" (text untouched) when it would not
 // fit.
