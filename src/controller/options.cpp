@@ -214,3 +214,10 @@ bool configScreenTakeDefaults(const Configuration* cfg, ScreenConfig* screen) {
             return false;
     return true;
 }
+
+const GeneralOption* generalOptionOf(int token) {
+    for (const GeneralOption& option : GENERAL_OPTIONS)
+        if (option.token == token || (option.alias != nullptr && option.aliasToken == token))
+            return &option;
+    return nullptr;
+}

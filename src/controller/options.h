@@ -14,6 +14,7 @@
 #include "controller/config.h"
 #include "controller/modes.h"
 #include "controller/parser.h"
+#include "framework/install.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -213,6 +214,70 @@ inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
      nullptr},
 };
 #undef TELEPOINTER_FIELD
+
+// The top-level statements that set one value of the configuration each: a switch or a text.
+// The rows stand in the order the writer writes them. The dump, configInit and configCopy keep
+// these fields by hand, among the fields that no statement sets.
+enum GeneralOptionKind : int {
+    GENERAL_OPTION_ON_OFF, // `on` / `off`, 1 / 0
+    GENERAL_OPTION_TEXT,   // any word, blanks stripped, a heap text
+};
+
+using GeneralGetter = int64_t (*)(const Configuration* cfg);
+using GeneralSetter = void (*)(Configuration* cfg, int64_t value);
+
+template <auto Member> struct GeneralMember;
+template <typename Value, Value Configuration::*Member> struct GeneralMember<Member> {
+    static int64_t get(const Configuration* cfg) { return static_cast<int64_t>(cfg->*Member); }
+    static void set(Configuration* cfg, int64_t value) { cfg->*Member = static_cast<Value>(value); }
+};
+
+struct GeneralOption {
+    const char* field; // the record's field, the dump's key
+    // The statement as written (the reader's keyword, also with a ':' appended), its token, and
+    // another word of the same statement (null and TOKEN_WORD when none).
+    const char* keyword;
+    ParserToken token;
+    const char* alias;
+    ParserToken aliasToken;
+    GeneralOptionKind kind;
+    // GENERAL_OPTION_ON_OFF: the field's access and default.
+    GeneralGetter get;
+    GeneralSetter set;
+    int64_t fallback;
+    // GENERAL_OPTION_TEXT: the field and its default (known once the installation is).
+    char* Configuration::*text;
+    const char* (*fallbackText)();
+};
+
+// The GUI hotkey's word `GUI` is the token of `gui` too.
+inline constexpr GeneralOption GENERAL_OPTIONS[] = {
+    {"gui", "gui", TOKEN_GUI, nullptr, TOKEN_WORD, GENERAL_OPTION_ON_OFF,
+     &GeneralMember<&Configuration::gui>::get, &GeneralMember<&Configuration::gui>::set, 1, nullptr,
+     nullptr},
+    {"logDestination", "logDestination", TOKEN_LOG_DESTINATION, "log", TOKEN_LOG,
+     GENERAL_OPTION_TEXT, nullptr, nullptr, 0, &Configuration::logDestination, logFileDefault},
+    {"feedback", "feedback", TOKEN_FEEDBACK, nullptr, TOKEN_WORD, GENERAL_OPTION_ON_OFF,
+     &GeneralMember<&Configuration::feedback>::get, &GeneralMember<&Configuration::feedback>::set,
+     0, nullptr, nullptr},
+};
+
+// The row of a top-level statement's token, or null.
+const GeneralOption* generalOptionOf(int token);
+// The index of the row of a field, at compile time, as serverOptionIndex.
+consteval size_t generalOptionIndex(const char* field) {
+    for (size_t i = 0; i < std::size(GENERAL_OPTIONS); i++) {
+        const char* a = GENERAL_OPTIONS[i].field;
+        const char* b = field;
+        while (*a != '\0' && *a == *b) {
+            a++;
+            b++;
+        }
+        if (*a == *b)
+            return i;
+    }
+    throw "no general option of that field";
+}
 
 // The values of one telepointer by row: the configuration's default or a screen's own, whose
 // rows also have their flags. Made from a const record only for the walks that read.

@@ -42,13 +42,10 @@ struct Keyword {
     bool colon; // also recognised with a ':' appended
 };
 
-// The words of the language but for the statements of a server's and a telepointer's settings,
-// whose words and tokens are the rows of SERVER_OPTIONS and TELEPOINTER_OPTIONS.
+// The words of the language but for the statements of the top-level, a server's and a
+// telepointer's settings, whose words and tokens are the rows of GENERAL_OPTIONS, SERVER_OPTIONS
+// and TELEPOINTER_OPTIONS.
 constexpr Keyword KEYWORDS[] = {
-    {"gui", TOKEN_GUI, true},
-    {"feedback", TOKEN_FEEDBACK, true},
-    {"log", TOKEN_LOG, true},
-    {"logDestination", TOKEN_LOG_DESTINATION, true},
     {"hotkey", TOKEN_HOTKEY, true},
     {"telepointer", TOKEN_TELEPOINTER, true},
     {"crossDelay", TOKEN_CROSS_DELAY, true},
@@ -125,6 +122,11 @@ constexpr size_t longestKeyword() {
             longest = std::max(longest, textLength(option.keyword));
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
         longest = std::max(longest, textLength(option.keyword));
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        longest = std::max(longest, textLength(option.keyword));
+        if (option.alias != nullptr)
+            longest = std::max(longest, textLength(option.alias));
+    }
     return longest;
 }
 
@@ -146,6 +148,11 @@ struct KeywordTable {
                 add({option.keyword, option.token, true});
         for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
             add({option.keyword, option.token, true});
+        for (const GeneralOption& option : GENERAL_OPTIONS) {
+            add({option.keyword, option.token, true});
+            if (option.alias != nullptr)
+                add({option.alias, option.aliasToken, true});
+        }
     }
 };
 
@@ -399,17 +406,12 @@ ParserStep readNested(ParserState* state) {
 }
 
 ParserStep topWord(ParserState* state) {
+    if (generalOptionOf(state->token) != nullptr) {
+        state->modeKeyword = state->token;
+        state->mode = PARSER_MODE_GENERAL_VALUE;
+        return PARSER_NEXT;
+    }
     switch (state->token) {
-    case TOKEN_GUI:
-        state->mode = PARSER_MODE_GUI;
-        return PARSER_NEXT;
-    case TOKEN_FEEDBACK:
-        state->mode = PARSER_MODE_FEEDBACK;
-        return PARSER_NEXT;
-    case TOKEN_LOG:
-    case TOKEN_LOG_DESTINATION:
-        state->mode = PARSER_MODE_LOG;
-        return PARSER_NEXT;
     case TOKEN_HOTKEY:
         state->mode = PARSER_MODE_HOTKEY;
         return PARSER_NEXT;
@@ -439,12 +441,19 @@ ParserStep topWord(ParserState* state) {
     }
 }
 
-ParserStep onOff(ParserState* state, const char* statement, int* field) {
-    if (state->token != TOKEN_ON && state->token != TOKEN_OFF)
-        return fail(state, parserInvalidValue(state->word, statement));
-    *field = state->token == TOKEN_ON;
+// The value of a top-level statement of GENERAL_OPTIONS.
+ParserStep generalValue(ParserState* state) {
+    const GeneralOption& option = *generalOptionOf(state->modeKeyword);
+    if (option.kind == GENERAL_OPTION_ON_OFF) {
+        if (state->token != TOKEN_ON && state->token != TOKEN_OFF)
+            return fail(state, parserInvalidValue(state->word, option.keyword));
+        option.set(state->config, state->token == TOKEN_ON);
+        state->mode = PARSER_MODE_TOP;
+        return PARSER_NEXT;
+    }
     state->mode = PARSER_MODE_TOP;
-    return PARSER_NEXT;
+    const char* error = replaceText(&(state->config->*option.text), parserStripBlanks(state->word));
+    return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
 char* hotkeyText(ParserState* state) {
@@ -494,20 +503,8 @@ ParserStep dispatch(ParserState* state) {
     switch (state->mode) {
     case PARSER_MODE_TOP:
         return topWord(state);
-    case PARSER_MODE_GUI: {
-        int gui = 0;
-        const ParserStep step = onOff(state, "gui", &gui);
-        if (step == PARSER_NEXT)
-            config->gui = gui != 0;
-        return step;
-    }
-    case PARSER_MODE_FEEDBACK:
-        return onOff(state, "feedback", &config->feedback);
-    case PARSER_MODE_LOG: {
-        state->mode = PARSER_MODE_TOP;
-        const char* error = replaceText(&config->logDestination, parserStripBlanks(state->word));
-        return error != nullptr ? fail(state, error) : PARSER_NEXT;
-    }
+    case PARSER_MODE_GENERAL_VALUE:
+        return generalValue(state);
     case PARSER_MODE_HOTKEY:
         if (token != TOKEN_GUI && token != TOKEN_EXIT) {
             state->mode = PARSER_MODE_TOP;

@@ -143,9 +143,7 @@ enum ParserStep : int {
 // Which level reads the next word. The values below PARSER_MODE_BLOCKS belong to the reader.
 enum ParserMode : int {
     PARSER_MODE_TOP = 0,
-    PARSER_MODE_GUI,               // gui: on / off
-    PARSER_MODE_FEEDBACK,          // feedback: on / off
-    PARSER_MODE_LOG,               // log: any word
+    PARSER_MODE_GENERAL_VALUE,     // the value of gui, feedback, log (modeKeyword: the token)
     PARSER_MODE_HOTKEY,            // hotkey: where a definition (gui / exit) starts
     PARSER_MODE_HOTKEY_KEYS,       // hotkey: modifiers and the key of a definition
     PARSER_MODE_TELEPOINTER,       // the top-level telepointer block

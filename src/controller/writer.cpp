@@ -449,12 +449,17 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
         writerComment(file, cfg->comment);
     else
         fputs("# Varnobeam configuration\n\n", file);
-    if (!cfg->gui)
-        writerStatement(file, "gui", "off");
-    if (cfg->logDestination != nullptr && strcmp(cfg->logDestination, logFileDefault()) != 0)
-        writerStatement(file, "logDestination", strippedValue(cfg->logDestination, false));
-    if (cfg->feedback)
-        writerStatement(file, "feedback", "on");
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            const int64_t value = option.get(cfg);
+            if (value != option.fallback)
+                writerStatement(file, option.keyword, onOffName(static_cast<int>(value)));
+            continue;
+        }
+        const char* text = cfg->*option.text;
+        if (text != nullptr && strcmp(text, option.fallbackText()) != 0)
+            writerStatement(file, option.keyword, strippedValue(text, false));
+    }
 
     if (const char* error = writerOpenBlock(file, "hotkey", nullptr))
         return error;

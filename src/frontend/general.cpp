@@ -41,6 +41,19 @@ std::string valueOf(GtkWidget* top, const char* name) {
     return guiGetValue(top, name);
 }
 
+// The widget of each top-level setting of GENERAL_OPTIONS: a switch, or an entry of a text.
+struct GeneralWidget {
+    size_t option; // the row in GENERAL_OPTIONS
+    const char* widget;
+};
+constexpr GeneralWidget GENERAL_OPTION_WIDGETS[] = {
+    {generalOptionIndex("gui"), WIDGET_SHOW_GUI_ON_STARTUP},
+    {generalOptionIndex("logDestination"), WIDGET_LOG_DESTINATION},
+    {generalOptionIndex("feedback"), WIDGET_INPUT_FEEDBACK},
+};
+static_assert(std::size(GENERAL_OPTION_WIDGETS) == std::size(GENERAL_OPTIONS),
+              "a top-level setting without its widget");
+
 constexpr TelepointerWidgets TELEPOINTER_WIDGETS[] = {
     {telepointerOptionIndex("labelText"), WIDGET_TELEPOINTER_LABEL_TYPE,
      WIDGET_TELEPOINTER_LABEL_TEXT, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE,
@@ -207,11 +220,16 @@ void frontendReplaceText(char** field, const char* text) {
 const char* frontendFillGeneralPage(GtkWidget* top, Configuration* cfg) {
     frontendFillHotkey(top, WIDGET_GUI_HOTKEY_SPECIFIED, WIDGET_GUI_HOTKEY, cfg->guiHotkey);
     frontendFillHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey);
-    FRONTEND_WIDGET(top, WIDGET_LOG_DESTINATION);
-    guiSetValue(top, WIDGET_LOG_DESTINATION, cfg->logDestination);
-    frontendFillFlag(top, WIDGET_SHOW_GUI_ON_STARTUP, cfg->gui);
+    for (const GeneralWidget& shown : GENERAL_OPTION_WIDGETS) {
+        const GeneralOption& option = GENERAL_OPTIONS[shown.option];
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            frontendFillFlag(top, shown.widget, static_cast<int>(option.get(cfg)));
+        } else {
+            FRONTEND_WIDGET(top, shown.widget);
+            guiSetValue(top, shown.widget, cfg->*option.text);
+        }
+    }
     frontendFillTelepointer(top, TelepointerSettings(cfg));
-    frontendFillFlag(top, WIDGET_INPUT_FEEDBACK, cfg->feedback);
 
     FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE);
     guiSetMillisecondsRange(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE, CROSS_DELAY_MIN,
@@ -238,10 +256,15 @@ void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg) {
                           sizeof cfg->guiHotkey);
     frontendCollectHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey,
                           sizeof cfg->exitHotkey);
-    FRONTEND_WIDGET(top, WIDGET_LOG_DESTINATION);
-    frontendReplaceText(&cfg->logDestination, valueOf(top, WIDGET_LOG_DESTINATION).c_str());
-    cfg->gui = frontendReadFlag(top, WIDGET_SHOW_GUI_ON_STARTUP) != 0;
-    cfg->feedback = frontendReadFlag(top, WIDGET_INPUT_FEEDBACK);
+    for (const GeneralWidget& shown : GENERAL_OPTION_WIDGETS) {
+        const GeneralOption& option = GENERAL_OPTIONS[shown.option];
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            option.set(cfg, frontendReadFlag(top, shown.widget));
+        } else {
+            FRONTEND_WIDGET(top, shown.widget);
+            frontendReplaceText(&(cfg->*option.text), valueOf(top, shown.widget).c_str());
+        }
+    }
 
     frontendCollectTelepointer(top, TelepointerSettings(cfg));
 

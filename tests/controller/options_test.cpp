@@ -341,10 +341,73 @@ TEST(TelepointerOptions, AScreenTakesTheDefaultsItDoesNotSet) {
     }
 }
 
+TEST(TelepointerOptions, BothRecordsHoldTheFieldsInOneOrder) {
+    // The dump walks the rows in the order of ScreenConfig's fields for both records.
+    const TelepointerOption* const* rows = telepointerOptionsByField();
+    for (size_t i = 1; i < std::size(TELEPOINTER_OPTIONS); i++) {
+        EXPECT_LT(rows[i - 1]->defaultOffset, rows[i]->defaultOffset) << rows[i]->field;
+        EXPECT_LT(rows[i - 1]->screenOffset, rows[i]->screenOffset) << rows[i]->field;
+    }
+}
+
 TEST(TelepointerOptions, NoTwoSettingsShareAStatement) {
     for (const TelepointerOption& a : TELEPOINTER_OPTIONS)
         for (const TelepointerOption& b : TELEPOINTER_OPTIONS)
             EXPECT_TRUE(&a == &b || a.token != b.token) << a.field << ' ' << b.field;
+}
+
+// Top-level settings -------------------------------------------------------------------------
+
+std::string generalValue(const Configuration* cfg, const GeneralOption& option) {
+    if (option.kind == GENERAL_OPTION_ON_OFF)
+        return std::to_string(option.get(cfg));
+    return cfg->*option.text;
+}
+
+TEST(GeneralOptions, EachSettingAloneWritesReadsBackAndDumps) {
+    std::vector<std::string> defaults;
+    {
+        Config cfg;
+        for (const GeneralOption& option : GENERAL_OPTIONS) {
+            defaults.push_back(generalValue(&cfg.c, option));
+            if (option.kind == GENERAL_OPTION_ON_OFF)
+                EXPECT_EQ(option.get(&cfg.c), option.fallback) << option.field;
+            else
+                EXPECT_STREQ(cfg.c.*option.text, option.fallbackText()) << option.field;
+        }
+    }
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        SCOPED_TRACE(option.field);
+        Config cfg;
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            option.set(&cfg.c, option.fallback != 0 ? 0 : 1);
+        } else {
+            free(cfg.c.*option.text);
+            cfg.c.*option.text = strdup("/tmp/elsewhere.log");
+        }
+        const std::string value = generalValue(&cfg.c, option);
+        EXPECT_NE(("\n" + configDump(&cfg.c)).find(std::string("\n") + option.field + ' '),
+                  std::string::npos)
+            << configDump(&cfg.c);
+        const std::string text = written(&cfg.c);
+        EXPECT_NE(text.find("\n" + std::string(option.keyword) + ' '), std::string::npos) << text;
+        for (const char* word : {option.keyword, option.alias}) {
+            if (word == nullptr)
+                continue;
+            EXPECT_EQ(generalOptionOf(parserKeyword(word)), &option) << word;
+            EXPECT_EQ(generalOptionOf(parserKeyword((std::string(word) + ':').c_str())), &option)
+                << word;
+        }
+        ASSERT_EQ(readBack(text), "") << text;
+        for (size_t i = 0; i < std::size(GENERAL_OPTIONS); i++) {
+            const GeneralOption& each = GENERAL_OPTIONS[i];
+            EXPECT_EQ(generalValue(&parserConfiguration, each),
+                      &each == &option ? value : defaults[i])
+                << each.field << " after reading\n"
+                << text;
+        }
+        configFree(&parserConfiguration);
+    }
 }
 
 } // namespace
