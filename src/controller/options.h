@@ -159,8 +159,8 @@ consteval size_t serverOptionIndex(const char* field) {
 // The settings of a telepointer, as one table for the configuration's default telepointer
 // (the top-level `telepointer` block) and a screen's own (the `telepointer` block of a screen,
 // each value with its flag that the screen sets it). Both records hold the values under the
-// same field names; a screen without a value of its own takes the default's (configScreenTake
-// Defaults). The rows stand in the order the writer writes their statements.
+// same field names; a screen without a value of its own takes the default's
+// (configScreenTakeDefaults). The rows stand in the order the writer writes their statements.
 enum TelepointerOptionKind : int {
     TELEPOINTER_OPTION_COLOR,  // a colour text, blanks stripped, cut to CONFIG_COLOR_SIZE
     TELEPOINTER_OPTION_NUMBER, // a number (the reader's intParse) in a uint32_t field
