@@ -361,12 +361,8 @@ const char* configInit(Configuration* cfg) {
 }
 
 const char* configValidate(const Configuration* cfg) {
-    if (cfg->height < CONFIG_HEIGHT_MIN)
-        return tmpPrintf(tr("Default Telepointer height falls short of minimum value of %u"),
-                         CONFIG_HEIGHT_MIN);
-    if (cfg->height > CONFIG_HEIGHT_MAX)
-        return tmpPrintf(tr("Default Telepointer height exceeds maximum value of %u"),
-                         CONFIG_HEIGHT_MAX);
+    if (const char* error = telepointerOptionsValidate(TelepointerSettings(cfg), nullptr))
+        return error;
     for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
         if (const char* error = serverValidate(server))
             return error;
@@ -687,12 +683,7 @@ const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
     screen->number = number;
     strCopyBounded(screen->hotkey, CONFIG_DEFAULT_HOTKEY, sizeof screen->hotkey);
     screen->hotkeyCenter = 1;
-    strCopyBounded(screen->foregroundColor, CONFIG_DEFAULT_FOREGROUND,
-                   sizeof screen->foregroundColor);
-    strCopyBounded(screen->backgroundColor, CONFIG_DEFAULT_BACKGROUND,
-                   sizeof screen->backgroundColor);
-    screen->height = CONFIG_DEFAULT_HEIGHT;
-    screen->labelMode = LABEL_USER_AT_SERVER;
+    telepointerOptionsDefault(TelepointerSettings(screen));
     screen->useOnStartupCenter = 1;
     screen->usePhysicalHeads = 1;
 
@@ -745,22 +736,13 @@ const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, Serv
     screen->useOnStartupX = source->useOnStartupX;
     screen->useOnStartupY = source->useOnStartupY;
     if (!replaceText(&screen->comment, source->comment) ||
-        !replaceText(&screen->labelText, source->labelText)) {
+        !telepointerOptionsCopy(source, screen)) {
         screenFree(screen, list, servers);
         return SCREEN_OUT_OF_MEMORY();
     }
 
     // telepointerClicked belongs to the block but is run-time state: a copy starts without it.
     serverOptionsCopy(source->server, newServer, true);
-
-    screen->heightSet = source->heightSet;
-    screen->height = source->height;
-    screen->labelSet = source->labelSet;
-    screen->labelMode = source->labelMode;
-    screen->foregroundSet = source->foregroundSet;
-    memcpy(screen->foregroundColor, source->foregroundColor, sizeof screen->foregroundColor);
-    screen->backgroundSet = source->backgroundSet;
-    memcpy(screen->backgroundColor, source->backgroundColor, sizeof screen->backgroundColor);
     *out = screen;
     return nullptr;
 }
@@ -852,13 +834,7 @@ const char* screenValidate(const ScreenConfig* screen) {
         return tmpPrintf(
             tr("Screen use on startup y position of screen '%s' exceeds maximum values of %u"),
             name, max);
-    if (screen->height < CONFIG_HEIGHT_MIN)
-        return tmpPrintf(tr("Telepointer height of screen '%s' falls short of minimum value of %u"),
-                         name, CONFIG_HEIGHT_MIN);
-    if (screen->height > CONFIG_HEIGHT_MAX)
-        return tmpPrintf(tr("Telepointer height of screen '%s' exceeds maximum values of %u"), name,
-                         CONFIG_HEIGHT_MAX);
-    return nullptr;
+    return telepointerOptionsValidate(TelepointerSettings(screen), name);
 }
 
 ScreenConfig* screenUseOnStartup(ScreenConfig* list) {
@@ -1115,6 +1091,30 @@ class Dumper {
     bool all_;
 };
 
+// A telepointer's settings in the order of the records' fields, a screen's each after its flag;
+// a label by its text and its mode's word.
+void dumpTelepointer(Dumper& d, const char* in, TelepointerSettings settings) {
+    const TelepointerOption* const* rows = telepointerOptionsByField();
+    for (size_t i = 0; i < std::size(TELEPOINTER_OPTIONS); i++) {
+        const TelepointerOption& option = *rows[i];
+        if (const int* set = settings.set(option))
+            d.number(in, option.setField, *set, 0);
+        switch (option.kind) {
+        case TELEPOINTER_OPTION_COLOR:
+            d.text(in, option.field, settings.color(option), option.fallbackText);
+            break;
+        case TELEPOINTER_OPTION_NUMBER:
+            d.number(in, option.field, settings.number(option), option.fallback);
+            break;
+        case TELEPOINTER_OPTION_LABEL:
+            d.text(in, option.field, settings.labelText(), "");
+            d.field(in, "labelMode", labelModeText(settings.labelMode()),
+                    labelModeText(static_cast<int>(option.fallback)));
+            break;
+        }
+    }
+}
+
 void dumpScreen(Dumper& d, const ScreenConfig* s, unsigned flags) {
     d.out += "  screen " + std::to_string(s->number) + ' ' + s->canonicalName + " name " +
              quoted(s->name) + '\n';
@@ -1134,15 +1134,7 @@ void dumpScreen(Dumper& d, const ScreenConfig* s, unsigned flags) {
     d.number(in, "hotkeyX", s->hotkeyX, 0);
     d.number(in, "hotkeyY", s->hotkeyY, 0);
     d.number(in, "hotkeyCenter", s->hotkeyCenter, 1);
-    d.number(in, "foregroundSet", s->foregroundSet, 0);
-    d.text(in, "foregroundColor", s->foregroundColor, CONFIG_DEFAULT_FOREGROUND);
-    d.number(in, "backgroundSet", s->backgroundSet, 0);
-    d.text(in, "backgroundColor", s->backgroundColor, CONFIG_DEFAULT_BACKGROUND);
-    d.number(in, "heightSet", s->heightSet, 0);
-    d.number(in, "height", s->height, CONFIG_DEFAULT_HEIGHT);
-    d.number(in, "labelSet", s->labelSet, 0);
-    d.text(in, "labelText", s->labelText, "");
-    d.field(in, "labelMode", labelModeText(s->labelMode), labelModeText(LABEL_USER_AT_SERVER));
+    dumpTelepointer(d, in, TelepointerSettings(s));
     d.number(in, "crossDelay", static_cast<long long>(s->crossDelay), 0);
     d.number(in, "crossKnocking", static_cast<long long>(s->crossKnocking), 0);
     d.number(in, "useOnStartup", s->useOnStartup, 0);
@@ -1195,11 +1187,7 @@ std::string configDump(const Configuration* cfg, unsigned flags) {
     d.text(in, "logDestination", cfg->logDestination, logFileDefault());
     d.text(in, "comment", cfg->comment, "");
     d.number(in, "feedback", cfg->feedback, 0);
-    d.text(in, "foregroundColor", cfg->foregroundColor, CONFIG_DEFAULT_FOREGROUND);
-    d.text(in, "backgroundColor", cfg->backgroundColor, CONFIG_DEFAULT_BACKGROUND);
-    d.number(in, "height", cfg->height, CONFIG_DEFAULT_HEIGHT);
-    d.text(in, "labelText", cfg->labelText, "");
-    d.field(in, "labelMode", labelModeText(cfg->labelMode), labelModeText(LABEL_USER_AT_SERVER));
+    dumpTelepointer(d, in, TelepointerSettings(cfg));
     d.number(in, "crossDelay", static_cast<long long>(cfg->crossDelay), 0);
     d.field(in, "crossDelayMode", crossingModeText(cfg->crossDelayMode),
             crossingModeText(CROSSING_BETWEEN_SCREENS));

@@ -1,12 +1,16 @@
-// The walks over the table of a server's settings that the records need: defaults, copies,
-// checks and the master's forced values.
+// The walks over the tables of a server's and a telepointer's settings that the records need:
+// defaults, copies, checks, the master's forced values and what a screen takes from the
+// configuration.
 #include "controller/options.h"
 
+#include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -88,4 +92,132 @@ void serverOptionsForceMaster(ServerConfig* server) {
     for (const ServerOption& option : SERVER_OPTIONS)
         if (option.masterForced)
             option.set(server, option.masterValue);
+}
+
+const TelepointerOption* telepointerOptionOf(int token) {
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        if (option.token == token)
+            return &option;
+    return nullptr;
+}
+
+const TelepointerOption* const* telepointerOptionsByField() {
+    static const auto ordered = [] {
+        std::array<const TelepointerOption*, std::size(TELEPOINTER_OPTIONS)> rows{};
+        for (size_t i = 0; i < rows.size(); i++)
+            rows[i] = &TELEPOINTER_OPTIONS[i];
+        std::sort(rows.begin(), rows.end(),
+                  [](const TelepointerOption* a, const TelepointerOption* b) {
+                      return a->screenOffset < b->screenOffset;
+                  });
+        return rows;
+    }();
+    return ordered.data();
+}
+
+void telepointerOptionsDefault(TelepointerSettings settings) {
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
+        switch (option.kind) {
+        case TELEPOINTER_OPTION_COLOR:
+            strCopyBounded(settings.color(option), option.fallbackText, CONFIG_COLOR_SIZE);
+            break;
+        case TELEPOINTER_OPTION_NUMBER:
+            settings.number(option) = static_cast<uint32_t>(option.fallback);
+            break;
+        case TELEPOINTER_OPTION_LABEL:
+            settings.labelMode() = static_cast<LabelMode>(option.fallback);
+            break;
+        }
+    }
+}
+
+bool telepointerOptionDiffers(TelepointerSettings settings, const TelepointerOption& option) {
+    switch (option.kind) {
+    case TELEPOINTER_OPTION_COLOR:
+        return strcmp(settings.color(option), option.fallbackText) != 0;
+    case TELEPOINTER_OPTION_NUMBER:
+        return settings.number(option) != option.fallback;
+    case TELEPOINTER_OPTION_LABEL: {
+        const char* text = settings.labelText() != nullptr ? settings.labelText() : "";
+        return text[0] != '\0' || settings.labelMode() != option.fallback;
+    }
+    }
+    return false;
+}
+
+namespace {
+
+// The row's value from one telepointer's settings to another's; false when out of memory.
+bool copyValue(const TelepointerOption& option, TelepointerSettings from, TelepointerSettings to) {
+    switch (option.kind) {
+    case TELEPOINTER_OPTION_COLOR:
+        strCopyBounded(to.color(option), from.color(option), CONFIG_COLOR_SIZE);
+        return true;
+    case TELEPOINTER_OPTION_NUMBER:
+        to.number(option) = from.number(option);
+        return true;
+    case TELEPOINTER_OPTION_LABEL: {
+        char* copy = strdup(from.labelText() != nullptr ? from.labelText() : "");
+        if (copy == nullptr)
+            return false;
+        free(to.labelText());
+        to.labelText() = copy;
+        to.labelMode() = from.labelMode();
+        return true;
+    }
+    }
+    return true;
+}
+
+} // namespace
+
+bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destination) {
+    const TelepointerSettings from(source);
+    const TelepointerSettings to(destination);
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
+        if (!copyValue(option, from, to))
+            return false;
+        *to.set(option) = *from.set(option);
+    }
+    return true;
+}
+
+const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name) {
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
+        if (option.kind != TELEPOINTER_OPTION_NUMBER)
+            continue;
+        const int64_t value = settings.number(option);
+        const char* text = nullptr;
+        int64_t bound = 0;
+        if (value < option.minimum) {
+            text = settings.ofScreen() ? option.screenBelowText : option.defaultBelowText;
+            bound = option.minimum;
+        } else if (value > option.maximum) {
+            text = settings.ofScreen() ? option.screenAboveText : option.defaultAboveText;
+            bound = option.maximum;
+        }
+        if (text == nullptr)
+            continue;
+        const auto shown = static_cast<unsigned>(bound);
+        return settings.ofScreen() ? tmpPrintf(tr(text), name, shown) : tmpPrintf(tr(text), shown);
+    }
+    return nullptr;
+}
+
+bool configScreenTakeDefaults(const Configuration* cfg, ScreenConfig* screen) {
+    screen->crossDelay = cfg->crossDelay;
+    screen->crossKnocking = cfg->crossKnocking;
+    const TelepointerSettings from(cfg);
+    const TelepointerSettings to(screen);
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        if (!*to.set(option) && !copyValue(option, from, to))
+            return false;
+    return true;
+}
+
+const GeneralOption* generalOptionOf(int token) {
+    for (const GeneralOption& option : GENERAL_OPTIONS)
+        if (option.token == token || (option.alias != nullptr && option.aliasToken == token))
+            return &option;
+    return nullptr;
 }

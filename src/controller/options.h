@@ -2,7 +2,8 @@
 // and the block it stands in, its kind, default, range, the texts its checks give, and what the
 // master server is held to. The reader, the writer, the dump, the copies, the checks and the
 // master's set-up walk it; the window keeps the widget of each setting in a table of its own,
-// keyed by the field's name.
+// keyed by the field's name. The telepointer's settings (label, height, colours) are a second
+// table, shared by the configuration's default telepointer and a screen's own.
 //
 // A new setting of a server: its field in ServerConfig, its statement's token (parser.h), one
 // row in SERVER_OPTIONS below (in the place its statement is written within its block; the
@@ -13,6 +14,7 @@
 #include "controller/config.h"
 #include "controller/modes.h"
 #include "controller/parser.h"
+#include "framework/install.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -153,6 +155,199 @@ consteval size_t serverOptionIndex(const char* field) {
     }
     throw "no server option of that field";
 }
+
+// The settings of a telepointer, as one table for the configuration's default telepointer
+// (the top-level `telepointer` block) and a screen's own (the `telepointer` block of a screen,
+// each value with its flag that the screen sets it). Both records hold the values under the
+// same field names; a screen without a value of its own takes the default's
+// (configScreenTakeDefaults). The rows stand in the order the writer writes their statements.
+enum TelepointerOptionKind : int {
+    TELEPOINTER_OPTION_COLOR,  // a colour text, blanks stripped, cut to CONFIG_COLOR_SIZE
+    TELEPOINTER_OPTION_NUMBER, // a number (the reader's intParse) in a uint32_t field
+    TELEPOINTER_OPTION_LABEL,  // a label word: a mode word (labelMode), or any other word, the text
+                               // (labelText, labelMode LABEL_TEXT)
+};
+
+struct TelepointerOption {
+    const char* field;    // the value's field in both records, the dump's key
+    size_t defaultOffset; // of the field in Configuration
+    size_t screenOffset;  // of the field in ScreenConfig
+    const char* setField; // the screen's flag, the dump's key
+    size_t setOffset;     // of the flag in ScreenConfig
+    const char* keyword;  // the statement, also with a ':' appended
+    ParserToken token;
+    TelepointerOptionKind kind;
+    // The default: the text of a colour; the number, or the mode of a label (whose text is "").
+    const char* fallbackText;
+    int64_t fallback;
+    // The range of a number; validation reports a value out of it with the default's texts
+    // (format of the bound) or a screen's (of the screen's name and the bound), before
+    // translation.
+    int64_t minimum;
+    int64_t maximum;
+    const char* defaultBelowText;
+    const char* defaultAboveText;
+    const char* screenBelowText;
+    const char* screenAboveText;
+};
+
+// clang-format off
+#define TELEPOINTER_FIELD(name, flag) \
+    #name, offsetof(Configuration, name), offsetof(ScreenConfig, name), #flag, \
+    offsetof(ScreenConfig, flag)
+// clang-format on
+
+inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
+    {TELEPOINTER_FIELD(labelText, labelSet), "label", TOKEN_LABEL, TELEPOINTER_OPTION_LABEL,
+     nullptr, LABEL_USER_AT_SERVER, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    {TELEPOINTER_FIELD(height, heightSet), "height", TOKEN_HEIGHT, TELEPOINTER_OPTION_NUMBER,
+     nullptr, CONFIG_DEFAULT_HEIGHT, CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX,
+     "Default Telepointer height falls short of minimum value of %u",
+     "Default Telepointer height exceeds maximum value of %u",
+     "Telepointer height of screen '%s' falls short of minimum value of %u",
+     "Telepointer height of screen '%s' exceeds maximum values of %u"},
+    {TELEPOINTER_FIELD(foregroundColor, foregroundSet), "foregroundColor", TOKEN_FOREGROUND_COLOR,
+     TELEPOINTER_OPTION_COLOR, CONFIG_DEFAULT_FOREGROUND, 0, 0, 0, nullptr, nullptr, nullptr,
+     nullptr},
+    {TELEPOINTER_FIELD(backgroundColor, backgroundSet), "backgroundColor", TOKEN_BACKGROUND_COLOR,
+     TELEPOINTER_OPTION_COLOR, CONFIG_DEFAULT_BACKGROUND, 0, 0, 0, nullptr, nullptr, nullptr,
+     nullptr},
+};
+#undef TELEPOINTER_FIELD
+
+// The top-level statements that set one value of the configuration each: a switch or a text.
+// The rows stand in the order the writer writes them. The dump, configInit and configCopy keep
+// these fields by hand, among the fields that no statement sets.
+enum GeneralOptionKind : int {
+    GENERAL_OPTION_ON_OFF, // `on` / `off`, 1 / 0
+    GENERAL_OPTION_TEXT,   // any word, blanks stripped, a heap text
+};
+
+using GeneralGetter = int64_t (*)(const Configuration* cfg);
+using GeneralSetter = void (*)(Configuration* cfg, int64_t value);
+
+template <auto Member> struct GeneralMember;
+template <typename Value, Value Configuration::*Member> struct GeneralMember<Member> {
+    static int64_t get(const Configuration* cfg) { return static_cast<int64_t>(cfg->*Member); }
+    static void set(Configuration* cfg, int64_t value) { cfg->*Member = static_cast<Value>(value); }
+};
+
+struct GeneralOption {
+    const char* field; // the record's field, the dump's key
+    // The statement as written (the reader's keyword, also with a ':' appended), its token, and
+    // another word of the same statement (null and TOKEN_WORD when none).
+    const char* keyword;
+    ParserToken token;
+    const char* alias;
+    ParserToken aliasToken;
+    GeneralOptionKind kind;
+    // GENERAL_OPTION_ON_OFF: the field's access and default.
+    GeneralGetter get;
+    GeneralSetter set;
+    int64_t fallback;
+    // GENERAL_OPTION_TEXT: the field and its default (known once the installation is).
+    char* Configuration::*text;
+    const char* (*fallbackText)();
+};
+
+// The GUI hotkey's word `GUI` is the token of `gui` too.
+inline constexpr GeneralOption GENERAL_OPTIONS[] = {
+    {"gui", "gui", TOKEN_GUI, nullptr, TOKEN_WORD, GENERAL_OPTION_ON_OFF,
+     &GeneralMember<&Configuration::gui>::get, &GeneralMember<&Configuration::gui>::set, 1, nullptr,
+     nullptr},
+    {"logDestination", "logDestination", TOKEN_LOG_DESTINATION, "log", TOKEN_LOG,
+     GENERAL_OPTION_TEXT, nullptr, nullptr, 0, &Configuration::logDestination, logFileDefault},
+    {"feedback", "feedback", TOKEN_FEEDBACK, nullptr, TOKEN_WORD, GENERAL_OPTION_ON_OFF,
+     &GeneralMember<&Configuration::feedback>::get, &GeneralMember<&Configuration::feedback>::set,
+     0, nullptr, nullptr},
+};
+
+// The row of a top-level statement's token, or null.
+const GeneralOption* generalOptionOf(int token);
+// The index of the row of a field, at compile time, as serverOptionIndex.
+consteval size_t generalOptionIndex(const char* field) {
+    for (size_t i = 0; i < std::size(GENERAL_OPTIONS); i++) {
+        const char* a = GENERAL_OPTIONS[i].field;
+        const char* b = field;
+        while (*a != '\0' && *a == *b) {
+            a++;
+            b++;
+        }
+        if (*a == *b)
+            return i;
+    }
+    throw "no general option of that field";
+}
+
+// The values of one telepointer by row: the configuration's default or a screen's own, whose
+// rows also have their flags. Made from a const record only for the walks that read.
+class TelepointerSettings {
+  public:
+    explicit TelepointerSettings(const Configuration* cfg)
+        : cfg_(const_cast<Configuration*>(cfg)), screen_(nullptr) {}
+    explicit TelepointerSettings(const ScreenConfig* screen)
+        : cfg_(nullptr), screen_(const_cast<ScreenConfig*>(screen)) {}
+
+    bool ofScreen() const { return screen_ != nullptr; }
+    // TELEPOINTER_OPTION_COLOR: the text (CONFIG_COLOR_SIZE bytes).
+    char* color(const TelepointerOption& option) const { return at<char>(option); }
+    // TELEPOINTER_OPTION_NUMBER.
+    uint32_t& number(const TelepointerOption& option) const { return *at<uint32_t>(option); }
+    // TELEPOINTER_OPTION_LABEL.
+    char*& labelText() const { return screen_ != nullptr ? screen_->labelText : cfg_->labelText; }
+    LabelMode& labelMode() const {
+        return screen_ != nullptr ? screen_->labelMode : cfg_->labelMode;
+    }
+    // The screen's flag of the row; null for the default.
+    int* set(const TelepointerOption& option) const {
+        return screen_ != nullptr ? reinterpret_cast<int*>(bytes() + option.setOffset) : nullptr;
+    }
+
+  private:
+    char* bytes() const {
+        return screen_ != nullptr ? reinterpret_cast<char*>(screen_)
+                                  : reinterpret_cast<char*>(cfg_);
+    }
+    template <typename T> T* at(const TelepointerOption& option) const {
+        return reinterpret_cast<T*>(
+            bytes() + (screen_ != nullptr ? option.screenOffset : option.defaultOffset));
+    }
+    Configuration* cfg_;
+    ScreenConfig* screen_;
+};
+
+// The index of the row of a field, at compile time, as serverOptionIndex.
+consteval size_t telepointerOptionIndex(const char* field) {
+    for (size_t i = 0; i < std::size(TELEPOINTER_OPTIONS); i++) {
+        const char* a = TELEPOINTER_OPTIONS[i].field;
+        const char* b = field;
+        while (*a != '\0' && *a == *b) {
+            a++;
+            b++;
+        }
+        if (*a == *b)
+            return i;
+    }
+    throw "no telepointer option of that field";
+}
+
+// The row of the statement token of a telepointer block, or null.
+const TelepointerOption* telepointerOptionOf(int token);
+// The rows in the order of their fields in the records (the dump's order).
+const TelepointerOption* const* telepointerOptionsByField();
+// The defaults into settings, but for the label's text, which the record's maker allocates.
+void telepointerOptionsDefault(TelepointerSettings settings);
+// Whether the row's value of the default telepointer differs from its default (the writer
+// writes it then; a screen's value is written when its flag is set).
+bool telepointerOptionDiffers(TelepointerSettings settings, const TelepointerOption& option);
+// A screen's values with their flags from source; false when out of memory (destination's label
+// text then as it was).
+bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destination);
+// The first range the values leave, as its text (a screen's with name); null when none.
+const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name);
+// What a screen takes from the configuration: the crossing values, and the default
+// telepointer's values where the screen has none of its own. False when out of memory.
+bool configScreenTakeDefaults(const Configuration* cfg, ScreenConfig* screen);
 
 // The row of the statement token in block, or null.
 const ServerOption* serverOptionOf(OptionBlock block, int token);

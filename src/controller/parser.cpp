@@ -42,13 +42,10 @@ struct Keyword {
     bool colon; // also recognised with a ':' appended
 };
 
-// The words of the language but for the statements of a server's settings, whose words and
-// tokens are the rows of SERVER_OPTIONS.
+// The words of the language but for the statements of the top-level, a server's and a
+// telepointer's settings, whose words and tokens are the rows of GENERAL_OPTIONS, SERVER_OPTIONS
+// and TELEPOINTER_OPTIONS.
 constexpr Keyword KEYWORDS[] = {
-    {"gui", TOKEN_GUI, true},
-    {"feedback", TOKEN_FEEDBACK, true},
-    {"log", TOKEN_LOG, true},
-    {"logDestination", TOKEN_LOG_DESTINATION, true},
     {"hotkey", TOKEN_HOTKEY, true},
     {"telepointer", TOKEN_TELEPOINTER, true},
     {"crossDelay", TOKEN_CROSS_DELAY, true},
@@ -56,10 +53,6 @@ constexpr Keyword KEYWORDS[] = {
     {"source", TOKEN_SOURCE, true},
     {"server", TOKEN_SERVER, true},
     {"exit", TOKEN_EXIT, true},
-    {"foregroundColor", TOKEN_FOREGROUND_COLOR, true},
-    {"backgroundColor", TOKEN_BACKGROUND_COLOR, true},
-    {"label", TOKEN_LABEL, true},
-    {"height", TOKEN_HEIGHT, true},
     {"mode", TOKEN_MODE, true},
     {"control", TOKEN_CONTROL, true},
     {"screen", TOKEN_SCREEN, true},
@@ -127,6 +120,13 @@ constexpr size_t longestKeyword() {
     for (const ServerOption& option : SERVER_OPTIONS)
         if (option.block != OPTION_BLOCK_NONE)
             longest = std::max(longest, textLength(option.keyword));
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        longest = std::max(longest, textLength(option.keyword));
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        longest = std::max(longest, textLength(option.keyword));
+        if (option.alias != nullptr)
+            longest = std::max(longest, textLength(option.alias));
+    }
     return longest;
 }
 
@@ -146,6 +146,13 @@ struct KeywordTable {
         for (const ServerOption& option : SERVER_OPTIONS)
             if (option.block != OPTION_BLOCK_NONE)
                 add({option.keyword, option.token, true});
+        for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+            add({option.keyword, option.token, true});
+        for (const GeneralOption& option : GENERAL_OPTIONS) {
+            add({option.keyword, option.token, true});
+            if (option.alias != nullptr)
+                add({option.alias, option.aliasToken, true});
+        }
     }
 };
 
@@ -399,17 +406,12 @@ ParserStep readNested(ParserState* state) {
 }
 
 ParserStep topWord(ParserState* state) {
+    if (generalOptionOf(state->token) != nullptr) {
+        state->modeKeyword = state->token;
+        state->mode = PARSER_MODE_GENERAL_VALUE;
+        return PARSER_NEXT;
+    }
     switch (state->token) {
-    case TOKEN_GUI:
-        state->mode = PARSER_MODE_GUI;
-        return PARSER_NEXT;
-    case TOKEN_FEEDBACK:
-        state->mode = PARSER_MODE_FEEDBACK;
-        return PARSER_NEXT;
-    case TOKEN_LOG:
-    case TOKEN_LOG_DESTINATION:
-        state->mode = PARSER_MODE_LOG;
-        return PARSER_NEXT;
     case TOKEN_HOTKEY:
         state->mode = PARSER_MODE_HOTKEY;
         return PARSER_NEXT;
@@ -439,12 +441,19 @@ ParserStep topWord(ParserState* state) {
     }
 }
 
-ParserStep onOff(ParserState* state, const char* statement, int* field) {
-    if (state->token != TOKEN_ON && state->token != TOKEN_OFF)
-        return fail(state, parserInvalidValue(state->word, statement));
-    *field = state->token == TOKEN_ON;
+// The value of a top-level statement of GENERAL_OPTIONS.
+ParserStep generalValue(ParserState* state) {
+    const GeneralOption& option = *generalOptionOf(state->modeKeyword);
+    if (option.kind == GENERAL_OPTION_ON_OFF) {
+        if (state->token != TOKEN_ON && state->token != TOKEN_OFF)
+            return fail(state, parserInvalidValue(state->word, option.keyword));
+        option.set(state->config, state->token == TOKEN_ON);
+        state->mode = PARSER_MODE_TOP;
+        return PARSER_NEXT;
+    }
     state->mode = PARSER_MODE_TOP;
-    return PARSER_NEXT;
+    const char* error = replaceText(&(state->config->*option.text), parserStripBlanks(state->word));
+    return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
 char* hotkeyText(ParserState* state) {
@@ -452,22 +461,9 @@ char* hotkeyText(ParserState* state) {
 }
 
 ParserStep telepointerValue(ParserState* state) {
-    Configuration* config = state->config;
     state->mode = PARSER_MODE_TELEPOINTER;
-    switch (state->modeKeyword) {
-    case TOKEN_FOREGROUND_COLOR:
-        strCopyBounded(config->foregroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
-        return PARSER_NEXT;
-    case TOKEN_BACKGROUND_COLOR:
-        strCopyBounded(config->backgroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
-        return PARSER_NEXT;
-    case TOKEN_HEIGHT:
-        config->height = static_cast<uint32_t>(intParse(state->word));
-        return PARSER_NEXT;
-    default: // TOKEN_LABEL
-        break;
-    }
-    const char* error = parserLabelValue(state, &config->labelMode, &config->labelText);
+    const TelepointerOption* option = telepointerOptionOf(state->modeKeyword);
+    const char* error = parserTelepointerValue(state, *option, TelepointerSettings(state->config));
     return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
@@ -507,20 +503,8 @@ ParserStep dispatch(ParserState* state) {
     switch (state->mode) {
     case PARSER_MODE_TOP:
         return topWord(state);
-    case PARSER_MODE_GUI: {
-        int gui = 0;
-        const ParserStep step = onOff(state, "gui", &gui);
-        if (step == PARSER_NEXT)
-            config->gui = gui != 0;
-        return step;
-    }
-    case PARSER_MODE_FEEDBACK:
-        return onOff(state, "feedback", &config->feedback);
-    case PARSER_MODE_LOG: {
-        state->mode = PARSER_MODE_TOP;
-        const char* error = replaceText(&config->logDestination, parserStripBlanks(state->word));
-        return error != nullptr ? fail(state, error) : PARSER_NEXT;
-    }
+    case PARSER_MODE_GENERAL_VALUE:
+        return generalValue(state);
     case PARSER_MODE_HOTKEY:
         if (token != TOKEN_GUI && token != TOKEN_EXIT) {
             state->mode = PARSER_MODE_TOP;
@@ -549,18 +533,13 @@ ParserStep dispatch(ParserState* state) {
         return PARSER_NEXT;
     }
     case PARSER_MODE_TELEPOINTER:
-        switch (token) {
-        case TOKEN_FOREGROUND_COLOR:
-        case TOKEN_BACKGROUND_COLOR:
-        case TOKEN_HEIGHT:
-        case TOKEN_LABEL:
-            state->modeKeyword = token;
-            state->mode = PARSER_MODE_TELEPOINTER_VALUE;
-            return PARSER_NEXT;
-        default:
+        if (telepointerOptionOf(token) == nullptr) {
             state->mode = PARSER_MODE_TOP;
             return PARSER_AGAIN;
         }
+        state->modeKeyword = token;
+        state->mode = PARSER_MODE_TELEPOINTER_VALUE;
+        return PARSER_NEXT;
     case PARSER_MODE_TELEPOINTER_VALUE:
         return telepointerValue(state);
     case PARSER_MODE_CROSS_DELAY:
@@ -654,23 +633,9 @@ const char* complete(Configuration* config) {
                 return error;
         }
     }
-    for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next) {
-        screen->crossDelay = config->crossDelay;
-        screen->crossKnocking = config->crossKnocking;
-        if (!screen->heightSet)
-            screen->height = config->height;
-        if (!screen->labelSet) {
-            const char* error = replaceText(&screen->labelText,
-                                            config->labelText != nullptr ? config->labelText : "");
-            if (error != nullptr)
-                return error;
-            screen->labelMode = config->labelMode;
-        }
-        if (!screen->foregroundSet)
-            strCopyBounded(screen->foregroundColor, config->foregroundColor, CONFIG_COLOR_SIZE);
-        if (!screen->backgroundSet)
-            strCopyBounded(screen->backgroundColor, config->backgroundColor, CONFIG_COLOR_SIZE);
-    }
+    for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
+        if (!configScreenTakeDefaults(config, screen))
+            return PARSER_OUT_OF_MEMORY();
     return configValidate(config);
 }
 
@@ -817,6 +782,23 @@ const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text) {
         *mode = LABEL_TEXT;
         return nullptr;
     }
+}
+
+const char* parserTelepointerValue(ParserState* state, const TelepointerOption& option,
+                                   TelepointerSettings settings) {
+    if (int* set = settings.set(option))
+        *set = 1;
+    switch (option.kind) {
+    case TELEPOINTER_OPTION_COLOR:
+        strCopyBounded(settings.color(option), parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
+        return nullptr;
+    case TELEPOINTER_OPTION_NUMBER:
+        settings.number(option) = static_cast<uint32_t>(intParse(state->word));
+        return nullptr;
+    case TELEPOINTER_OPTION_LABEL:
+        return parserLabelValue(state, &settings.labelMode(), &settings.labelText());
+    }
+    return nullptr;
 }
 
 const char* parserAppendWord(char* text, size_t size, const char* word) {

@@ -17,6 +17,9 @@
 
 #include <cstddef>
 
+struct TelepointerOption;  // options.h
+class TelepointerSettings; // options.h
+
 // The record the reader fills; nested `source` reads fill the same one.
 extern Configuration parserConfiguration;
 
@@ -140,9 +143,7 @@ enum ParserStep : int {
 // Which level reads the next word. The values below PARSER_MODE_BLOCKS belong to the reader.
 enum ParserMode : int {
     PARSER_MODE_TOP = 0,
-    PARSER_MODE_GUI,               // gui: on / off
-    PARSER_MODE_FEEDBACK,          // feedback: on / off
-    PARSER_MODE_LOG,               // log: any word
+    PARSER_MODE_GENERAL_VALUE,     // the value of gui, feedback, log (modeKeyword: the token)
     PARSER_MODE_HOTKEY,            // hotkey: where a definition (gui / exit) starts
     PARSER_MODE_HOTKEY_KEYS,       // hotkey: modifiers and the key of a definition
     PARSER_MODE_TELEPOINTER,       // the top-level telepointer block
@@ -209,6 +210,10 @@ const char* parserInvalidValue(const char* word, const char* statement);
 // stripped of blanks in place, replaces *text (malloc'd) and sets LABEL_TEXT. Null, or the
 // out-of-memory text (*mode and *text then unchanged).
 const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text);
+// The word as the value of a telepointer setting (a row of TELEPOINTER_OPTIONS, options.h) into
+// settings, a screen's with its flag set. Null, or the out-of-memory text of a label.
+const char* parserTelepointerValue(ParserState* state, const TelepointerOption& option,
+                                   TelepointerSettings settings);
 // Appends word to text (size bytes, terminator included), with one blank before it unless the
 // text is empty. Null, or "Configuration statement too large" (text untouched) when it would not
 // fit.

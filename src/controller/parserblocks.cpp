@@ -37,7 +37,7 @@ enum BlockLevel : int {
     LEVEL_POSITION_X,       // scratch: POSITION_HOTKEY or POSITION_START
     LEVEL_POSITION_Y,
     LEVEL_SCREEN_TELEPOINTER,
-    LEVEL_SCREEN_TELEPOINTER_VALUE, // scratch: the setting's token
+    LEVEL_SCREEN_TELEPOINTER_VALUE, // scratch: its row in TELEPOINTER_OPTIONS
 };
 
 // What a position after `to` is for.
@@ -382,39 +382,18 @@ ParserStep positionWord(ParserState* state, bool y) {
 }
 
 ParserStep screenTelepointerWord(ParserState* state) {
-    switch (state->token) {
-    case TOKEN_FOREGROUND_COLOR:
-    case TOKEN_BACKGROUND_COLOR:
-    case TOKEN_HEIGHT:
-    case TOKEN_LABEL:
-        state->blockScratch[0] = state->token;
-        return next(state, LEVEL_SCREEN_TELEPOINTER_VALUE);
-    default:
+    const TelepointerOption* option = telepointerOptionOf(state->token);
+    if (option == nullptr)
         return again(state, LEVEL_SCREEN);
-    }
+    state->blockScratch[0] = static_cast<int>(option - TELEPOINTER_OPTIONS);
+    return next(state, LEVEL_SCREEN_TELEPOINTER_VALUE);
 }
 
 ParserStep screenTelepointerValue(ParserState* state) {
-    ScreenConfig* screen = state->screen;
-    switch (state->blockScratch[0]) {
-    case TOKEN_FOREGROUND_COLOR:
-        strCopyBounded(screen->foregroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
-        screen->foregroundSet = 1;
-        break;
-    case TOKEN_BACKGROUND_COLOR:
-        strCopyBounded(screen->backgroundColor, parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
-        screen->backgroundSet = 1;
-        break;
-    case TOKEN_HEIGHT:
-        screen->height = static_cast<uint32_t>(intParse(state->word));
-        screen->heightSet = 1;
-        break;
-    default:
-        screen->labelSet = 1;
-        if (const char* error = parserLabelValue(state, &screen->labelMode, &screen->labelText))
-            return failed(state, error);
-        break;
-    }
+    const TelepointerOption& option = TELEPOINTER_OPTIONS[state->blockScratch[0]];
+    if (const char* error =
+            parserTelepointerValue(state, option, TelepointerSettings(state->screen)))
+        return failed(state, error);
     return next(state, LEVEL_SCREEN_TELEPOINTER);
 }
 

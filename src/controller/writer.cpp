@@ -354,6 +354,34 @@ void writeOptions(FILE* file, const ServerConfig* server, OptionBlock block) {
     }
 }
 
+// The telepointer block of the default telepointer (the values that differ from their defaults)
+// or of a screen (the values it sets).
+const char* writeTelepointer(FILE* file, TelepointerSettings settings) {
+    if (const char* error = writerOpenBlock(file, "telepointer", nullptr))
+        return error;
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
+        const int* set = settings.set(option);
+        if (set != nullptr ? *set == 0 : !telepointerOptionDiffers(settings, option))
+            continue;
+        const char* text = nullptr;
+        switch (option.kind) {
+        case TELEPOINTER_OPTION_COLOR:
+            text = strippedValue(settings.color(option), false);
+            break;
+        case TELEPOINTER_OPTION_NUMBER:
+            text = ulongText(settings.number(option));
+            break;
+        case TELEPOINTER_OPTION_LABEL:
+            text = labelWord(settings.labelMode(),
+                             settings.labelText() != nullptr ? settings.labelText() : "");
+            break;
+        }
+        writerStatement(file, option.keyword, text);
+    }
+    writerCloseBlock(file);
+    return nullptr;
+}
+
 const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig* server,
                         const LinkPlan& plan) {
     if (const char* error = writerOpenBlock(file, "server", server->canonicalName))
@@ -399,17 +427,8 @@ const char* writeServer(FILE* file, const Configuration* cfg, const ServerConfig
             if (screen->hotkeyCenter)
                 fprintf(file, "\t\thotkey %s to center\n", text);
         }
-        if (const char* error = writerOpenBlock(file, "telepointer", nullptr))
+        if (const char* error = writeTelepointer(file, TelepointerSettings(screen)))
             return error;
-        if (screen->labelSet)
-            writerStatement(file, "label", labelWord(screen->labelMode, screen->labelText));
-        if (screen->heightSet)
-            writerStatement(file, "height", ulongText(screen->height));
-        if (screen->foregroundSet)
-            writerStatement(file, "foregroundColor", strippedValue(screen->foregroundColor, false));
-        if (screen->backgroundSet)
-            writerStatement(file, "backgroundColor", strippedValue(screen->backgroundColor, false));
-        writerCloseBlock(file);
         if (screen->useOnStartup || screen->useOnStartupX != 0 || screen->useOnStartupY != 0 ||
             !screen->useOnStartupCenter) {
             if (!screen->useOnStartupCenter || screen->useOnStartupX != 0 ||
@@ -430,12 +449,17 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
         writerComment(file, cfg->comment);
     else
         fputs("# Varnobeam configuration\n\n", file);
-    if (!cfg->gui)
-        writerStatement(file, "gui", "off");
-    if (cfg->logDestination != nullptr && strcmp(cfg->logDestination, logFileDefault()) != 0)
-        writerStatement(file, "logDestination", strippedValue(cfg->logDestination, false));
-    if (cfg->feedback)
-        writerStatement(file, "feedback", "on");
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            const int64_t value = option.get(cfg);
+            if (value != option.fallback)
+                writerStatement(file, option.keyword, onOffName(static_cast<int>(value)));
+            continue;
+        }
+        const char* text = cfg->*option.text;
+        if (text != nullptr && strcmp(text, option.fallbackText()) != 0)
+            writerStatement(file, option.keyword, strippedValue(text, false));
+    }
 
     if (const char* error = writerOpenBlock(file, "hotkey", nullptr))
         return error;
@@ -445,18 +469,8 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
         writerStatement(file, "exit", cfg->exitHotkey[0] != '\0' ? cfg->exitHotkey : "none");
     writerCloseBlock(file);
 
-    if (const char* error = writerOpenBlock(file, "telepointer", nullptr))
+    if (const char* error = writeTelepointer(file, TelepointerSettings(cfg)))
         return error;
-    const char* labelText = cfg->labelText != nullptr ? cfg->labelText : "";
-    if (labelText[0] != '\0' || cfg->labelMode != LABEL_USER_AT_SERVER)
-        writerStatement(file, "label", labelWord(cfg->labelMode, labelText));
-    if (cfg->height != CONFIG_DEFAULT_HEIGHT)
-        writerStatement(file, "height", ulongText(cfg->height));
-    if (strcmp(cfg->foregroundColor, CONFIG_DEFAULT_FOREGROUND) != 0)
-        writerStatement(file, "foregroundColor", strippedValue(cfg->foregroundColor, false));
-    if (strcmp(cfg->backgroundColor, CONFIG_DEFAULT_BACKGROUND) != 0)
-        writerStatement(file, "backgroundColor", strippedValue(cfg->backgroundColor, false));
-    writerCloseBlock(file);
 
     if (cfg->crossDelay != 0 || cfg->crossDelayMode != CROSSING_BETWEEN_SCREENS) {
         if (const char* error =

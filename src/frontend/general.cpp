@@ -41,7 +41,117 @@ std::string valueOf(GtkWidget* top, const char* name) {
     return guiGetValue(top, name);
 }
 
+// The widget of each top-level setting of GENERAL_OPTIONS: a switch, or an entry of a text.
+struct GeneralWidget {
+    size_t option; // the row in GENERAL_OPTIONS
+    const char* widget;
+};
+constexpr GeneralWidget GENERAL_OPTION_WIDGETS[] = {
+    {generalOptionIndex("gui"), WIDGET_SHOW_GUI_ON_STARTUP},
+    {generalOptionIndex("logDestination"), WIDGET_LOG_DESTINATION},
+    {generalOptionIndex("feedback"), WIDGET_INPUT_FEEDBACK},
+};
+static_assert(std::size(GENERAL_OPTION_WIDGETS) == std::size(GENERAL_OPTIONS),
+              "a top-level setting without its widget");
+
+constexpr TelepointerWidgets TELEPOINTER_WIDGETS[] = {
+    {telepointerOptionIndex("labelText"), WIDGET_TELEPOINTER_LABEL_TYPE,
+     WIDGET_TELEPOINTER_LABEL_TEXT, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE,
+     WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED},
+    {telepointerOptionIndex("height"), WIDGET_TELEPOINTER_HEIGHT, nullptr,
+     WIDGET_SCREEN_TELEPOINTER_HEIGHT, nullptr, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED},
+    {telepointerOptionIndex("foregroundColor"), WIDGET_TELEPOINTER_FOREGROUND_COLOR, nullptr,
+     WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, nullptr,
+     WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED},
+    {telepointerOptionIndex("backgroundColor"), WIDGET_TELEPOINTER_BACKGROUND_COLOR, nullptr,
+     WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, nullptr,
+     WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED},
+};
+
+// Every telepointer setting has its widgets, once, in the table's order; exactly a label has a
+// text of its own.
+consteval bool everyTelepointerOptionShown() {
+    if (std::size(TELEPOINTER_WIDGETS) != std::size(TELEPOINTER_OPTIONS))
+        return false;
+    for (size_t i = 0; i < std::size(TELEPOINTER_WIDGETS); i++) {
+        const TelepointerWidgets& shown = TELEPOINTER_WIDGETS[i];
+        const bool label = TELEPOINTER_OPTIONS[i].kind == TELEPOINTER_OPTION_LABEL;
+        if (shown.option != i || (shown.generalText != nullptr) != label ||
+            (shown.screenText != nullptr) != label)
+            return false;
+    }
+    return true;
+}
+static_assert(everyTelepointerOptionShown(), "a telepointer setting without its widgets");
+
 } // namespace
+
+void frontendFillTelepointer(GtkWidget* top, TelepointerSettings settings) {
+    const bool ofScreen = settings.ofScreen();
+    for (const TelepointerWidgets& shown : TELEPOINTER_WIDGETS) {
+        const TelepointerOption& option = TELEPOINTER_OPTIONS[shown.option];
+        const char* widget = ofScreen ? shown.screen : shown.general;
+        if (ofScreen)
+            frontendFillFlag(top, shown.screenSpecified, *settings.set(option));
+        switch (option.kind) {
+        case TELEPOINTER_OPTION_LABEL: {
+            const char* text = ofScreen ? shown.screenText : shown.generalText;
+            // The text first: a type other than "text" empties it.
+            FRONTEND_WIDGET(top, text);
+            guiSetValue(top, text, settings.labelText());
+            FRONTEND_WIDGET(top, widget);
+            guiSetValue(top, widget, frontendLabelTypeText(settings.labelMode()));
+            guiSetStates(
+                top, {settings.labelMode() == LABEL_TEXT ? GUI_SENSITIVE : GUI_INSENSITIVE, text});
+            break;
+        }
+        case TELEPOINTER_OPTION_NUMBER:
+            FRONTEND_WIDGET(top, widget);
+            guiSetRange(top, widget, static_cast<double>(option.minimum),
+                        static_cast<double>(option.maximum));
+            guiSetValue(top, widget, std::to_string(settings.number(option)).c_str());
+            break;
+        case TELEPOINTER_OPTION_COLOR:
+            FRONTEND_WIDGET(top, widget);
+            guiSetValue(top, widget, settings.color(option));
+            break;
+        }
+    }
+}
+
+void frontendCollectTelepointer(GtkWidget* top, TelepointerSettings settings) {
+    const bool ofScreen = settings.ofScreen();
+    for (const TelepointerWidgets& shown : TELEPOINTER_WIDGETS) {
+        const TelepointerOption& option = TELEPOINTER_OPTIONS[shown.option];
+        const char* widget = ofScreen ? shown.screen : shown.general;
+        if (int* set = settings.set(option)) {
+            *set = frontendReadFlag(top, shown.screenSpecified);
+            if (*set == 0)
+                continue;
+        }
+        FRONTEND_WIDGET(top, widget);
+        switch (option.kind) {
+        case TELEPOINTER_OPTION_LABEL: {
+            LabelMode mode = settings.labelMode();
+            if (!frontendLabelTypeMode(valueOf(top, widget).c_str(), &mode))
+                break;
+            settings.labelMode() = mode;
+            if (mode == LABEL_TEXT) {
+                const char* text = ofScreen ? shown.screenText : shown.generalText;
+                FRONTEND_WIDGET(top, text);
+                frontendReplaceText(&settings.labelText(), valueOf(top, text).c_str());
+            }
+            break;
+        }
+        case TELEPOINTER_OPTION_NUMBER:
+            settings.number(option) = uintParseRadix(guiGetValue(top, widget));
+            break;
+        case TELEPOINTER_OPTION_COLOR:
+            strCopyBounded(settings.color(option), guiGetValue(top, widget), CONFIG_COLOR_SIZE);
+            break;
+        }
+    }
+}
 
 const char* frontendLabelTypeText(int mode) {
     switch (mode) {
@@ -110,23 +220,16 @@ void frontendReplaceText(char** field, const char* text) {
 const char* frontendFillGeneralPage(GtkWidget* top, Configuration* cfg) {
     frontendFillHotkey(top, WIDGET_GUI_HOTKEY_SPECIFIED, WIDGET_GUI_HOTKEY, cfg->guiHotkey);
     frontendFillHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey);
-    FRONTEND_WIDGET(top, WIDGET_LOG_DESTINATION);
-    guiSetValue(top, WIDGET_LOG_DESTINATION, cfg->logDestination);
-    frontendFillFlag(top, WIDGET_SHOW_GUI_ON_STARTUP, cfg->gui);
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TEXT);
-    guiSetValue(top, WIDGET_TELEPOINTER_LABEL_TEXT, cfg->labelText);
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TYPE);
-    guiSetValue(top, WIDGET_TELEPOINTER_LABEL_TYPE, frontendLabelTypeText(cfg->labelMode));
-    guiSetStates(top, {cfg->labelMode == LABEL_TEXT ? GUI_SENSITIVE : GUI_INSENSITIVE,
-                       WIDGET_TELEPOINTER_LABEL_TEXT});
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_HEIGHT);
-    guiSetRange(top, WIDGET_TELEPOINTER_HEIGHT, CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX);
-    guiSetValue(top, WIDGET_TELEPOINTER_HEIGHT, std::to_string(cfg->height).c_str());
-    frontendFillFlag(top, WIDGET_INPUT_FEEDBACK, cfg->feedback);
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR);
-    guiSetValue(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR, cfg->foregroundColor);
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR);
-    guiSetValue(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR, cfg->backgroundColor);
+    for (const GeneralWidget& shown : GENERAL_OPTION_WIDGETS) {
+        const GeneralOption& option = GENERAL_OPTIONS[shown.option];
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            frontendFillFlag(top, shown.widget, static_cast<int>(option.get(cfg)));
+        } else {
+            FRONTEND_WIDGET(top, shown.widget);
+            guiSetValue(top, shown.widget, cfg->*option.text);
+        }
+    }
+    frontendFillTelepointer(top, TelepointerSettings(cfg));
 
     FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE);
     guiSetMillisecondsRange(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE, CROSS_DELAY_MIN,
@@ -153,29 +256,17 @@ void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg) {
                           sizeof cfg->guiHotkey);
     frontendCollectHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey,
                           sizeof cfg->exitHotkey);
-    FRONTEND_WIDGET(top, WIDGET_LOG_DESTINATION);
-    frontendReplaceText(&cfg->logDestination, valueOf(top, WIDGET_LOG_DESTINATION).c_str());
-    cfg->gui = frontendReadFlag(top, WIDGET_SHOW_GUI_ON_STARTUP) != 0;
-    cfg->feedback = frontendReadFlag(top, WIDGET_INPUT_FEEDBACK);
-
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TYPE);
-    LabelMode mode = cfg->labelMode;
-    if (frontendLabelTypeMode(valueOf(top, WIDGET_TELEPOINTER_LABEL_TYPE).c_str(), &mode)) {
-        cfg->labelMode = mode;
-        if (mode == LABEL_TEXT) {
-            FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_LABEL_TEXT);
-            frontendReplaceText(&cfg->labelText,
-                                valueOf(top, WIDGET_TELEPOINTER_LABEL_TEXT).c_str());
+    for (const GeneralWidget& shown : GENERAL_OPTION_WIDGETS) {
+        const GeneralOption& option = GENERAL_OPTIONS[shown.option];
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            option.set(cfg, frontendReadFlag(top, shown.widget));
+        } else {
+            FRONTEND_WIDGET(top, shown.widget);
+            frontendReplaceText(&(cfg->*option.text), valueOf(top, shown.widget).c_str());
         }
     }
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_HEIGHT);
-    cfg->height = uintParseRadix(guiGetValue(top, WIDGET_TELEPOINTER_HEIGHT));
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR);
-    strCopyBounded(cfg->foregroundColor, guiGetValue(top, WIDGET_TELEPOINTER_FOREGROUND_COLOR),
-                   sizeof cfg->foregroundColor);
-    FRONTEND_WIDGET(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR);
-    strCopyBounded(cfg->backgroundColor, guiGetValue(top, WIDGET_TELEPOINTER_BACKGROUND_COLOR),
-                   sizeof cfg->backgroundColor);
+
+    frontendCollectTelepointer(top, TelepointerSettings(cfg));
 
     if (frontendReadFlag(top, WIDGET_CROSS_DELAY_ENABLED)) {
         FRONTEND_WIDGET(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE);
@@ -194,22 +285,9 @@ void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg) {
         cfg->crossKnocking = 0;
     }
 
-    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
-        screen->crossDelay = cfg->crossDelay;
-        screen->crossKnocking = cfg->crossKnocking;
-        if (!screen->heightSet)
-            screen->height = cfg->height;
-        if (!screen->labelSet) {
-            frontendReplaceText(&screen->labelText, cfg->labelText);
-            screen->labelMode = cfg->labelMode;
-        }
-        if (!screen->foregroundSet)
-            strCopyBounded(screen->foregroundColor, cfg->foregroundColor,
-                           sizeof screen->foregroundColor);
-        if (!screen->backgroundSet)
-            strCopyBounded(screen->backgroundColor, cfg->backgroundColor,
-                           sizeof screen->backgroundColor);
-    }
+    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+        if (!configScreenTakeDefaults(cfg, screen))
+            controllerFatalOutOfMemory();
 }
 
 void frontendOnLabelTypeChanged(GtkComboBox* combo, gpointer) {

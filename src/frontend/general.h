@@ -4,6 +4,7 @@
 #pragma once
 
 #include "controller/config.h"
+#include "controller/options.h"
 
 #include <gtk/gtk.h>
 
@@ -35,3 +36,20 @@ void frontendFillFlag(GtkWidget* top, const char* name, int value);
 int frontendReadFlag(GtkWidget* top, const char* name);
 // A heap copy of text in place of *field; out of memory ends the program.
 void frontendReplaceText(char** field, const char* text);
+
+// The widgets of the telepointer settings (TELEPOINTER_OPTIONS): the General page's of the
+// default telepointer, the Screen_Page's of a screen's own with the switch of its flag. A
+// label has two: its type and its text.
+struct TelepointerWidgets {
+    size_t option;           // the row in TELEPOINTER_OPTIONS
+    const char* general;     // a label: its type
+    const char* generalText; // a label: its text; else null
+    const char* screen;      // likewise on the Screen_Page
+    const char* screenText;  //
+    const char* screenSpecified;
+};
+// The telepointer's values on its page: the default's on the General page, a screen's with its
+// flags on the Screen_Page.
+void frontendFillTelepointer(GtkWidget* top, TelepointerSettings settings);
+// Read back from the page into settings; a screen's values only where its switch is on.
+void frontendCollectTelepointer(GtkWidget* top, TelepointerSettings settings);

@@ -236,11 +236,6 @@ void showServerHints(GtkWidget* top, bool shown) {
     showHints(top, SERVER_GROUP_HINTS, std::size(SERVER_GROUP_HINTS), shown);
 }
 
-void fillLabelType(GtkWidget* top, const char* type, const char* text, LabelMode mode) {
-    fillValue(top, type, frontendLabelTypeText(mode));
-    guiSetStates(top, {mode == LABEL_TEXT ? GUI_SENSITIVE : GUI_INSENSITIVE, text});
-}
-
 // The switches run their handlers on the edited screen, which is the screen filled.
 void fillScreenPage(GtkWidget* top, const ScreenConfig* screen) {
     frontendFillFlag(top, WIDGET_SCREEN_USE_ON_STARTUP_SPECIFIED, screen->useOnStartup);
@@ -250,19 +245,7 @@ void fillScreenPage(GtkWidget* top, const ScreenConfig* screen) {
               screen->hotkeyCenter ? tr("center") : tr("to"));
     fillNumber(top, WIDGET_SCREEN_WARP_HOTKEY_X, 0, CONFIG_POSITION_MAX, screen->hotkeyX);
     fillNumber(top, WIDGET_SCREEN_WARP_HOTKEY_Y, 0, CONFIG_POSITION_MAX, screen->hotkeyY);
-    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, screen->heightSet);
-    fillNumber(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT, CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX,
-               screen->height);
-    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, screen->labelSet);
-    fillValue(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, screen->labelText);
-    fillLabelType(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT,
-                  screen->labelMode);
-    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED,
-                     screen->foregroundSet);
-    fillValue(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, screen->foregroundColor);
-    frontendFillFlag(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED,
-                     screen->backgroundSet);
-    fillValue(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, screen->backgroundColor);
+    frontendFillTelepointer(top, TelepointerSettings(screen));
 }
 
 void collectScreenPage(GtkWidget* top, ScreenConfig* screen) {
@@ -272,30 +255,7 @@ void collectScreenPage(GtkWidget* top, ScreenConfig* screen) {
     screen->hotkeyCenter = valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_CENTER) == tr("center") ? 1 : 0;
     screen->hotkeyX = intParse(valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_X).c_str());
     screen->hotkeyY = intParse(valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_Y).c_str());
-    screen->heightSet = frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED);
-    if (screen->heightSet)
-        screen->height = readUnsigned(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT);
-    screen->labelSet = frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED);
-    LabelMode mode = screen->labelMode;
-    if (screen->labelSet &&
-        frontendLabelTypeMode(valueOf(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE).c_str(), &mode)) {
-        screen->labelMode = mode;
-        if (mode == LABEL_TEXT)
-            frontendReplaceText(&screen->labelText,
-                                valueOf(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT).c_str());
-    }
-    screen->foregroundSet =
-        frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED);
-    if (screen->foregroundSet)
-        strCopyBounded(screen->foregroundColor,
-                       valueOf(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR).c_str(),
-                       sizeof screen->foregroundColor);
-    screen->backgroundSet =
-        frontendReadFlag(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED);
-    if (screen->backgroundSet)
-        strCopyBounded(screen->backgroundColor,
-                       valueOf(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR).c_str(),
-                       sizeof screen->backgroundColor);
+    frontendCollectTelepointer(top, TelepointerSettings(screen));
 }
 
 MenuRowKind rowKind(MenuTree* tree, GtkTreePath* path) {
