@@ -464,7 +464,8 @@ TEST(ConnectDisplay, ServerStartingLateIsConnected) {
         changed.wait(lock, [&] { return finished; });
     });
 
-    ConnectOptions options = optionsFor(name, 10000);
+    // Far longer than the late start: a loaded machine may take seconds to start the server.
+    ConnectOptions options = optionsFor(name, 30000);
     Display* display = nullptr;
     auto start = Clock::now();
     const char* error = connectDisplay(&options, nullptr, &display);

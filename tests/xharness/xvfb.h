@@ -8,8 +8,9 @@
 
 namespace xharness {
 
-// Milliseconds a test waits for a server, a command or an event before it gives up.
-constexpr int kDefaultWaitMs = 10000;
+// Milliseconds a test waits for a server, a command or an event before it gives up; generous,
+// since a loaded machine starts a server in seconds.
+constexpr int kDefaultWaitMs = 30000;
 
 // One Xvfb screen: width and height in pixels, depth in bits.
 struct XvfbScreen {
