@@ -5,7 +5,6 @@
 // through the stages; and the helpers: rows, lists and popups read by name, the status text, the
 // window as another client sees it, clicks that respect sensitivity, real presses and keys
 // through XTest, observers of every server, page switches, and `RingChurn`.
-// Include after the harness headers.
 #pragma once
 
 #include "pagetest.h"
