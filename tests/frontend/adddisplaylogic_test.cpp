@@ -2,7 +2,7 @@
 // mode, a server added by looking its screens up on a real two-screen server and by a typed
 // count with its rows selected afterwards, and every failure (a server that refuses, one that
 // never answers, a screen too many) adding nothing and shown intact after the dialog is gone.
-#include "logictest.h"
+#include "windowfixture.h"
 
 #include "controller/config.h"
 #include "framework/gui/dialogs.h"
@@ -68,21 +68,21 @@ std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* 
     };
 }
 
-class AddServer : public logictest::WindowLogicTest {
+class AddServer : public windowfixture::WindowTest {
   protected:
     void SetUp() override {
-        logictest::WindowLogicTest::SetUp();
+        windowfixture::WindowTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
         ASSERT_EQ(configCopy(&editCopy, &before_), nullptr);
         ASSERT_EQ(configCopy(&runningConfiguration, &running_), nullptr);
-        rowsBefore_ = logictest::treeRows(currentInstance->menuTree).size();
+        rowsBefore_ = windowfixture::treeRows(currentInstance->menuTree).size();
     }
     void TearDown() override {
         // The running configuration is never what the dialog edits.
         EXPECT_TRUE(configEqual(&runningConfiguration, &running_));
         configFree(&before_);
         configFree(&running_);
-        logictest::WindowLogicTest::TearDown();
+        windowfixture::WindowTest::TearDown();
     }
 
     // Runs the dialog as the add button of a server row does, then lets the deferred selection
@@ -96,12 +96,12 @@ class AddServer : public logictest::WindowLogicTest {
     // The edit copy and the tree as before the dialog.
     void expectNothingAdded() {
         EXPECT_TRUE(configEqual(&editCopy, &before_)) << configDump(&editCopy);
-        EXPECT_EQ(logictest::treeRows(currentInstance->menuTree).size(), rowsBefore_);
+        EXPECT_EQ(windowfixture::treeRows(currentInstance->menuTree).size(), rowsBefore_);
     }
 
     // The rows the dialog appended: the server's, then its screens'.
-    std::vector<logictest::Row> addedRows() {
-        std::vector<logictest::Row> rows = logictest::treeRows(currentInstance->menuTree);
+    std::vector<windowfixture::Row> addedRows() {
+        std::vector<windowfixture::Row> rows = windowfixture::treeRows(currentInstance->menuTree);
         rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), rowsBefore_));
         return rows;
     }
@@ -123,12 +123,12 @@ class AddServer : public logictest::WindowLogicTest {
         EXPECT_EQ(server->displayName, name);
         EXPECT_EQ(server, editCopy.servers->previous) << "appended at the end";
         EXPECT_EQ(server->screenCount, count);
-        std::vector<logictest::Row> rows = addedRows();
+        std::vector<windowfixture::Row> rows = addedRows();
         ASSERT_EQ(rows.size(), size_t(count) + 1);
         EXPECT_EQ(rows[0].name, name);
         EXPECT_EQ(rows[0].kind, MENU_ROW_SERVER);
         EXPECT_EQ(rows[0].record, server);
-        EXPECT_TRUE(logictest::showsPicture(rows[0].icon, Picture::ServerRow));
+        EXPECT_TRUE(windowfixture::showsPicture(rows[0].icon, Picture::ServerRow));
         for (int number = 0; number < count; number++) {
             SCOPED_TRACE(number);
             ScreenConfig* screen = screenOfServer(server, number, editCopy.screens);
@@ -138,7 +138,7 @@ class AddServer : public logictest::WindowLogicTest {
             EXPECT_EQ(rows[number + 1].name, "  " + screenName);
             EXPECT_EQ(rows[number + 1].kind, MENU_ROW_SCREEN);
             EXPECT_EQ(rows[number + 1].record, screen);
-            EXPECT_TRUE(logictest::showsPicture(rows[number + 1].icon, Picture::ScreenRow));
+            EXPECT_TRUE(windowfixture::showsPicture(rows[number + 1].icon, Picture::ScreenRow));
         }
         // The same server plus its screens and nothing else: the rest as before.
         int servers = 0, serversBefore = 0;
@@ -238,7 +238,7 @@ TEST_F(AddServer, LookingUpCountsTheScreensOfTheLiveServer) {
     EXPECT_FALSE(filled.countSensitive);
     expectAdded(other.displayName(), 2);
     EXPECT_EQ(dialogs.seen().size(), 1u) << "no error dialog";
-    EXPECT_EQ(logictest::statusText(window()), "");
+    EXPECT_EQ(windowfixture::statusText(window()), "");
 }
 
 TEST_F(AddServer, ATypedCountMakesThatManyScreensWithoutConnecting) {
@@ -253,7 +253,7 @@ TEST_F(AddServer, ATypedCountMakesThatManyScreensWithoutConnecting) {
     // A second one goes after it, and is the one selected; a server is named without the screen.
     dialogs.expect({TITLE, -10, fillDialog(":4712.0", MANUAL, "1", nullptr)});
     run();
-    std::vector<logictest::Row> rows = addedRows();
+    std::vector<windowfixture::Row> rows = addedRows();
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[4].name, ":4712");
     EXPECT_EQ(rows[5].name, "  :4712.0");
@@ -290,7 +290,7 @@ TEST_F(AddServer, AFailureAddsNothingAndIsShownAfterTheDialog) {
         dialogs.expect(
             {TITLE, -10,
              fillDialog(name, c.count ? MANUAL : LOOK_UP, c.count, nullptr, [](GtkWidget* dialog) {
-                 g_signal_connect(dialog, "destroy", G_CALLBACK(logictest::goRoundTheRing),
+                 g_signal_connect(dialog, "destroy", G_CALLBACK(windowfixture::goRoundTheRing),
                                   nullptr);
              })});
         dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) {
@@ -332,7 +332,7 @@ TEST_F(AddServer, ALookUpOfAServerThatNeverAnswersGivesUp) {
                 return TRUE;
             auto* text = static_cast<std::string*>(data);
             if (text->empty() && currentInstance != nullptr)
-                *text = logictest::statusText(currentInstance->toplevel);
+                *text = windowfixture::statusText(currentInstance->toplevel);
             return TRUE;
         },
         &status);

@@ -3,7 +3,7 @@
 // without asking, each reading back to the same records; a file with an error, shown with its
 // place and leaving the edit copy; hiding with a GUI hotkey and without one (asked first, then
 // for good); Quit and the user closing the window ending the program with status 0.
-#include "logictest.h"
+#include "windowfixture.h"
 
 #include "controller/config.h"
 #include "controller/parser.h"
@@ -93,20 +93,20 @@ guitest::DialogAnswer addServer(const std::string& name, const char* count) {
             }};
 }
 
-void click(GtkWidget* top, const char* button) {
+void clickButton(GtkWidget* top, const char* button) {
     gtk_button_clicked(GTK_BUTTON(guiFindWidget(top, button)));
     guitest::settle();
 }
 
-class Files : public logictest::WindowLogicTest {
+class Files : public windowfixture::WindowTest {
   protected:
     void SetUp() override {
-        logictest::WindowLogicTest::SetUp();
+        windowfixture::WindowTest::SetUp();
         // Files name servers as the writer does, so that what is read and written compares.
-        host_ = canonical(":4711");
+        host_ = windowfixture::canonical(":4711");
         host_.erase(host_.rfind(':'));
     }
-    std::string master() const { return masterName(); }
+    std::string master() const { return windowfixture::canonicalMasterName(); }
     // A server of this host that nothing serves.
     std::string server(int number) const { return host_ + ":" + std::to_string(number); }
     std::string host_;
@@ -146,7 +146,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         const size_t seenBefore = dialogs.seen().size();
 
         dialogs.expect(chooseFile("Open configuration file", dir_.path(), "loaded.conf"));
-        click(window(), WIDGET_LOAD_BUTTON);
+        clickButton(window(), WIDGET_LOAD_BUTTON);
         ASSERT_EQ(dialogs.seen().size(), seenBefore + 1) << "no error";
         EXPECT_STREQ(configFilePath, loaded.c_str());
         EXPECT_EQ(editCopy.masterDisplayName, masterName) << "the master stays";
@@ -170,7 +170,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         std::string preset;
         dialogs.expect(chooseFile("Save configuration file", dir_.path(), "saved.conf",
                                   GTK_RESPONSE_ACCEPT, &preset));
-        click(window(), WIDGET_SAVE_AS_BUTTON);
+        clickButton(window(), WIDGET_SAVE_AS_BUTTON);
         EXPECT_EQ(preset, loaded);
         const std::string saved = dir_ / "saved.conf";
         EXPECT_STREQ(configFilePath, saved.c_str());
@@ -182,7 +182,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         frontendRunAddServerDialog(currentInstance);
         guitest::settle();
         const size_t seen = dialogs.seen().size();
-        click(window(), WIDGET_SAVE_BUTTON);
+        clickButton(window(), WIDGET_SAVE_BUTTON);
         EXPECT_EQ(dialogs.seen().size(), seen) << "Save asked for a file";
         EXPECT_TRUE(readsBackToTheEditCopy(saved));
         EXPECT_NE(testsupport::readFile(saved).find(server(4713)), std::string::npos);
@@ -202,12 +202,12 @@ TEST_F(Files, SaveBeforeAnyFileAsksAndACancelWritesNothing) {
     free(editCopy.comment);
     editCopy.comment = strdup("# saved from the window\n");
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
-    click(window(), WIDGET_SAVE_BUTTON);
+    clickButton(window(), WIDGET_SAVE_BUTTON);
     EXPECT_EQ(configFilePath, nullptr);
     EXPECT_EQ(dialogs.seen().size(), 1u) << "no error for a cancelled chooser";
 
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "first.conf"));
-    click(window(), WIDGET_SAVE_BUTTON);
+    clickButton(window(), WIDGET_SAVE_BUTTON);
     const std::string first = dir_ / "first.conf";
     EXPECT_STREQ(configFilePath, first.c_str());
     EXPECT_TRUE(readsBackToTheEditCopy(first));
@@ -218,7 +218,7 @@ TEST_F(Files, AWriteThatFailsIsShown) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
     configFilePath = strdup((dir_ / "no such folder/x.conf").c_str());
     dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
-    click(window(), WIDGET_SAVE_BUTTON);
+    clickButton(window(), WIDGET_SAVE_BUTTON);
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_NE(dialogs.seen()[0].text.find("no such folder/x.conf"), std::string::npos)
         << dialogs.seen()[0].text;
@@ -242,7 +242,7 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
                         pagetest::Shot shot(dialog, "files-load-error");
                         EXPECT_TRUE(shot.ok());
                     }});
-    click(window(), WIDGET_LOAD_BUTTON);
+    clickButton(window(), WIDGET_LOAD_BUTTON);
     ASSERT_EQ(dialogs.seen().size(), 2u);
     const std::string shown = dialogs.seen()[1].text;
     const std::string place = " in " + path + ", line 3";
@@ -253,10 +253,10 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
     EXPECT_EQ(configFilePath, nullptr);
 
     dialogs.expect(chooseFile("Open configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
-    click(window(), WIDGET_LOAD_BUTTON);
+    clickButton(window(), WIDGET_LOAD_BUTTON);
     EXPECT_EQ(dialogs.seen().size(), 3u) << "no error for a cancelled chooser";
     EXPECT_TRUE(configEqual(&editCopy, &before));
-    EXPECT_EQ(logictest::statusText(window()), "");
+    EXPECT_EQ(windowfixture::statusText(window()), "");
     configFree(&before);
 }
 
@@ -264,7 +264,7 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
 TEST_F(Files, HidingWithAGuiHotkeyOnlyHides) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, "Control+Alt+g"));
     GuiInstance* instance = currentInstance;
-    click(window(), WIDGET_HIDE_BUTTON);
+    clickButton(window(), WIDGET_HIDE_BUTTON);
     EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
     EXPECT_TRUE(seen().found);
     EXPECT_EQ(frontendIsShown(), 0);
@@ -288,7 +288,7 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, none));
         const size_t seenBefore = dialogs.seen().size();
         dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_CANCEL, {}});
-        click(window(), WIDGET_HIDE_BUTTON);
+        clickButton(window(), WIDGET_HIDE_BUTTON);
         ASSERT_EQ(dialogs.seen().size(), seenBefore + 1);
         EXPECT_EQ(dialogs.seen().back().title, "Warning");
         guitest::settle();
@@ -296,7 +296,7 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         EXPECT_EQ(frontendIsShown(), 1);
 
         dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_OK, {}});
-        click(window(), WIDGET_HIDE_BUTTON);
+        clickButton(window(), WIDGET_HIDE_BUTTON);
         EXPECT_TRUE(guitest::runUntil([this] { return !seen().found; }));
         EXPECT_EQ(currentInstance, nullptr);
         EXPECT_EQ(windowScreen, nullptr);
@@ -329,7 +329,7 @@ TEST_F(Files, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
     EXPECT_EXIT(
         {
             testsupport::skipLeakCheckAtExit();
-            click(window(), WIDGET_QUIT_BUTTON);
+            clickButton(window(), WIDGET_QUIT_BUTTON);
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");

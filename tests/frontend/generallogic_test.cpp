@@ -2,7 +2,7 @@
 // back the same, what reading makes of switches, empty entries and the knocking window, the
 // defaults and crossing values handed to the screens, the label type's effect on its text, the
 // log file chooser, and the page as drawn after these flows.
-#include "windowtest.h"
+#include "windowfixture.h"
 
 #include "frontend/general.h"
 #include "frontend/pages.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace windowtest;
+using namespace windowfixture;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_generallogic"));
@@ -168,12 +168,12 @@ TEST_F(GeneralPage, EverySettingIsShownAndReadBackTheSame) {
         SCOPED_TRACE(c.what);
         Configuration& filled = copyOfEditCopy();
         c.change(filled);
-        ASSERT_EQ(frontendFillGeneralPage(top(), &filled), nullptr);
+        ASSERT_EQ(frontendFillGeneralPage(window(), &filled), nullptr);
         guitest::settle();
         for (const auto& [name, text] : c.shown)
             EXPECT_EQ(value(name), text) << name;
         Configuration& read = copyOfEditCopy();
-        frontendCollectGeneralPage(top(), &read);
+        frontendCollectGeneralPage(window(), &read);
         EXPECT_TRUE(c.same(read, filled));
     }
 }
@@ -218,11 +218,11 @@ TEST_F(GeneralPage, ReadingMakesAHotKeyOfEveryEntryOnlyWhileItsSwitchIsOn) {
         Configuration& filled = copyOfEditCopy();
         filled.crossDelay = 500;
         filled.crossDelayMode = CROSSING_BETWEEN_SCREENS;
-        ASSERT_EQ(frontendFillGeneralPage(top(), &filled), nullptr);
+        ASSERT_EQ(frontendFillGeneralPage(window(), &filled), nullptr);
         for (const auto& [name, text] : c.typed)
             set(name, text);
         Configuration& read = copyOfEditCopy();
-        frontendCollectGeneralPage(top(), &read);
+        frontendCollectGeneralPage(window(), &read);
         EXPECT_TRUE(c.holds(read)) << configDump(&read);
     }
 }
@@ -236,7 +236,7 @@ TEST_F(GeneralPage, ReadingHandsTheDefaultsToScreensWithoutTheirOwn) {
     own->labelMode = LABEL_TEXT;
     copyText(own->foregroundColor, sizeof own->foregroundColor, "#010101010101");
     copyText(own->backgroundColor, sizeof own->backgroundColor, "#020202020202");
-    ASSERT_EQ(frontendFillGeneralPage(top(), &filled), nullptr);
+    ASSERT_EQ(frontendFillGeneralPage(window(), &filled), nullptr);
     set(WIDGET_TELEPOINTER_HEIGHT, "48");
     set(WIDGET_TELEPOINTER_LABEL_TYPE, "text");
     set(WIDGET_TELEPOINTER_LABEL_TEXT, "everyone");
@@ -246,7 +246,7 @@ TEST_F(GeneralPage, ReadingHandsTheDefaultsToScreensWithoutTheirOwn) {
     set(WIDGET_CROSS_DELAY_TIMEOUT_VALUE, "700");
     set(WIDGET_CROSS_KNOCKING_ENABLED, "1");
     set(WIDGET_CROSS_KNOCKING_MODE, "Servers");
-    frontendCollectGeneralPage(top(), &filled);
+    frontendCollectGeneralPage(window(), &filled);
     for (const ScreenConfig* screen = filled.screens; screen != nullptr; screen = screen->next) {
         SCOPED_TRACE(screen->name);
         // The crossing values reach every screen, whatever their modes.
@@ -300,9 +300,9 @@ TEST_F(GeneralPage, ThePageAsDrawnAfterFilling) {
     filled.crossDelay = 2500;
     filled.labelMode = LABEL_TEXT;
     replace(&filled.labelText, "a label");
-    ASSERT_EQ(frontendFillGeneralPage(top(), &filled), nullptr);
+    ASSERT_EQ(frontendFillGeneralPage(window(), &filled), nullptr);
     set(WIDGET_CONTROL_MENU, "General");
-    pagetest::Shot shot(top(), "generallogic-general-page");
+    pagetest::Shot shot(window(), "generallogic-general-page");
     ASSERT_TRUE(shot.ok());
     EXPECT_EQ(shot.at(find(WIDGET_GENERAL_PAGE), 2, 2), "#505050");
     // The foreground colour's swatch, and the hot key's entry drawn sensitive.

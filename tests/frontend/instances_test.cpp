@@ -4,7 +4,7 @@
 // verbatim however long the texts travel, the free that leaves nothing, and "Internal error".
 #include <gtest/gtest.h>
 
-#include "logictest.h"
+#include "windowfixture.h"
 
 #include "framework/gui/guitest.h"
 
@@ -41,35 +41,24 @@ const auto* const environment =
 LogWriter recordingWriter = nullptr;
 void ringGoingWriter(LogCategory* category, const char* unit, int line, const char* message) {
     recordingWriter(category, unit, line, message);
-    logictest::goRoundTheRing();
+    windowfixture::goRoundTheRing();
 }
 
 // The master display with two screens; the window goes on its second. The running configuration
 // is the test's and is freed at the end, after the window.
-class Instances : public logictest::WindowCallsTest {
+class Instances : public windowfixture::WindowTest {
   protected:
-    void SetUp() override {
-        // The toolkit keeps its connections to the end: the server stays as long.
-        if (!master_) {
-            master_ = std::make_unique<xharness::XvfbServer>(
-                xharness::XvfbOptions().withScreen(640, 480).withScreen(800, 600));
-        }
-        ASSERT_TRUE(master_->ok()) << master_->error();
-        // The program's toolkit starts on its master display; this one started on the test
-        // program's display, so the master is another of its connections.
-        startWindowCalls(master_->displayName());
-    }
+    Instances()
+        : WindowTest(1, xharness::XvfbOptions().withScreen(640, 480).withScreen(800, 600)) {}
 
     // Opens the window of a configuration of the master display, made running, in mode.
     const char* open(int mode, bool gui = true, const char* hotkey = "none") {
-        runningConfiguration = logictest::oneServer(master_->displayName(), 2, hotkey, 1, gui);
+        runningConfiguration = windowfixture::oneServer(name(M), 2, hotkey, 1, gui);
         const char* error =
             frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
         guitest::settle();
         return error;
     }
-
-    static inline std::unique_ptr<xharness::XvfbServer> master_;
 };
 
 struct ModeCase {
@@ -115,8 +104,8 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         EXPECT_EQ(gdk_screen_get_number(gtk_widget_get_screen(top)), 1);
         EXPECT_EQ(gtk_widget_get_display(top), gdk_display_get_default());
         EXPECT_TRUE(guitest::runUntil(
-            [&] { return logictest::seenWindow(observer_, 1, title_).viewable; }));
-        EXPECT_FALSE(logictest::seenWindow(observer_, 0, title_).found);
+            [&] { return windowfixture::seenWindow(observer_, 1, title_).viewable; }));
+        EXPECT_FALSE(windowfixture::seenWindow(observer_, 0, title_).found);
 
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(top)), title_.c_str());
         EXPECT_FALSE(
@@ -156,7 +145,7 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         configFree(&runningConfiguration);
         runningConfiguration = Configuration{};
         guitest::settle();
-        EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
+        EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
     }
 }
 
@@ -185,7 +174,7 @@ TEST_F(Instances, WithoutAWindowEveryCallIsQuiet) {
     EXPECT_EQ(currentInstance, nullptr);
     EXPECT_EQ(guiInstances, nullptr);
     EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
-    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
+    EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
     EXPECT_EQ(frontendIsShown(), 0);
     EXPECT_EQ(frontendIsConfigMode(), 0);
     EXPECT_EQ(frontendShowError("nobody sees this"), 0);
@@ -193,7 +182,7 @@ TEST_F(Instances, WithoutAWindowEveryCallIsQuiet) {
     frontendSetWindowState(WINDOW_STATE_ALL, &state);
     EXPECT_EQ(frontendLoadConfiguration(&runningConfiguration), nullptr);
     frontendShow();
-    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
+    EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
 
     testsupport::LogRecorder recorder;
     warn("only the log hears this");
@@ -211,12 +200,12 @@ TEST_F(Instances, AHiddenWindowWithAGuiHotkeyIsShownOnRequest) {
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(frontendIsShown(), 0);
     EXPECT_FALSE(gtk_widget_get_visible(window()));
-    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).viewable);
+    EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).viewable);
 
     frontendShow();
     EXPECT_EQ(frontendIsShown(), 1);
-    EXPECT_TRUE(
-        guitest::runUntil([&] { return logictest::seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_TRUE(guitest::runUntil(
+        [&] { return windowfixture::seenWindow(observer_, 1, title_).viewable; }));
     WindowState state{};
     frontendGetWindowState(WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
     EXPECT_EQ(state.mode, uint32_t(WINDOW_DECORATED));
@@ -226,7 +215,7 @@ TEST_F(Instances, AHiddenWindowWithAGuiHotkeyIsShownOnRequest) {
 TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
     ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
     GuiInstance* first = currentInstance;
-    Configuration other = logictest::oneServer(master_->displayName(), 2, "none", 1);
+    Configuration other = windowfixture::oneServer(name(M), 2, "none", 1);
     GuiInstance* second = nullptr;
     ASSERT_EQ(frontendCreateInstance(&other, 0, &second), nullptr);
     EXPECT_EQ(second, first);
@@ -235,7 +224,7 @@ TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
     EXPECT_EQ(first->next, nullptr) << "one instance in the list";
 
     // The other master screen of the display is another window.
-    Configuration screen0 = logictest::oneServer(master_->displayName(), 2, "none", 0);
+    Configuration screen0 = windowfixture::oneServer(name(M), 2, "none", 0);
     GuiInstance* third = nullptr;
     ASSERT_EQ(frontendCreateInstance(&screen0, 0, &third), nullptr);
     ASSERT_NE(third, nullptr);
@@ -251,7 +240,7 @@ TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
     EXPECT_EQ(first->refCount, 1);
     EXPECT_EQ(currentInstance, first);
     guitest::settle();
-    EXPECT_TRUE(logictest::seenWindow(observer_, 1, title_).viewable);
+    EXPECT_TRUE(windowfixture::seenWindow(observer_, 1, title_).viewable);
 
     frontendCloseConfigGui(&screen0);
     EXPECT_EQ(screen0.masterScreen->guiInstance, nullptr);
@@ -274,15 +263,15 @@ TEST_F(Instances, HidingThroughTheWindowStateHidesTheScreensDialogsToo) {
     frontendSetWindowState(WINDOW_STATE_MODE, &state);
     EXPECT_FALSE(gtk_widget_get_visible(top));
     EXPECT_FALSE(gtk_widget_get_visible(dialog));
-    EXPECT_TRUE(
-        guitest::runUntil([&] { return !logictest::seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_TRUE(guitest::runUntil(
+        [&] { return !windowfixture::seenWindow(observer_, 1, title_).viewable; }));
     EXPECT_EQ(frontendIsShown(), 1);
 
     // Input came back.
     state.mode = WINDOW_DECORATED;
     frontendSetWindowState(WINDOW_STATE_MODE, &state);
-    EXPECT_TRUE(
-        guitest::runUntil([&] { return logictest::seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_TRUE(guitest::runUntil(
+        [&] { return windowfixture::seenWindow(observer_, 1, title_).viewable; }));
 
     // The page and the size, read back.
     state = WindowState{WINDOW_DECORATED, PAGE_GENERAL, 500, 400};
@@ -334,7 +323,7 @@ TEST_F(Instances, AWarningIsADialogInConfigurationModeAndTheStatusTextInNavigati
             EXPECT_EQ(dialogs.seen().back().title, "Warning");
         } else {
             EXPECT_EQ(dialogs.seen().size(), before);
-            EXPECT_EQ(logictest::statusText(top), expected);
+            EXPECT_EQ(windowfixture::statusText(top), expected);
         }
         frontendFree();
         configFree(&runningConfiguration);
@@ -362,7 +351,7 @@ TEST_F(Instances, AnErrorReportIsAnErrorDialogWithItsTextVerbatim) {
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].text, "Can't parse color '#12%d%s%n'");
     EXPECT_EQ(inDialog, "Can't parse color '#12%d%s%n'");
-    EXPECT_EQ(logictest::statusText(top), "") << "the status text is cleared";
+    EXPECT_EQ(windowfixture::statusText(top), "") << "the status text is cleared";
 }
 
 TEST_F(Instances, AnErrorReportReachesAWindowNeverShown) {
@@ -377,7 +366,7 @@ TEST_F(Instances, AnErrorReportReachesAWindowNeverShown) {
 
 TEST_F(Instances, LoadingGivesTheWindowItsOwnCopy) {
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
-    Configuration loaded = logictest::oneServer(master_->displayName(), 2, "none", 1);
+    Configuration loaded = windowfixture::oneServer(name(M), 2, "none", 1);
     snprintf(loaded.exitHotkey, sizeof loaded.exitHotkey, "%s", "Control+Alt+x");
     ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
     EXPECT_TRUE(configEqual(&editCopy, &loaded));
@@ -397,7 +386,7 @@ TEST_F(Instances, TheFreeLeavesNothingBehind) {
         return count;
     }();
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
-    Configuration loaded = logictest::oneServer(master_->displayName(), 2, "none", 1);
+    Configuration loaded = windowfixture::oneServer(name(M), 2, "none", 1);
     ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
     configFree(&loaded);
     ASSERT_NE(editCopy.servers, nullptr);
@@ -416,7 +405,7 @@ TEST_F(Instances, TheFreeLeavesNothingBehind) {
     GList* tops = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(tops), before);
     g_list_free(tops);
-    EXPECT_FALSE(logictest::seenWindow(observer_, 1, title_).found);
+    EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
 
     // The stop goes on after the window: what it reports now only reaches the log.
     testsupport::LogRecorder recorder;

@@ -7,7 +7,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
-#include "switchtest.h"
+#include "windowfixture.h"
 
 #include "controller/server.h"
 #include "frontend/navigation.h"
@@ -23,21 +23,23 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_navigation"));
 
-class Navigation : public switchtest::WindowTest {
+class Navigation : public windowfixture::WindowTest {
   protected:
+    // The master and two more servers, one screen of their own each.
+    Navigation() : WindowTest(3) {}
+
     // The second server east of the master, the third west of it.
     void startLinked(std::vector<std::string> third = {}) {
         if (third.empty())
             third = server(B, {"westOf", screen(M)});
         ASSERT_NO_FATAL_FAILURE(
             start({server(A, {"eastOf", screen(M)}), third}, FRONTEND_NAVIGATION_MODE));
-        ASSERT_EQ(page(), switchtest::NAVIGATION);
+        ASSERT_EQ(page(), windowfixture::NAVIGATION);
     }
 
     std::vector<std::string> menuItems() {
         std::vector<std::string> items;
-        GtkTreeModel* model =
-            gtk_combo_box_get_model(GTK_COMBO_BOX(widget(WIDGET_NAVIGATION_MENU)));
+        GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(find(WIDGET_NAVIGATION_MENU)));
         GtkTreeIter row;
         for (bool more = gtk_tree_model_get_iter_first(model, &row); more;
              more = gtk_tree_model_iter_next(model, &row)) {
@@ -110,7 +112,7 @@ TEST_F(Navigation, ChoosingAScreenMovesControlToItsCentre) {
 
     // The current screen chosen again: nothing happens.
     const xharness::PointerState before = pointer(A);
-    g_signal_emit_by_name(widget(WIDGET_NAVIGATION_MENU), "changed");
+    g_signal_emit_by_name(find(WIDGET_NAVIGATION_MENU), "changed");
     guitest::settle();
     EXPECT_EQ(current(), screen(A));
     EXPECT_EQ(pointer(A).x, before.x);
@@ -255,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The go button of a direction chooses the neighbour selected in its list.
 TEST_F(Navigation, AGoButtonChoosesItsListsSelectedNeighbour) {
     ASSERT_NO_FATAL_FAILURE(startLinked());
-    GtkTreeView* east = GTK_TREE_VIEW(widget(WIDGET_NAVIGATION_SCREENS_EAST));
+    GtkTreeView* east = GTK_TREE_VIEW(find(WIDGET_NAVIGATION_SCREENS_EAST));
     GtkTreeModel* model = gtk_tree_view_get_model(east);
     GtkTreeIter row;
     if (!gtk_tree_model_get_iter_first(model, &row)) {
@@ -264,7 +266,7 @@ TEST_F(Navigation, AGoButtonChoosesItsListsSelectedNeighbour) {
         gtk_list_store_set(GTK_LIST_STORE(model), &row, 0, screen(A).c_str(), -1);
     }
     gtk_tree_selection_select_iter(gtk_tree_view_get_selection(east), &row);
-    gtk_button_clicked(GTK_BUTTON(widget(WIDGET_NAV_GO_SCREEN_EAST)));
+    gtk_button_clicked(GTK_BUTTON(find(WIDGET_NAV_GO_SCREEN_EAST)));
     guitest::settle();
     EXPECT_EQ(current(), screen(A));
     EXPECT_TRUE(pointerCentred(A));

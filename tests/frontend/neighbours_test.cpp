@@ -3,7 +3,7 @@
 // change, new links after the selected row or at the end, self links in both opposite lists,
 // moves and deletes in step with the edit copy's links, Go into the tree, and the popup opened
 // under its button by a real press wherever the window stands.
-#include "windowtest.h"
+#include "windowfixture.h"
 
 #include "frontend/neighbours.h"
 #include "frontend/pages.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace windowtest;
+using namespace windowfixture;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_neighbours"));
@@ -41,7 +41,7 @@ class Neighbours : public WindowTest {
         ASSERT_EQ(editedScreen, edited);
     }
     GtkWidget* menu(int slot) const { return currentInstance->addScreenMenu[slot]; }
-    std::vector<std::string> rows(const char* list) const { return listRows(top(), list); }
+    std::vector<std::string> rows(const char* list) const { return listRows(window(), list); }
     void unselect(const char* list) {
         gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(find(list))));
         guitest::settle();
@@ -62,8 +62,10 @@ TEST_F(Neighbours, OneStorePerDirectionBehindBothModesListsInEveryWindow) {
             EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(find(list))),
                       GTK_TREE_MODEL(neighbourStores[d]));
     }
-    EXPECT_EQ(listRows(top(), WIDGET_NAVIGATION_SCREENS_NORTH), std::vector<std::string>{":301.0"});
-    EXPECT_EQ(listRows(top(), WIDGET_NAVIGATION_SCREENS_WEST), std::vector<std::string>{":301.1"});
+    EXPECT_EQ(listRows(window(), WIDGET_NAVIGATION_SCREENS_NORTH),
+              std::vector<std::string>{":301.0"});
+    EXPECT_EQ(listRows(window(), WIDGET_NAVIGATION_SCREENS_WEST),
+              std::vector<std::string>{":301.1"});
 
     // A window on another display, in navigation mode, shows its current screen in the same
     // stores: the configuration lists of the first window follow.
@@ -270,10 +272,10 @@ std::pair<int, int> rootOrigin(GtkWidget* widget) {
 TEST_F(Neighbours, ThePopupOpensUnderItsButtonWhereverTheWindowStands) {
     openEditing(withAGap());
     // No window manager: the window stands where it is moved, off the root's corner.
-    gtk_window_move(GTK_WINDOW(top()), 120, 90);
+    gtk_window_move(GTK_WINDOW(window()), 120, 90);
     ASSERT_TRUE(guitest::runUntil([&] {
         gint x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(top()), &x, &y);
+        gdk_window_get_origin(gtk_widget_get_window(window()), &x, &y);
         return x == 120 && y == 90;
     }));
     guitest::settle();
@@ -325,7 +327,7 @@ TEST_F(Neighbours, TheListsAsDrawn) {
     ASSERT_EQ(screenLink(cfg.masterScreen, DIRECTION_WEST, screenNamed(cfg, ":302.0")), nullptr);
     openEditing(cfg);
     ASSERT_TRUE(chooseMenuItem(menu(1), masterScreen(0)));
-    pagetest::Shot shot(top(), "neighbours-lists");
+    pagetest::Shot shot(window(), "neighbours-lists");
     ASSERT_TRUE(shot.ok());
     // The selected first rows in the selection colour, an empty list in the normal base.
     for (const char* name :

@@ -8,7 +8,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
-#include "switchtest.h"
+#include "windowfixture.h"
 
 #include "controller/server.h"
 #include "frontend/pageswitch.h"
@@ -22,13 +22,16 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_pageswitch"));
 
-using switchtest::ABOUT;
-using switchtest::GENERAL;
-using switchtest::NAVIGATION;
-using switchtest::SERVERS_AND_SCREENS;
+using windowfixture::ABOUT;
+using windowfixture::GENERAL;
+using windowfixture::NAVIGATION;
+using windowfixture::SERVERS_AND_SCREENS;
 
-class PageSwitch : public switchtest::WindowTest {
+class PageSwitch : public windowfixture::WindowTest {
   protected:
+    // The master and two more servers, one screen of their own each.
+    PageSwitch() : WindowTest(3) {}
+
     // The edit copy's screen of the server.
     ScreenConfig* edited(size_t i) {
         ScreenConfig* found = screenFindByName(screen(i).c_str(), editCopy.screens);
@@ -41,8 +44,8 @@ class PageSwitch : public switchtest::WindowTest {
         EXPECT_EQ(configMode, 1);
         EXPECT_FALSE(crossingIsEnabled());
         EXPECT_TRUE(gtk_widget_get_sensitive(window()));
-        EXPECT_TRUE(gtk_widget_get_visible(widget(WIDGET_SAVE_BUTTON)));
-        EXPECT_FALSE(gtk_widget_get_visible(widget(WIDGET_HIDE_BUTTON)));
+        EXPECT_TRUE(gtk_widget_get_visible(find(WIDGET_SAVE_BUTTON)));
+        EXPECT_FALSE(gtk_widget_get_visible(find(WIDGET_HIDE_BUTTON)));
     }
 
     // Entering the Navigation page after edit fails with a dialog holding text: the page that
@@ -60,7 +63,7 @@ class PageSwitch : public switchtest::WindowTest {
         dialogs.expect({text, GTK_RESPONSE_OK, {}});
 
         {
-            switchtest::RingChurn churn;
+            windowfixture::RingChurn churn;
             switchTo(NAVIGATION);
         }
         ASSERT_EQ(dialogs.seen().size(), 1u);
@@ -98,7 +101,7 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     screenUnlink(m, DIRECTION_EAST, edited(A));
     ASSERT_EQ(screenLink(m, DIRECTION_EAST, edited(B)), nullptr);
 
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(widget(WIDGET_CONTROL_MENU)), NAVIGATION);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(find(WIDGET_CONTROL_MENU)), NAVIGATION);
     guitest::settle();
     ASSERT_EQ(window(), top);
     EXPECT_EQ(currentInstance->refCount, 1) << "the backup's reference is gone with it";
@@ -107,8 +110,8 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     EXPECT_EQ(configMode, 0);
     EXPECT_TRUE(crossingIsEnabled());
     EXPECT_TRUE(gtk_widget_get_sensitive(top));
-    EXPECT_TRUE(gtk_widget_get_visible(widget(WIDGET_HIDE_BUTTON)));
-    EXPECT_FALSE(gtk_widget_get_visible(widget(WIDGET_SAVE_BUTTON)));
+    EXPECT_TRUE(gtk_widget_get_visible(find(WIDGET_HIDE_BUTTON)));
+    EXPECT_FALSE(gtk_widget_get_visible(find(WIDGET_SAVE_BUTTON)));
     EXPECT_NE(runningConfiguration.servers, before);
     EXPECT_EQ(runningConfiguration.servers, edits) << "the edited records run";
     EXPECT_EQ(editCopy.servers, nullptr) << "nothing of them is left to the edit copy";

@@ -4,7 +4,7 @@
 // running configuration never touched by them, a row always selected, the screen's telepointer
 // switches, a refresh to another screen that keeps the page and its row together, and the pages
 // as drawn after these flows.
-#include "windowtest.h"
+#include "windowfixture.h"
 
 #include "frontend/pages.h"
 #include "frontend/servers.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace windowtest;
+using namespace windowfixture;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new pagetest::Environment("test_serverslogic"));
@@ -652,9 +652,9 @@ TEST_F(ServersPage, ThePagesAsDrawnAfterEditing) {
             select({s.row[0]});
         else
             select({s.row[0], s.row[1]});
-        guiSetStates(top(), {GUI_SHOW, s.tab});
+        guiSetStates(window(), {GUI_SHOW, s.tab});
         guitest::settle();
-        pagetest::Shot shot(top(), s.name);
+        pagetest::Shot shot(window(), s.name);
         ASSERT_TRUE(shot.ok());
         // The window's background, and the selected row of the tree in the selection colour.
         EXPECT_EQ(shot.at(find("hbox118"), 1, 1), "#505050");
@@ -665,7 +665,7 @@ TEST_F(ServersPage, ThePagesAsDrawnAfterEditing) {
                                                           area.y + 1, &bx, &by);
         EXPECT_EQ(shot.at(view, bx, by), "#003366");
     }
-    EXPECT_EQ(listRows(top(), WIDGET_CONFIGURATION_SCREENS_EAST),
+    EXPECT_EQ(listRows(window(), WIDGET_CONFIGURATION_SCREENS_EAST),
               (std::vector<std::string>{":301.0", ":301.1"}));
 }
 
