@@ -141,10 +141,12 @@ inline constexpr ServerOption SERVER_OPTIONS[] = {
 };
 #undef OPTION_FIELD
 
-// The index of the row of a field, at compile time: a name that no row has fails to compile.
-consteval size_t serverOptionIndex(const char* field) {
-    for (size_t i = 0; i < std::size(SERVER_OPTIONS); i++) {
-        const char* a = SERVER_OPTIONS[i].field;
+// The index of the row of a field in a table, at compile time: a name that no row has fails to
+// compile.
+template <typename Row, size_t count>
+consteval size_t optionIndexIn(const Row (&rows)[count], const char* field) {
+    for (size_t i = 0; i < count; i++) {
+        const char* a = rows[i].field;
         const char* b = field;
         while (*a != '\0' && *a == *b) {
             a++;
@@ -153,7 +155,12 @@ consteval size_t serverOptionIndex(const char* field) {
         if (*a == *b)
             return i;
     }
-    throw "no server option of that field";
+    throw "no option of that field";
+}
+
+// The row of a server setting's field.
+consteval size_t serverOptionIndex(const char* field) {
+    return optionIndexIn(SERVER_OPTIONS, field);
 }
 
 // The settings of a telepointer, as one table for the configuration's default telepointer
@@ -264,19 +271,9 @@ inline constexpr GeneralOption GENERAL_OPTIONS[] = {
 
 // The row of a top-level statement's token, or null.
 const GeneralOption* generalOptionOf(int token);
-// The index of the row of a field, at compile time, as serverOptionIndex.
+// The row of a top-level setting's field.
 consteval size_t generalOptionIndex(const char* field) {
-    for (size_t i = 0; i < std::size(GENERAL_OPTIONS); i++) {
-        const char* a = GENERAL_OPTIONS[i].field;
-        const char* b = field;
-        while (*a != '\0' && *a == *b) {
-            a++;
-            b++;
-        }
-        if (*a == *b)
-            return i;
-    }
-    throw "no general option of that field";
+    return optionIndexIn(GENERAL_OPTIONS, field);
 }
 
 // The values of one telepointer by row: the configuration's default or a screen's own, whose
@@ -316,19 +313,9 @@ class TelepointerSettings {
     ScreenConfig* screen_;
 };
 
-// The index of the row of a field, at compile time, as serverOptionIndex.
+// The row of a telepointer setting's field.
 consteval size_t telepointerOptionIndex(const char* field) {
-    for (size_t i = 0; i < std::size(TELEPOINTER_OPTIONS); i++) {
-        const char* a = TELEPOINTER_OPTIONS[i].field;
-        const char* b = field;
-        while (*a != '\0' && *a == *b) {
-            a++;
-            b++;
-        }
-        if (*a == *b)
-            return i;
-    }
-    throw "no telepointer option of that field";
+    return optionIndexIn(TELEPOINTER_OPTIONS, field);
 }
 
 // The row of the statement token of a telepointer block, or null.
