@@ -58,13 +58,13 @@ constexpr TelepointerWidgets TELEPOINTER_WIDGETS[] = {
     {telepointerOptionIndex("labelText"), WIDGET_TELEPOINTER_LABEL_TYPE,
      WIDGET_TELEPOINTER_LABEL_TEXT, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE,
      WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED},
-    {telepointerOptionIndex("height"), WIDGET_TELEPOINTER_HEIGHT, nullptr,
-     WIDGET_SCREEN_TELEPOINTER_HEIGHT, nullptr, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED},
-    {telepointerOptionIndex("foregroundColor"), WIDGET_TELEPOINTER_FOREGROUND_COLOR, nullptr,
-     WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, nullptr,
+    {telepointerOptionIndex("height"), WIDGET_TELEPOINTER_HEIGHT, "",
+     WIDGET_SCREEN_TELEPOINTER_HEIGHT, "", WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED},
+    {telepointerOptionIndex("foregroundColor"), WIDGET_TELEPOINTER_FOREGROUND_COLOR, "",
+     WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR, "",
      WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED},
-    {telepointerOptionIndex("backgroundColor"), WIDGET_TELEPOINTER_BACKGROUND_COLOR, nullptr,
-     WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, nullptr,
+    {telepointerOptionIndex("backgroundColor"), WIDGET_TELEPOINTER_BACKGROUND_COLOR, "",
+     WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR, "",
      WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED},
 };
 
@@ -76,8 +76,9 @@ consteval bool everyTelepointerOptionShown() {
     for (size_t i = 0; i < std::size(TELEPOINTER_WIDGETS); i++) {
         const TelepointerWidgets& shown = TELEPOINTER_WIDGETS[i];
         const bool label = TELEPOINTER_OPTIONS[i].kind == TELEPOINTER_OPTION_LABEL;
-        if (shown.option != i || (shown.generalText != nullptr) != label ||
-            (shown.screenText != nullptr) != label)
+        // By content, not by address: a sanitizing build cannot compare addresses at compile time.
+        if (shown.option != i || (shown.generalText[0] != '\0') != label ||
+            (shown.screenText[0] != '\0') != label)
             return false;
     }
     return true;

@@ -43,7 +43,7 @@ void frontendReplaceText(char** field, const char* text);
 struct TelepointerWidgets {
     size_t option;           // the row in TELEPOINTER_OPTIONS
     const char* general;     // a label: its type
-    const char* generalText; // a label: its text; else null
+    const char* generalText; // a label: its text; else empty
     const char* screen;      // likewise on the Screen_Page
     const char* screenText;  //
     const char* screenSpecified;

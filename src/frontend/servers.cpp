@@ -74,11 +74,11 @@ template <size_t N> int modeValue(const ModeText (&table)[N], const char* text) 
 struct OptionWidget {
     size_t option; // the row in SERVER_OPTIONS
     const char* widget;
-    const char* hint;
+    const char* hint; // empty: none
 };
 constexpr OptionWidget SERVER_OPTION_WIDGETS[] = {
-    {serverOptionIndex("commonKeyboardFocus"), WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, nullptr},
-    {serverOptionIndex("commonSelection"), WIDGET_OPTION_SELECTION_SYNC, nullptr},
+    {serverOptionIndex("commonKeyboardFocus"), WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, ""},
+    {serverOptionIndex("commonSelection"), WIDGET_OPTION_SELECTION_SYNC, ""},
     {serverOptionIndex("motionCompression"), WIDGET_OPTION_MOTION_COMPRESSION,
      WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT},
     {serverOptionIndex("motionSync"), WIDGET_OPTION_MOTION_SYNC,
@@ -87,14 +87,14 @@ constexpr OptionWidget SERVER_OPTION_WIDGETS[] = {
      WIDGET_SERVER_OPTION_SCREENSAVER_SYNC_HINT},
     {serverOptionIndex("activateScreensaver"), WIDGET_OPTION_ACTIVATE_SCREENSAVER,
      WIDGET_SERVER_OPTION_ACTIVATE_SCREENSAVER_HINT},
-    {serverOptionIndex("offlineTimeout"), WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE, nullptr},
-    {serverOptionIndex("connectTimeout"), WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, nullptr},
-    {serverOptionIndex("telepointerPriority"), WIDGET_TELEPOINTER_PRIORITY, nullptr},
-    {serverOptionIndex("multi"), WIDGET_TELEPOINTER_MULTIPLE, nullptr},
-    {serverOptionIndex("telepointerReserve"), WIDGET_TELEPOINTER_RESERVED, nullptr},
+    {serverOptionIndex("offlineTimeout"), WIDGET_DISPLAY_OFFLINE_TIMEOUT_VALUE, ""},
+    {serverOptionIndex("connectTimeout"), WIDGET_DISPLAY_CONNECT_TIMEOUT_VALUE, ""},
+    {serverOptionIndex("telepointerPriority"), WIDGET_TELEPOINTER_PRIORITY, ""},
+    {serverOptionIndex("multi"), WIDGET_TELEPOINTER_MULTIPLE, ""},
+    {serverOptionIndex("telepointerReserve"), WIDGET_TELEPOINTER_RESERVED, ""},
     {serverOptionIndex("telepointerMode"), WIDGET_TELEPOINTER_MODE,
      WIDGET_SERVER_CONTROL_TELEPOINTER_MODE_HINT},
-    {serverOptionIndex("inputPriority"), WIDGET_INPUT_PRIORITY, nullptr},
+    {serverOptionIndex("inputPriority"), WIDGET_INPUT_PRIORITY, ""},
     {serverOptionIndex("inputReserve"), WIDGET_INPUT_RESERVED,
      WIDGET_SERVER_CONTROL_INPUT_RESERVE_HINT},
     {serverOptionIndex("inputMode"), WIDGET_INPUT_MODE, WIDGET_SERVER_CONTROL_INPUT_MODE_HINT},
@@ -109,7 +109,7 @@ consteval bool everyOptionShown() {
             if (shown.option != i)
                 continue;
             rows++;
-            if ((shown.hint != nullptr) != SERVER_OPTIONS[i].masterForced)
+            if ((shown.hint[0] != '\0') != SERVER_OPTIONS[i].masterForced)
                 return false;
         }
         if (rows > 1 || (rows == 0 && SERVER_OPTIONS[i].block != OPTION_BLOCK_NONE))
@@ -230,7 +230,7 @@ void collectServerPage(GtkWidget* top, ServerConfig* server) {
 // The marks of what the master server ignores, shown on the master's page only.
 void showServerHints(GtkWidget* top, bool shown) {
     for (const OptionWidget& option : SERVER_OPTION_WIDGETS) {
-        if (option.hint != nullptr)
+        if (option.hint[0] != '\0')
             showHints(top, &option.hint, 1, shown);
     }
     showHints(top, SERVER_GROUP_HINTS, std::size(SERVER_GROUP_HINTS), shown);
