@@ -4,11 +4,13 @@
 // it, flushing and syncing a widget's display, and a toolkit that cannot start.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "xharness/observer.h"
@@ -521,16 +523,26 @@ TEST_F(ToolkitTest, FlushAndSyncMakeAWidgetsRequestsReachTheServer) {
     struct Step {
         const char* name;
         void (*call)(GtkWidget*);
+        // A flush only sends: the server may serve the observer's request before it reads ours,
+        // so the property is waited for. After a sync it is there at once.
+        int waitMs;
     };
-    for (const Step& step : {Step{"flush", guiFlushAndProcess}, Step{"sync", guiSyncAndProcess}}) {
+    for (const Step& step : {Step{"flush", guiFlushAndProcess, xharness::kDefaultWaitMs},
+                             Step{"sync", guiSyncAndProcess, 0}}) {
         SCOPED_TRACE(step.name);
-        Atom atom = XInternAtom(d, (std::string("TOOLKIT_TEST_") + step.name).c_str(), False);
+        const std::string name = std::string("TOOLKIT_TEST_") + step.name;
+        Atom atom = XInternAtom(d, name.c_str(), False);
         const unsigned char value[] = "x";
         XChangeProperty(d, root, atom, XA_STRING, 8, PropModeReplace, value, 1);
         step.call(window);
-        // The observer's round trip comes after whatever reached the server before it.
-        EXPECT_TRUE(
-            observer_->property(root, std::string("TOOLKIT_TEST_") + step.name).has_value());
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(step.waitMs);
+        bool arrived = observer_->property(root, name).has_value();
+        while (!arrived && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            arrived = observer_->property(root, name).has_value();
+        }
+        EXPECT_TRUE(arrived);
     }
     XSync(o, False);
     guiDestroyForm(window);
