@@ -133,7 +133,9 @@ void releaseInputEverywhere() {
                 LOG_PROBLEM(error);
         }
         serverReleaseClaims(server);
-        XFlush(display);
+        // Served before the process ends: a connection closed with events still unread is
+        // reset, and the server drops what it had not read of ours.
+        XSync(display, False);
     }
 }
 

@@ -6,8 +6,10 @@
 
 #include <X11/Xatom.h>
 
+#include <atomic>
 #include <chrono>
 #include <poll.h>
+#include <thread>
 
 namespace {
 
@@ -370,14 +372,31 @@ TEST_F(Lockout, ABrokenToolkitConnectionGivesEverythingBackBeforeTheEnd) {
         XFree(children);
     }
     ASSERT_NE(leader, 0u) << "no window of the toolkit's connection";
+    // Events from the second server until the program has ended, so that it ends with some
+    // unread: a connection closed with unread input is reset, which must not cost the last
+    // requests it sent.
+    std::atomic<bool> ended{false};
+    std::thread noise([&, display = name(1)] {
+        xharness::DisplayPtr o = xharness::openDisplay(display);
+        if (!o)
+            return;
+        const Atom atom = XInternAtom(o.get(), "VARNOBEAM_TEST_NOISE", False);
+        for (long i = 0; !ended; i++) {
+            XChangeProperty(o.get(), DefaultRootWindow(o.get()), atom, XA_INTEGER, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&i), 1);
+            if (i % 64 == 0)
+                XSync(o.get(), False);
+        }
+    });
     XKillClient(observer(0), leader);
     XSync(observer(0), False);
-    const testsupport::ChildOutput ended = finish();
+    const testsupport::ChildOutput out = finish();
+    ended = true;
+    noise.join();
     button(0, 1, false);
     key(0, XK_Shift_L, false);
-    EXPECT_EQ(ended.status, 1) << ended.err;
-    EXPECT_NE(ended.err.find("EXITED: Broken connection to display "), std::string::npos)
-        << ended.err;
+    EXPECT_EQ(out.status, 1) << out.err;
+    EXPECT_NE(out.err.find("EXITED: Broken connection to display "), std::string::npos) << out.err;
     expectNothingLeft(0);
     expectNothingLeft(1);
 }
