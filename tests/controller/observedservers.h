@@ -18,8 +18,9 @@ class ObservedServersTest : public ::testing::Test {
     // Starts count default servers with an observer each; a fatal failure when one is missing
     // (call inside ASSERT_NO_FATAL_FAILURE).
     void startServers(int count) {
-        for (int i = 0; i < count; i++) {
-            servers_.push_back(std::make_unique<xharness::XvfbServer>());
+        for (auto& server : xharness::startXvfbServers(
+                 std::vector<xharness::XvfbOptions>(static_cast<size_t>(count)))) {
+            servers_.push_back(std::move(server));
             ASSERT_TRUE(servers_.back()->ok()) << servers_.back()->error();
             observers_.push_back(
                 std::make_unique<xharness::Observer>(servers_.back()->displayName()));

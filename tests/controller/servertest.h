@@ -44,8 +44,11 @@ class ServersTest : public ::testing::Test {
     // record for every X screen; the first display is the master. A fatal failure when a server
     // does not start (call inside ASSERT_NO_FATAL_FAILURE).
     void startServers(const std::vector<xharness::XvfbOptions>& options) {
-        for (const xharness::XvfbOptions& each : options) {
-            auto server = std::make_unique<xharness::XvfbServer>(each);
+        std::vector<std::unique_ptr<xharness::XvfbServer>> started =
+            xharness::startXvfbServers(options);
+        for (size_t i = 0; i < options.size(); i++) {
+            const xharness::XvfbOptions& each = options[i];
+            std::unique_ptr<xharness::XvfbServer> server = std::move(started[i]);
             ASSERT_TRUE(server->ok()) << server->error();
             auto observer = std::make_unique<xharness::Observer>(server->displayName());
             ASSERT_TRUE(observer->ok());

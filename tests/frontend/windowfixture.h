@@ -345,8 +345,11 @@ class WindowTest : public guitest::GuiTest {
         setenv("VARNOBEAM_HOME", testsupport::tempDir.c_str(), 1);
         frontendInstallCalls(frontendWindowCalls());
         frontendRegisterForms();
-        while (servers.xvfb.size() < serverCount_) {
-            servers.xvfb.push_back(std::make_unique<xharness::XvfbServer>(options_));
+        const size_t missing =
+            serverCount_ > servers.xvfb.size() ? serverCount_ - servers.xvfb.size() : 0;
+        for (auto& server :
+             xharness::startXvfbServers(std::vector<xharness::XvfbOptions>(missing, options_))) {
+            servers.xvfb.push_back(std::move(server));
             ASSERT_TRUE(servers.xvfb.back()->ok()) << servers.xvfb.back()->error();
             servers.observers.push_back(
                 std::make_unique<xharness::Observer>(servers.xvfb.back()->displayName()));

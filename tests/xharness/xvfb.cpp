@@ -321,18 +321,31 @@ CommandResult runCommand(const std::string& display, const std::vector<std::stri
 }
 
 XvfbServer::XvfbServer(const XvfbOptions& options) {
-    start(options);
-    if (!error_.empty()) {
-        stop();
-        fprintf(stderr, "XvfbServer: %s\n", error_.c_str());
+    launch(options);
+    awaitReady();
+}
+
+XvfbServer::XvfbServer(const XvfbOptions& options, Launched) {
+    launch(options);
+}
+
+std::vector<std::unique_ptr<XvfbServer>> startXvfbServers(const std::vector<XvfbOptions>& options) {
+    std::vector<std::unique_ptr<XvfbServer>> servers;
+    for (const XvfbOptions& each : options) {
+        servers.push_back(
+            std::unique_ptr<XvfbServer>(new XvfbServer(each, XvfbServer::Launched{})));
     }
+    for (auto& server : servers) {
+        server->awaitReady();
+    }
+    return servers;
 }
 
 XvfbServer::~XvfbServer() {
     stop();
 }
 
-void XvfbServer::start(const XvfbOptions& options) {
+void XvfbServer::launch(const XvfbOptions& options) {
     std::string path = findExecutable("Xvfb");
     if (path.empty()) {
         error_ = "Xvfb not found in PATH";
@@ -374,7 +387,8 @@ void XvfbServer::start(const XvfbOptions& options) {
     }
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
 
-    auto deadline = Clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
+    deadline_ = Clock::now() + std::chrono::milliseconds(options.startTimeoutMs);
+    startTimeoutMs_ = options.startTimeoutMs;
     int devNull = openDevNull();
     pid_ = spawn(path, argv, environmentWith(""), ChildFds{devNull, logFd_, logFd_, ready[1]},
                  SIGTERM);
@@ -386,12 +400,28 @@ void XvfbServer::start(const XvfbOptions& options) {
         return;
     }
     pidfd_ = openPidfd(pid_);
+    readyFd_ = ready[0];
+}
 
+void XvfbServer::awaitReady() {
+    if (error_.empty()) {
+        waitForAnswer();
+    }
+    closeFd(readyFd_);
+    if (!error_.empty()) {
+        stop();
+        fprintf(stderr, "XvfbServer: %s\n", error_.c_str());
+    }
+}
+
+void XvfbServer::waitForAnswer() {
+    const int ready = readyFd_;
+    const Clock::time_point deadline = deadline_;
     // Xvfb writes "N\n" to the descriptor once it listens.
     std::string answer;
     bool exited = false;
     while (answer.find('\n') == std::string::npos) {
-        pollfd p[2] = {{ready[0], POLLIN, 0}, {pidfd_, POLLIN, 0}};
+        pollfd p[2] = {{ready, POLLIN, 0}, {pidfd_, POLLIN, 0}};
         int n = poll(p, pidfd_ >= 0 ? 2 : 1, remainingMs(deadline));
         if (n < 0 && errno == EINTR) {
             continue;
@@ -401,7 +431,7 @@ void XvfbServer::start(const XvfbOptions& options) {
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[32];
-            ssize_t got = read(ready[0], buf, sizeof buf);
+            ssize_t got = read(ready, buf, sizeof buf);
             if (got > 0) {
                 answer.append(buf, static_cast<size_t>(got));
                 continue;
@@ -417,7 +447,6 @@ void XvfbServer::start(const XvfbOptions& options) {
             break;
         }
     }
-    close(ready[0]);
     if (answer.find('\n') == std::string::npos) {
         if (exited) {
             int status = -1;
@@ -427,8 +456,8 @@ void XvfbServer::start(const XvfbOptions& options) {
             }
             error_ = "Xvfb ended before it was ready (" + statusText(status) + ")";
         } else {
-            error_ = "Xvfb did not answer -displayfd within " +
-                     std::to_string(options.startTimeoutMs) + " ms";
+            error_ =
+                "Xvfb did not answer -displayfd within " + std::to_string(startTimeoutMs_) + " ms";
         }
         error_ += outputTail();
         return;

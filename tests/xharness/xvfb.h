@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,17 +97,31 @@ class XvfbServer {
     bool setKeyboardLayout(const std::string& layout) const;
 
   private:
-    void start(const XvfbOptions& options);
+    friend std::vector<std::unique_ptr<XvfbServer>>
+    startXvfbServers(const std::vector<XvfbOptions>& options);
+    struct Launched {};
+    // Only launches: awaitReady() finishes the start.
+    XvfbServer(const XvfbOptions& options, Launched);
+    void launch(const XvfbOptions& options);
+    void awaitReady();
+    void waitForAnswer();
     void stop();
     std::string outputTail() const;
 
     pid_t pid_ = -1;
     int pidfd_ = -1;
+    int readyFd_ = -1; // the -displayfd pipe's end until the answer came
+    std::chrono::steady_clock::time_point deadline_;
+    int startTimeoutMs_ = 0;
     int logFd_ = -1; // Xvfb's stdout and stderr, an unlinked temporary file
     bool reaped_ = false;
     int number_ = -1;
     std::string name_;
     std::string error_;
 };
+
+// One server per element of options, all launched before any is waited for: several servers are
+// ready in about the time one takes. Each is started, or its ok() is false and error() says why.
+std::vector<std::unique_ptr<XvfbServer>> startXvfbServers(const std::vector<XvfbOptions>& options);
 
 } // namespace xharness
