@@ -54,6 +54,20 @@ bool warpPending() {
     return false;
 }
 
+// When the main loop next runs the pending warp timer, which moves on each round it runs; -1
+// while none is pending.
+gint64 warpDue() {
+    for (const EventSource* source = guiSourceListHead(); source != nullptr;
+         source = source->next) {
+        if (source->kind != EVENT_SOURCE_TIMEOUT ||
+            source->timeoutCallback != controllerOnWarpTimer)
+            continue;
+        GSource* timer = g_main_context_find_source_by_id(nullptr, source->timeoutSourceId);
+        return timer != nullptr ? g_source_get_ready_time(timer) : -1;
+    }
+    return -1;
+}
+
 using servertest::canGrab;
 
 // The mask of the modifier row holding keycode, as client o reads the map; 0 when none does.
@@ -476,8 +490,17 @@ TEST_F(Warp, MovesControlOnlyOnceEveryKeyAndButtonIsUp) {
         }
         ASSERT_TRUE(loopUntil([&] { return releases_ > releases && warpPending(); }));
         // Several rounds of the timer pass while the key or button stays down.
-        loopFor(1000);
-        EXPECT_TRUE(warpPending());
+        int rounds = 0;
+        gint64 due = warpDue();
+        EXPECT_TRUE(loopUntil([&] {
+            gint64 next = warpDue();
+            if (next != due) {
+                rounds++;
+                due = next;
+            }
+            return rounds >= 3 || next == -1;
+        }));
+        EXPECT_TRUE(warpPending()) << "after " << rounds << " rounds";
         EXPECT_EQ(cfg().currentScreen, m_);
         EXPECT_TRUE(pointerAt(1, 500, 500));
 
@@ -538,6 +561,8 @@ TEST_F(Warp, RemovingTheHotkeysDropsAWarpStillWaiting) {
     controllerRemoveHotkeys(&cfg());
     EXPECT_FALSE(warpPending());
     key(0, XK_Control_L, false);
+    ASSERT_TRUE(loopUntilCalm());
+    // A warp left behind would come from its timer, which no event announces: wait out rounds.
     loopFor(600);
     EXPECT_EQ(cfg().currentScreen, m_);
     EXPECT_TRUE(pointerAt(1, 500, 500));
@@ -556,7 +581,8 @@ TEST_F(Warp, TheGuiHotkeyActsOnThePressAlone) {
     key(0, XK_F1, false);
     key(0, XK_Control_L, false);
     ASSERT_TRUE(loopUntil([&] { return releases_ >= 1; }));
-    loopFor(100);
+    // Both releases handled.
+    ASSERT_TRUE(loopUntilCalm());
     EXPECT_EQ(logged(kShowText), 1);
     EXPECT_FALSE(warpPending());
 }
