@@ -40,7 +40,6 @@ const auto* const environment =
 
 constexpr const char* kShowText = "No configuration window to show";
 
-using mainloop::loopFor;
 using mainloop::loopUntil;
 
 // Whether a warp timer is on the main loop.
@@ -562,8 +561,16 @@ TEST_F(Warp, RemovingTheHotkeysDropsAWarpStillWaiting) {
     EXPECT_FALSE(warpPending());
     key(0, XK_Control_L, false);
     ASSERT_TRUE(loopUntilCalm());
-    // A warp left behind would come from its timer, which no event announces: wait out rounds.
-    loopFor(600);
+    // A warp left behind would come from its timer, which no event announces; a timer of three
+    // of its rounds, set after it, runs no earlier than any round still due.
+    static bool passed;
+    passed = false;
+    GuiTimeoutCallback pass = [](void*) {
+        passed = true;
+        return 0;
+    };
+    ASSERT_EQ(guiAddTimeout(600, pass, nullptr, nullptr), nullptr);
+    ASSERT_TRUE(loopUntil([] { return passed; }));
     EXPECT_EQ(cfg().currentScreen, m_);
     EXPECT_TRUE(pointerAt(1, 500, 500));
 }
