@@ -40,7 +40,6 @@ namespace {
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_handlers"));
 
-using mainloop::loopFor;
 using mainloop::loopUntil;
 
 // Whether client o can grab the key combination on its default root.
@@ -123,9 +122,8 @@ class Handlers : public servertest::ServersTest {
                              DIRECTION_EAST);
         ASSERT_EQ(error, nullptr) << error;
         ASSERT_EQ(runningConfiguration.currentScreen, screen(1));
-        settle();
         // Whatever the switch itself caused is dispatched before a test's input.
-        loopFor(50);
+        ASSERT_TRUE(loopUntilCalm());
     }
 
     void TearDown() override {
@@ -258,7 +256,7 @@ TEST_F(Handlers, MotionPastTheAnchorBandReCentresTheMasterWithoutMovingTheRemote
     EXPECT_EQ(runningConfiguration.anchorX, middleX);
     EXPECT_EQ(runningConfiguration.anchorY, middleY);
     // Had the warp's own motion been taken for the user's, S would have gone back by as much.
-    loopFor(200);
+    ASSERT_TRUE(loopUntilCalm());
     EXPECT_TRUE(pointerAt(1, start.x + far, start.y))
         << "S at " << pointer(1).x << " after the re-centring";
 
@@ -306,7 +304,7 @@ TEST_P(Compression, ABurstOfMasterMotionMovesTheRemoteOnceWhenOn) {
     servers_[1]->motionCompression = GetParam().compression;
     xharness::EventRecorder onRemote(name(1), 0, false);
     ASSERT_TRUE(onRemote.ok());
-    loopFor(50);
+    ASSERT_TRUE(loopUntilCalm());
     onRemote.sync();
     const size_t before = onRemote.events().size();
     xharness::PointerState start = pointer(1);
@@ -317,7 +315,8 @@ TEST_P(Compression, ABurstOfMasterMotionMovesTheRemoteOnceWhenOn) {
     XSync(observer(0), False);
     EXPECT_TRUE(loopUntil([&] { return pointerAt(1, start.x + 15, start.y + 10); }))
         << "S at " << pointer(1).x << "," << pointer(1).y;
-    loopFor(100);
+    // Nothing more of the burst is on its way.
+    ASSERT_TRUE(loopUntilCalm());
     onRemote.sync();
     // The positions S went through (a screen-saver wake's null warp repeats one).
     int moves = 0;
@@ -347,7 +346,8 @@ TEST_F(Handlers, KeysTypedOnTheMasterArriveByKeysymAtTheRemoteAndNowhereOnTheMas
     ASSERT_TRUE(onMaster.ok());
     xharness::EventRecorder onRemote(name(1));
     ASSERT_TRUE(onRemote.ok());
-    loopFor(50);
+    // The focus the recorders took is dispatched before the keys.
+    ASSERT_TRUE(loopUntilCalm());
 
     ASSERT_NO_FATAL_FAILURE(type(XK_a));
     ASSERT_NO_FATAL_FAILURE(key(XK_Shift_L, true));
@@ -385,7 +385,7 @@ TEST_F(Handlers, AHotkeyRunsInsteadOfBeingReplayed) {
     xharness::EventRecorder onRemote(name(1));
     ASSERT_TRUE(onRemote.ok());
     testsupport::LogRecorder log;
-    loopFor(50);
+    ASSERT_TRUE(loopUntilCalm());
 
     ASSERT_NO_FATAL_FAILURE(key(XK_Control_L, true));
     ASSERT_NO_FATAL_FAILURE(type(XK_F1));
@@ -401,7 +401,8 @@ TEST_F(Handlers, AHotkeyRunsInsteadOfBeingReplayed) {
         onRemote.sync();
         return countOf(onRemote, KeyRelease) >= 1;
     })) << "Control is replayed";
-    loopFor(100);
+    // Every key of the combination handled, and whatever was replayed served on S.
+    ASSERT_TRUE(loopUntilCalm());
     onRemote.sync();
     for (const xharness::RecordedEvent& event : onRemote.events())
         EXPECT_NE(event.keysym, static_cast<xharness::XId>(XK_F1)) << "type " << event.type;
@@ -444,7 +445,8 @@ TEST_F(Handlers, AKeyTheRemoteHasNoKeyForIsWarnedAbout) {
     XChangeKeyboardMapping(o, code, perCode, none.data(), 1);
     XSync(o, False);
     testsupport::LogRecorder log;
-    loopFor(100);
+    // The mapping change has reached the program's connection to S and been handled.
+    ASSERT_TRUE(loopUntilCalm());
 
     ASSERT_NO_FATAL_FAILURE(type(XK_q));
     auto warned = [] {
@@ -460,7 +462,7 @@ TEST_F(Handlers, AClickReachesTheRemoteAsPressAndRelease) {
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
     xharness::EventRecorder onRemote(name(1), 0, false);
     ASSERT_TRUE(onRemote.ok());
-    loopFor(50);
+    ASSERT_TRUE(loopUntilCalm());
 
     for (unsigned number : {1u, 3u}) {
         button(number, true);
@@ -507,7 +509,7 @@ TEST_F(Handlers, TheFirstClickOnATelepointerTakesInputAndIsNotReplayed) {
     EXPECT_FALSE(pointerAt(1, x, y));
 
     button(1, true);
-    loopFor(200);
+    ASSERT_TRUE(loopUntilCalm());
     EXPECT_FALSE(serverHasControl(remote, 0)) << "the press is swallowed";
     button(1, false);
     ASSERT_TRUE(loopUntil([&] { return serverHasControl(remote, 0) != 0; }))
@@ -519,7 +521,7 @@ TEST_F(Handlers, TheFirstClickOnATelepointerTakesInputAndIsNotReplayed) {
     EXPECT_TRUE(loopUntil([&] { return pointerAt(1, x, y); }))
         << "the real pointer takes the arrow's place";
     EXPECT_FALSE(telepointerIsShown(&runtime->telepointer));
-    loopFor(200);
+    ASSERT_TRUE(loopUntilCalm());
     onRemote.sync();
     EXPECT_EQ(countOf(onRemote, ButtonPress), 0);
     EXPECT_EQ(countOf(onRemote, ButtonRelease), 0);
@@ -552,7 +554,7 @@ TEST_F(Handlers, ASharedFocusTakenOnTheRemoteBringsTheKeyboardButOurOwnRestoreDo
     settle();
     ASSERT_NE(focusOnS(), serverFocusWindow(remote));
     EXPECT_TRUE(loopUntil([] { return runningConfiguration.ignoreNextFocusOut == 0; }));
-    loopFor(100);
+    ASSERT_TRUE(loopUntilCalm());
     EXPECT_EQ(runningConfiguration.keyboardServer, master());
 
     // Another window of S takes the focus from ours.

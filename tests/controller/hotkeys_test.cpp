@@ -40,7 +40,6 @@ const auto* const environment =
 
 constexpr const char* kShowText = "No configuration window to show";
 
-using mainloop::loopFor;
 using mainloop::loopUntil;
 
 // Whether a warp timer is on the main loop.
@@ -52,6 +51,20 @@ bool warpPending() {
             return true;
     }
     return false;
+}
+
+// When the main loop next runs the pending warp timer, which moves on each round it runs; -1
+// while none is pending.
+gint64 warpDue() {
+    for (const EventSource* source = guiSourceListHead(); source != nullptr;
+         source = source->next) {
+        if (source->kind != EVENT_SOURCE_TIMEOUT ||
+            source->timeoutCallback != controllerOnWarpTimer)
+            continue;
+        GSource* timer = g_main_context_find_source_by_id(nullptr, source->timeoutSourceId);
+        return timer != nullptr ? g_source_get_ready_time(timer) : -1;
+    }
+    return -1;
 }
 
 using servertest::canGrab;
@@ -476,8 +489,17 @@ TEST_F(Warp, MovesControlOnlyOnceEveryKeyAndButtonIsUp) {
         }
         ASSERT_TRUE(loopUntil([&] { return releases_ > releases && warpPending(); }));
         // Several rounds of the timer pass while the key or button stays down.
-        loopFor(1000);
-        EXPECT_TRUE(warpPending());
+        int rounds = 0;
+        gint64 due = warpDue();
+        EXPECT_TRUE(loopUntil([&] {
+            gint64 next = warpDue();
+            if (next != due) {
+                rounds++;
+                due = next;
+            }
+            return rounds >= 3 || next == -1;
+        }));
+        EXPECT_TRUE(warpPending()) << "after " << rounds << " rounds";
         EXPECT_EQ(cfg().currentScreen, m_);
         EXPECT_TRUE(pointerAt(1, 500, 500));
 
@@ -538,7 +560,17 @@ TEST_F(Warp, RemovingTheHotkeysDropsAWarpStillWaiting) {
     controllerRemoveHotkeys(&cfg());
     EXPECT_FALSE(warpPending());
     key(0, XK_Control_L, false);
-    loopFor(600);
+    ASSERT_TRUE(loopUntilCalm());
+    // A warp left behind would come from its timer, which no event announces; a timer of three
+    // of its rounds, set after it, runs no earlier than any round still due.
+    static bool passed;
+    passed = false;
+    GuiTimeoutCallback pass = [](void*) {
+        passed = true;
+        return 0;
+    };
+    ASSERT_EQ(guiAddTimeout(600, pass, nullptr, nullptr), nullptr);
+    ASSERT_TRUE(loopUntil([] { return passed; }));
     EXPECT_EQ(cfg().currentScreen, m_);
     EXPECT_TRUE(pointerAt(1, 500, 500));
 }
@@ -556,7 +588,8 @@ TEST_F(Warp, TheGuiHotkeyActsOnThePressAlone) {
     key(0, XK_F1, false);
     key(0, XK_Control_L, false);
     ASSERT_TRUE(loopUntil([&] { return releases_ >= 1; }));
-    loopFor(100);
+    // Both releases handled.
+    ASSERT_TRUE(loopUntilCalm());
     EXPECT_EQ(logged(kShowText), 1);
     EXPECT_FALSE(warpPending());
 }

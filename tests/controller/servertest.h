@@ -10,6 +10,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
+#include "mainloop.h"
 #include "testconfig.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,28 @@ class ServersTest : public ::testing::Test {
                     serverDisconnect(server);
             }
         }
+    }
+
+    // Runs the main loop until the program has handled everything its servers had sent by the
+    // call, and whatever that made them send in turn: until a round trip to every connected
+    // server brings no event for the loop to dispatch. What the handlers sent has then been
+    // served too. False when that does not happen within ms.
+    bool loopUntilCalm(int ms = 10000) {
+        return mainloop::loopUntil(
+            [&] {
+                bool calm = true;
+                for (ServerConfig* server : servers_) {
+                    if (Display* d = serverDisplay(server)) {
+                        XSync(d, False);
+                        // The round trip may leave what came before its reply in the connection
+                        // layer's queue, where the loop does not see it.
+                        if (XEventsQueued(d, QueuedAfterReading) > 0)
+                            calm = false;
+                    }
+                }
+                return calm;
+            },
+            ms);
     }
 
     ServerConfig* master() { return servers_.at(0); }
