@@ -160,6 +160,7 @@ int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining,
     ScreenConfig* masterScreen = cfg->masterScreen;
     if (current == nullptr || masterScreen == nullptr)
         return 0;
+    serverRetryKeyboardGrab(server);
     ServerConfig* currentServer = current->server;
     serverSyncScreensavers(currentServer, masterScreen->server, cfg->servers);
     // On the master the poll of its screens follows the pointer.
@@ -212,6 +213,7 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
     Configuration* cfg = &runningConfiguration;
     ServerConfig* master = masterServerOf(cfg);
     ServerConfig* keyboard = cfg->keyboardServer;
+    serverRetryKeyboardGrab(server);
     serverSyncScreensavers(keyboard, master, cfg->servers);
 
     XKeyEvent* key = &event->xkey;
@@ -243,9 +245,10 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
     return 0;
 }
 
-int controllerOnMasterButton(ServerConfig*, XEvent* event, int, void*) {
+int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void*) {
     if (!controllerIsActive())
         return 0;
+    serverRetryKeyboardGrab(master);
     Configuration* cfg = &runningConfiguration;
     ScreenConfig* current = cfg->currentScreen;
     if (current == nullptr || cfg->masterScreen == nullptr)
@@ -262,7 +265,10 @@ int controllerOnMasterButton(ServerConfig*, XEvent* event, int, void*) {
         return 0;
     }
 
-    if (!serverHasControl(server, 0))
+    // The master's own windows get its clicks from its server; one that came to us there (on an
+    // input window of a screen that is not current) is none to replay, least of all into the
+    // master itself, where it would come back to us.
+    if (server->run.isMaster || !serverHasControl(server, 0))
         return 0;
     Display* display = serverDisplay(server);
     if (display == nullptr)
@@ -294,6 +300,10 @@ int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
         return 0;
     Window focusWindow = serverFocusWindow(server);
     if (focusWindow == None || event->xfocus.window != focusWindow)
+        return 0;
+    // A grab passing by (a popup's menu) hands the focus back to ours when it ends: no other
+    // window took it.
+    if (event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab)
         return 0;
     Configuration* cfg = &runningConfiguration;
     // Our own restore of a saved focus.

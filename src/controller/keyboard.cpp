@@ -86,6 +86,7 @@ void serverGrabKeyboard(ServerConfig* server) {
     if (connection->keyboardGrabCount == 0) {
         int result = XGrabKeyboard(connection->display, connection->focusWindow.get(), False,
                                    GrabModeAsync, GrabModeAsync, CurrentTime);
+        connection->keyboardGrabRefused = result != GrabSuccess ? 1 : 0;
         if (result != GrabSuccess)
             warn(tr("Can't grab the keyboard, keyboard events will not transfered to slave"));
     }
@@ -98,9 +99,21 @@ void serverUngrabKeyboard(ServerConfig* server) {
     if (connection == nullptr || connection->keyboardGrabCount == 0)
         return;
     if (--connection->keyboardGrabCount == 0) {
+        connection->keyboardGrabRefused = 0;
         XUngrabKeyboard(connection->display, CurrentTime);
         XFlush(connection->display);
     }
+}
+
+void serverRetryKeyboardGrab(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr || connection->keyboardGrabCount == 0 ||
+        !connection->keyboardGrabRefused)
+        return;
+    // Warned about when it was refused; the client that held the keyboard may have let go.
+    if (XGrabKeyboard(connection->display, connection->focusWindow.get(), False, GrabModeAsync,
+                      GrabModeAsync, CurrentTime) == GrabSuccess)
+        connection->keyboardGrabRefused = 0;
 }
 
 void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master) {

@@ -59,6 +59,7 @@ struct ServerConnection {
     Window savedFocus;       // 0 when none
     int savedRevertTo;
     unsigned keyboardGrabCount;
+    int keyboardGrabRefused; // the count holds a grab the server refused; taken again later
     ScreenSaverState savedScreenSaver;
     unsigned long connectTimeout; // ms
     unsigned long offlineTimeout; // ms; 0 disables the offline check
@@ -177,6 +178,9 @@ int controllerOnClientMessage(ServerConfig* server, XEvent* event, int remaining
 
 void serverGrabKeyboard(ServerConfig* server);
 void serverUngrabKeyboard(ServerConfig* server);
+// While the count holds a grab the server refused (another client had the keyboard), tries it
+// again without a further warning; the master's handlers call it on each of its input events.
+void serverRetryKeyboardGrab(ServerConfig* server);
 void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master);
 void serverRedirectKeyboardStop(ServerConfig* target, ServerConfig* master);
 void serverFocusKeyboard(ServerConfig* server);

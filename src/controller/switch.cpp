@@ -153,8 +153,11 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
             } else if (toServer->commonKeyboardFocus) {
                 serverMoveKeyboardFocus(fromServer, toServer);
             } else {
+                // From where the keyboard is, which a reserved server may have kept while only a
+                // telepointer showed on the screen being left.
                 ServerConfig* oldKeyboard = cfg->keyboardServer;
-                serverSwitchKeyboard(fromServer, toServer, master, 0);
+                serverSwitchKeyboard(oldKeyboard != nullptr ? oldKeyboard : fromServer, toServer,
+                                     master, 0);
                 if (oldKeyboard != nullptr && oldKeyboard != master)
                     serverReleaseUnreserved(oldKeyboard);
                 cfg->keyboardServer = toServer;
