@@ -53,6 +53,16 @@ ScreenHotkey* findEntry(const ScreenRuntime* runtime, const char* key) {
     return nullptr;
 }
 
+// The entry of the same combination: texts differ in spelling ("Control F1", "Ctrl+F1"), in the
+// order of the words and in how they name the key.
+ScreenHotkey* findCombination(const ScreenRuntime* runtime, const Hotkey& hotkey) {
+    for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
+        if (entry->hotkey.keycode == hotkey.keycode && entry->hotkey.modifiers == hotkey.modifiers)
+            return entry;
+    }
+    return nullptr;
+}
+
 void freeEntry(ScreenHotkey* entry) {
     free(entry->key);
     free(entry->description);
@@ -108,15 +118,14 @@ const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* d
         key = "";
     if (description == nullptr)
         description = "";
-    if (const ScreenHotkey* existing = findEntry(runtime, key))
-        return tmpPrintf(tr("Hotkey '%s' multible specified (%s, %s)"), key, existing->description,
-                         description);
-
     Hotkey hotkey{};
     if (const char* error = hotkeyParse(key, display, &hotkey))
         return error;
     if (hotkey.keycode == HOTKEY_NONE && hotkey.modifiers == 0)
         return nullptr;
+    if (const ScreenHotkey* existing = findCombination(runtime, hotkey))
+        return tmpPrintf(tr("Hotkey '%s' multible specified (%s, %s)"), key, existing->description,
+                         description);
 
     auto* entry = static_cast<ScreenHotkey*>(calloc(1, sizeof(ScreenHotkey)));
     if (entry == nullptr)

@@ -26,7 +26,8 @@ struct ScreenHotkey {
 // Screen lists ----------------------------------------------------------------------------------
 
 // Parses and grabs key on the screen and appends it. A key that parses to nothing ("none")
-// registers nothing. Null on success, else the error text; a failed grab leaves no combination
+// registers nothing; one of the same keycode and modifiers as a hotkey of the screen, however
+// written, is refused. Null on success, else the error text; a failed grab leaves no combination
 // of it grabbed.
 const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
                             ScreenHotkeyCallback callback, void* data);
