@@ -173,14 +173,36 @@ int screenHotkeyDispatch(ScreenConfig* screen, XKeyEvent* event) {
     ScreenRuntime* runtime = screen->runtime;
     if (runtime == nullptr)
         return 0;
-    for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
-        if (hotkeyMatches(&entry->hotkey, event->display, event->keycode, event->state)) {
-            if (entry->callback != nullptr)
-                entry->callback(event, entry->data);
-            return 1;
+    ScreenHotkey* hit = nullptr;
+    if (event->type == KeyRelease) {
+        // The user may let go of the modifiers before the key: its release still belongs to the
+        // hotkey its press was. The release of a press that was no hotkey goes where the press
+        // went.
+        for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr && hit == nullptr;
+             entry = entry->next) {
+            if (entry->pressed == event->keycode)
+                hit = entry;
         }
+        if (hit == nullptr)
+            return 0;
+        hit->pressed = 0;
+    } else {
+        for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
+            // A press of the key again: its release was not ours to see.
+            if (entry->pressed == event->keycode)
+                entry->pressed = 0;
+            if (hit == nullptr &&
+                hotkeyMatches(&entry->hotkey, event->display, event->keycode, event->state))
+                hit = entry;
+        }
+        if (hit == nullptr)
+            return 0;
+        hit->pressed = event->keycode;
     }
-    return 0;
+    // The callback may remove every hotkey, this one too.
+    if (hit->callback != nullptr)
+        hit->callback(event, hit->data);
+    return 1;
 }
 
 int screenHotkeyExists(const ScreenConfig* screen, const char* key) {
