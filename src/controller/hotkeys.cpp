@@ -53,6 +53,16 @@ ScreenHotkey* findEntry(const ScreenRuntime* runtime, const char* key) {
     return nullptr;
 }
 
+// The entry of the same combination: texts differ in spelling ("Control F1", "Ctrl+F1"), in the
+// order of the words and in how they name the key.
+ScreenHotkey* findCombination(const ScreenRuntime* runtime, const Hotkey& hotkey) {
+    for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
+        if (entry->hotkey.keycode == hotkey.keycode && entry->hotkey.modifiers == hotkey.modifiers)
+            return entry;
+    }
+    return nullptr;
+}
+
 void freeEntry(ScreenHotkey* entry) {
     free(entry->key);
     free(entry->description);
@@ -108,15 +118,14 @@ const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* d
         key = "";
     if (description == nullptr)
         description = "";
-    if (const ScreenHotkey* existing = findEntry(runtime, key))
-        return tmpPrintf(tr("Hotkey '%s' multible specified (%s, %s)"), key, existing->description,
-                         description);
-
     Hotkey hotkey{};
     if (const char* error = hotkeyParse(key, display, &hotkey))
         return error;
     if (hotkey.keycode == HOTKEY_NONE && hotkey.modifiers == 0)
         return nullptr;
+    if (const ScreenHotkey* existing = findCombination(runtime, hotkey))
+        return tmpPrintf(tr("Hotkey '%s' multible specified (%s, %s)"), key, existing->description,
+                         description);
 
     auto* entry = static_cast<ScreenHotkey*>(calloc(1, sizeof(ScreenHotkey)));
     if (entry == nullptr)
@@ -164,14 +173,36 @@ int screenHotkeyDispatch(ScreenConfig* screen, XKeyEvent* event) {
     ScreenRuntime* runtime = screen->runtime;
     if (runtime == nullptr)
         return 0;
-    for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
-        if (hotkeyMatches(&entry->hotkey, event->display, event->keycode, event->state)) {
-            if (entry->callback != nullptr)
-                entry->callback(event, entry->data);
-            return 1;
+    ScreenHotkey* hit = nullptr;
+    if (event->type == KeyRelease) {
+        // The user may let go of the modifiers before the key: its release still belongs to the
+        // hotkey its press was. The release of a press that was no hotkey goes where the press
+        // went.
+        for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr && hit == nullptr;
+             entry = entry->next) {
+            if (entry->pressed == event->keycode)
+                hit = entry;
         }
+        if (hit == nullptr)
+            return 0;
+        hit->pressed = 0;
+    } else {
+        for (ScreenHotkey* entry = runtime->hotkeys; entry != nullptr; entry = entry->next) {
+            // A press of the key again: its release was not ours to see.
+            if (entry->pressed == event->keycode)
+                entry->pressed = 0;
+            if (hit == nullptr &&
+                hotkeyMatches(&entry->hotkey, event->display, event->keycode, event->state))
+                hit = entry;
+        }
+        if (hit == nullptr)
+            return 0;
+        hit->pressed = event->keycode;
     }
-    return 0;
+    // The callback may remove every hotkey, this one too.
+    if (hit->callback != nullptr)
+        hit->callback(event, hit->data);
+    return 1;
 }
 
 int screenHotkeyExists(const ScreenConfig* screen, const char* key) {

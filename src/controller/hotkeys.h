@@ -19,6 +19,7 @@ struct ScreenHotkey {
     char* description;      // what the key is for, in messages
     Hotkey hotkey;          // modifiers and keycode; its callback fields stay unused
     unsigned lockMask;      // the lock modifiers when it was grabbed
+    unsigned pressed;       // the keycode whose press matched until its release, else 0
     ScreenHotkeyCallback callback;
     void* data;
 };
@@ -26,14 +27,16 @@ struct ScreenHotkey {
 // Screen lists ----------------------------------------------------------------------------------
 
 // Parses and grabs key on the screen and appends it. A key that parses to nothing ("none")
-// registers nothing. Null on success, else the error text; a failed grab leaves no combination
+// registers nothing; one of the same keycode and modifiers as a hotkey of the screen, however
+// written, is refused. Null on success, else the error text; a failed grab leaves no combination
 // of it grabbed.
 const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
                             ScreenHotkeyCallback callback, void* data);
 // Ungrabs and frees every hotkey of the screen.
 void screenHotkeysRemove(ScreenConfig* screen);
-// Runs the callback of the first hotkey the key event matches (lock modifiers ignored); 1 when
-// one ran.
+// Runs the callback of the first hotkey a KeyPress matches (lock modifiers ignored), and that
+// hotkey's callback again for the release of the same key, whatever the modifiers are then; a
+// release whose press matched nothing is none. 1 when one ran.
 int screenHotkeyDispatch(ScreenConfig* screen, XKeyEvent* event);
 // Whether the screen has a hotkey with that key text (compared without case).
 int screenHotkeyExists(const ScreenConfig* screen, const char* key);

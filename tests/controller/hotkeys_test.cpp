@@ -401,9 +401,10 @@ TEST_F(MasterHotkeys, DispatchIgnoresTheLockModifiersAndRunsTheFirstMatchOnly) {
         calls->push_back(event->type == KeyPress ? "press" : "release");
     };
     std::vector<std::string> first, second;
-    // Two texts of one combination: both grab it; the first listed wins.
+    // Two combinations that both match Control F1 with NumLock on: the first listed wins.
+    const std::string withNum = "Control Mod" + std::to_string(__builtin_ctz(numMask_) - 2) + " F1";
     ASSERT_EQ(screenHotkeyAdd(m0_, "Control F1", "first", record, &first), nullptr);
-    ASSERT_EQ(screenHotkeyAdd(m0_, "Ctrl+F1", "second", record, &second), nullptr);
+    ASSERT_EQ(screenHotkeyAdd(m0_, withNum.c_str(), "second", record, &second), nullptr);
     unsigned f1 = keycodeOf(0, XK_F1), f2 = keycodeOf(0, XK_F2);
     struct Case {
         int type;
