@@ -9,6 +9,7 @@
 
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
@@ -27,12 +28,12 @@ const char* heldInputText(ServerConfig* server) {
     int flags = serverFlags(server);
     if (flags & CONNECTION_INPUT_TAKEN) {
         if (unsigned mask = deviceButtonMask(display, DEVICE_MOUSE))
-            return tmpPrintf("Screen crossing denied: button (mask %u) on '%s' still pressed", mask,
-                             server->displayName);
+            return tmpPrintf(tr("Screen crossing denied: button (mask %u) on '%s' still pressed"),
+                             mask, server->displayName);
     }
     if (flags & CONNECTION_KEYBOARD_TARGET) {
         if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD))
-            return tmpPrintf("Screen crossing denied: key '%s' on '%s' still pressed",
+            return tmpPrintf(tr("Screen crossing denied: key '%s' on '%s' still pressed"),
                              keymapKeysymName(key), server->displayName);
     }
     return nullptr;
@@ -177,8 +178,8 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
             cfg->keyboardServer = master;
         }
     } else {
-        result =
-            tmpPrintf("Switching to X Window server '%s' is not configured", toServer->displayName);
+        result = tmpPrintf(tr("Switching to X Window server '%s' is not configured"),
+                           toServer->displayName);
     }
 
     if (result == nullptr && !stale) {
