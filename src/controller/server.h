@@ -65,6 +65,7 @@ struct ServerConnection {
     long heartbeatTime;           // seconds; last DestroyNotify seen
     int flags;                    // ConnectionFlags
     int xinerama;                 // XineramaIsActive at connect time
+    int headsWarned;              // physical heads were asked of it without Xinerama: reported
     // The offline check of a server other than the master, while it is watched.
     EventSource* heartbeatTimer;
     unsigned long heartbeatRequest; // the first request of the heartbeat awaiting its echo; 0 none

@@ -16,6 +16,9 @@
 #include "switchfixture.h"
 #include "testconfig.h"
 
+#include "controller/handlers.h"
+
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -436,6 +439,58 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     EXPECT_EQ(edges(m_, 1279, 512), 1);
     EXPECT_TRUE(onRemote());
     expectUnlocked();
+}
+
+// A master without Xinerama whose screen asks for physical heads, S east of it.
+class CrossingWithoutXinerama : public switchfixture::SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions()
+                                                  .withScreen(1280, 1024)
+                                                  .withoutExtension("RANDR")
+                                                  .withoutExtension("XINERAMA"),
+                                              xharness::XvfbOptions().withScreen(1024, 768)}));
+        m_ = screenOf(0, 0);
+        s_ = screenOf(1, 0);
+        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
+        servers_.at(1)->inputMode = INPUT_MODE_ON_ENTER;
+        m_->usePhysicalHeads = 1;
+    }
+    void TearDown() override {
+        if (handlers_)
+            controllerRemoveEventHandlers(config_.c.servers);
+        SwitchTest::TearDown();
+    }
+
+    ScreenConfig* m_ = nullptr;
+    ScreenConfig* s_ = nullptr;
+    bool handlers_ = false;
+};
+
+// Crossings there and back with many motions in between, each motion and each crossing asking
+// for the master's head: the missing Xinerama is reported once.
+TEST_F(CrossingWithoutXinerama, PhysicalHeadsWithoutXineramaAreReportedOncePerServer) {
+    testsupport::LogRecorder recorder;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_FALSE(serverXineramaActive(master()));
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
+    handlers_ = true;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(edges(m_, 1279, 512), 1);
+        const int entered = pointer(1).x;
+        // Each motion asks for the master's head; none goes back to S's west edge.
+        for (int i = 0; i < 50; i++)
+            XTestFakeRelativeMotionEvent(observer(0), i % 2 == 0 ? 37 : -30, 0, 0);
+        XSync(observer(0), False);
+        ASSERT_TRUE(loopUntil([&] { return pointer(1).x == entered + 25 * 7; }))
+            << "S at " << pointer(1).x;
+        ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+    }
+    const std::string warning = "Can't use physical heads from '" +
+                                std::string(master()->canonicalName) +
+                                "', Xinerama is not available";
+    EXPECT_EQ(testsupport::loggedMessages(), std::vector<std::string>{warning});
 }
 
 // A master with two screens side by side, one server.
