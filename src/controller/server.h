@@ -146,6 +146,9 @@ int serversLock(ServerConfig* list, ServerConfig** refused = nullptr);
 void serversUnlock(ServerConfig* list);
 // How many times a lock had to wait for another instance's so far.
 unsigned serverLockWaits();
+// How many times another client's lock or claim was seen to change so far: the release of its
+// lock announced, or a claim of ours taken.
+unsigned serverLockChanges();
 // "Display %s is locked from another %s" for the server.
 const char* serverLockRefusedText(const ServerConfig* server);
 void serverReadClaims(ServerConfig* server);

@@ -107,8 +107,12 @@ bool telepointerShownThere(const ServerConfig* server) {
 } // namespace
 
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction direction) {
+                         int toY, Direction direction, SwitchRefusal* refusal) {
     Configuration* cfg = &runningConfiguration;
+    SwitchRefusal ignored = SwitchRefusal::NONE;
+    if (refusal == nullptr)
+        refusal = &ignored;
+    *refusal = SwitchRefusal::NONE;
     if (!crossingIsEnabled() || !controllerIsActive() || cfg->masterScreen == nullptr)
         return nullptr;
     ServerConfig* fromServer = from->server;
@@ -116,8 +120,10 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     ServerConfig* master = cfg->masterScreen->server;
     bool otherServer = fromServer != toServer;
     if (otherServer) {
-        if (const char* error = heldInputText(fromServer))
+        if (const char* error = heldInputText(fromServer)) {
+            *refusal = SwitchRefusal::HELD_INPUT;
             return error;
+        }
     }
 
     controllerSetInactive();
@@ -182,9 +188,12 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
                            toServer->displayName);
     }
 
-    if (result == nullptr && !stale) {
+    if (result != nullptr) {
+        *refusal = SwitchRefusal::LOCKED;
+    } else if (!stale) {
         crossingDelayCancel();
         crossingKnockReset();
+        crossingRefusalForget();
     }
     locks.release();
     controllerSetActive();

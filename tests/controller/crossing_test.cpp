@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "testconfig.h"
 
 #include "controller/handlers.h"
+#include "framework/selection.h"
+#include "runtime/logging.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -359,10 +362,10 @@ TEST_F(Crossing, HeldInputOnTheRemoteServerRefusesWithAWarningUntilReleased) {
     EXPECT_TRUE(onRemote());
     EXPECT_TRUE(
         logged("Screen crossing denied: button (mask 256) on '" + name(1) + "' still pressed"));
-    // Every further test at the edge repeats the warning.
+    // A further test at the same edge asks again but warns no more.
     size_t before = testsupport::logged.size();
     EXPECT_EQ(edges(s_, 0, 384), 0);
-    EXPECT_EQ(testsupport::logged.size(), before + 1);
+    EXPECT_EQ(testsupport::logged.size(), before);
     button(1, 1, false);
 
     key(1, XK_a, true);
@@ -439,6 +442,138 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     EXPECT_EQ(edges(m_, 1279, 512), 1);
     EXPECT_TRUE(onRemote());
     expectUnlocked();
+}
+
+// Counts the releases of the lock between instances announced on the root of a server's first
+// screen: what wakes every other instance there.
+class LockReleases {
+  public:
+    explicit LockReleases(const std::string& name) : display_(xharness::openDisplay(name)) {
+        if (!display_)
+            return;
+        lock_ = XInternAtom(display_.get(), "_VARNOBEAM_LOCK", False);
+        XSelectInput(display_.get(), RootWindow(display_.get(), 0), PropertyChangeMask);
+        XSync(display_.get(), False);
+    }
+    bool ok() const { return display_ != nullptr; }
+    // The announcements that have reached the server so far.
+    int count() {
+        XSync(display_.get(), False);
+        while (XPending(display_.get()) > 0) {
+            XEvent event;
+            XNextEvent(display_.get(), &event);
+            if (event.type == PropertyNotify && event.xproperty.send_event &&
+                event.xproperty.state == 28 && event.xproperty.atom == lock_)
+                count_++;
+        }
+        return count_;
+    }
+
+  private:
+    xharness::DisplayPtr display_;
+    Atom lock_ = None;
+    int count_ = 0;
+};
+
+// The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
+// once per contact with the edge, and one found under the locks takes no lock again while the
+// pointer rests (no release announced to other instances) until it leaves the edge or another
+// client's claim or lock changes; one for a held button is asked again and crosses once the
+// button is up.
+TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePointerRests) {
+    struct Case {
+        const char* what;
+        InputMode input;
+        bool buttonHeld;          // on M
+        const char* foreignInput; // another instance's input claim on S, or null
+        bool crossesOnceFreed;    // the button let go, or the claim freed and announced
+    };
+    const Case cases[] = {
+        {"a button held on the master", INPUT_MODE_ON_ENTER, true, nullptr, true},
+        {"input another instance holds", INPUT_MODE_ON_ENTER, false, "1.0 5", true},
+        {"S wants neither input nor a telepointer", INPUT_MODE_NEVER, false, nullptr, false},
+    };
+    remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(startPoll(m_));
+    LockReleases releasedOnMaster(name(0)), releasedOnRemote(name(1));
+    ASSERT_TRUE(releasedOnMaster.ok() && releasedOnRemote.ok());
+    const auto releases = [&] {
+        XSync(display(0), False);
+        XSync(display(1), False);
+        return releasedOnMaster.count() + releasedOnRemote.count();
+    };
+    const auto storedX = [&] {
+        int x = 0, y = 0;
+        screenStoredPosition(m_, &x, &y);
+        return x;
+    };
+    const std::string texts[] = {
+        "Screen crossing denied: button (mask 256) on '" + std::string(master()->displayName) +
+            "' still pressed",
+        "Display " + name(1) + " is locked from another " + logProgramName(),
+        "Switching to X Window server '" + name(1) + "' is not configured",
+    };
+
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        const std::string& text = texts[i];
+        SCOPED_TRACE(c.what);
+        testsupport::LogRecorder recorder;
+        const auto refusals = [&] {
+            std::vector<std::string> messages = testsupport::loggedMessages();
+            return std::count(messages.begin(), messages.end(), text);
+        };
+        remote()->inputMode = c.input;
+        Window foreign = None;
+        if (c.buttonHeld)
+            button(0, 1, true);
+        if (c.foreignInput != nullptr) {
+            Display* o = observer(1);
+            foreign = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                    CopyFromParent, 0, nullptr);
+            ASSERT_EQ(selectionClaimWithText(o, XInternAtom(o, "_VARNOBEAM_IN", False), foreign,
+                                             c.foreignInput),
+                      1);
+            XSync(o, False);
+        }
+        for (long contact = 1; contact <= 2; contact++) {
+            moveTo(0, 0, 1279, 512);
+            ASSERT_TRUE(loopUntil([&] { return refusals() >= contact; })) << contact;
+            const int released = releases();
+            loopFor(1000); // some twenty polls at the edge
+            EXPECT_EQ(refusals(), contact);
+            EXPECT_EQ(releases(), released) << "locks taken while the pointer rests";
+            EXPECT_TRUE(onMaster());
+            if (contact == 1) {
+                // Away from the edge, seen by the poll, and back: a new contact.
+                moveTo(0, 0, 640, 512);
+                ASSERT_TRUE(loopUntil([&] { return storedX() == 640; }));
+            }
+        }
+        if (c.buttonHeld)
+            button(0, 1, false);
+        if (foreign != None) {
+            // Freed, and the change announced as an instance announces it.
+            Display* o = observer(1);
+            XSetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False), None, CurrentTime);
+            XEvent announce{};
+            announce.xproperty.type = PropertyNotify;
+            announce.xproperty.window = foreign;
+            announce.xproperty.atom = XInternAtom(o, "_VARNOBEAM_LOCK", False);
+            announce.xproperty.state = 28;
+            XSendEvent(o, RootWindow(o, 0), False, PropertyChangeMask, &announce);
+            XSync(o, False);
+        }
+        if (c.crossesOnceFreed) {
+            EXPECT_TRUE(loopUntil([&] { return onRemote(); })) << "the resting pointer crosses";
+            EXPECT_EQ(refusals(), 2);
+            ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+        }
+        moveTo(0, 0, 640, 512);
+        ASSERT_TRUE(loopUntil([&] { return storedX() == 640; }));
+        expectUnlocked();
+    }
 }
 
 // A master without Xinerama whose screen asks for physical heads, S east of it.
