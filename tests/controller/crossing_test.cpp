@@ -1,16 +1,23 @@
 // Where a crossing lands: the target screen and position over the links and shared neighbours of
 // an edge, in proportion, on the far edge, and the head entered on a screen with several heads.
 // When it happens, on real Xvfb servers: the poll of the master pointer, the edge test of a
-// remote position, refusals while input is held, the cross delay and knocking.
+// remote position, refusals while input is held, a refusal at an edge where the pointer rests
+// (warned once per contact, no lock taken again), the cross delay and knocking, and a master
+// without Xinerama whose physical heads are asked for.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/xtestsupport.h"
@@ -19,8 +26,10 @@
 
 #include "controller/handlers.h"
 #include "framework/selection.h"
+#include "runtime/bound.h"
 #include "runtime/logging.h"
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -475,6 +484,64 @@ class LockReleases {
     int count_ = 0;
 };
 
+// Another client that keeps the lock between instances on a display and echoes every ping, in a
+// child process, until the test ends it (its connection's end frees the lock unannounced).
+class KeptLock {
+  public:
+    explicit KeptLock(const std::string& name) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            run(name, ready[1]);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char byte = 0;
+        ok_ = poll(&wait, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~KeptLock() { end(); }
+    KeptLock(const KeptLock&) = delete;
+    KeptLock& operator=(const KeptLock&) = delete;
+    bool ok() const { return ok_; }
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    [[noreturn]] static void run(const std::string& name, int ready) {
+        Display* display = XOpenDisplay(name.c_str());
+        if (display == nullptr)
+            _exit(10);
+        Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, 0, nullptr);
+        XSetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_LOCK", False), window,
+                           CurrentTime);
+        XSync(display, False);
+        if (write(ready, "x", 1) != 1)
+            _exit(11);
+        for (;;) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
+                continue;
+            event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
+            XSendEvent(display, event.xclient.window, False, 0, &event);
+            XFlush(display);
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
 // The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
 // once per contact with the edge, and one found under the locks takes no lock again while the
 // pointer rests (no release announced to other instances) until it leaves the edge or another
@@ -486,13 +553,17 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         InputMode input;
         bool buttonHeld;          // on M
         const char* foreignInput; // another instance's input claim on S, or null
-        bool crossesOnceFreed;    // the button let go, or the claim freed and announced
+        bool lockKept;            // another client keeps S's lock
+        bool crossesOnceFreed;    // the button let go, or the claim or lock freed and announced
     };
     const Case cases[] = {
-        {"a button held on the master", INPUT_MODE_ON_ENTER, true, nullptr, true},
-        {"input another instance holds", INPUT_MODE_ON_ENTER, false, "1.0 5", true},
-        {"S wants neither input nor a telepointer", INPUT_MODE_NEVER, false, nullptr, false},
+        {"a button held on the master", INPUT_MODE_ON_ENTER, true, nullptr, false, true},
+        {"input another instance holds", INPUT_MODE_ON_ENTER, false, "1.0 5", false, true},
+        {"another client keeps the lock", INPUT_MODE_ON_ENTER, false, nullptr, true, true},
+        {"S wants neither input nor a telepointer", INPUT_MODE_NEVER, false, nullptr, false, false},
     };
+    // The first try waits for the living owner of the lock that long.
+    BoundShortened quicker(LOCK_WAIT, 1000);
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     ASSERT_NO_FATAL_FAILURE(run());
     ASSERT_NO_FATAL_FAILURE(startPoll(m_));
@@ -512,6 +583,7 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         "Screen crossing denied: button (mask 256) on '" + std::string(master()->displayName) +
             "' still pressed",
         "Display " + name(1) + " is locked from another " + logProgramName(),
+        "Display " + name(1) + " is locked from another " + logProgramName(),
         "Switching to X Window server '" + name(1) + "' is not configured",
     };
 
@@ -526,6 +598,11 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         };
         remote()->inputMode = c.input;
         Window foreign = None;
+        std::optional<KeptLock> kept;
+        if (c.lockKept) {
+            kept.emplace(name(1));
+            ASSERT_TRUE(kept->ok());
+        }
         if (c.buttonHeld)
             button(0, 1, true);
         if (c.foreignInput != nullptr) {
@@ -553,10 +630,17 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         }
         if (c.buttonHeld)
             button(0, 1, false);
+        if (kept.has_value()) {
+            kept->end();
+            Display* o = observer(1);
+            foreign = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                    CopyFromParent, 0, nullptr);
+        }
         if (foreign != None) {
             // Freed, and the change announced as an instance announces it.
             Display* o = observer(1);
-            XSetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False), None, CurrentTime);
+            if (!c.lockKept)
+                XSetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False), None, CurrentTime);
             XEvent announce{};
             announce.xproperty.type = PropertyNotify;
             announce.xproperty.window = foreign;
