@@ -4,6 +4,7 @@
 #include "controller/frontendcalls.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
+#include "controller/server.h"
 #include "controller/telepointers.h"
 
 #include "framework/events.h"
@@ -12,6 +13,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -33,29 +35,56 @@ struct CrossingState {
 
 CrossingState state{};
 
+// The last crossing refused at an edge of the current screen, while the pointer has not left the
+// edges since. Its text is warned once; a refusal found under the locks is not tried again (which
+// would take and give back the locks of three displays, waking every other instance) until a lock
+// or claim of another client changed.
+struct Refusal {
+    ScreenConfig* screen; // null: none
+    Direction direction;
+    ScreenConfig* target;
+    SwitchRefusal kind;
+    unsigned lockChanges; // serverLockChanges() when it was refused
+    std::string text;
+};
+
+Refusal refusal{};
+
 bool appliesBetween(CrossingMode mode, const ScreenConfig* screen, const ScreenConfig* target) {
     return mode == CROSSING_BETWEEN_SCREENS ||
            (mode == CROSSING_BETWEEN_SERVERS && target->server != screen->server);
 }
 
-// screenSwitch with its refusal shown; 1 when it switched.
+// screenSwitch from an edge, its refusal shown once while the pointer stays at that edge; 1 when
+// it switched.
 int switchTo(ScreenConfig* screen, int x, int y, ScreenConfig* target, int targetX, int targetY,
              Direction direction) {
-    if (const char* error = screenSwitch(screen, x, y, target, targetX, targetY, direction)) {
-        warn(error);
+    const bool sameEdge =
+        refusal.screen == screen && refusal.direction == direction && refusal.target == target;
+    if (sameEdge && refusal.kind == SwitchRefusal::LOCKED &&
+        refusal.lockChanges == serverLockChanges())
         return 0;
-    }
-    return 1;
+    const unsigned lockChanges = serverLockChanges();
+    SwitchRefusal kind = SwitchRefusal::NONE;
+    const char* error = screenSwitch(screen, x, y, target, targetX, targetY, direction, &kind);
+    if (error == nullptr)
+        return 1;
+    if (!sameEdge || refusal.text != error)
+        warn(error);
+    refusal = Refusal{screen, direction, target, kind, lockChanges, error};
+    return 0;
 }
 
 } // namespace
 
 void crossingEnable() {
     crossingEnabled = 1;
+    crossingRefusalForget();
 }
 
 void crossingDisable() {
     crossingEnabled = 0;
+    crossingRefusalForget();
 }
 
 int crossingIsEnabled() {
@@ -132,6 +161,7 @@ int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsign
         return crossingEdgeHit(screen, direction, x, y);
     crossingDelayCancel();
     state.leftEdge = 1;
+    crossingRefusalForget();
     return 0;
 }
 
@@ -206,9 +236,7 @@ int crossingOnDelayTimer(void*) {
     int targetX = 0, targetY = 0;
     ScreenConfig* target = crossingTarget(screen, state.delayDirection, x, y, &targetX, &targetY);
     crossingKnockReset();
-    if (const char* error =
-            screenSwitch(screen, x, y, target, targetX, targetY, state.delayDirection))
-        warn(error);
+    switchTo(screen, x, y, target, targetX, targetY, state.delayDirection);
     return 0;
 }
 
@@ -221,4 +249,8 @@ void crossingDelayCancel() {
 
 void crossingKnockReset() {
     state.knockInProgress = 0;
+}
+
+void crossingRefusalForget() {
+    refusal = Refusal{};
 }

@@ -42,11 +42,24 @@ void crossingSnapToHeads(const XineramaScreenInfo* heads, int count, Direction d
 int crossingOnDelayTimer(void* data);
 void crossingDelayCancel();
 void crossingKnockReset();
+// A crossing refused at an edge is warned once while the pointer stays there and, when found
+// under the locks, not tried again there until a lock or claim of another client changes. This
+// forgets it: control moved, or crossing was switched on or off.
+void crossingRefusalForget();
 
 // Switching (switch.cpp) ------------------------------------------------------------------------
 
+// What refused a switch.
+enum class SwitchRefusal {
+    NONE,
+    HELD_INPUT, // a button or key still held on the server being left, asked without any lock
+    LOCKED,     // found under the locks: another instance's lock or claims, or a target that
+                // wants nothing this instance can have
+};
+
 // Moves control from one screen and position to another; direction 0 for a hotkey or the window.
+// What refused it in *refusal when given.
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction direction);
+                         int toY, Direction direction, SwitchRefusal* refusal = nullptr);
 void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
                        ScreenConfig* masterScreen, int keepFeedback);

@@ -39,6 +39,8 @@ constexpr unsigned PING_PAUSE_MS = 100;
 uint64_t lockDeadline = 0;
 // Locks that had to wait for another instance's.
 unsigned lockWaits = 0;
+// Lock and claim changes of other clients seen so far.
+unsigned lockChanges = 0;
 
 enum class PingResult { ECHOED, SILENT, CUT_SHORT };
 
@@ -366,6 +368,10 @@ unsigned serverLockWaits() {
     return lockWaits;
 }
 
+unsigned serverLockChanges() {
+    return lockChanges;
+}
+
 int serverLock(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
@@ -670,12 +676,22 @@ int serverIsLockEvent(const ServerConfig* server, const XEvent* event) {
 
 int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     ServerConnection* connection = server->run.connection;
-    if (connection == nullptr || !serverIsLockEvent(server, event))
+    if (connection == nullptr)
+        return 0;
+    if (event->type == SelectionClear) {
+        // Another client took a claim we still hold (our own release clears held first).
+        const Atom selection = event->xselectionclear.selection;
+        if ((selection == connection->inputClaim.atom && connection->inputClaim.held) ||
+            (selection == connection->telepointerClaim.atom && connection->telepointerClaim.held))
+            lockChanges++;
+    }
+    if (!serverIsLockEvent(server, event))
         return 0;
     Window window =
         event->type == PropertyNotify ? event->xproperty.window : event->xselectionclear.window;
     if (window == connection->ownerWindow.get())
         return 0;
+    lockChanges++;
     // The owner that kept the lock let it go: it is waited for again.
     connection->stuckLockOwner = None;
     serverReadClaims(server);

@@ -367,8 +367,13 @@ void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, un
     if (!runtime->headsKnown) {
         runtime->headsKnown = 1;
         if (!serverXineramaActive(screen->server)) {
-            warn(tmpPrintf(tr("Can't use physical heads from '%s', Xinerama is not available"),
-                           screen->server->canonicalName));
+            // Once per server: the heads are asked again at every crossing.
+            ServerConnection* connection = screen->server->run.connection;
+            if (connection != nullptr && !connection->headsWarned) {
+                connection->headsWarned = 1;
+                warn(tmpPrintf(tr("Can't use physical heads from '%s', Xinerama is not available"),
+                               screen->server->canonicalName));
+            }
         } else {
             runtime->heads.reset(XineramaQueryScreens(display, &runtime->headCount));
             if (runtime->heads == nullptr)

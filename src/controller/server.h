@@ -66,6 +66,7 @@ struct ServerConnection {
     long heartbeatTime;           // seconds; last DestroyNotify seen
     int flags;                    // ConnectionFlags
     int xinerama;                 // XineramaIsActive at connect time
+    int headsWarned;              // physical heads were asked of it without Xinerama: reported
     // The offline check of a server other than the master, while it is watched.
     EventSource* heartbeatTimer;
     unsigned long heartbeatRequest; // the first request of the heartbeat awaiting its echo; 0 none
@@ -146,6 +147,9 @@ int serversLock(ServerConfig* list, ServerConfig** refused = nullptr);
 void serversUnlock(ServerConfig* list);
 // How many times a lock had to wait for another instance's so far.
 unsigned serverLockWaits();
+// How many times another client's lock or claim was seen to change so far: the release of its
+// lock announced, or a claim of ours taken.
+unsigned serverLockChanges();
 // "Display %s is locked from another %s" for the server.
 const char* serverLockRefusedText(const ServerConfig* server);
 void serverReadClaims(ServerConfig* server);

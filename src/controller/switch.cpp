@@ -9,6 +9,7 @@
 
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
@@ -27,12 +28,12 @@ const char* heldInputText(ServerConfig* server) {
     int flags = serverFlags(server);
     if (flags & CONNECTION_INPUT_TAKEN) {
         if (unsigned mask = deviceButtonMask(display, DEVICE_MOUSE))
-            return tmpPrintf("Screen crossing denied: button (mask %u) on '%s' still pressed", mask,
-                             server->displayName);
+            return tmpPrintf(tr("Screen crossing denied: button (mask %u) on '%s' still pressed"),
+                             mask, server->displayName);
     }
     if (flags & CONNECTION_KEYBOARD_TARGET) {
         if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD))
-            return tmpPrintf("Screen crossing denied: key '%s' on '%s' still pressed",
+            return tmpPrintf(tr("Screen crossing denied: key '%s' on '%s' still pressed"),
                              keymapKeysymName(key), server->displayName);
     }
     return nullptr;
@@ -106,8 +107,12 @@ bool telepointerShownThere(const ServerConfig* server) {
 } // namespace
 
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction direction) {
+                         int toY, Direction direction, SwitchRefusal* refusal) {
     Configuration* cfg = &runningConfiguration;
+    SwitchRefusal ignored = SwitchRefusal::NONE;
+    if (refusal == nullptr)
+        refusal = &ignored;
+    *refusal = SwitchRefusal::NONE;
     if (!crossingIsEnabled() || !controllerIsActive() || cfg->masterScreen == nullptr)
         return nullptr;
     ServerConfig* fromServer = from->server;
@@ -115,8 +120,10 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     ServerConfig* master = cfg->masterScreen->server;
     bool otherServer = fromServer != toServer;
     if (otherServer) {
-        if (const char* error = heldInputText(fromServer))
+        if (const char* error = heldInputText(fromServer)) {
+            *refusal = SwitchRefusal::HELD_INPUT;
             return error;
+        }
     }
 
     controllerSetInactive();
@@ -180,13 +187,16 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
             cfg->keyboardServer = master;
         }
     } else {
-        result =
-            tmpPrintf("Switching to X Window server '%s' is not configured", toServer->displayName);
+        result = tmpPrintf(tr("Switching to X Window server '%s' is not configured"),
+                           toServer->displayName);
     }
 
-    if (result == nullptr && !stale) {
+    if (result != nullptr) {
+        *refusal = SwitchRefusal::LOCKED;
+    } else if (!stale) {
         crossingDelayCancel();
         crossingKnockReset();
+        crossingRefusalForget();
     }
     locks.release();
     controllerSetActive();

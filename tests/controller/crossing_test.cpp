@@ -1,21 +1,36 @@
 // Where a crossing lands: the target screen and position over the links and shared neighbours of
 // an edge, in proportion, on the far edge, and the head entered on a screen with several heads.
 // When it happens, on real Xvfb servers: the poll of the master pointer, the edge test of a
-// remote position, refusals while input is held, the cross delay and knocking.
+// remote position, refusals while input is held, a refusal at an edge where the pointer rests
+// (warned once per contact, no lock taken again), the cross delay and knocking, and a master
+// without Xinerama whose physical heads are asked for.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/xtestsupport.h"
 #include "switchfixture.h"
 #include "testconfig.h"
 
+#include "controller/handlers.h"
+#include "framework/selection.h"
+#include "runtime/bound.h"
+#include "runtime/logging.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -356,10 +371,10 @@ TEST_F(Crossing, HeldInputOnTheRemoteServerRefusesWithAWarningUntilReleased) {
     EXPECT_TRUE(onRemote());
     EXPECT_TRUE(
         logged("Screen crossing denied: button (mask 256) on '" + name(1) + "' still pressed"));
-    // Every further test at the edge repeats the warning.
+    // A further test at the same edge asks again but warns no more.
     size_t before = testsupport::logged.size();
     EXPECT_EQ(edges(s_, 0, 384), 0);
-    EXPECT_EQ(testsupport::logged.size(), before + 1);
+    EXPECT_EQ(testsupport::logged.size(), before);
     button(1, 1, false);
 
     key(1, XK_a, true);
@@ -436,6 +451,265 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     EXPECT_EQ(edges(m_, 1279, 512), 1);
     EXPECT_TRUE(onRemote());
     expectUnlocked();
+}
+
+// Counts the releases of the lock between instances announced on the root of a server's first
+// screen: what wakes every other instance there.
+class LockReleases {
+  public:
+    explicit LockReleases(const std::string& name) : display_(xharness::openDisplay(name)) {
+        if (!display_)
+            return;
+        lock_ = XInternAtom(display_.get(), "_VARNOBEAM_LOCK", False);
+        XSelectInput(display_.get(), RootWindow(display_.get(), 0), PropertyChangeMask);
+        XSync(display_.get(), False);
+    }
+    bool ok() const { return display_ != nullptr; }
+    // The announcements that have reached the server so far.
+    int count() {
+        XSync(display_.get(), False);
+        while (XPending(display_.get()) > 0) {
+            XEvent event;
+            XNextEvent(display_.get(), &event);
+            if (event.type == PropertyNotify && event.xproperty.send_event &&
+                event.xproperty.state == 28 && event.xproperty.atom == lock_)
+                count_++;
+        }
+        return count_;
+    }
+
+  private:
+    xharness::DisplayPtr display_;
+    Atom lock_ = None;
+    int count_ = 0;
+};
+
+// Another client that keeps the lock between instances on a display and echoes every ping, in a
+// child process, until the test ends it (its connection's end frees the lock unannounced).
+class KeptLock {
+  public:
+    explicit KeptLock(const std::string& name) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            run(name, ready[1]);
+        }
+        close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        char byte = 0;
+        ok_ = poll(&wait, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~KeptLock() { end(); }
+    KeptLock(const KeptLock&) = delete;
+    KeptLock& operator=(const KeptLock&) = delete;
+    bool ok() const { return ok_; }
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    [[noreturn]] static void run(const std::string& name, int ready) {
+        Display* display = XOpenDisplay(name.c_str());
+        if (display == nullptr)
+            _exit(10);
+        Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, 0, nullptr);
+        XSetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_LOCK", False), window,
+                           CurrentTime);
+        XSync(display, False);
+        if (write(ready, "x", 1) != 1)
+            _exit(11);
+        for (;;) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
+                continue;
+            event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
+            XSendEvent(display, event.xclient.window, False, 0, &event);
+            XFlush(display);
+        }
+    }
+
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+// The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
+// once per contact with the edge, and one found under the locks takes no lock again while the
+// pointer rests (no release announced to other instances) until it leaves the edge or another
+// client's claim or lock changes; one for a held button is asked again and crosses once the
+// button is up.
+TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePointerRests) {
+    struct Case {
+        const char* what;
+        InputMode input;
+        bool buttonHeld;          // on M
+        const char* foreignInput; // another instance's input claim on S, or null
+        bool lockKept;            // another client keeps S's lock
+        bool crossesOnceFreed;    // the button let go, or the claim or lock freed and announced
+    };
+    const Case cases[] = {
+        {"a button held on the master", INPUT_MODE_ON_ENTER, true, nullptr, false, true},
+        {"input another instance holds", INPUT_MODE_ON_ENTER, false, "1.0 5", false, true},
+        {"another client keeps the lock", INPUT_MODE_ON_ENTER, false, nullptr, true, true},
+        {"S wants neither input nor a telepointer", INPUT_MODE_NEVER, false, nullptr, false, false},
+    };
+    // The first try waits for the living owner of the lock that long.
+    BoundShortened quicker(LOCK_WAIT, 1000);
+    remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(startPoll(m_));
+    LockReleases releasedOnMaster(name(0)), releasedOnRemote(name(1));
+    ASSERT_TRUE(releasedOnMaster.ok() && releasedOnRemote.ok());
+    const auto releases = [&] {
+        XSync(display(0), False);
+        XSync(display(1), False);
+        return releasedOnMaster.count() + releasedOnRemote.count();
+    };
+    const auto storedX = [&] {
+        int x = 0, y = 0;
+        screenStoredPosition(m_, &x, &y);
+        return x;
+    };
+    const std::string texts[] = {
+        "Screen crossing denied: button (mask 256) on '" + std::string(master()->displayName) +
+            "' still pressed",
+        "Display " + name(1) + " is locked from another " + logProgramName(),
+        "Display " + name(1) + " is locked from another " + logProgramName(),
+        "Switching to X Window server '" + name(1) + "' is not configured",
+    };
+
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        const std::string& text = texts[i];
+        SCOPED_TRACE(c.what);
+        testsupport::LogRecorder recorder;
+        const auto refusals = [&] {
+            std::vector<std::string> messages = testsupport::loggedMessages();
+            return std::count(messages.begin(), messages.end(), text);
+        };
+        remote()->inputMode = c.input;
+        Window foreign = None;
+        std::optional<KeptLock> kept;
+        if (c.lockKept) {
+            kept.emplace(name(1));
+            ASSERT_TRUE(kept->ok());
+        }
+        if (c.buttonHeld)
+            button(0, 1, true);
+        if (c.foreignInput != nullptr) {
+            Display* o = observer(1);
+            foreign = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                    CopyFromParent, 0, nullptr);
+            ASSERT_EQ(selectionClaimWithText(o, XInternAtom(o, "_VARNOBEAM_IN", False), foreign,
+                                             c.foreignInput),
+                      1);
+            XSync(o, False);
+        }
+        for (long contact = 1; contact <= 2; contact++) {
+            moveTo(0, 0, 1279, 512);
+            ASSERT_TRUE(loopUntil([&] { return refusals() >= contact; })) << contact;
+            const int released = releases();
+            loopFor(1000); // some twenty polls at the edge
+            EXPECT_EQ(refusals(), contact);
+            EXPECT_EQ(releases(), released) << "locks taken while the pointer rests";
+            EXPECT_TRUE(onMaster());
+            if (contact == 1) {
+                // Away from the edge, seen by the poll, and back: a new contact.
+                moveTo(0, 0, 640, 512);
+                ASSERT_TRUE(loopUntil([&] { return storedX() == 640; }));
+            }
+        }
+        if (c.buttonHeld)
+            button(0, 1, false);
+        if (kept.has_value()) {
+            kept->end();
+            Display* o = observer(1);
+            foreign = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                    CopyFromParent, 0, nullptr);
+        }
+        if (foreign != None) {
+            // Freed, and the change announced as an instance announces it.
+            Display* o = observer(1);
+            if (!c.lockKept)
+                XSetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False), None, CurrentTime);
+            XEvent announce{};
+            announce.xproperty.type = PropertyNotify;
+            announce.xproperty.window = foreign;
+            announce.xproperty.atom = XInternAtom(o, "_VARNOBEAM_LOCK", False);
+            announce.xproperty.state = 28;
+            XSendEvent(o, RootWindow(o, 0), False, PropertyChangeMask, &announce);
+            XSync(o, False);
+        }
+        if (c.crossesOnceFreed) {
+            EXPECT_TRUE(loopUntil([&] { return onRemote(); })) << "the resting pointer crosses";
+            EXPECT_EQ(refusals(), 2);
+            ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+        }
+        moveTo(0, 0, 640, 512);
+        ASSERT_TRUE(loopUntil([&] { return storedX() == 640; }));
+        expectUnlocked();
+    }
+}
+
+// A master without Xinerama whose screen asks for physical heads, S east of it.
+class CrossingWithoutXinerama : public switchfixture::SwitchTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServers({xharness::XvfbOptions()
+                                                  .withScreen(1280, 1024)
+                                                  .withoutExtension("RANDR")
+                                                  .withoutExtension("XINERAMA"),
+                                              xharness::XvfbOptions().withScreen(1024, 768)}));
+        m_ = screenOf(0, 0);
+        s_ = screenOf(1, 0);
+        ASSERT_EQ(screenLink(m_, DIRECTION_EAST, s_), nullptr);
+        servers_.at(1)->inputMode = INPUT_MODE_ON_ENTER;
+        m_->usePhysicalHeads = 1;
+    }
+    void TearDown() override {
+        if (handlers_)
+            controllerRemoveEventHandlers(config_.c.servers);
+        SwitchTest::TearDown();
+    }
+
+    ScreenConfig* m_ = nullptr;
+    ScreenConfig* s_ = nullptr;
+    bool handlers_ = false;
+};
+
+// Crossings there and back with many motions in between, each motion and each crossing asking
+// for the master's head: the missing Xinerama is reported once.
+TEST_F(CrossingWithoutXinerama, PhysicalHeadsWithoutXineramaAreReportedOncePerServer) {
+    testsupport::LogRecorder recorder;
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_FALSE(serverXineramaActive(master()));
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
+    handlers_ = true;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(edges(m_, 1279, 512), 1);
+        const int entered = pointer(1).x;
+        // Each motion asks for the master's head; none goes back to S's west edge.
+        for (int i = 0; i < 50; i++)
+            XTestFakeRelativeMotionEvent(observer(0), i % 2 == 0 ? 37 : -30, 0, 0);
+        XSync(observer(0), False);
+        ASSERT_TRUE(loopUntil([&] { return pointer(1).x == entered + 25 * 7; }))
+            << "S at " << pointer(1).x;
+        ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+    }
+    const std::string warning = "Can't use physical heads from '" +
+                                std::string(master()->canonicalName) +
+                                "', Xinerama is not available";
+    EXPECT_EQ(testsupport::loggedMessages(), std::vector<std::string>{warning});
 }
 
 // A master with two screens side by side, one server.

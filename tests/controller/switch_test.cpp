@@ -17,6 +17,8 @@
 #include "switchfixture.h"
 
 #include "controller/telepointers.h"
+#include "runtime/textdomain.h"
+#include "support/catalogue.h"
 #include "framework/selection.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
@@ -251,6 +253,54 @@ TEST_F(Switching, AFailedSwitchLeavesNoLockClaimOrWindowBehind) {
     }
     // The master pointer was never moved.
     EXPECT_EQ(pointer(0).screen, 0);
+}
+
+// The refusals are texts of the program's own: each comes through its message catalogue.
+TEST_F(Switching, TheRefusalsComeThroughTheMessageCatalogue) {
+    const std::string mark = "\xc2\xbb";
+    const char* const formats[] = {
+        "Screen crossing denied: button (mask %u) on '%s' still pressed",
+        "Screen crossing denied: key '%s' on '%s' still pressed",
+        "Display %s is locked from another %s",
+        "Switching to X Window server '%s' is not configured",
+    };
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char* format : formats)
+        entries.push_back({format, mark + format});
+    testsupport::CatalogueInForce catalogue(testsupport::tempDir + "/catalogue", TEXT_DOMAIN,
+                                            entries);
+    ASSERT_TRUE(catalogue.ok());
+    remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
+    ASSERT_NO_FATAL_FAILURE(run());
+    const std::string s = name(1);
+    const auto text = [](const char* error) { return std::string(error != nullptr ? error : ""); };
+
+    ASSERT_NO_FATAL_FAILURE(foreignClaim(1, "_VARNOBEAM_IN", "1.0 5"));
+    EXPECT_EQ(text(toRemote()),
+              mark + "Display " + s + " is locked from another " + logProgramName());
+    remote()->inputMode = INPUT_MODE_NEVER;
+    EXPECT_EQ(text(toRemote()),
+              mark + "Switching to X Window server '" + s + "' is not configured");
+    EXPECT_EQ(cfg().currentScreen, m_);
+
+    // The other instance gone, S is entered; a button or key held there keeps control on it.
+    remote()->inputMode = INPUT_MODE_ON_ENTER;
+    XSetSelectionOwner(observer(1), XInternAtom(observer(1), "_VARNOBEAM_IN", False), None,
+                       CurrentTime);
+    XSync(observer(1), False);
+    ASSERT_EQ(toRemote(), nullptr);
+    button(1, 1, true);
+    const char* error = screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST);
+    button(1, 1, false);
+    EXPECT_EQ(text(error),
+              mark + "Screen crossing denied: button (mask 256) on '" + s + "' still pressed");
+    key(1, XK_a, true);
+    error = screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST);
+    key(1, XK_a, false);
+    EXPECT_EQ(text(error), mark + "Screen crossing denied: key 'a' on '" + s + "' still pressed");
+    ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    expectUnlocked();
 }
 
 // Another client holds S's lock for a few pings of ours, in a child process of its own; before

@@ -26,6 +26,7 @@
 #include "framework/install.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
+#include "support/catalogue.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 #include "support/xtestsupport.h"
@@ -34,6 +35,7 @@ using testsupport::ChildOutput;
 using testsupport::finishChild;
 using testsupport::logged;
 using testsupport::LogRecorder;
+using testsupport::writeCatalogue;
 
 // The C library's tempnam, replaced in this program to show that no temporary path uses it.
 int tempnamCalls = 0;
@@ -162,33 +164,6 @@ std::string report(const std::string& manual, const std::string& log) {
 void makeDirectories(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
-}
-
-// A UTF-8 message catalogue holding the given translations.
-void writeCatalogue(const std::string& path,
-                    std::vector<std::pair<std::string, std::string>> entries) {
-    entries.insert(entries.begin(), {"", "Content-Type: text/plain; charset=UTF-8\n"});
-    std::sort(entries.begin(), entries.end());
-    const uint32_t n = static_cast<uint32_t>(entries.size());
-    const uint32_t originals = 28, translations = originals + 8 * n;
-    uint32_t offset = translations + 8 * n;
-    std::vector<uint32_t> header = {0x950412de, 0, n, originals, translations, 0, 0};
-    std::vector<uint32_t> tables;
-    std::string strings;
-    for (int pass = 0; pass < 2; pass++) {
-        for (const auto& entry : entries) {
-            const std::string& text = pass == 0 ? entry.first : entry.second;
-            tables.push_back(static_cast<uint32_t>(text.size()));
-            tables.push_back(offset);
-            strings += text;
-            strings += '\0';
-            offset += static_cast<uint32_t>(text.size() + 1);
-        }
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(header.data()), 4 * header.size());
-    out.write(reinterpret_cast<const char*>(tables.data()), 4 * tables.size());
-    out.write(strings.data(), static_cast<std::streamsize>(strings.size()));
 }
 
 TEST(FilesPath, PathsFromTheInstallationVariables) {
