@@ -339,7 +339,9 @@ int controllerOnSelectionClear(ServerConfig* server, XEvent* event, int, void*) 
 }
 
 int controllerOnSelectionRequest(ServerConfig*, XEvent* event, int, void*) {
-    selectionSyncOnRequest(&event->xselectionrequest);
+    // Whatever of ours it asked (a claim, the lock), a requestor is never left waiting.
+    if (!selectionSyncOnRequest(&event->xselectionrequest))
+        selectionSyncReply(&event->xselectionrequest, None);
     return 0;
 }
 

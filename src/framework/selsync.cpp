@@ -24,9 +24,19 @@ SelectionSyncDisplay* displays = nullptr;
 SelectionSyncDisplay* sources[SELECTION_COUNT];
 // Per selection, the last request forwarded to the source; display null when none waits.
 XSelectionRequestEvent pending[SELECTION_COUNT];
+// Per selection, the display the pending request went to (the source when it was forwarded).
+SelectionSyncDisplay* pendingSources[SELECTION_COUNT];
 
 using Displays =
     RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
+
+// Answers and forgets the pending request of a selection.
+void refusePending(int index) {
+    const XSelectionRequestEvent request = pending[index];
+    pending[index] = XSelectionRequestEvent{};
+    pendingSources[index] = nullptr;
+    selectionSyncReply(&request, None);
+}
 
 // Takes the record out of sync and frees it. In the display's close only queues the window's
 // destruction, which the close drops: nothing is sent to a server that may be gone.
@@ -37,8 +47,13 @@ void freeSyncRecord(Display* display, void* data) {
             sources[i] = nullptr;
         // A request of this display can no longer be answered once it leaves; its connection
         // may be closed next.
-        if (pending[i].display == display)
+        if (pending[i].display == display) {
             pending[i] = XSelectionRequestEvent{};
+            pendingSources[i] = nullptr;
+        } else if (pendingSources[i] == record) {
+            // Its answer would come from here: the requestor on its other display learns now.
+            refusePending(i);
+        }
     }
     Displays::unlink(displays, record);
     delete record;
@@ -98,48 +113,99 @@ unsigned char* readAnswer(const SelectionSyncDisplay* source, Atom property, Ato
                                items);
 }
 
+Window makeSyncWindow(Display* display) {
+    XSetWindowAttributes attributes;
+    attributes.event_mask = PropertyChangeMask;
+    return XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, 0, InputOnly,
+                         CopyFromParent, CWEventMask, &attributes);
+}
+
+// Whether some display still in sync has its sync window own a selection whose source is record.
+bool neededAsSource(const SelectionSyncDisplay* record) {
+    for (int i = 0; i < SELECTION_COUNT; i++) {
+        if (sources[i] != record)
+            continue;
+        for (const SelectionSyncDisplay* other = displays; other; other = other->next)
+            if (other != record && !other->stopped)
+                return true;
+    }
+    return false;
+}
+
+// Destroys the record's window and frees the record.
+void forget(SelectionSyncDisplay* record) {
+    Display* display = record->display;
+    record->syncWindow.reset();
+    XFlush(display);
+    displayRecordRemove(display, &SELECTION_SYNC);
+}
+
+// Frees the stopped records that no display in sync needs as a source any more.
+void forgetUnneeded() {
+    for (SelectionSyncDisplay* record = displays; record;) {
+        SelectionSyncDisplay* next = record->next;
+        if (record->stopped && !neededAsSource(record))
+            forget(record);
+        record = next;
+    }
+}
+
 } // namespace
 
 const char* selectionSyncStart(Display* display) {
     logStep("Starting selection sync to %s...", displayNameShort(display));
-    if (findDisplay(display))
+    SelectionSyncDisplay* record = findDisplay(display);
+    if (record && !record->stopped)
         return nullptr;
-    auto* record = new (std::nothrow) SelectionSyncDisplay;
-    if (!record)
-        return OUT_OF_MEMORY();
-    record->display = display;
-    XSetWindowAttributes attributes;
-    attributes.event_mask = PropertyChangeMask;
-    record->syncWindow =
-        WindowOwner(display, XCreateWindow(display, RootWindow(display, 0), 0, 0, 1, 1, 0, 0,
-                                           InputOnly, CopyFromParent, CWEventMask, &attributes));
-    if (!displayRecordAdd(display, &SELECTION_SYNC, record)) {
-        delete record;
-        XFlush(display);
-        return OUT_OF_MEMORY();
+    bool fresh = record == nullptr;
+    if (fresh) {
+        record = new (std::nothrow) SelectionSyncDisplay;
+        if (!record)
+            return OUT_OF_MEMORY();
+        record->display = display;
+        record->syncWindow = WindowOwner(display, makeSyncWindow(display));
+        if (!displayRecordAdd(display, &SELECTION_SYNC, record)) {
+            delete record;
+            XFlush(display);
+            return OUT_OF_MEMORY();
+        }
+        record->selections[SELECTION_PRIMARY] = XA_PRIMARY;
+        record->selections[SELECTION_SECONDARY] = XA_SECONDARY;
+        record->selections[SELECTION_CLIPBOARD] = XInternAtom(display, "CLIPBOARD", False);
     }
+    record->stopped = false;
     Window window = record->syncWindow.get();
-    record->selections[SELECTION_PRIMARY] = XA_PRIMARY;
-    record->selections[SELECTION_SECONDARY] = XA_SECONDARY;
-    record->selections[SELECTION_CLIPBOARD] = XInternAtom(display, "CLIPBOARD", False);
     for (int i = 0; i < SELECTION_COUNT; i++) {
+        // A stopped record that stayed a source is judged anew, as a fresh one would be.
+        if (sources[i] == record)
+            sources[i] = nullptr;
         if (XGetSelectionOwner(display, record->selections[i]) == None || sources[i])
             XSetSelectionOwner(display, record->selections[i], window, CurrentTime);
         else
             sources[i] = record;
     }
     XFlush(display);
-    Displays::append(displays, record);
+    if (fresh)
+        Displays::append(displays, record);
     return nullptr;
 }
 
 void selectionSyncStop(Display* display) {
     SelectionSyncDisplay* record = findDisplay(display);
-    if (!record)
+    if (!record || record->stopped)
         return;
-    record->syncWindow.reset();
-    XFlush(display);
-    displayRecordRemove(display, &SELECTION_SYNC);
+    record->stopped = true;
+    if (neededAsSource(record)) {
+        // The old window's ownerships go with it; the new one only receives forwarded answers.
+        record->syncWindow = WindowOwner(display, makeSyncWindow(display));
+        XFlush(display);
+        for (int i = 0; i < SELECTION_COUNT; i++)
+            if (pendingSources[i] == record && pending[i].display)
+                refusePending(i); // its answer went to the old window
+    } else {
+        forget(record);
+    }
+    forgetUnneeded();
 }
 
 int selectionSyncOnClear(const XSelectionClearEvent* event) {
@@ -152,19 +218,18 @@ int selectionSyncOnClear(const XSelectionClearEvent* event) {
     if (index < 0)
         return 0;
     for (SelectionSyncDisplay* other = displays; other; other = other->next) {
-        if (other == record)
+        if (other == record || other->stopped)
             continue;
         XSetSelectionOwner(other->display, other->selections[index], other->syncWindow.get(),
                            CurrentTime);
         XFlush(other->display);
     }
     sources[index] = record;
+    forgetUnneeded();
     return 1;
 }
 
 int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
-    if (event->send_event)
-        return 0;
     SelectionSyncDisplay* record = findDisplay(event->display);
     if (!record)
         return 0;
@@ -172,8 +237,11 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
     if (index < 0)
         return 0;
     SelectionSyncDisplay* source = sources[index];
-    if (!source || source == record)
-        return 0;
+    // Nothing to forward to: the requestor learns at once instead of waiting in vain.
+    if (event->send_event || record->stopped || !source || source == record) {
+        selectionSyncReply(event, None);
+        return 1;
+    }
     Window sourceWindow = source->syncWindow.get();
     Atom target = selectionSyncTranslateAtom(record->display, event->requestor, event->target,
                                              source->display, sourceWindow);
@@ -182,7 +250,10 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
     XConvertSelection(source->display, source->selections[index], target, property, sourceWindow,
                       CurrentTime);
     XFlush(source->display);
+    if (pending[index].display)
+        refusePending(index);
     pending[index] = *event;
+    pendingSources[index] = source;
     return 1;
 }
 
@@ -191,12 +262,14 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
     if (!record)
         return 0;
     int index = selectionIndex(record, event->selection);
-    if (index < 0 || sources[index] != record || event->requestor != record->syncWindow.get())
+    if (index < 0 || pendingSources[index] != record ||
+        event->requestor != record->syncWindow.get())
         return 0;
     if (!pending[index].display)
         return 0;
     const XSelectionRequestEvent request = pending[index];
     pending[index] = XSelectionRequestEvent{};
+    pendingSources[index] = nullptr;
     if (event->property == None) {
         selectionSyncReply(&request, None);
         return 1;

@@ -1,8 +1,9 @@
 // Selection sync between two Xvfb servers: the program's connections run the sync; clients of the
 // test own texts on one display and paste them on the other, for every selection, small and large,
-// in both directions; TARGETS, refusals, the start rules, synthetic events, unanswered requests,
-// one pending request per selection, stop, and a display closed while in sync.
-// The harness and the standard headers come first: Xlib's macros break them.
+// in both directions; TARGETS, refusals, the start rules, synthetic events, requests refused at
+// once when nothing can answer them, one pending request per selection, stop (a stopped source
+// still answering while a sync window elsewhere owns its selection), and a display closed while in
+// sync. The harness and the standard headers come first: Xlib's macros break them.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -479,7 +480,7 @@ TEST_F(SelectionSync, StartTakesFreeSelectionsAndMakesOwnedOnesSources) {
     EXPECT_EQ(XGetSelectionOwner(programB->display(), XA_PRIMARY), syncB);
 }
 
-TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
+TEST_F(SelectionSync, SyntheticEventsAreRefusedWithoutBeingForwarded) {
     startSync();
     Display* da = programA->display();
     Display* db = programB->display();
@@ -497,7 +498,8 @@ TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
     clear.window = syncA + 1;
     EXPECT_EQ(selectionSyncOnClear(&clear), 0) << "not a sync window";
 
-    // The synthetic clear made no source, so a real request on B is not forwarded either.
+    // The synthetic clear made no source, so a real request on B is refused, not forwarded.
+    XSync(pasteB->display(), False); // its window exists on the server
     XSelectionRequestEvent request{};
     request.type = SelectionRequest;
     request.display = db;
@@ -506,25 +508,33 @@ TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
     request.selection = XA_PRIMARY;
     request.target = XA_STRING;
     request.property = XA_STRING;
-    EXPECT_EQ(selectionSyncOnRequest(&request), 0);
+    EXPECT_EQ(selectionSyncOnRequest(&request), 1);
+    ASSERT_TRUE(pump([&] { return pasteB->notifications == 1; }));
+    EXPECT_EQ(pasteB->answer->property, "None");
 
     takeFromSync(*ownerA, *programA, "PRIMARY", "text");
     request.send_event = True;
-    EXPECT_EQ(selectionSyncOnRequest(&request), 0) << "synthetic";
+    EXPECT_EQ(selectionSyncOnRequest(&request), 1) << "synthetic";
+    ASSERT_TRUE(pump([&] { return pasteB->notifications == 2; }));
+    EXPECT_EQ(pasteB->answer->property, "None");
     settle();
     EXPECT_TRUE(ownerA->seen.empty()) << "nothing was forwarded";
     request.send_event = False;
     request.display = pasteA->display(); // not in sync
     EXPECT_EQ(selectionSyncOnRequest(&request), 0);
+    request.display = db;
+    request.selection = XInternAtom(db, "_VB_OTHER_SELECTION", False);
+    EXPECT_EQ(selectionSyncOnRequest(&request), 0) << "not a selection of the sync";
 }
 
-TEST_F(SelectionSync, WithoutASourceARequestStaysUnanswered) {
+TEST_F(SelectionSync, WithoutASourceARequestIsRefusedAtOnce) {
     startSync();
-    pasteB->ask("CLIPBOARD", "UTF8_STRING");
-    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
-    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(got) << "the requestor was left waiting";
+    EXPECT_EQ(got->property, "None");
+    EXPECT_EQ(programB->requests, std::vector<int>{1});
     settle();
-    EXPECT_EQ(pasteB->notifications, 0);
+    EXPECT_EQ(pasteB->notifications, 1);
     EXPECT_TRUE(programA->requests.empty() && programA->notifies.empty());
 }
 
@@ -546,13 +556,16 @@ TEST_F(SelectionSync, ANewerRequestReplacesTheOneStillPending) {
     EXPECT_EQ(programA->notifies, (std::vector<int>{1, 0}));
     ASSERT_TRUE(second.answer);
     EXPECT_EQ(second.answer->bytes, "text");
-    EXPECT_EQ(pasteB->notifications, 0) << "the replaced request is never answered";
+    EXPECT_EQ(pasteB->notifications, 1) << "the replaced request is refused";
+    EXPECT_EQ(pasteB->answer->property, "None");
     peers.pop_back();
 }
 
-TEST_F(SelectionSync, StopForgetsTheDisplayAndOthersKeepTheirSelections) {
+// As when control comes home from A: sync stops there while B's sync window still owns the text
+// copied on A.
+TEST_F(SelectionSync, AStoppedSourceStillAnswersWhileASyncWindowElsewhereOwnsItsSelection) {
     startSync();
-    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "copied on A");
     Display* da = programA->display();
     Window syncA = XGetSelectionOwner(da, XA_PRIMARY);
     selectionSyncStop(da);
@@ -560,27 +573,93 @@ TEST_F(SelectionSync, StopForgetsTheDisplayAndOthersKeepTheirSelections) {
     EXPECT_TRUE(selectionSyncActive());
     settle();
     EXPECT_EQ(XGetSelectionOwner(da, XA_PRIMARY), static_cast<Window>(None))
-        << "the sync window is gone";
+        << "the sync window gave up what it owned on A";
+    EXPECT_EQ(XGetSelectionOwner(da, XInternAtom(da, "CLIPBOARD", False)), ownerA->window());
     EXPECT_TRUE(syncOwns(*programB, "CLIPBOARD"));
-    // A was CLIPBOARD's source: nothing is forwarded any more.
-    pasteB->ask("CLIPBOARD", "UTF8_STRING");
-    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
-    EXPECT_EQ(programB->requests, std::vector<int>{0});
+
+    // A still owns the data: B's paste is forwarded there and answered with it, again and again.
+    for (int round = 0; round < 2; round++) {
+        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "VB_PASTE");
+        EXPECT_EQ(got->bytes, "copied on A");
+    }
+    EXPECT_EQ(ownerA->seen.size(), 2u);
+    // Nothing of the stopped display is proxied any more: PRIMARY had no source.
+    auto primary = paste(*pasteB, "PRIMARY", "UTF8_STRING");
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->property, "None");
+
+    // A client on B takes CLIPBOARD: A is needed no longer and is forgotten.
+    takeFromSync(*ownerB, *programB, "CLIPBOARD", "copied on B");
+    settle();
+    EXPECT_EQ(XGetSelectionOwner(da, XInternAtom(da, "CLIPBOARD", False)), ownerA->window())
+        << "a stopped display's selections are not taken";
+    EXPECT_FALSE(selectionSyncIsOwnWindow(da, ownerA->seen[0].requestor));
     selectionSyncStop(programB->display());
     EXPECT_FALSE(selectionSyncActive());
 }
 
+// Started again, a stopped source is judged as a fresh display is; stopping the last display in
+// sync forgets every stopped one.
+TEST_F(SelectionSync, AStoppedSourceStartedAgainOrLeftAloneByTheLastStop) {
+    struct Case {
+        const char* name;
+        bool ownerStays; // A's client still owns CLIPBOARD at the new start
+        bool startAgain;
+    };
+    const Case cases[] = {
+        {"started again while its client owns the selection", true, true},
+        {"started again after its client let go", false, true},
+        {"the last display in sync stops", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSetSelectionOwner(ownerA->display(), XInternAtom(ownerA->display(), "CLIPBOARD", False),
+                           None, CurrentTime);
+        XSync(ownerA->display(), False);
+        startSync();
+        takeFromSync(*ownerA, *programA, "CLIPBOARD", "copied on A");
+        Display* da = programA->display();
+        Atom clipboardA = XInternAtom(da, "CLIPBOARD", False);
+        selectionSyncStop(da);
+        if (!c.ownerStays) {
+            XSetSelectionOwner(ownerA->display(), clipboardA, None, CurrentTime);
+            XSync(ownerA->display(), False);
+        }
+        if (c.startAgain) {
+            ASSERT_EQ(selectionSyncStart(da), nullptr);
+            settle();
+            auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+            ASSERT_TRUE(got) << "the requestor was left waiting";
+            if (c.ownerStays) {
+                EXPECT_EQ(XGetSelectionOwner(da, clipboardA), ownerA->window());
+                EXPECT_EQ(got->bytes, "copied on A");
+            } else {
+                EXPECT_TRUE(syncOwns(*programA, "CLIPBOARD")) << "free again, so the sync's";
+                EXPECT_EQ(got->property, "None");
+            }
+            EXPECT_TRUE(syncOwns(*programA, "PRIMARY"));
+            selectionSyncStop(da);
+        }
+        selectionSyncStop(programB->display());
+        EXPECT_FALSE(selectionSyncActive());
+        settle();
+    }
+}
+
 // A connection closed while in sync takes its record with it: it is no source any more, and a
-// request on the other display is not forwarded to the closed one.
+// request on the other display is refused instead of forwarded to the closed one.
 TEST_F(SelectionSync, ClosingADisplayTakesItOutOfSync) {
     startSync();
     takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
     peers.erase(std::find(peers.begin(), peers.end(), programA.get()));
     programA.reset();
     EXPECT_TRUE(selectionSyncActive());
-    pasteB->ask("CLIPBOARD", "UTF8_STRING");
-    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
-    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(got) << "the requestor was left waiting";
+    EXPECT_EQ(got->property, "None");
+    EXPECT_EQ(programB->requests, std::vector<int>{1});
     selectionSyncStop(programB->display());
     EXPECT_FALSE(selectionSyncActive()) << "no record of the closed display is left";
 }
