@@ -52,6 +52,7 @@ constexpr Registration REGISTRATIONS[] = {
     {SelectionClear, controllerOnSelectionClear, false},
     {SelectionRequest, controllerOnSelectionRequest, false},
     {SelectionNotify, controllerOnSelectionNotify, false},
+    {PropertyNotify, controllerOnSelectionProperty, false},
     {ClientMessage, controllerOnClientMessage, false},
 };
 
@@ -347,6 +348,11 @@ int controllerOnSelectionRequest(ServerConfig*, XEvent* event, int, void*) {
 
 int controllerOnSelectionNotify(ServerConfig*, XEvent* event, int, void*) {
     selectionSyncOnNotify(&event->xselection);
+    return 0;
+}
+
+int controllerOnSelectionProperty(ServerConfig*, XEvent* event, int, void*) {
+    selectionSyncOnProperty(&event->xproperty);
     return 0;
 }
 

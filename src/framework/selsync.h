@@ -14,6 +14,11 @@ enum SelectionIndex : int {
 };
 inline constexpr int SELECTION_COUNT = 3;
 
+// A transfer that makes no progress for this long (no answer from the source, no next piece from
+// the source or no deletion by the requestor in an incremental one) is given up; a requestor that
+// has not had its answer yet is refused.
+inline constexpr unsigned SELECTION_TRANSFER_STALL_MS = 3000;
+
 // One display in sync, held as the display's record in the display registry (so it goes when
 // the display closes, also without selectionSyncStop); the records form a list in creation order
 // (the head's previous is the tail).
@@ -50,8 +55,13 @@ int selectionSyncOnClear(const XSelectionClearEvent* event);
 // left to the caller (display not in sync, another selection).
 int selectionSyncOnRequest(const XSelectionRequestEvent* event);
 // The source's answer to a forwarded request: copies the converted property to the pending
-// requestor and answers it, or refuses. 1 when a pending request was answered, else 0.
+// requestor and answers it, or refuses. An incremental answer is collected piece by piece first;
+// data larger than the requestor's server takes in one request goes to it incrementally. 1 when
+// the event answered a pending request, else 0.
 int selectionSyncOnNotify(const XSelectionEvent* event);
+// The property changes of incremental transfers: a piece the source's owner wrote to a sync window,
+// a piece a requestor took. 1 when the event belonged to a transfer, else 0.
+int selectionSyncOnProperty(const XPropertyEvent* event);
 // Sends the requestor of request a SelectionNotify with property (None refuses), and flushes.
 void selectionSyncReply(const XSelectionRequestEvent* request, Atom property);
 // The atom of the same name on to (predefined atoms unchanged; 0 when it cannot be had). For

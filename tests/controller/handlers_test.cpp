@@ -741,14 +741,15 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
         {SelectionClear, controllerOnSelectionClear, false},
         {SelectionRequest, controllerOnSelectionRequest, false},
         {SelectionNotify, controllerOnSelectionNotify, false},
+        {PropertyNotify, controllerOnSelectionProperty, false},
         {ClientMessage, controllerOnClientMessage, false},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(registered(m, row.type, row.callback)) << row.type;
         EXPECT_EQ(registered(s, row.type, row.callback), !row.masterOnly) << row.type;
     }
-    EXPECT_EQ(handlerCount(m), before[0] + 14);
-    EXPECT_EQ(handlerCount(s), before[1] + 7);
+    EXPECT_EQ(handlerCount(m), before[0] + 15);
+    EXPECT_EQ(handlerCount(s), before[1] + 8);
     const ControlCallback controls[] = {controllerOnInputFree, controllerOnInputWanted,
                                         controllerOnTelepointerFree, controllerOnTelepointerWanted};
     for (ServerConfig* server : {m, s}) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/events.h"
 #include "framework/selsync.h"
 #include "runtime/logging.h"
 #include "support/xtestsupport.h"
@@ -62,6 +63,9 @@ class Program : public Peer {
             break;
         case SelectionNotify:
             notifies.push_back(selectionSyncOnNotify(&event.xselection));
+            break;
+        case PropertyNotify:
+            selectionSyncOnProperty(&event.xproperty);
             break;
         default:
             break;
@@ -120,6 +124,8 @@ class Owner : public Peer {
     void onEvent(XEvent& event) override {
         if (event.type == SelectionClear)
             lost = true;
+        if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
+            nextPiece(event.xproperty);
         if (event.type != SelectionRequest)
             return;
         const XSelectionRequestEvent& r = event.xselectionrequest;
@@ -140,6 +146,13 @@ class Owner : public Peer {
                               static_cast<long>(XA_STRING)};
             XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(targets), 3);
+        } else if ((target == "UTF8_STRING" || target == "STRING") && text_.size() > incrAbove) {
+            // Piece by piece: each deletion of the property by the requestor asks for the next.
+            XSelectInput(d, r.requestor, PropertyChangeMask);
+            long size = static_cast<long>(text_.size());
+            XChangeProperty(d, r.requestor, property, XInternAtom(d, "INCR", False), 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+            sending = {r.requestor, property, r.target, 0, 0};
         } else if (target == "UTF8_STRING" || target == "STRING") {
             if (!answerWithoutData)
                 XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
@@ -158,6 +171,22 @@ class Owner : public Peer {
         XSendEvent(d, r.requestor, False, 0, &notify);
         XFlush(d);
     }
+    void nextPiece(const XPropertyEvent& event) {
+        if (!sending || event.window != sending->requestor || event.atom != sending->property)
+            return;
+        if (sending->pieces == stallAfterPieces)
+            return;
+        size_t count = std::min(kPiece, text_.size() - sending->offset);
+        XChangeProperty(display(), sending->requestor, sending->property, sending->type, 8,
+                        PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text_.data() + sending->offset),
+                        static_cast<int>(count));
+        XFlush(display());
+        sending->offset += count;
+        sending->pieces++;
+        if (count == 0)
+            sending.reset();
+    }
     void answerHeld() {
         for (const XSelectionRequestEvent& r : held)
             answer(r);
@@ -167,10 +196,21 @@ class Owner : public Peer {
     bool lost = false;
     bool hold = false;
     bool answerWithoutData = false; // names a property it never wrote
+    size_t incrAbove = SIZE_MAX;    // texts longer than this go piece by piece
+    int stallAfterPieces = -1;      // sends no more pieces after this many
+    static constexpr size_t kPiece = 64 * 1024;
     std::vector<Seen> seen;
     std::vector<XSelectionRequestEvent> held;
 
   private:
+    struct Sending {
+        Window requestor;
+        Atom property;
+        Atom type;
+        size_t offset;
+        int pieces;
+    };
+    std::optional<Sending> sending;
     DisplayPtr display_;
     Window window_ = None;
     std::string text_;
@@ -189,8 +229,10 @@ struct Answer {
 class Paster : public Peer {
   public:
     explicit Paster(const std::string& name) : display_(openDisplay(name)) {
-        if (display_)
+        if (display_) {
             window_ = newWindow(display_.get());
+            XSelectInput(display_.get(), window_, PropertyChangeMask);
+        }
     }
     Display* display() const override { return display_.get(); }
     Window window() const { return window_; }
@@ -202,6 +244,11 @@ class Paster : public Peer {
         XFlush(d);
     }
     void onEvent(XEvent& event) override {
+        if (event.type == PropertyNotify && incremental && event.xproperty.window == window_ &&
+            event.xproperty.state == PropertyNewValue) {
+            readPiece(event.xproperty.atom);
+            return;
+        }
         if (event.type != SelectionNotify || event.xselection.requestor != window_)
             return;
         notifications++;
@@ -225,10 +272,38 @@ class Paster : public Peer {
                 XFree(data);
             }
         }
+        if (a.type == "INCR") {
+            // Deleting the INCR property (done by the read) asked for the first piece.
+            incremental = Answer{a.property, "", 8, "", {}};
+            pieces = 0;
+            return;
+        }
         answer = a;
     }
+    void readPiece(Atom property) {
+        Display* d = display();
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, window_, property, 0, 0x1fffffff, True, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
+            return;
+        if (items == 0) {
+            answer = incremental;
+            incremental.reset();
+        } else {
+            pieces++;
+            incremental->type = atomName(d, type);
+            incremental->bytes.append(reinterpret_cast<char*>(data), items);
+        }
+        if (data)
+            XFree(data);
+    }
     std::optional<Answer> answer;
+    std::optional<Answer> incremental; // what came so far of an answer piece by piece
     int notifications = 0;
+    int pieces = 0;
 
   private:
     DisplayPtr display_;
@@ -288,6 +363,7 @@ class SelectionSync : public ::testing::Test {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             // A handler's round trip may queue events of another connection: drain until calm.
+            guiProcessPending();
             for (bool busy = true; busy;) {
                 busy = false;
                 for (Peer* peer : peers) {
@@ -309,7 +385,8 @@ class SelectionSync : public ::testing::Test {
             std::vector<pollfd> fds;
             for (Peer* peer : peers)
                 fds.push_back({ConnectionNumber(peer->display()), POLLIN, 0});
-            poll(fds.data(), fds.size(), static_cast<int>(left));
+            // The sync's stall check runs on the main loop.
+            poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left, 20)));
         }
     }
 
@@ -662,6 +739,86 @@ TEST_F(SelectionSync, ClosingADisplayTakesItOutOfSync) {
     EXPECT_EQ(programB->requests, std::vector<int>{1});
     selectionSyncStop(programB->display());
     EXPECT_FALSE(selectionSyncActive()) << "no record of the closed display is left";
+}
+
+// 4 MB owned on A go piece by piece from its owner; B's server (with BIG-REQUESTS) takes them in
+// one property, C's (without) gets them piece by piece too.
+TEST_F(SelectionSync, ALargeTextGoesIncrementallyWhereverOneRequestCannotCarryIt) {
+    xharness::XvfbOptions small;
+    small.extraArgs = {"-maxbigreqsize", "1"}; // MB
+    XvfbServer c(small);
+    ASSERT_TRUE(c.ok()) << c.error();
+    Program programC(c.displayName());
+    Paster pasteC(c.displayName());
+    ASSERT_TRUE(programC.ok() && pasteC.display());
+    ASSERT_LT(XExtendedMaxRequestSize(programC.display()) * 4, (4l << 20) + 24)
+        << "C must not take 4 MB in one request";
+    peers.push_back(&programC);
+    peers.push_back(&pasteC);
+    startSync();
+    ASSERT_EQ(selectionSyncStart(programC.display()), nullptr);
+
+    const std::string text = pattern(4 << 20, 3);
+    ownerA->incrAbove = 256 * 1024;
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+    struct Case {
+        const char* name;
+        Paster* paster;
+        bool incremental;
+    };
+    for (const Case& k :
+         {Case{"in one property", pasteB.get(), false}, Case{"piece by piece", &pasteC, true}}) {
+        SCOPED_TRACE(k.name);
+        auto got = paste(*k.paster, "CLIPBOARD", "UTF8_STRING");
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "VB_PASTE");
+        EXPECT_EQ(got->type, "UTF8_STRING");
+        EXPECT_EQ(got->bytes.size(), text.size());
+        EXPECT_TRUE(got->bytes == text) << "the text arrived changed";
+        EXPECT_EQ(k.paster->pieces > 1, k.incremental) << k.paster->pieces << " pieces";
+    }
+    selectionSyncStop(programC.display());
+    peers.resize(peers.size() - 2);
+}
+
+TEST_F(SelectionSync, AStalledTransferIsRefusedWithinTheBound) {
+    startSync();
+    struct Case {
+        const char* name;
+        bool hold;
+        int stallAfterPieces;
+    };
+    const Case cases[] = {
+        {"the owner never answers", true, -1},
+        {"the owner stops sending pieces", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownerA->hold = c.hold;
+        ownerA->stallAfterPieces = c.stallAfterPieces;
+        ownerA->incrAbove = 1024;
+        takeFromSync(*ownerA, *programA, "CLIPBOARD", pattern(1 << 20, 4));
+        const auto started = std::chrono::steady_clock::now();
+        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "None");
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL_MS + 5000);
+        // What comes from the owner afterwards changes nothing.
+        ownerA->answerHeld();
+        settle();
+        EXPECT_EQ(pasteB->notifications, 1);
+        pasteB->notifications = 0;
+        // The selection goes back to the sync window for the next case.
+        selectionSyncStop(programA->display());
+        selectionSyncStop(programB->display());
+        XSetSelectionOwner(ownerA->display(), XInternAtom(ownerA->display(), "CLIPBOARD", False),
+                           None, CurrentTime);
+        XSync(ownerA->display(), False);
+        startSync();
+    }
 }
 
 TEST(SelectionSyncAtoms, PredefinedAtomsPassAndOthersGoByName) {
