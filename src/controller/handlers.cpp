@@ -52,6 +52,7 @@ constexpr Registration REGISTRATIONS[] = {
     {SelectionClear, controllerOnSelectionClear, false},
     {SelectionRequest, controllerOnSelectionRequest, false},
     {SelectionNotify, controllerOnSelectionNotify, false},
+    {PropertyNotify, controllerOnSelectionProperty, false},
     {ClientMessage, controllerOnClientMessage, false},
 };
 
@@ -349,12 +350,19 @@ int controllerOnSelectionClear(ServerConfig* server, XEvent* event, int, void*) 
 }
 
 int controllerOnSelectionRequest(ServerConfig*, XEvent* event, int, void*) {
-    selectionSyncOnRequest(&event->xselectionrequest);
+    // Whatever of ours it asked (a claim, the lock), a requestor is never left waiting.
+    if (!selectionSyncOnRequest(&event->xselectionrequest))
+        selectionSyncReply(&event->xselectionrequest, None);
     return 0;
 }
 
 int controllerOnSelectionNotify(ServerConfig*, XEvent* event, int, void*) {
     selectionSyncOnNotify(&event->xselection);
+    return 0;
+}
+
+int controllerOnSelectionProperty(ServerConfig*, XEvent* event, int, void*) {
+    selectionSyncOnProperty(&event->xproperty);
     return 0;
 }
 

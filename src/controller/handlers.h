@@ -37,6 +37,8 @@ int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int remaining
 int controllerOnSelectionClear(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnSelectionRequest(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnSelectionNotify(ServerConfig* server, XEvent* event, int remaining, void* data);
+// The pieces of incremental selection transfers.
+int controllerOnSelectionProperty(ServerConfig* server, XEvent* event, int remaining, void* data);
 
 // The fatal "Out of memory" entry, then exit status 1 without the orderly stop: for where the
 // controller cannot go on after a failed allocation.

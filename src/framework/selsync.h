@@ -14,6 +14,11 @@ enum SelectionIndex : int {
 };
 inline constexpr int SELECTION_COUNT = 3;
 
+// A transfer that makes no progress for this long (no answer from the source, no next piece from
+// the source or no deletion by the requestor in an incremental one) is given up; a requestor that
+// has not had its answer yet is refused.
+inline constexpr unsigned SELECTION_TRANSFER_STALL_MS = 3000;
+
 // One display in sync, held as the display's record in the display registry (so it goes when
 // the display closes, also without selectionSyncStop); the records form a list in creation order
 // (the head's previous is the tail).
@@ -25,26 +30,38 @@ struct SelectionSyncDisplay {
     // whose source is another display.
     WindowOwner syncWindow;
     Atom selections[SELECTION_COUNT] = {}; // by SelectionIndex, as atoms of this display
+    // Out of sync but still the source of a selection that sync windows elsewhere own: the sync
+    // window owns nothing here any more and only receives the conversions forwarded to it.
+    bool stopped = false;
 };
 
 // Puts display in sync (nothing for one already in sync): its sync window takes every selection
 // that is free there or has a source elsewhere; the others make this display their source. Null
 // or an error text.
 const char* selectionSyncStart(Display* display);
-// Takes display out of sync: its sync window goes, and it stops being a source. The other displays
-// keep owning their selections. Closing the display does the same, without sending anything.
+// Takes display out of sync: its sync window gives up every selection it owns there. The other
+// displays keep owning their selections; while one of them does for a selection whose source is
+// this display, the record stays as that source so that their requests are still answered with
+// the real owner's data. Closing the display forgets it, without sending anything.
 void selectionSyncStop(Display* display);
 // A real client took a selection from a sync window: its display becomes the source, and every
 // other sync window takes the selection. 1 when the event was a sync window's, else 0 (synthetic
 // events included).
 int selectionSyncOnClear(const XSelectionClearEvent* event);
-// Forwards a conversion request to a sync window to the selection's source display and keeps it
-// as the selection's pending request (one per selection; a newer one replaces it). 1 when
-// forwarded, else 0: synthetic events, displays not in sync, selections without a source elsewhere.
+// Answers a conversion request for one of the selections of a display in sync: forwards it to the
+// selection's source display and keeps it as the selection's pending request (one per selection;
+// a newer one replaces it, and the replaced one is refused), or refuses it at once when it cannot
+// be forwarded (synthetic, no source elsewhere). 1 when forwarded or refused, 0 when the event is
+// left to the caller (display not in sync, another selection).
 int selectionSyncOnRequest(const XSelectionRequestEvent* event);
 // The source's answer to a forwarded request: copies the converted property to the pending
-// requestor and answers it, or refuses. 1 when a pending request was answered, else 0.
+// requestor and answers it, or refuses. An incremental answer is collected piece by piece first;
+// data larger than the requestor's server takes in one request goes to it incrementally. 1 when
+// the event answered a pending request, else 0.
 int selectionSyncOnNotify(const XSelectionEvent* event);
+// The property changes of incremental transfers: a piece the source's owner wrote to a sync window,
+// a piece a requestor took. 1 when the event belonged to a transfer, else 0.
+int selectionSyncOnProperty(const XPropertyEvent* event);
 // Sends the requestor of request a SelectionNotify with property (None refuses), and flushes.
 void selectionSyncReply(const XSelectionRequestEvent* request, Atom property);
 // The atom of the same name on to (predefined atoms unchanged; 0 when it cannot be had). For

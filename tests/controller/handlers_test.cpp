@@ -3,7 +3,9 @@
 // the master re-centred past the anchor band without the remote moving back, keys replayed by
 // keysym at a focused window of the remote and at none of the master, failed keys warned about,
 // clicks replayed, the first click on a telepointer taking input without being replayed, the
-// shared focus following another window, and the registration on master and other servers.
+// shared focus following another window, text copied on the remote pasted on the master after
+// control came home, requests of ours refused at once when nothing can answer them, and the
+// registration on master and other servers.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -577,6 +579,142 @@ TEST_F(Handlers, ASharedFocusTakenOnTheRemoteBringsTheKeyboardButOurOwnRestoreDo
     })) << "keys typed on M now reach the focused window of S";
 }
 
+// A client of the test on one display: owns a selection with a text (answering UTF8_STRING and
+// refusing the rest) or pastes one into a property of its window; served from the wait's
+// condition, since the test runs the program's loop on the same thread.
+class SelectionClient {
+  public:
+    explicit SelectionClient(const std::string& name) : display_(xharness::openDisplay(name)) {
+        if (display_)
+            window_ = XCreateSimpleWindow(d(), DefaultRootWindow(d()), 0, 0, 1, 1, 0, 0, 0);
+    }
+    bool ok() const { return display_ != nullptr; }
+    void own(const char* selection, const std::string& text) {
+        text_ = text;
+        XSetSelectionOwner(d(), XInternAtom(d(), selection, False), window_, CurrentTime);
+        XSync(d(), False);
+    }
+    void ask(const char* selection, const char* target) {
+        answered = false;
+        property.clear();
+        bytes.clear();
+        XConvertSelection(d(), XInternAtom(d(), selection, False), XInternAtom(d(), target, False),
+                          XInternAtom(d(), "VB_PASTE", False), window_, CurrentTime);
+        XFlush(d());
+    }
+    // Answers requests and reads answers that have come; returns whether an answer came.
+    bool serve() {
+        while (XPending(d())) {
+            XEvent event;
+            XNextEvent(d(), &event);
+            if (event.type == SelectionRequest)
+                answer(event.xselectionrequest);
+            else if (event.type == SelectionNotify && event.xselection.requestor == window_)
+                read(event.xselection);
+        }
+        return answered;
+    }
+    std::string property; // "None" for a refusal
+    std::string bytes;
+    bool answered = false;
+
+  private:
+    Display* d() const { return display_.get(); }
+    void answer(const XSelectionRequestEvent& r) {
+        XEvent notify{};
+        notify.xselection.type = SelectionNotify;
+        notify.xselection.requestor = r.requestor;
+        notify.xselection.selection = r.selection;
+        notify.xselection.target = r.target;
+        notify.xselection.property = None;
+        notify.xselection.time = r.time;
+        if (r.target == XInternAtom(d(), "UTF8_STRING", False)) {
+            XChangeProperty(d(), r.requestor, r.property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text_.data()),
+                            static_cast<int>(text_.size()));
+            notify.xselection.property = r.property;
+        }
+        XSendEvent(d(), r.requestor, False, 0, &notify);
+        XFlush(d());
+    }
+    void read(const XSelectionEvent& event) {
+        answered = true;
+        if (event.property == None) {
+            property = "None";
+            return;
+        }
+        char* name = XGetAtomName(d(), event.property);
+        property = name != nullptr ? name : "";
+        XFree(name);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d(), window_, event.property, 0, 1 << 20, True, AnyPropertyType,
+                               &type, &format, &items, &after, &data) == Success &&
+            data != nullptr) {
+            bytes.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+    }
+
+    xharness::DisplayPtr display_;
+    Window window_ = None;
+    std::string text_;
+};
+
+TEST_F(Handlers, TextCopiedOnTheRemoteIsPastedOnTheMasterAfterControlCameHome) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    ServerConfig* m = master();
+    ServerConfig* s = servers_[1];
+    ASSERT_EQ(m->commonSelection, 1);
+    ASSERT_EQ(s->commonSelection, 1);
+    // The master's claims as the program takes them at start: sync runs there too.
+    serverTakeInitialClaims(m);
+    ASSERT_TRUE(inputClaimOurs(0) && inputClaimOurs(1));
+
+    SelectionClient copier(name(1)), paster(name(0));
+    ASSERT_TRUE(copier.ok() && paster.ok());
+    auto pasteOnMaster = [&] {
+        paster.ask("CLIPBOARD", "UTF8_STRING");
+        return loopUntil([&] {
+            copier.serve();
+            return paster.serve();
+        });
+    };
+    copier.own("CLIPBOARD", "copied on S");
+    ASSERT_TRUE(pasteOnMaster()) << "no answer while control is on S";
+    ASSERT_EQ(paster.bytes, "copied on S");
+
+    unsigned width = 0, height = 0;
+    screenSize(screen(1), &width, &height);
+    const char* error = screenSwitch(screen(1), 0, 300, screen(0), static_cast<int>(width) - 1, 300,
+                                     DIRECTION_WEST);
+    ASSERT_EQ(error, nullptr) << error;
+    ASSERT_EQ(runningConfiguration.currentScreen, screen(0));
+    settle();
+    ASSERT_FALSE(inputClaimOurs(1)) << "control came home";
+    ASSERT_TRUE(pasteOnMaster()) << "the paste on the master was left waiting";
+    EXPECT_EQ(paster.property, "VB_PASTE");
+    EXPECT_EQ(paster.bytes, "copied on S");
+
+    // What nothing of ours can give is refused at once: another target, and our claim on M.
+    struct Case {
+        const char* selection;
+        const char* target;
+    };
+    for (const Case& c :
+         {Case{"CLIPBOARD", "VB_NO_SUCH_TARGET"}, Case{"_VARNOBEAM_IN", "STRING"}}) {
+        SCOPED_TRACE(c.selection);
+        paster.ask(c.selection, c.target);
+        EXPECT_TRUE(loopUntil([&] {
+            copier.serve();
+            return paster.serve();
+        })) << "left waiting";
+        EXPECT_EQ(paster.property, "None");
+    }
+}
+
 TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     ASSERT_EQ(connect(), nullptr);
@@ -605,14 +743,15 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
         {SelectionClear, controllerOnSelectionClear, false},
         {SelectionRequest, controllerOnSelectionRequest, false},
         {SelectionNotify, controllerOnSelectionNotify, false},
+        {PropertyNotify, controllerOnSelectionProperty, false},
         {ClientMessage, controllerOnClientMessage, false},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(registered(m, row.type, row.callback)) << row.type;
         EXPECT_EQ(registered(s, row.type, row.callback), !row.masterOnly) << row.type;
     }
-    EXPECT_EQ(handlerCount(m), before[0] + 14);
-    EXPECT_EQ(handlerCount(s), before[1] + 7);
+    EXPECT_EQ(handlerCount(m), before[0] + 15);
+    EXPECT_EQ(handlerCount(s), before[1] + 8);
     const ControlCallback controls[] = {controllerOnInputFree, controllerOnInputWanted,
                                         controllerOnTelepointerFree, controllerOnTelepointerWanted};
     for (ServerConfig* server : {m, s}) {

@@ -1,8 +1,9 @@
 // Selection sync between two Xvfb servers: the program's connections run the sync; clients of the
 // test own texts on one display and paste them on the other, for every selection, small and large,
-// in both directions; TARGETS, refusals, the start rules, synthetic events, unanswered requests,
-// one pending request per selection, stop, and a display closed while in sync.
-// The harness and the standard headers come first: Xlib's macros break them.
+// in both directions; TARGETS, refusals, the start rules, synthetic events, requests refused at
+// once when nothing can answer them, one pending request per selection, stop (a stopped source
+// still answering while a sync window elsewhere owns its selection), and a display closed while in
+// sync. The harness and the standard headers come first: Xlib's macros break them.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/events.h"
 #include "framework/selsync.h"
 #include "runtime/logging.h"
 #include "support/xtestsupport.h"
@@ -61,6 +63,9 @@ class Program : public Peer {
             break;
         case SelectionNotify:
             notifies.push_back(selectionSyncOnNotify(&event.xselection));
+            break;
+        case PropertyNotify:
+            selectionSyncOnProperty(&event.xproperty);
             break;
         default:
             break;
@@ -119,6 +124,8 @@ class Owner : public Peer {
     void onEvent(XEvent& event) override {
         if (event.type == SelectionClear)
             lost = true;
+        if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
+            nextPiece(event.xproperty);
         if (event.type != SelectionRequest)
             return;
         const XSelectionRequestEvent& r = event.xselectionrequest;
@@ -139,6 +146,13 @@ class Owner : public Peer {
                               static_cast<long>(XA_STRING)};
             XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(targets), 3);
+        } else if ((target == "UTF8_STRING" || target == "STRING") && text_.size() > incrAbove) {
+            // Piece by piece: each deletion of the property by the requestor asks for the next.
+            XSelectInput(d, r.requestor, PropertyChangeMask);
+            long size = static_cast<long>(text_.size());
+            XChangeProperty(d, r.requestor, property, XInternAtom(d, "INCR", False), 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+            sending = {r.requestor, property, r.target, 0, 0};
         } else if (target == "UTF8_STRING" || target == "STRING") {
             if (!answerWithoutData)
                 XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
@@ -157,6 +171,22 @@ class Owner : public Peer {
         XSendEvent(d, r.requestor, False, 0, &notify);
         XFlush(d);
     }
+    void nextPiece(const XPropertyEvent& event) {
+        if (!sending || event.window != sending->requestor || event.atom != sending->property)
+            return;
+        if (sending->pieces == stallAfterPieces)
+            return;
+        size_t count = std::min(kPiece, text_.size() - sending->offset);
+        XChangeProperty(display(), sending->requestor, sending->property, sending->type, 8,
+                        PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text_.data() + sending->offset),
+                        static_cast<int>(count));
+        XFlush(display());
+        sending->offset += count;
+        sending->pieces++;
+        if (count == 0)
+            sending.reset();
+    }
     void answerHeld() {
         for (const XSelectionRequestEvent& r : held)
             answer(r);
@@ -166,10 +196,21 @@ class Owner : public Peer {
     bool lost = false;
     bool hold = false;
     bool answerWithoutData = false; // names a property it never wrote
+    size_t incrAbove = SIZE_MAX;    // texts longer than this go piece by piece
+    int stallAfterPieces = -1;      // sends no more pieces after this many
+    static constexpr size_t kPiece = 64 * 1024;
     std::vector<Seen> seen;
     std::vector<XSelectionRequestEvent> held;
 
   private:
+    struct Sending {
+        Window requestor;
+        Atom property;
+        Atom type;
+        size_t offset;
+        int pieces;
+    };
+    std::optional<Sending> sending;
     DisplayPtr display_;
     Window window_ = None;
     std::string text_;
@@ -188,8 +229,10 @@ struct Answer {
 class Paster : public Peer {
   public:
     explicit Paster(const std::string& name) : display_(openDisplay(name)) {
-        if (display_)
+        if (display_) {
             window_ = newWindow(display_.get());
+            XSelectInput(display_.get(), window_, PropertyChangeMask);
+        }
     }
     Display* display() const override { return display_.get(); }
     Window window() const { return window_; }
@@ -201,6 +244,11 @@ class Paster : public Peer {
         XFlush(d);
     }
     void onEvent(XEvent& event) override {
+        if (event.type == PropertyNotify && incremental && event.xproperty.window == window_ &&
+            event.xproperty.state == PropertyNewValue) {
+            readPiece(event.xproperty.atom);
+            return;
+        }
         if (event.type != SelectionNotify || event.xselection.requestor != window_)
             return;
         notifications++;
@@ -224,10 +272,38 @@ class Paster : public Peer {
                 XFree(data);
             }
         }
+        if (a.type == "INCR") {
+            // Deleting the INCR property (done by the read) asked for the first piece.
+            incremental = Answer{a.property, "", 8, "", {}};
+            pieces = 0;
+            return;
+        }
         answer = a;
     }
+    void readPiece(Atom property) {
+        Display* d = display();
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, window_, property, 0, 0x1fffffff, True, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != Success)
+            return;
+        if (items == 0) {
+            answer = incremental;
+            incremental.reset();
+        } else {
+            pieces++;
+            incremental->type = atomName(d, type);
+            incremental->bytes.append(reinterpret_cast<char*>(data), items);
+        }
+        if (data)
+            XFree(data);
+    }
     std::optional<Answer> answer;
+    std::optional<Answer> incremental; // what came so far of an answer piece by piece
     int notifications = 0;
+    int pieces = 0;
 
   private:
     DisplayPtr display_;
@@ -287,6 +363,7 @@ class SelectionSync : public ::testing::Test {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             // A handler's round trip may queue events of another connection: drain until calm.
+            guiProcessPending();
             for (bool busy = true; busy;) {
                 busy = false;
                 for (Peer* peer : peers) {
@@ -308,7 +385,8 @@ class SelectionSync : public ::testing::Test {
             std::vector<pollfd> fds;
             for (Peer* peer : peers)
                 fds.push_back({ConnectionNumber(peer->display()), POLLIN, 0});
-            poll(fds.data(), fds.size(), static_cast<int>(left));
+            // The sync's stall check runs on the main loop.
+            poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left, 20)));
         }
     }
 
@@ -479,7 +557,7 @@ TEST_F(SelectionSync, StartTakesFreeSelectionsAndMakesOwnedOnesSources) {
     EXPECT_EQ(XGetSelectionOwner(programB->display(), XA_PRIMARY), syncB);
 }
 
-TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
+TEST_F(SelectionSync, SyntheticEventsAreRefusedWithoutBeingForwarded) {
     startSync();
     Display* da = programA->display();
     Display* db = programB->display();
@@ -497,7 +575,8 @@ TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
     clear.window = syncA + 1;
     EXPECT_EQ(selectionSyncOnClear(&clear), 0) << "not a sync window";
 
-    // The synthetic clear made no source, so a real request on B is not forwarded either.
+    // The synthetic clear made no source, so a real request on B is refused, not forwarded.
+    XSync(pasteB->display(), False); // its window exists on the server
     XSelectionRequestEvent request{};
     request.type = SelectionRequest;
     request.display = db;
@@ -506,25 +585,33 @@ TEST_F(SelectionSync, SyntheticEventsAreLeftAlone) {
     request.selection = XA_PRIMARY;
     request.target = XA_STRING;
     request.property = XA_STRING;
-    EXPECT_EQ(selectionSyncOnRequest(&request), 0);
+    EXPECT_EQ(selectionSyncOnRequest(&request), 1);
+    ASSERT_TRUE(pump([&] { return pasteB->notifications == 1; }));
+    EXPECT_EQ(pasteB->answer->property, "None");
 
     takeFromSync(*ownerA, *programA, "PRIMARY", "text");
     request.send_event = True;
-    EXPECT_EQ(selectionSyncOnRequest(&request), 0) << "synthetic";
+    EXPECT_EQ(selectionSyncOnRequest(&request), 1) << "synthetic";
+    ASSERT_TRUE(pump([&] { return pasteB->notifications == 2; }));
+    EXPECT_EQ(pasteB->answer->property, "None");
     settle();
     EXPECT_TRUE(ownerA->seen.empty()) << "nothing was forwarded";
     request.send_event = False;
     request.display = pasteA->display(); // not in sync
     EXPECT_EQ(selectionSyncOnRequest(&request), 0);
+    request.display = db;
+    request.selection = XInternAtom(db, "_VB_OTHER_SELECTION", False);
+    EXPECT_EQ(selectionSyncOnRequest(&request), 0) << "not a selection of the sync";
 }
 
-TEST_F(SelectionSync, WithoutASourceARequestStaysUnanswered) {
+TEST_F(SelectionSync, WithoutASourceARequestIsRefusedAtOnce) {
     startSync();
-    pasteB->ask("CLIPBOARD", "UTF8_STRING");
-    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
-    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(got) << "the requestor was left waiting";
+    EXPECT_EQ(got->property, "None");
+    EXPECT_EQ(programB->requests, std::vector<int>{1});
     settle();
-    EXPECT_EQ(pasteB->notifications, 0);
+    EXPECT_EQ(pasteB->notifications, 1);
     EXPECT_TRUE(programA->requests.empty() && programA->notifies.empty());
 }
 
@@ -546,13 +633,16 @@ TEST_F(SelectionSync, ANewerRequestReplacesTheOneStillPending) {
     EXPECT_EQ(programA->notifies, (std::vector<int>{1, 0}));
     ASSERT_TRUE(second.answer);
     EXPECT_EQ(second.answer->bytes, "text");
-    EXPECT_EQ(pasteB->notifications, 0) << "the replaced request is never answered";
+    EXPECT_EQ(pasteB->notifications, 1) << "the replaced request is refused";
+    EXPECT_EQ(pasteB->answer->property, "None");
     peers.pop_back();
 }
 
-TEST_F(SelectionSync, StopForgetsTheDisplayAndOthersKeepTheirSelections) {
+// As when control comes home from A: sync stops there while B's sync window still owns the text
+// copied on A.
+TEST_F(SelectionSync, AStoppedSourceStillAnswersWhileASyncWindowElsewhereOwnsItsSelection) {
     startSync();
-    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "copied on A");
     Display* da = programA->display();
     Window syncA = XGetSelectionOwner(da, XA_PRIMARY);
     selectionSyncStop(da);
@@ -560,29 +650,175 @@ TEST_F(SelectionSync, StopForgetsTheDisplayAndOthersKeepTheirSelections) {
     EXPECT_TRUE(selectionSyncActive());
     settle();
     EXPECT_EQ(XGetSelectionOwner(da, XA_PRIMARY), static_cast<Window>(None))
-        << "the sync window is gone";
+        << "the sync window gave up what it owned on A";
+    EXPECT_EQ(XGetSelectionOwner(da, XInternAtom(da, "CLIPBOARD", False)), ownerA->window());
     EXPECT_TRUE(syncOwns(*programB, "CLIPBOARD"));
-    // A was CLIPBOARD's source: nothing is forwarded any more.
-    pasteB->ask("CLIPBOARD", "UTF8_STRING");
-    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
-    EXPECT_EQ(programB->requests, std::vector<int>{0});
+
+    // A still owns the data: B's paste is forwarded there and answered with it, again and again.
+    for (int round = 0; round < 2; round++) {
+        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "VB_PASTE");
+        EXPECT_EQ(got->bytes, "copied on A");
+    }
+    EXPECT_EQ(ownerA->seen.size(), 2u);
+    // Nothing of the stopped display is proxied any more: PRIMARY had no source.
+    auto primary = paste(*pasteB, "PRIMARY", "UTF8_STRING");
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->property, "None");
+
+    // A client on B takes CLIPBOARD: A is needed no longer and is forgotten.
+    takeFromSync(*ownerB, *programB, "CLIPBOARD", "copied on B");
+    settle();
+    EXPECT_EQ(XGetSelectionOwner(da, XInternAtom(da, "CLIPBOARD", False)), ownerA->window())
+        << "a stopped display's selections are not taken";
+    EXPECT_FALSE(selectionSyncIsOwnWindow(da, ownerA->seen[0].requestor));
     selectionSyncStop(programB->display());
     EXPECT_FALSE(selectionSyncActive());
 }
 
+// Started again, a stopped source is judged as a fresh display is; stopping the last display in
+// sync forgets every stopped one.
+TEST_F(SelectionSync, AStoppedSourceStartedAgainOrLeftAloneByTheLastStop) {
+    struct Case {
+        const char* name;
+        bool ownerStays; // A's client still owns CLIPBOARD at the new start
+        bool startAgain;
+    };
+    const Case cases[] = {
+        {"started again while its client owns the selection", true, true},
+        {"started again after its client let go", false, true},
+        {"the last display in sync stops", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSetSelectionOwner(ownerA->display(), XInternAtom(ownerA->display(), "CLIPBOARD", False),
+                           None, CurrentTime);
+        XSync(ownerA->display(), False);
+        startSync();
+        takeFromSync(*ownerA, *programA, "CLIPBOARD", "copied on A");
+        Display* da = programA->display();
+        Atom clipboardA = XInternAtom(da, "CLIPBOARD", False);
+        selectionSyncStop(da);
+        if (!c.ownerStays) {
+            XSetSelectionOwner(ownerA->display(), clipboardA, None, CurrentTime);
+            XSync(ownerA->display(), False);
+        }
+        if (c.startAgain) {
+            ASSERT_EQ(selectionSyncStart(da), nullptr);
+            settle();
+            auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+            ASSERT_TRUE(got) << "the requestor was left waiting";
+            if (c.ownerStays) {
+                EXPECT_EQ(XGetSelectionOwner(da, clipboardA), ownerA->window());
+                EXPECT_EQ(got->bytes, "copied on A");
+            } else {
+                EXPECT_TRUE(syncOwns(*programA, "CLIPBOARD")) << "free again, so the sync's";
+                EXPECT_EQ(got->property, "None");
+            }
+            EXPECT_TRUE(syncOwns(*programA, "PRIMARY"));
+            selectionSyncStop(da);
+        }
+        selectionSyncStop(programB->display());
+        EXPECT_FALSE(selectionSyncActive());
+        settle();
+    }
+}
+
 // A connection closed while in sync takes its record with it: it is no source any more, and a
-// request on the other display is not forwarded to the closed one.
+// request on the other display is refused instead of forwarded to the closed one.
 TEST_F(SelectionSync, ClosingADisplayTakesItOutOfSync) {
     startSync();
     takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
     peers.erase(std::find(peers.begin(), peers.end(), programA.get()));
     programA.reset();
     EXPECT_TRUE(selectionSyncActive());
-    pasteB->ask("CLIPBOARD", "UTF8_STRING");
-    ASSERT_TRUE(pump([&] { return !programB->requests.empty(); }));
-    EXPECT_EQ(programB->requests, std::vector<int>{0});
+    auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(got) << "the requestor was left waiting";
+    EXPECT_EQ(got->property, "None");
+    EXPECT_EQ(programB->requests, std::vector<int>{1});
     selectionSyncStop(programB->display());
     EXPECT_FALSE(selectionSyncActive()) << "no record of the closed display is left";
+}
+
+// 4 MB owned on A go piece by piece from its owner; B's server (with BIG-REQUESTS) takes them in
+// one property, C's (without) gets them piece by piece too.
+TEST_F(SelectionSync, ALargeTextGoesIncrementallyWhereverOneRequestCannotCarryIt) {
+    xharness::XvfbOptions small;
+    small.extraArgs = {"-maxbigreqsize", "1"}; // MB
+    XvfbServer c(small);
+    ASSERT_TRUE(c.ok()) << c.error();
+    Program programC(c.displayName());
+    Paster pasteC(c.displayName());
+    ASSERT_TRUE(programC.ok() && pasteC.display());
+    ASSERT_LT(XExtendedMaxRequestSize(programC.display()) * 4, (4l << 20) + 24)
+        << "C must not take 4 MB in one request";
+    peers.push_back(&programC);
+    peers.push_back(&pasteC);
+    startSync();
+    ASSERT_EQ(selectionSyncStart(programC.display()), nullptr);
+
+    const std::string text = pattern(4 << 20, 3);
+    ownerA->incrAbove = 256 * 1024;
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+    struct Case {
+        const char* name;
+        Paster* paster;
+        bool incremental;
+    };
+    for (const Case& k :
+         {Case{"in one property", pasteB.get(), false}, Case{"piece by piece", &pasteC, true}}) {
+        SCOPED_TRACE(k.name);
+        auto got = paste(*k.paster, "CLIPBOARD", "UTF8_STRING");
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "VB_PASTE");
+        EXPECT_EQ(got->type, "UTF8_STRING");
+        EXPECT_EQ(got->bytes.size(), text.size());
+        EXPECT_TRUE(got->bytes == text) << "the text arrived changed";
+        EXPECT_EQ(k.paster->pieces > 1, k.incremental) << k.paster->pieces << " pieces";
+    }
+    selectionSyncStop(programC.display());
+    peers.resize(peers.size() - 2);
+}
+
+TEST_F(SelectionSync, AStalledTransferIsRefusedWithinTheBound) {
+    startSync();
+    struct Case {
+        const char* name;
+        bool hold;
+        int stallAfterPieces;
+    };
+    const Case cases[] = {
+        {"the owner never answers", true, -1},
+        {"the owner stops sending pieces", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownerA->hold = c.hold;
+        ownerA->stallAfterPieces = c.stallAfterPieces;
+        ownerA->incrAbove = 1024;
+        takeFromSync(*ownerA, *programA, "CLIPBOARD", pattern(1 << 20, 4));
+        const auto started = std::chrono::steady_clock::now();
+        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "None");
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL_MS + 5000);
+        // What comes from the owner afterwards changes nothing.
+        ownerA->answerHeld();
+        settle();
+        EXPECT_EQ(pasteB->notifications, 1);
+        pasteB->notifications = 0;
+        // The selection goes back to the sync window for the next case.
+        selectionSyncStop(programA->display());
+        selectionSyncStop(programB->display());
+        XSetSelectionOwner(ownerA->display(), XInternAtom(ownerA->display(), "CLIPBOARD", False),
+                           None, CurrentTime);
+        XSync(ownerA->display(), False);
+        startSync();
+    }
 }
 
 TEST(SelectionSyncAtoms, PredefinedAtomsPassAndOthersGoByName) {
