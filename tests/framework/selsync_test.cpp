@@ -355,6 +355,9 @@ class SelectionSync : public ::testing::Test {
     void startSync() {
         ASSERT_EQ(selectionSyncStart(programA->display()), nullptr);
         ASSERT_EQ(selectionSyncStart(programB->display()), nullptr);
+        // The sync only flushes: what it took is served before another client asks for it.
+        XSync(programA->display(), False);
+        XSync(programB->display(), False);
     }
 
     // Hands every event of every peer over until done() holds; false after the time-out.
@@ -401,6 +404,8 @@ class SelectionSync : public ::testing::Test {
     // it.
     void takeFromSync(Owner& owner, Program& program, const char* selection,
                       const std::string& text) {
+        // What the sync itself took must be served first, or it would take the selection back.
+        XSync(program.display(), False);
         int before = program.handled(program.clears);
         owner.take(selection, text);
         ASSERT_TRUE(pump([&] { return program.handled(program.clears) == before + 1; }))
@@ -757,6 +762,7 @@ TEST_F(SelectionSync, ALargeTextGoesIncrementallyWhereverOneRequestCannotCarryIt
     peers.push_back(&pasteC);
     startSync();
     ASSERT_EQ(selectionSyncStart(programC.display()), nullptr);
+    XSync(programC.display(), False);
 
     const std::string text = pattern(4 << 20, 3);
     ownerA->incrAbove = 256 * 1024;
