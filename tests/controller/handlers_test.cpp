@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "mainloop.h"
+#include "remotefixture.h"
 #include "servertest.h"
 #include "support/child.h"
 
@@ -81,132 +82,7 @@ int controlHandlerCount(const ServerConfig* server) {
     return count;
 }
 
-class Handlers : public servertest::ServersTest {
-  protected:
-    // M (index 0) and S (index 1, east of M), every server watched, the handlers registered, the
-    // configuration running on M with crossing on; then control goes over to S.
-    void start(InputMode remoteMode, bool telepointers = false, bool commonFocus = false) {
-        ASSERT_NO_FATAL_FAILURE(startServers(2));
-        ServerConfig* m = master();
-        m->inputMode = INPUT_MODE_ON_ENTER;
-        m->inputReserve = 1;
-        m->telepointerMode = TELEPOINTER_MODE_NEVER;
-        servers_[1]->inputMode = remoteMode;
-        servers_[1]->commonKeyboardFocus = commonFocus ? 1 : 0;
-        const char* error = connectStage();
-        ASSERT_EQ(error, nullptr) << error;
-        ASSERT_EQ(screenLink(screen(0), DIRECTION_EAST, screen(1)), nullptr);
-        error = serversStartWatching(config_.c.servers, m);
-        ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
-        running_ = true;
-        runningConfiguration.masterScreen = screen(0);
-        if (telepointers) {
-            for (ScreenConfig* each = config_.c.screens; each != nullptr; each = each->next)
-                screenCopyTelepointerDefaults(&runningConfiguration, each);
-            error = screensCreateTelepointers(config_.c.screens, screen(0));
-            ASSERT_EQ(error, nullptr) << error;
-            telepointers_ = true;
-        }
-        error = controllerAddEventHandlers(config_.c.servers);
-        ASSERT_EQ(error, nullptr) << error;
-        handlers_ = true;
-        controllerSetCurrentScreen(screen(0), &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
-        crossingEnable();
-        ASSERT_TRUE(controllerIsActive());
-
-        unsigned width = 0, height = 0;
-        screenSize(screen(0), &width, &height);
-        error = screenSwitch(screen(0), static_cast<int>(width) - 1, 300, screen(1), 0, 300,
-                             DIRECTION_EAST);
-        ASSERT_EQ(error, nullptr) << error;
-        ASSERT_EQ(runningConfiguration.currentScreen, screen(1));
-        // Whatever the switch itself caused is dispatched before a test's input.
-        ASSERT_TRUE(loopUntilCalm());
-    }
-
-    void TearDown() override {
-        crossingDisable();
-        if (running_)
-            controllerRemoveHotkeys(&runningConfiguration);
-        if (handlers_)
-            controllerRemoveEventHandlers(config_.c.servers);
-        if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
-        if (telepointers_)
-            screensDestroyTelepointers(config_.c.screens);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
-        ServersTest::TearDown();
-    }
-
-    ScreenConfig* screen(size_t server) {
-        return screenOfServer(servers_.at(server), 0, config_.c.screens);
-    }
-
-    // Our requests have reached the servers.
-    void settle() {
-        for (ServerConfig* server : servers_)
-            if (Display* d = serverDisplay(server))
-                XSync(d, False);
-    }
-
-    // XTEST input on the master from its observer, as the user's devices would give it.
-    void moveBy(int dx, int dy) {
-        XTestFakeRelativeMotionEvent(observer(0), dx, dy, 0);
-        XSync(observer(0), False);
-    }
-    void key(KeySym keysym, bool press) {
-        KeyCode code = XKeysymToKeycode(observer(0), keysym);
-        ASSERT_NE(code, 0) << keysym;
-        XTestFakeKeyEvent(observer(0), code, press ? True : False, 0);
-        XSync(observer(0), False);
-    }
-    void type(KeySym keysym) {
-        ASSERT_NO_FATAL_FAILURE(key(keysym, true));
-        ASSERT_NO_FATAL_FAILURE(key(keysym, false));
-    }
-    void button(unsigned number, bool press) {
-        XTestFakeButtonEvent(observer(0), number, press ? True : False, 0);
-        XSync(observer(0), False);
-    }
-
-    xharness::PointerState pointer(size_t server) {
-        return observers_.at(server)->pointer().value_or(xharness::PointerState{});
-    }
-    bool pointerAt(size_t server, int x, int y) {
-        xharness::PointerState state = pointer(server);
-        return state.x == x && state.y == y;
-    }
-    // The middle of the master's screen, where the anchor waits while control is away.
-    void masterMiddle(int* x, int* y) {
-        *x = static_cast<int>(screen(0)->runtime->width / 2);
-        *y = static_cast<int>(screen(0)->runtime->height / 2);
-    }
-
-    bool inputClaimOurs(size_t server) {
-        return XGetSelectionOwner(observer(server),
-                                  XInternAtom(observer(server), "_VARNOBEAM_IN", False)) ==
-               servers_.at(server)->run.connection->ownerWindow.get();
-    }
-
-    int countOf(const xharness::EventRecorder& recorder, int type) {
-        int count = 0;
-        for (const xharness::RecordedEvent& event : recorder.events())
-            count += event.type == type ? 1 : 0;
-        return count;
-    }
-
-    bool watching_ = false;
-    bool running_ = false;
-    bool telepointers_ = false;
-    bool handlers_ = false;
-};
+class Handlers : public remotefixture::ControlOnRemote {};
 
 TEST_F(Handlers, RelativeMasterMotionMovesTheRemotePointerByAsMuch) {
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mainloop.h"
+#include "remotefixture.h"
 #include "servertest.h"
 
 #include "controller/crossing.h"
@@ -35,17 +36,6 @@ using mainloop::loopUntil;
 
 constexpr const char* kShowText = "No configuration window to show";
 
-// Whether a warp timer is on the main loop.
-bool warpPending() {
-    for (const EventSource* source = guiSourceListHead(); source != nullptr;
-         source = source->next) {
-        if (source->kind == EVENT_SOURCE_TIMEOUT &&
-            source->timeoutCallback == controllerOnWarpTimer)
-            return true;
-    }
-    return false;
-}
-
 int shown() {
     int count = 0;
     for (const std::string& message : testsupport::loggedMessages())
@@ -53,83 +43,22 @@ int shown() {
     return count;
 }
 
-// M (index 0) and S (index 1, east of M), every server watched, the program's handlers on them,
-// the configuration running on M with crossing on and control on S, so that M's keys are
-// replayed at S after the hotkeys.
-class OnRemote : public servertest::ServersTest {
+// Control on S (index 1, east of M) with the configuration's hotkeys installed, so that M's keys
+// are replayed at S after the hotkeys.
+class OnRemote : public remotefixture::ControlOnRemote {
   protected:
     void start() {
-        ASSERT_NO_FATAL_FAILURE(startServers(2));
-        ServerConfig* m = master();
-        m->inputMode = INPUT_MODE_ON_ENTER;
-        m->inputReserve = 1;
-        m->telepointerMode = TELEPOINTER_MODE_NEVER;
-        servers_[1]->inputMode = INPUT_MODE_ON_ENTER;
-        const char* error = connectStage();
-        ASSERT_EQ(error, nullptr) << error;
-        ASSERT_EQ(screenLink(screen(0), DIRECTION_EAST, screen(1)), nullptr);
-        error = serversStartWatching(config_.c.servers, m);
-        ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
-        running_ = true;
-        runningConfiguration.masterScreen = screen(0);
-        error = controllerAddEventHandlers(config_.c.servers);
-        ASSERT_EQ(error, nullptr) << error;
-        handlers_ = true;
-        controllerSetCurrentScreen(screen(0), &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
-        crossingEnable();
-        ASSERT_TRUE(controllerIsActive());
-        unsigned width = 0, height = 0;
-        screenSize(screen(0), &width, &height);
-        error = screenSwitch(screen(0), static_cast<int>(width) - 1, 300, screen(1), 0, 300,
-                             DIRECTION_EAST);
-        ASSERT_EQ(error, nullptr) << error;
-        ASSERT_EQ(runningConfiguration.currentScreen, screen(1));
-        error = controllerInstallHotkeys(&runningConfiguration);
+        ASSERT_NO_FATAL_FAILURE(ControlOnRemote::start(INPUT_MODE_ON_ENTER));
+        const char* error = controllerInstallHotkeys(&runningConfiguration);
         ASSERT_EQ(error, nullptr) << error;
     }
 
-    void TearDown() override {
-        crossingDisable();
-        if (running_)
-            controllerRemoveHotkeys(&runningConfiguration);
-        if (handlers_)
-            controllerRemoveEventHandlers(config_.c.servers);
-        if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
-        ServersTest::TearDown();
-    }
-
-    ScreenConfig* screen(size_t server) {
-        return screenOfServer(servers_.at(server), 0, config_.c.screens);
-    }
-
-    // XTEST keys on the master from its observer, as the user's keyboard would give them.
-    void key(KeySym keysym, bool press) {
-        KeyCode code = XKeysymToKeycode(observer(0), keysym);
-        ASSERT_NE(code, 0) << keysym;
-        XTestFakeKeyEvent(observer(0), code, press ? True : False, 0);
-        XSync(observer(0), False);
-    }
-
+    // After our requests have reached the server.
     bool pointerAt(size_t server, int x, int y) {
         if (Display* d = display(server))
             XSync(d, False);
-        xharness::PointerState state = observers_.at(server)->pointer().value();
-        return state.x == x && state.y == y;
+        return ControlOnRemote::pointerAt(server, x, y);
     }
-
-  private:
-    bool watching_ = false;
-    bool running_ = false;
-    bool handlers_ = false;
 };
 
 TEST_F(OnRemote, AHotkeyActsOnItsKeysReleaseWhateverTheModifiersAndOnlyAfterItsPress) {
@@ -221,16 +150,17 @@ TEST_F(OnRemote, AHotkeyActsOnItsKeysReleaseWhateverTheModifiersAndOnlyAfterItsP
 
         switch (c.effect) {
         case Effect::Warps:
-            EXPECT_TRUE(loopUntil([&] { return pointerAt(1, 100, 50) && !warpPending(); }))
-                << "the warp moved S's pointer";
+            EXPECT_TRUE(loopUntil([&] {
+                return pointerAt(1, 100, 50) && !remotefixture::warpPending();
+            })) << "the warp moved S's pointer";
             break;
         case Effect::Shows:
             EXPECT_TRUE(loopUntil([&] { return shown() == shownBefore + 1; }));
-            EXPECT_FALSE(warpPending());
+            EXPECT_FALSE(remotefixture::warpPending());
             break;
         case Effect::Nothing:
             // A warp would be on its way by now.
-            EXPECT_FALSE(warpPending());
+            EXPECT_FALSE(remotefixture::warpPending());
             EXPECT_TRUE(pointerAt(1, 500, 500));
             EXPECT_EQ(shown(), shownBefore);
             break;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "mainloop.h"
+#include "remotefixture.h"
 #include "servertest.h"
 #include "support/child.h"
 
@@ -42,16 +43,7 @@ constexpr const char* kShowText = "No configuration window to show";
 
 using mainloop::loopUntil;
 
-// Whether a warp timer is on the main loop.
-bool warpPending() {
-    for (const EventSource* source = guiSourceListHead(); source != nullptr;
-         source = source->next) {
-        if (source->kind == EVENT_SOURCE_TIMEOUT &&
-            source->timeoutCallback == controllerOnWarpTimer)
-            return true;
-    }
-    return false;
-}
+using remotefixture::warpPending;
 
 // When the main loop next runs the pending warp timer, which moves on each round it runs; -1
 // while none is pending.
