@@ -88,8 +88,9 @@ int controllerOnInputWanted(ServerConfig* server, void*) {
     if (wasCurrent) {
         if ((server->telepointerMode & TELEPOINTER_MODE_ON_INPUT_LOST) &&
             (serverTelepointerMulti(server) || serverClaimMayTake(server, 1, 0))) {
-            // Control stays there, shown by our telepointer.
+            // Control stays there, shown by our telepointer; the real pointer is the winner's.
             serverFeedbackPointer(server, master, master, 1);
+            serverSetFlags(server, serverFlags(server) & ~CONNECTION_INPUT_TAKEN);
         } else {
             int x = 0, y = 0;
             screenStoredPosition(cfg->currentScreen, &x, &y);

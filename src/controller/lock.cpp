@@ -717,8 +717,12 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         return 0;
     }
 
+    // A claim held but outranked belongs to the other instance now: nothing of ours may count it
+    // held, neither while its handler moves control away (S's pointer is the winner's) nor after a
+    // handler that keeps what is left of it.
     bool inputLost = false;
     if (input.held && !input.outranks) {
+        connection->inputClaim.held = 0;
         if (runControlHandler(server, CONTROL_INPUT_WANTED))
             serverUnclaim(server, 0);
         inputLost = true;
@@ -728,6 +732,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     }
 
     if (telepointer.held && !telepointer.outranks) {
+        connection->telepointerClaim.held = 0;
         if (runControlHandler(server, CONTROL_TELEPOINTER_WANTED))
             serverUnclaim(server, 1);
     } else if (!telepointer.held && (telepointer.outranks || (inputLost && telepointer.mayTake))) {

@@ -217,14 +217,15 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
             serverSyncScreensavers(toServer, master, nullptr);
         }
 
-        // Leave the source: its arrow goes, or a remote real pointer is parked inside the screen
-        // (2, not 3, on the low side).
+        // Leave the source: its arrow goes, or a remote real pointer still ours is parked inside
+        // the screen (2, not 3, on the low side).
         ScreenRuntime* fromRuntime = from->runtime;
         if (fromRuntime != nullptr && telepointerIsShown(&fromRuntime->telepointer)) {
             if (const char* error =
                     telepointerHide(serverDisplay(fromServer), &fromRuntime->telepointer))
                 warn(error);
-        } else if (!fromServer->run.isMaster && otherServer && fromRuntime != nullptr) {
+        } else if (!fromServer->run.isMaster && otherServer && fromRuntime != nullptr &&
+                   serverHoldsInput(fromServer)) {
             int width = static_cast<int>(fromRuntime->width);
             int height = static_cast<int>(fromRuntime->height);
             screenMovePointer(from, screenClampCoordinate(fromX, 2, width - 3),

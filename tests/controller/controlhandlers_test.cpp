@@ -28,6 +28,7 @@
 #include "runtime/durations.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -354,6 +355,10 @@ TEST_P(InputLost, WhereControlIsSendsControlHomeUnlessTheArrowMayStay) {
     ASSERT_EQ(inputWindowState(), IsViewable);
     ASSERT_NE(arrowState(), IsViewable);
 
+    // The winner drives S's pointer from now on: ours must not move it any more.
+    Display* o = observer(1);
+    XWarpPointer(o, None, DefaultRootWindow(o), 0, 0, 0, 0, 400, 300);
+    XSync(o, False);
     other.take("_VARNOBEAM_IN", "1.0 5");
     if (each.staysAsArrow) {
         ASSERT_TRUE(runUntil([&] { return arrowState() == IsViewable && keyboardFree(); }));
@@ -361,6 +366,15 @@ TEST_P(InputLost, WhereControlIsSendsControlHomeUnlessTheArrowMayStay) {
         EXPECT_EQ(cfg()->keyboardServer, master());
         EXPECT_EQ(inputWindowState(), IsViewable) << "control is still on S";
         EXPECT_EQ(owner(1, "_VARNOBEAM_TP"), ourOwnerWindow(1));
+        // A button the winner's user holds on S is not ours: our arrow may leave all the same.
+        ASSERT_TRUE(XTestFakeButtonEvent(o, 1, True, CurrentTime));
+        XSync(o, False);
+        const char* error = screenSwitch(remoteScreen(), 3, 200, masterScreen(), MASTER_WIDTH - 4,
+                                         300, DIRECTION_ANY);
+        XTestFakeButtonEvent(o, 1, False, CurrentTime);
+        XSync(o, False);
+        EXPECT_EQ(error, nullptr) << error;
+        EXPECT_EQ(cfg()->currentScreen, masterScreen());
     } else {
         ASSERT_TRUE(runUntil([&] { return inputWindowState() == IsUnmapped; }));
         EXPECT_TRUE(masterPointerAtCentre());
@@ -371,6 +385,9 @@ TEST_P(InputLost, WhereControlIsSendsControlHomeUnlessTheArrowMayStay) {
     }
     EXPECT_EQ(owner(1, "_VARNOBEAM_IN"), other.window()) << "the winner keeps it";
     EXPECT_EQ(serverHasControl(remote(), 0), 0);
+    xharness::PointerState there = pointer(1);
+    EXPECT_EQ(there.x, 400) << "S's pointer moved after input was lost";
+    EXPECT_EQ(there.y, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -384,6 +401,44 @@ INSTANTIATE_TEST_SUITE_P(
                       TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "1.0 9 off", 0, false},
         InputLostCase{"on enter or input lost, one only, ours above the other's",
                       TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "1.0 1 off", 3, true}));
+
+// A claim of ours away from control that another instance takes is theirs: whatever the
+// handler keeps, nothing of ours counts it as held any more.
+struct ClaimTakenCase {
+    int kind;
+    const char* selection;
+    const char* text;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClaimTakenCase& each) {
+    return out << each.selection;
+}
+
+class ClaimTakenAway : public ControlHandlers,
+                       public ::testing::WithParamInterface<ClaimTakenCase> {};
+
+TEST_P(ClaimTakenAway, IsNoLongerMarkedOurs) {
+    const ClaimTakenCase& each = GetParam();
+    remote()->inputReserve = 0;
+    remote()->telepointerReserve = 0;
+    FakeInstance other(observer(1));
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(serverClaim(remote(), each.kind), 1);
+    ASSERT_EQ(owner(1, each.selection), ourOwnerWindow(1));
+
+    const unsigned changes = serverLockChanges();
+    other.take(each.selection, each.text);
+    ASSERT_TRUE(runUntil([&] { return serverLockChanges() != changes; }));
+    settle();
+    guiProcessPending();
+    EXPECT_EQ(owner(1, each.selection), other.window());
+    EXPECT_EQ(serverHasControl(remote(), each.kind), 0);
+    EXPECT_EQ(cfg()->currentScreen, masterScreen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Unreserved, ClaimTakenAway,
+                         ::testing::Values(ClaimTakenCase{0, "_VARNOBEAM_IN", "1.0 5"},
+                                           ClaimTakenCase{1, "_VARNOBEAM_TP", "1.0 5 off"}));
 
 // Once the other instance frees input again we may have it: at once when reserved, else by
 // crossing again.

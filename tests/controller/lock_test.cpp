@@ -990,7 +990,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lock, LockEvents,
     ::testing::Values(
         LockEventCase{"OutrankedAndGivenUp", true, "1.0 5", 1, CONTROL_INPUT_WANTED, false},
-        LockEventCase{"OutrankedAndKept", true, "1.0 5", 0, CONTROL_INPUT_WANTED, true},
+        // The handler keeps what is left of it; the claim itself is the winner's.
+        LockEventCase{"OutrankedAndKept", true, "1.0 5", 0, CONTROL_INPUT_WANTED, false},
         LockEventCase{"FreeAndKept", false, nullptr, 1, CONTROL_INPUT_FREE, true},
         LockEventCase{"FreeAndGivenBack", false, nullptr, 0, CONTROL_INPUT_FREE, false}),
     [](const ::testing::TestParamInfo<LockEventCase>& info) {
