@@ -1,7 +1,6 @@
 // Unit strings and string vectors.
 #include "runtime/strunits.h"
 
-#include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -118,12 +117,16 @@ const char* unitStringCombine(const char* a, const char* b, char* out, int sign)
         const char* error = nullptr;
         int n;
         // Only the separator after an item is written with it; the last one is cut off at the end.
+        // Values are clamped to the int range, the range unitParseItem reads back.
         const auto put = [&](int64_t value, const char* unit, char separator) -> const char* {
             if (length + strlen(unit) + 256 > UNIT_STRING_SIZE)
                 return tmpPrintf("Unit string bigger than %d characters",
                                  static_cast<int>(UNIT_STRING_SIZE - 1));
+            const int clamped = static_cast<int>(value < INT_MIN   ? INT_MIN
+                                                 : value > INT_MAX ? INT_MAX
+                                                                   : value);
             length += static_cast<size_t>(snprintf(out + length, UNIT_STRING_SIZE - length,
-                                                   "%" PRId64 " %s%c", value, unit, separator));
+                                                   "%d %s%c", clamped, unit, separator));
             return nullptr;
         };
         for (const char* p = a; (n = nextItem(&p, &item, &error)) > 0;) {

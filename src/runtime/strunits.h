@@ -18,8 +18,8 @@ constexpr size_t UNIT_NAME_MAX = 511;
 const char* unitParseItem(const char* text, int* value, char* unit, const char** rest);
 // The compact display form ("3 apple red, green, 4 pear") into out.
 const char* unitStringNormalize(const char* units, char* out);
-// a plus b, and a minus b, item by item (a unit missing counts 0) into out; sums beyond the int
-// range are written in full, not wrapped.
+// a plus b, and a minus b, item by item (a unit missing counts 0) into out; a value beyond the
+// int range is written as INT_MIN or INT_MAX, the bounds unitParseItem reads.
 const char* unitStringAdd(const char* a, const char* b, char* out);
 const char* unitStringSubtract(const char* a, const char* b, char* out);
 // 1 when some item of a has a value equal to, below, or not above its unit's value in b; 0

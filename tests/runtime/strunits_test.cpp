@@ -140,17 +140,27 @@ TEST(UnitStringAdd, SumsAndDifferences) {
         {"1 a 1 a", "2 a", "3 a 3 a", "-1 a -1 a", true},
         {"1 a", "2 a 5 a", "3 a", "-1 a", true}, // the first item of b counts
         {"1 a", "2 b 3 b", "1 a 2 b 3 b", "1 a -2 b -3 b", true},
-        {"2147483647 a", "1 a", "2147483648 a", "2147483646 a", true}, // not wrapped
+        // Beyond the int range, values are held at its bounds, as far as the parser reads.
+        {"2147483647 a", "1 a", "2147483647 a", "2147483646 a", true},
+        {"2147483647 a", "-1 a", "2147483646 a", "2147483647 a", true},
+        {"-2147483648 a", "1 a", "-2147483647 a", "-2147483648 a", true},
+        {"-2147483648 a", "-1 a", "-2147483648 a", "-2147483647 a", true},
+        {"2147483647 a", "2147483647 a", "2147483647 a", "0 a", true},
+        {"-2147483648 a", "-2147483648 a", "-2147483648 a", "0 a", true},
+        {"", "-2147483648 a", "-2147483648 a", "2147483647 a", true},
+        {"1 a", "-2147483648 a", "-2147483647 a", "2147483647 a", true},
         {"x", "1 a", "Invalid unit string near 'x'", "Invalid unit string near 'x'", false},
         {"1 a", "x", "Invalid unit string near 'x'", "Invalid unit string near 'x'", false},
         {"1 a", "5 a !", "Invalid unit string near '!'", "Invalid unit string near '!'", false},
     };
     for (const CombineCase& c : cases) {
-        char out[UNIT_STRING_SIZE];
+        char out[UNIT_STRING_SIZE], normal[UNIT_STRING_SIZE];
         const char* error = unitStringAdd(c.a, c.b, out);
         if (c.ok) {
             EXPECT_EQ(error, nullptr) << c.a << " + " << c.b << ": " << error;
             EXPECT_STREQ(out, c.sum) << c.a << " + " << c.b;
+            // What the library writes, it reads back.
+            EXPECT_EQ(unitStringNormalize(out, normal), nullptr) << out;
         } else {
             EXPECT_STREQ(error, c.sum) << c.a << " + " << c.b;
         }
@@ -158,6 +168,7 @@ TEST(UnitStringAdd, SumsAndDifferences) {
         if (c.ok) {
             EXPECT_EQ(error, nullptr) << c.a << " - " << c.b << ": " << error;
             EXPECT_STREQ(out, c.difference) << c.a << " - " << c.b;
+            EXPECT_EQ(unitStringNormalize(out, normal), nullptr) << out;
         } else {
             EXPECT_STREQ(error, c.difference) << c.a << " - " << c.b;
         }
