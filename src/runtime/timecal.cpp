@@ -344,36 +344,50 @@ bool timeOfDay(int hour, int minute, int second, time_t* out) {
 int timeParse(const char* text, time_t* out) {
     if (text == nullptr)
         return 0;
-    int a = 0, b = 0, c = 0, h = 0, m = 0, s = 0, end = 0;
+    int a = 0, b = 0, c = 0, h = 0, m = 0, s = 0, end = -1;
     char word[64];
     time_t t = 0;
     const auto done = [&](int kind) {
         *out = t;
         return kind;
     };
+    // A form matches only when it reads the whole text, blanks aside: each format ends in %n,
+    // which is reached only when every conversion and literal before it matched.
+    const auto whole = [&]() {
+        if (end < 0)
+            return false;
+        const char* rest = text + end;
+        while (*rest == ' ' || *rest == '\t' || *rest == '\n' || *rest == '\r' || *rest == '\f' ||
+               *rest == '\v')
+            rest++;
+        return *rest == '\0';
+    };
+    const auto scan = [&](const char* format, auto*... fields) {
+        end = -1;
+        return sscanf(text, format, fields..., &end) == static_cast<int>(sizeof...(fields)) &&
+               whole();
+    };
 
     long offset = 0;
-    if (sscanf(text, "%d-%d-%d %d:%d:%d%63s", &a, &b, &c, &h, &m, &s, word) == 7 &&
+    if (scan("%d-%d-%d %d:%d:%d%63s%n", &a, &b, &c, &h, &m, &s, word) &&
         zoneOffset(word, &offset) && timeFromFields(a, b, c, h, m, s, offset, &t))
         return done(3);
-    if (sscanf(text, "%d-%d-%d %d:%d:%d", &a, &b, &c, &h, &m, &s) == 6 &&
+    if (scan("%d-%d-%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s) &&
         timeFromFields(a, b, c, h, m, s, -1, &t))
         return done(3);
-    if (sscanf(text, "%d-%d-%d %d:%d", &a, &b, &c, &h, &m) == 5 &&
-        timeFromFields(a, b, c, h, m, 0, -1, &t))
+    if (scan("%d-%d-%d %d:%d%n", &a, &b, &c, &h, &m) && timeFromFields(a, b, c, h, m, 0, -1, &t))
         return done(3);
-    if (sscanf(text, "%d-%d-%d", &a, &b, &c) == 3 && timeFromFields(a, b, c, 0, 0, 0, -1, &t))
+    if (scan("%d-%d-%d%n", &a, &b, &c) && timeFromFields(a, b, c, 0, 0, 0, -1, &t))
         return done(3);
 
-    if (sscanf(text, "%d:%d:%d", &h, &m, &s) == 3 && timeOfDay(h, m, s, &t))
+    if (scan("%d:%d:%d%n", &h, &m, &s) && timeOfDay(h, m, s, &t))
         return done(4);
-    if (sscanf(text, "%d:%d", &h, &m) == 2 && timeOfDay(h, m, 0, &t))
+    if (scan("%d:%d%n", &h, &m) && timeOfDay(h, m, 0, &t))
         return done(4);
 
-    if (sscanf(text, "%d/%d/%d %d:%d:%d", &a, &b, &c, &h, &m, &s) == 6 &&
+    if (scan("%d/%d/%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s) &&
         timeFromFields(c, a, b, h, m, s, -1, &t))
         return done(5);
-    // The marker is a literal after the last conversion: only %n tells whether it was there.
     static constexpr struct {
         const char* format;
         bool afternoon;
@@ -384,8 +398,7 @@ int timeParse(const char* text, time_t* out) {
         {"%d/%d/%d %d:%d pm%n", true},
     };
     for (const auto& marker : MARKERS) {
-        end = 0;
-        if (sscanf(text, marker.format, &a, &b, &c, &h, &m, &end) != 5 || end == 0)
+        if (!scan(marker.format, &a, &b, &c, &h, &m))
             continue;
         int hour = h;
         if (marker.afternoon && hour >= 1 && hour <= 11)
@@ -395,19 +408,17 @@ int timeParse(const char* text, time_t* out) {
         if (timeFromFields(c, a, b, hour, m, 0, -1, &t))
             return done(5);
     }
-    if (sscanf(text, "%d/%d/%d %d:%d", &a, &b, &c, &h, &m) == 5 &&
-        timeFromFields(c, a, b, h, m, 0, -1, &t))
+    if (scan("%d/%d/%d %d:%d%n", &a, &b, &c, &h, &m) && timeFromFields(c, a, b, h, m, 0, -1, &t))
         return done(5);
-    if (sscanf(text, "%d/%d/%d", &a, &b, &c) == 3 && timeFromFields(c, a, b, 0, 0, 0, -1, &t))
+    if (scan("%d/%d/%d%n", &a, &b, &c) && timeFromFields(c, a, b, 0, 0, 0, -1, &t))
         return done(5);
 
-    if (sscanf(text, "%d.%d.%d %d:%d:%d", &a, &b, &c, &h, &m, &s) == 6 &&
+    if (scan("%d.%d.%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s) &&
         timeFromFields(c, b, a, h, m, s, -1, &t))
         return done(6);
-    if (sscanf(text, "%d.%d.%d %d:%d", &a, &b, &c, &h, &m) == 5 &&
-        timeFromFields(c, b, a, h, m, 0, -1, &t))
+    if (scan("%d.%d.%d %d:%d%n", &a, &b, &c, &h, &m) && timeFromFields(c, b, a, h, m, 0, -1, &t))
         return done(6);
-    if (sscanf(text, "%d.%d.%d", &a, &b, &c) == 3 && timeFromFields(c, b, a, 0, 0, 0, -1, &t))
+    if (scan("%d.%d.%d%n", &a, &b, &c) && timeFromFields(c, b, a, 0, 0, 0, -1, &t))
         return done(6);
     return 0;
 }

@@ -53,6 +53,7 @@ const char* timeZoneNext(const char* city);
 int timeFromFields(int year, int month, int day, int hour, int minute, int second, long offset,
                    time_t* out);
 // Reads a date and time ("2021-03-04 12:00:00 +01:00", "14:30", "3/4/2021 2:15 PM",
-// "4.3.2021", ...). Returns the class of the form read (3 year-month-day, 4 time of day in seconds
-// since midnight, 5 month/day/year, 6 day.month.year) and sets *out, or returns 0.
+// "4.3.2021", ...); the whole text, blanks aside, must be one form. Returns the class of the form
+// read (3 year-month-day, 4 time of day in seconds since midnight, 5 month/day/year, 6
+// day.month.year) and sets *out, or returns 0.
 int timeParse(const char* text, time_t* out);

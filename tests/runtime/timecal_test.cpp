@@ -375,10 +375,7 @@ TEST(TimeParse, FormsInOrderUnderSeveralZones) {
         {"2021-03-04 12:00:00 -05:30", 3, Kind::Utc, 2021, 3, 4, 17, 30, 0},
         {"2021-07-01 12:00:00 +13:00", 3, Kind::Utc, 2021, 6, 30, 23, 0, 0},
         {"2021-03-04 12:00:00", 3, Kind::Local, 2021, 3, 4, 12, 0, 0},
-        {"2021-03-04 12:00:00 later", 3, Kind::Local, 2021, 3, 4, 12, 0, 0},
         {"2021-03-04 12:30", 3, Kind::Local, 2021, 3, 4, 12, 30, 0},
-        // Refused fields pass the form over: the date alone is read.
-        {"2021-03-04 25:00", 3, Kind::Local, 2021, 3, 4, 0, 0, 0},
         {"14:30", 4, Kind::OfDay, 0, 0, 0, 14, 30, 0},
         {"14:30:15", 4, Kind::OfDay, 0, 0, 0, 14, 30, 15},
         {"0:00", 4, Kind::OfDay, 0, 0, 0, 0, 0, 0},
@@ -391,7 +388,6 @@ TEST(TimeParse, FormsInOrderUnderSeveralZones) {
         {"3/4/2021 12:15 PM", 5, Kind::Local, 2021, 3, 4, 12, 15, 0},
         {"3/4/2021 2:15:30", 5, Kind::Local, 2021, 3, 4, 2, 15, 30},
         {"3/4/2021 14:15", 5, Kind::Local, 2021, 3, 4, 14, 15, 0},
-        {"3/4/2021 2:15 XM", 5, Kind::Local, 2021, 3, 4, 2, 15, 0},
         {"3/4/2021", 5, Kind::Local, 2021, 3, 4, 0, 0, 0},
         {"4.3.2021", 6, Kind::Local, 2021, 3, 4, 0, 0, 0},
         {"4.3.2021 10:20", 6, Kind::Local, 2021, 3, 4, 10, 20, 0},
@@ -402,6 +398,30 @@ TEST(TimeParse, FormsInOrderUnderSeveralZones) {
         {"30.2.2021", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
         {"", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
         {"today", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        // Blanks around a form are read with it.
+        {"  14:30 \t", 4, Kind::OfDay, 0, 0, 0, 14, 30, 0},
+        {" 2021-03-04 12:00:00 Z \n", 3, Kind::Utc, 2021, 3, 4, 12, 0, 0},
+        {"2021-03-04 ", 3, Kind::Local, 2021, 3, 4, 0, 0, 0},
+        {"3/4/2021 2:15 PM  ", 5, Kind::Local, 2021, 3, 4, 14, 15, 0},
+        {"4.3.2021 10:20\n", 6, Kind::Local, 2021, 3, 4, 10, 20, 0},
+        // A form matches only when it reads the whole text: an unread rest is an error, and a
+        // form whose fields are refused is passed over for none that reads only part of it.
+        {"2:15:30 PM", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"14:30 later", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 +0100", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 EST", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 later", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 Z x", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 +01:00x", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04T12:00:00", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 25:00", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021 2:15 XM", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021 2:15 PMx", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021 14:15:00 PM", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021,", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"4.3.2021 10:20:30.5", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"4.3.2021 10h", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
     };
     for (const Zone& zone : ZONES) {
         TzGuard tz(zone.name);
