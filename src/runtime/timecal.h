@@ -42,8 +42,9 @@ time_t timeNextDay(time_t t);
 long timeUtcOffset();
 // "%Y-%m-%d %H:%M:%S +HH:MM" with the UTC offset in force at t; 60-byte temporary slice.
 const char* localTimeText(time_t t);
-// Sets TZ to the zone of a city of the table (name in any case) and returns 0; another name
-// returns 1 and changes nothing.
+// Sets TZ to the zone of a city of the table (name in any case) and returns 0: the zone
+// database's name where the C library finds it (under TZDIR or the system's directory), else a rule
+// of today's offsets. Another name returns 1 and changes nothing.
 int timeZoneSet(const char* city);
 // The city after the one given (a name this returned), the first for null; null after the last.
 const char* timeZoneNext(const char* city);
