@@ -130,28 +130,28 @@ int aboveStandard(int fd) {
     return moved;
 }
 
-// The id of a user or group: a number when it starts with a digit (then all of it must be
-// digits), else a name looked up with lookup. False when neither gives an id.
-template <typename Id, typename Lookup> bool resolveId(const char* text, Id* id, Lookup lookup) {
-    if (text[0] == '\0')
+// A number when text starts with a digit (then all of it must be digits); false for none.
+template <typename Id> bool numericId(const char* text, Id* id) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    // (Id)-1 means "leave unchanged" to the system calls: never a real id.
+    if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long long>(Id(-1)))
         return false;
-    if (isdigit(static_cast<unsigned char>(text[0]))) {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = strtoull(text, &end, 10);
-        // (Id)-1 means "leave unchanged" to the system calls: never a real id.
-        if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long long>(Id(-1)))
-            return false;
-        *id = static_cast<Id>(value);
-        return true;
-    }
+    *id = static_cast<Id>(value);
+    return true;
+}
+
+// Runs lookup(buffer, size, &rc) with a buffer that grows while the entry does not fit; whether
+// it found an entry.
+template <typename Lookup> bool withBuffer(Lookup lookup) {
     size_t size = 16384;
     for (;;) {
         char* buffer = static_cast<char*>(malloc(size));
         if (buffer == nullptr)
             return false;
         int rc = 0;
-        const bool found = lookup(text, buffer, size, id, &rc);
+        const bool found = lookup(buffer, size, &rc);
         free(buffer);
         if (found)
             return true;
@@ -161,22 +161,52 @@ template <typename Id, typename Lookup> bool resolveId(const char* text, Id* id,
     }
 }
 
-bool lookupUser(const char* name, char* buffer, size_t size, uid_t* id, int* rc) {
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    *rc = getpwnam_r(name, &entry, buffer, size, &result);
-    if (result != nullptr)
-        *id = result->pw_uid;
-    return result != nullptr;
+bool isNumber(const char* text) {
+    return isdigit(static_cast<unsigned char>(text[0])) != 0;
 }
 
-bool lookupGroup(const char* name, char* buffer, size_t size, gid_t* id, int* rc) {
-    struct group entry {};
-    struct group* result = nullptr;
-    *rc = getgrnam_r(name, &entry, buffer, size, &result);
-    if (result != nullptr)
-        *id = result->gr_gid;
-    return result != nullptr;
+bool resolveGroup(const char* text, gid_t* gid) {
+    if (text[0] == '\0')
+        return false;
+    if (isNumber(text))
+        return numericId(text, gid);
+    return withBuffer([&](char* buffer, size_t size, int* rc) {
+        struct group entry {};
+        struct group* result = nullptr;
+        *rc = getgrnam_r(text, &entry, buffer, size, &result);
+        if (result != nullptr)
+            *gid = result->gr_gid;
+        return result != nullptr;
+    });
+}
+
+// A user of the password database: its id, primary group and name.
+struct UserEntry {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    char name[256] = "";
+    bool listed = false; // false for a number without an entry
+};
+
+bool resolveUser(const char* text, UserEntry* user) {
+    if (text[0] == '\0')
+        return false;
+    const bool number = isNumber(text);
+    if (number && !numericId(text, &user->uid))
+        return false;
+    user->listed = withBuffer([&](char* buffer, size_t size, int* rc) {
+        struct passwd entry {};
+        struct passwd* result = nullptr;
+        *rc = number ? getpwuid_r(user->uid, &entry, buffer, size, &result)
+                     : getpwnam_r(text, &entry, buffer, size, &result);
+        if (result == nullptr || strlen(result->pw_name) >= sizeof user->name)
+            return false;
+        user->uid = result->pw_uid;
+        user->gid = result->pw_gid;
+        strcpy(user->name, result->pw_name);
+        return true;
+    });
+    return number || user->listed;
 }
 
 void warning(int line, char* message) {
@@ -310,20 +340,32 @@ int processSetUser(const char* spec) {
     memcpy(user, spec, userLength);
     user[userLength] = '\0';
     // Both ids are known before anything changes, so an unknown name changes nothing.
-    uid_t uid = 0;
+    UserEntry entry;
     gid_t gid = 0;
-    if (colon != nullptr && !resolveId(colon + 1, &gid, lookupGroup))
+    if (colon != nullptr && !resolveGroup(colon + 1, &gid))
         return 0;
-    if (!resolveId(user, &uid, lookupUser))
+    if (!resolveUser(user, &entry))
         return 0;
+    const bool privileged = geteuid() == 0;
     if (colon != nullptr) {
         // Supplementary groups would keep the old group's rights after the change.
-        if (geteuid() == 0 && setgroups(1, &gid) != 0)
+        if (privileged && setgroups(1, &gid) != 0)
             return 0;
-        if (setgid(gid) != 0 || getgid() != gid || getegid() != gid)
+    } else if (privileged) {
+        // Root's group and supplementary groups would stay with the user: the user's own are
+        // taken, so a user number without an entry has none to take.
+        if (!entry.listed)
+            return 0;
+        gid = entry.gid;
+        if (initgroups(entry.name, gid) != 0)
             return 0;
     }
-    if (setuid(uid) != 0 || getuid() != uid || geteuid() != uid)
+    const bool changeGroup = colon != nullptr || privileged;
+    if (changeGroup && (setgid(gid) != 0 || getgid() != gid || getegid() != gid))
+        return 0;
+    if (setuid(entry.uid) != 0 || getuid() != entry.uid || geteuid() != entry.uid)
+        return 0;
+    if (changeGroup && (getgid() != gid || getegid() != gid))
         return 0;
     return 1;
 }
