@@ -109,14 +109,95 @@ void formatCpa(char* out, int32_t value) {
     *p = '\0';
 }
 
-// "exec command" into out (PROCESS_COMMAND_MAX + 6 bytes); false when the command is too long to
-// run whole.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether the first word of a command, up to end, keeps exec from running it: a reserved word
+// or "!" (no program), or an assignment (exec would take it for the program).
+bool firstWordNeedsShell(const char* word, const char* end) {
+    static constexpr const char* RESERVED[] = {"if",    "then", "else", "elif", "fi",
+                                               "do",    "done", "case", "esac", "while",
+                                               "until", "for",  "{",    "}",    "!"};
+    const size_t length = static_cast<size_t>(end - word);
+    for (const char* reserved : RESERVED) {
+        if (strlen(reserved) == length && memcmp(word, reserved, length) == 0)
+            return true;
+    }
+    if (length == 0 || !(isalpha(static_cast<unsigned char>(*word)) || *word == '_'))
+        return false;
+    const char* p = word;
+    while (p < end && (isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
+        p++;
+    return p < end && *p == '=';
+}
+
+// Whether the command is a simple command, which exec can put in the shell's place: no list,
+// pipeline, subshell or group outside quotes and substitutions, and a program first. Redirections
+// ("2>&1", ">|") are part of a simple command.
+bool isSimpleCommand(const char* command) {
+    const char* p = command;
+    while (isBlank(*p))
+        p++;
+    const char* word = p;
+    while (*p != '\0' && !isBlank(*p) && strchr(";&|()\n", *p) == nullptr)
+        p++;
+    if (firstWordNeedsShell(word, p))
+        return false;
+    int depth = 0; // open "$(" substitutions
+    bool wordStart = true;
+    for (p = command; *p != '\0'; p++) {
+        const char c = *p;
+        const bool atWordStart = wordStart;
+        wordStart = isBlank(c);
+        if (c == '\\') {
+            if (p[1] == '\0')
+                break;
+            p++;
+        } else if (c == '\'') {
+            const char* close = strchr(p + 1, '\'');
+            if (close == nullptr)
+                return false;
+            p = close;
+        } else if (c == '"' || c == '`') {
+            // Up to the unescaped closing quote; a substitution inside keeps its operators.
+            for (p++; *p != '\0' && *p != c; p++) {
+                if (*p == '\\' && p[1] != '\0')
+                    p++;
+            }
+            if (*p == '\0')
+                return false;
+        } else if (c == '$' && p[1] == '(') {
+            depth++;
+            p++;
+        } else if (depth > 0) {
+            if (c == '(')
+                depth++;
+            else if (c == ')')
+                depth--;
+        } else if (c == '#' && atWordStart) {
+            while (p[1] != '\0' && p[1] != '\n')
+                p++;
+        } else if ((c == '&' || c == '|') && p > command && (p[-1] == '>' || p[-1] == '<')) {
+            // a redirection
+        } else if (strchr(";&|()\n", c) != nullptr) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+// The shell's text of a command into out (PROCESS_COMMAND_MAX + 6 bytes): "exec command" for a
+// simple command, so that the shell's process becomes the command's; a compound one as it is,
+// since exec would end the shell after its first part. False when the command is too long to run
+// whole.
 bool shellText(char* out, const char* command) {
     const size_t length = strlen(command);
     if (length > PROCESS_COMMAND_MAX)
         return false;
-    memcpy(out, "exec ", 5);
-    memcpy(out + 5, command, length + 1);
+    const size_t prefix = isSimpleCommand(command) ? 5 : 0;
+    memcpy(out, "exec ", prefix);
+    memcpy(out + prefix, command, length + 1);
     return true;
 }
 

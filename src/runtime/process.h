@@ -39,8 +39,10 @@ int processSetUser(const char* spec);
 int processRaiseLimit(int resource);
 // Raises the limits of file size, data size and open files.
 void processRaiseLimits();
-// Replaces the process by "/bin/sh -c 'exec command'"; returns only on failure. For commands the
-// program itself composes: outside text in command is shell syntax.
+// Replaces the process by "/bin/sh -c 'exec command'" for a simple command (the process becomes
+// the command's), by "/bin/sh -c 'command'" for one of several parts (lists, pipelines, groups,
+// a reserved word or an assignment first); returns only on failure. For commands the program
+// itself composes: outside text in command is shell syntax.
 const char* processExecShell(const char* command);
 // A stream on the command's standard output ("r") or input ("w"); the command's other standard
 // descriptors are /dev/null. setup runs with data in the child first. Null on failure.

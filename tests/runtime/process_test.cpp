@@ -559,6 +559,11 @@ TEST_F(Process, ExecShellRunsTheCommandAsExecUnderTheNameShell) {
         {"exit 5", 127, ""},
         {"sh -c 'exit 5'", 5, ""},
         {"true" + std::string(PROCESS_COMMAND_MAX - 4, ' '), 0, ""},
+        // A command of several parts runs whole, past its first.
+        {"true; exit 5", 5, ""},
+        {"printf a > out && exit 6", 6, "a"},
+        {"false || exit 7", 7, ""},
+        {"if true; then exit 8; fi", 8, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.substr(0, 40));
@@ -617,6 +622,49 @@ TEST_F(Process, PopenReadsOutputAndWritesInput) {
 
 // The command's other standard descriptors are open on /dev/null, so the first file it opens is
 // not taken for one of them.
+TEST_F(Process, PopenRunsEveryPartOfACommand) {
+    const std::string self = std::to_string(getpid());
+    struct Case {
+        const char* command;
+        std::string out;
+    } cases[] = {
+        {"echo first; echo second", "first\nsecond\n"},
+        {"echo first\necho second", "first\nsecond\n"},
+        {"echo one && echo two", "one\ntwo\n"},
+        {"false || echo other", "other\n"},
+        {"echo piped | tr p P", "PiPed\n"},
+        {"(echo sub; echo shell)", "sub\nshell\n"},
+        {"{ echo group; echo ed; }", "group\ned\n"},
+        {"if true; then echo yes; fi", "yes\n"},
+        {"for w in a b; do echo $w; done", "a\nb\n"},
+        {"! false && echo negated", "negated\n"},
+        {"W=set; echo $W", "set\n"},
+        {"W=env sh -c 'echo $W'", "env\n"},
+        {"echo background & wait", "background\n"},
+        // Simple commands: the shell's process becomes the command's, whose parent is this one.
+        {"sh -c 'echo $PPID'", self + "\n"},
+        {"sh -c 'echo $PPID; echo quoted'", self + "\nquoted\n"},
+        {"sh -c \"echo \\$PPID; echo double\"", self + "\ndouble\n"},
+        {"sh -c 'echo $PPID' 2>&1 >&1", self + "\n"},
+        {"sh -c 'echo $PPID' # ; a comment", self + "\n"},
+        {"sh -c 'echo $PPID' $(echo ';')", self + "\n"},
+        {"sh -c 'echo $PPID' `echo ';'`", self + "\n"},
+        {"sh -c 'echo $PPID' \\; ", self + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FILE* in = processPopen(c.command, "r", nullptr, nullptr);
+        ASSERT_NE(in, nullptr);
+        std::string out;
+        char buffer[256];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+            out.append(buffer, n);
+        EXPECT_EQ(processPclose(in), 1);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
 TEST_F(Process, PopenCommandsGetNullStandardDescriptors) {
     std::string seen = path("seen");
     FILE* in = processPopen("echo done", "r", recordStandardDescriptors, seen.data());
