@@ -109,14 +109,95 @@ void formatCpa(char* out, int32_t value) {
     *p = '\0';
 }
 
-// "exec command" into out (PROCESS_COMMAND_MAX + 6 bytes); false when the command is too long to
-// run whole.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Whether the first word of a command, up to end, keeps exec from running it: a reserved word
+// or "!" (no program), or an assignment (exec would take it for the program).
+bool firstWordNeedsShell(const char* word, const char* end) {
+    static constexpr const char* RESERVED[] = {"if",    "then", "else", "elif", "fi",
+                                               "do",    "done", "case", "esac", "while",
+                                               "until", "for",  "{",    "}",    "!"};
+    const size_t length = static_cast<size_t>(end - word);
+    for (const char* reserved : RESERVED) {
+        if (strlen(reserved) == length && memcmp(word, reserved, length) == 0)
+            return true;
+    }
+    if (length == 0 || !(isalpha(static_cast<unsigned char>(*word)) || *word == '_'))
+        return false;
+    const char* p = word;
+    while (p < end && (isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
+        p++;
+    return p < end && *p == '=';
+}
+
+// Whether the command is a simple command, which exec can put in the shell's place: no list,
+// pipeline, subshell or group outside quotes and substitutions, and a program first. Redirections
+// ("2>&1", ">|") are part of a simple command.
+bool isSimpleCommand(const char* command) {
+    const char* p = command;
+    while (isBlank(*p))
+        p++;
+    const char* word = p;
+    while (*p != '\0' && !isBlank(*p) && strchr(";&|()\n", *p) == nullptr)
+        p++;
+    if (firstWordNeedsShell(word, p))
+        return false;
+    int depth = 0; // open "$(" substitutions
+    bool wordStart = true;
+    for (p = command; *p != '\0'; p++) {
+        const char c = *p;
+        const bool atWordStart = wordStart;
+        wordStart = isBlank(c);
+        if (c == '\\') {
+            if (p[1] == '\0')
+                break;
+            p++;
+        } else if (c == '\'') {
+            const char* close = strchr(p + 1, '\'');
+            if (close == nullptr)
+                return false;
+            p = close;
+        } else if (c == '"' || c == '`') {
+            // Up to the unescaped closing quote; a substitution inside keeps its operators.
+            for (p++; *p != '\0' && *p != c; p++) {
+                if (*p == '\\' && p[1] != '\0')
+                    p++;
+            }
+            if (*p == '\0')
+                return false;
+        } else if (c == '$' && p[1] == '(') {
+            depth++;
+            p++;
+        } else if (depth > 0) {
+            if (c == '(')
+                depth++;
+            else if (c == ')')
+                depth--;
+        } else if (c == '#' && atWordStart) {
+            while (p[1] != '\0' && p[1] != '\n')
+                p++;
+        } else if ((c == '&' || c == '|') && p > command && (p[-1] == '>' || p[-1] == '<')) {
+            // a redirection
+        } else if (strchr(";&|()\n", c) != nullptr) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+// The shell's text of a command into out (PROCESS_COMMAND_MAX + 6 bytes): "exec command" for a
+// simple command, so that the shell's process becomes the command's; a compound one as it is,
+// since exec would end the shell after its first part. False when the command is too long to run
+// whole.
 bool shellText(char* out, const char* command) {
     const size_t length = strlen(command);
     if (length > PROCESS_COMMAND_MAX)
         return false;
-    memcpy(out, "exec ", 5);
-    memcpy(out + 5, command, length + 1);
+    const size_t prefix = isSimpleCommand(command) ? 5 : 0;
+    memcpy(out, "exec ", prefix);
+    memcpy(out + prefix, command, length + 1);
     return true;
 }
 
@@ -130,28 +211,28 @@ int aboveStandard(int fd) {
     return moved;
 }
 
-// The id of a user or group: a number when it starts with a digit (then all of it must be
-// digits), else a name looked up with lookup. False when neither gives an id.
-template <typename Id, typename Lookup> bool resolveId(const char* text, Id* id, Lookup lookup) {
-    if (text[0] == '\0')
+// A number when text starts with a digit (then all of it must be digits); false for none.
+template <typename Id> bool numericId(const char* text, Id* id) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    // (Id)-1 means "leave unchanged" to the system calls: never a real id.
+    if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long long>(Id(-1)))
         return false;
-    if (isdigit(static_cast<unsigned char>(text[0]))) {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long value = strtoull(text, &end, 10);
-        // (Id)-1 means "leave unchanged" to the system calls: never a real id.
-        if (errno != 0 || *end != '\0' || value >= static_cast<unsigned long long>(Id(-1)))
-            return false;
-        *id = static_cast<Id>(value);
-        return true;
-    }
+    *id = static_cast<Id>(value);
+    return true;
+}
+
+// Runs lookup(buffer, size, &rc) with a buffer that grows while the entry does not fit; whether
+// it found an entry.
+template <typename Lookup> bool withBuffer(Lookup lookup) {
     size_t size = 16384;
     for (;;) {
         char* buffer = static_cast<char*>(malloc(size));
         if (buffer == nullptr)
             return false;
         int rc = 0;
-        const bool found = lookup(text, buffer, size, id, &rc);
+        const bool found = lookup(buffer, size, &rc);
         free(buffer);
         if (found)
             return true;
@@ -161,22 +242,52 @@ template <typename Id, typename Lookup> bool resolveId(const char* text, Id* id,
     }
 }
 
-bool lookupUser(const char* name, char* buffer, size_t size, uid_t* id, int* rc) {
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    *rc = getpwnam_r(name, &entry, buffer, size, &result);
-    if (result != nullptr)
-        *id = result->pw_uid;
-    return result != nullptr;
+bool isNumber(const char* text) {
+    return isdigit(static_cast<unsigned char>(text[0])) != 0;
 }
 
-bool lookupGroup(const char* name, char* buffer, size_t size, gid_t* id, int* rc) {
-    struct group entry {};
-    struct group* result = nullptr;
-    *rc = getgrnam_r(name, &entry, buffer, size, &result);
-    if (result != nullptr)
-        *id = result->gr_gid;
-    return result != nullptr;
+bool resolveGroup(const char* text, gid_t* gid) {
+    if (text[0] == '\0')
+        return false;
+    if (isNumber(text))
+        return numericId(text, gid);
+    return withBuffer([&](char* buffer, size_t size, int* rc) {
+        struct group entry {};
+        struct group* result = nullptr;
+        *rc = getgrnam_r(text, &entry, buffer, size, &result);
+        if (result != nullptr)
+            *gid = result->gr_gid;
+        return result != nullptr;
+    });
+}
+
+// A user of the password database: its id, primary group and name.
+struct UserEntry {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    char name[256] = "";
+    bool listed = false; // false for a number without an entry
+};
+
+bool resolveUser(const char* text, UserEntry* user) {
+    if (text[0] == '\0')
+        return false;
+    const bool number = isNumber(text);
+    if (number && !numericId(text, &user->uid))
+        return false;
+    user->listed = withBuffer([&](char* buffer, size_t size, int* rc) {
+        struct passwd entry {};
+        struct passwd* result = nullptr;
+        *rc = number ? getpwuid_r(user->uid, &entry, buffer, size, &result)
+                     : getpwnam_r(text, &entry, buffer, size, &result);
+        if (result == nullptr || strlen(result->pw_name) >= sizeof user->name)
+            return false;
+        user->uid = result->pw_uid;
+        user->gid = result->pw_gid;
+        strcpy(user->name, result->pw_name);
+        return true;
+    });
+    return number || user->listed;
 }
 
 void warning(int line, char* message) {
@@ -310,20 +421,32 @@ int processSetUser(const char* spec) {
     memcpy(user, spec, userLength);
     user[userLength] = '\0';
     // Both ids are known before anything changes, so an unknown name changes nothing.
-    uid_t uid = 0;
+    UserEntry entry;
     gid_t gid = 0;
-    if (colon != nullptr && !resolveId(colon + 1, &gid, lookupGroup))
+    if (colon != nullptr && !resolveGroup(colon + 1, &gid))
         return 0;
-    if (!resolveId(user, &uid, lookupUser))
+    if (!resolveUser(user, &entry))
         return 0;
+    const bool privileged = geteuid() == 0;
     if (colon != nullptr) {
         // Supplementary groups would keep the old group's rights after the change.
-        if (geteuid() == 0 && setgroups(1, &gid) != 0)
+        if (privileged && setgroups(1, &gid) != 0)
             return 0;
-        if (setgid(gid) != 0 || getgid() != gid || getegid() != gid)
+    } else if (privileged) {
+        // Root's group and supplementary groups would stay with the user: the user's own are
+        // taken, so a user number without an entry has none to take.
+        if (!entry.listed)
+            return 0;
+        gid = entry.gid;
+        if (initgroups(entry.name, gid) != 0)
             return 0;
     }
-    if (setuid(uid) != 0 || getuid() != uid || geteuid() != uid)
+    const bool changeGroup = colon != nullptr || privileged;
+    if (changeGroup && (setgid(gid) != 0 || getgid() != gid || getegid() != gid))
+        return 0;
+    if (setuid(entry.uid) != 0 || getuid() != entry.uid || geteuid() != entry.uid)
+        return 0;
+    if (changeGroup && (getgid() != gid || getegid() != gid))
         return 0;
     return 1;
 }

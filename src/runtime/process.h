@@ -30,15 +30,19 @@ const char* processReap(pid_t pid);
 const char* processTerminate(pid_t pid);
 // Sets the scheduling priority; a failure is logged. 1 on success.
 int processSetPriority(pid_t pid, int priority);
-// "user" or "user:group", by name or number; the group is set before the user. 1 when every
-// change is in force, 0 for an unknown name or a failed change.
+// "user" or "user:group", by name or number; the groups are set before the user. With a group
+// given, a privileged process keeps that group alone; with a user alone, it takes the user's
+// primary group and supplementary groups (a user number without an entry is then refused). 1 when
+// every change is in force, 0 for an unknown name or a failed change.
 int processSetUser(const char* spec);
 // Raises the soft limit of the resource to its hard limit; failures are logged. 1 on success.
 int processRaiseLimit(int resource);
 // Raises the limits of file size, data size and open files.
 void processRaiseLimits();
-// Replaces the process by "/bin/sh -c 'exec command'"; returns only on failure. For commands the
-// program itself composes: outside text in command is shell syntax.
+// Replaces the process by "/bin/sh -c 'exec command'" for a simple command (the process becomes
+// the command's), by "/bin/sh -c 'command'" for one of several parts (lists, pipelines, groups,
+// a reserved word or an assignment first); returns only on failure. For commands the program
+// itself composes: outside text in command is shell syntax.
 const char* processExecShell(const char* command);
 // A stream on the command's standard output ("r") or input ("w"); the command's other standard
 // descriptors are /dev/null. setup runs with data in the child first. Null on failure.

@@ -1,13 +1,14 @@
 // Unit strings and string vectors.
 #include "runtime/strunits.h"
 
-#include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -116,12 +117,16 @@ const char* unitStringCombine(const char* a, const char* b, char* out, int sign)
         const char* error = nullptr;
         int n;
         // Only the separator after an item is written with it; the last one is cut off at the end.
+        // Values are clamped to the int range, the range unitParseItem reads back.
         const auto put = [&](int64_t value, const char* unit, char separator) -> const char* {
             if (length + strlen(unit) + 256 > UNIT_STRING_SIZE)
                 return tmpPrintf("Unit string bigger than %d characters",
                                  static_cast<int>(UNIT_STRING_SIZE - 1));
+            const int clamped = static_cast<int>(value < INT_MIN   ? INT_MIN
+                                                 : value > INT_MAX ? INT_MAX
+                                                                   : value);
             length += static_cast<size_t>(snprintf(out + length, UNIT_STRING_SIZE - length,
-                                                   "%" PRId64 " %s%c", value, unit, separator));
+                                                   "%d %s%c", clamped, unit, separator));
             return nullptr;
         };
         for (const char* p = a; (n = nextItem(&p, &item, &error)) > 0;) {
@@ -286,28 +291,68 @@ const char* unitStripPrefix(const char* text, const char* other) {
 
 namespace {
 
-// The array of a vector of count elements holds at least this many slots: a power of two with
-// room for a terminating null. The array only grows when the count crosses a power of two, so
-// appends cost amortised constant time without a capacity of their own.
-size_t slotsFor(size_t count) {
-    size_t slots = 1;
-    while (slots < count + 1)
-        slots <<= 1;
-    return slots;
+// The arrays the library sized, with their slots. An array a caller made has no entry: its room is
+// unknown, so it is resized before anything is written into it, and is known from then on.
+struct SlotTable {
+    std::mutex mutex;
+    std::unordered_map<const void*, size_t> slots;
+};
+
+// Never destroyed: vectors may be freed by destructors of other static objects.
+SlotTable& slotTable() {
+    static auto* table = new SlotTable;
+    return *table;
 }
 
-// Makes room for needed elements in the array of a count-element vector; false when memory is
-// exhausted (the array then stays as it was).
-bool reserve(char*** array, int count, size_t needed) {
-    if (*array != nullptr && slotsFor(needed) == slotsFor(static_cast<size_t>(count)))
+// The slots of array as the table knows them (0 when unknown); the table's lock is held. An entry
+// may outlive its array when a caller frees one itself: it counts only when the block now at that
+// address holds that many slots.
+size_t knownSlots(SlotTable& table, char** array) {
+    if (array == nullptr)
+        return 0;
+    const auto it = table.slots.find(array);
+    if (it == table.slots.end())
+        return 0;
+    if (malloc_usable_size(array) < it->second * sizeof(char*)) {
+        table.slots.erase(it);
+        return 0;
+    }
+    return it->second;
+}
+
+void forgetSlots(char** array) {
+    if (array == nullptr)
+        return;
+    SlotTable& table = slotTable();
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    table.slots.erase(array);
+}
+
+// Makes room for needed elements in *array; false when memory is exhausted (the array then stays
+// as it was). A grown array gets a power of two of slots, so appends to vectors the library made
+// cost amortised constant time.
+bool reserve(char*** array, size_t needed) {
+    SlotTable& table = slotTable();
+    // Held across the move, so that no other vector takes the old address while its entry stands.
+    const std::lock_guard<std::mutex> lock(table.mutex);
+    if (knownSlots(table, *array) >= needed)
         return true;
-    const size_t slots = slotsFor(needed);
-    if (slots > SIZE_MAX / sizeof(char*))
-        return false;
+    size_t slots = 4;
+    while (slots < needed) {
+        if (slots > SIZE_MAX / 2 / sizeof(char*))
+            return false;
+        slots <<= 1;
+    }
     auto* grown = static_cast<char**>(realloc(*array, slots * sizeof(char*)));
     if (grown == nullptr)
         return false;
+    table.slots.erase(*array);
     *array = grown;
+    try {
+        table.slots[grown] = slots;
+    } catch (const std::bad_alloc&) {
+        // Unknown again: the next write resizes it first.
+    }
     return true;
 }
 
@@ -329,7 +374,7 @@ int strvAppend(int* count, char*** array, const char* text) {
     char* copy = textCopy(text);
     if (copy == nullptr)
         return 0;
-    if (!reserve(array, *count, static_cast<size_t>(*count) + 1)) {
+    if (!reserve(array, static_cast<size_t>(*count) + 1)) {
         free(copy);
         return 0;
     }
@@ -344,7 +389,7 @@ int strvAppendAll(int* count, char*** array, int sourceCount, char* const* sourc
         return 0;
     // The room is made first, so that elements of the vector itself are not read after a move.
     const ptrdiff_t self = isInside(source, *array, *count) ? source - *array : -1;
-    if (!reserve(array, *count, static_cast<size_t>(*count) + static_cast<size_t>(sourceCount)))
+    if (!reserve(array, static_cast<size_t>(*count) + static_cast<size_t>(sourceCount)))
         return 0;
     if (self >= 0)
         source = *array + self;
@@ -417,7 +462,7 @@ int strvSet(char** array, int index, const char* text) {
 }
 
 int strvTerminate(int count, char*** array) {
-    if (!reserve(array, count, static_cast<size_t>(count)))
+    if (count < 0 || !reserve(array, static_cast<size_t>(count) + 1))
         return 0;
     (*array)[count] = nullptr;
     return 1;
@@ -479,6 +524,7 @@ void strvRemoveRange(int* count, char*** array, int start, int n) {
             static_cast<size_t>(*count - start - n) * sizeof(char*));
     *count -= n;
     if (*count == 0) {
+        forgetSlots(*array);
         free(*array);
         *array = nullptr;
         return;
@@ -492,6 +538,7 @@ void strvFree(int* count, char*** array) {
     if (*array != nullptr) {
         for (int i = 0; i < *count; i++)
             free((*array)[i]);
+        forgetSlots(*array);
         free(*array);
     }
     *count = 0;

@@ -18,8 +18,8 @@ constexpr size_t UNIT_NAME_MAX = 511;
 const char* unitParseItem(const char* text, int* value, char* unit, const char** rest);
 // The compact display form ("3 apple red, green, 4 pear") into out.
 const char* unitStringNormalize(const char* units, char* out);
-// a plus b, and a minus b, item by item (a unit missing counts 0) into out; sums beyond the int
-// range are written in full, not wrapped.
+// a plus b, and a minus b, item by item (a unit missing counts 0) into out; a value beyond the
+// int range is written as INT_MIN or INT_MAX, the bounds unitParseItem reads.
 const char* unitStringAdd(const char* a, const char* b, char* out);
 const char* unitStringSubtract(const char* a, const char* b, char* out);
 // 1 when some item of a has a value equal to, below, or not above its unit's value in b; 0
@@ -31,9 +31,10 @@ int unitStringAnyLessOrEqual(const char* a, const char* b);
 const char* unitStripPrefix(const char* text, const char* other);
 
 // String vectors: *count elements in *array, which is null when the count is 0. Every element is a
-// heap text that belongs to the vector; the array has room to grow, so appends take amortised
-// constant time. Vectors that change are made by these operations (or start as 0 and null).
-// Operations returning int give 1 on success and 0 when memory is exhausted.
+// heap text that belongs to the vector. The array is any heap array of at least count elements:
+// one the library did not size is resized before the library writes into it, and the library keeps
+// the room of those it sized, so appends to them take amortised constant time. Free a vector with
+// strvFree. Operations returning int give 1 on success and 0 when memory is exhausted.
 
 // Appends a copy of text; nothing changes on failure.
 int strvAppend(int* count, char*** array, const char* text);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <strings.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
@@ -237,26 +238,28 @@ namespace {
 
 struct TimeZone {
     const char* city;
-    const char* assignment;
+    // The zone database's name, and the rule of today's offsets for systems without it.
+    const char* zone;
+    const char* rule;
 };
 
 constexpr TimeZone TIME_ZONES[] = {
-    {"Hawaii", "TZ=HST+10"},
-    {"Los Angeles", "TZ=PST+8PDT,M4.1.0/2:00,M10.5.0/2:00"},
-    {"Denver", "TZ=MST+7MDT,M4.1.0/2:00,M10.5.0/2:00"},
-    {"Chicago", "TZ=CST+6CDT,M4.1.0/2:00,M10.5.0/2:00"},
-    {"New York", "TZ=EST+5EDT,M4.1.0/2:00,M10.5.0/2:00"},
-    {"Rio de Janeiro", "TZ=EST3EDT,M10.3.0/0,M.2.2.0/0"},
-    {"London", "TZ=GMT0BST,M3.5.0/1:00,M10.5.0/2:00"},
-    {"Paris", "TZ=CET-1CEST,M3.5.0/2:00,M10.5.0/3:00"},
-    {"Johannesburg", "TZ=SAT-2"},
-    {"Istanbul", "TZ=TST-2TDST,M3.5.0/3:00,M10.5.0/4:00"},
-    {"Teheran", "TZ=IT-3:30IST,M3.5.0/2:00,M10.5.0/3:00"},
-    {"Bombay", "TZ=IST-5:30"},
-    {"Hong Kong", "TZ=HST-8"},
-    {"Tokyo", "TZ=JST-9"},
-    {"Sydney", "TZ=AST-10ASDT,M10.1.0/2:00,M3.3.0/3:00"},
-    {"Wellington", "TZ=NZST-12NZDT,M10.1.0/2:00,M3.3.0/3:00"},
+    {"Hawaii", "Pacific/Honolulu", "HST10"},
+    {"Los Angeles", "America/Los_Angeles", "PST8PDT,M3.2.0,M11.1.0"},
+    {"Denver", "America/Denver", "MST7MDT,M3.2.0,M11.1.0"},
+    {"Chicago", "America/Chicago", "CST6CDT,M3.2.0,M11.1.0"},
+    {"New York", "America/New_York", "EST5EDT,M3.2.0,M11.1.0"},
+    {"Rio de Janeiro", "America/Sao_Paulo", "<-03>3"},
+    {"London", "Europe/London", "GMT0BST,M3.5.0/1,M10.5.0"},
+    {"Paris", "Europe/Paris", "CET-1CEST,M3.5.0,M10.5.0/3"},
+    {"Johannesburg", "Africa/Johannesburg", "SAST-2"},
+    {"Istanbul", "Europe/Istanbul", "<+03>-3"},
+    {"Teheran", "Asia/Tehran", "<+0330>-3:30"},
+    {"Bombay", "Asia/Kolkata", "IST-5:30"},
+    {"Hong Kong", "Asia/Hong_Kong", "HKT-8"},
+    {"Tokyo", "Asia/Tokyo", "JST-9"},
+    {"Sydney", "Australia/Sydney", "AEST-10AEDT,M10.1.0,M4.1.0/3"},
+    {"Wellington", "Pacific/Auckland", "NZST-12NZDT,M9.5.0,M4.1.0/3"},
 };
 
 const TimeZone* findZone(const char* city) {
@@ -268,6 +271,17 @@ const TimeZone* findZone(const char* city) {
     return nullptr;
 }
 
+// Whether the C library finds the zone in its database: TZDIR when set, as it reads it, else the
+// system's directory.
+bool zoneInDatabase(const char* zone) {
+    const char* dir = getenv("TZDIR");
+    if (dir == nullptr || dir[0] == '\0')
+        dir = "/usr/share/zoneinfo";
+    char path[4096];
+    const int n = snprintf(path, sizeof path, "%s/%s", dir, zone);
+    return n > 0 && static_cast<size_t>(n) < sizeof path && access(path, R_OK) == 0;
+}
+
 } // namespace
 
 int timeZoneSet(const char* city) {
@@ -275,7 +289,7 @@ int timeZoneSet(const char* city) {
     if (zone == nullptr)
         return 1;
     // setenv copies the value: the table stays read-only.
-    setenv("TZ", zone->assignment + 3, 1);
+    setenv("TZ", zoneInDatabase(zone->zone) ? zone->zone : zone->rule, 1);
     tzset();
     return 0;
 }
@@ -344,36 +358,50 @@ bool timeOfDay(int hour, int minute, int second, time_t* out) {
 int timeParse(const char* text, time_t* out) {
     if (text == nullptr)
         return 0;
-    int a = 0, b = 0, c = 0, h = 0, m = 0, s = 0, end = 0;
+    int a = 0, b = 0, c = 0, h = 0, m = 0, s = 0, end = -1;
     char word[64];
     time_t t = 0;
     const auto done = [&](int kind) {
         *out = t;
         return kind;
     };
+    // A form matches only when it reads the whole text, blanks aside: each format ends in %n,
+    // which is reached only when every conversion and literal before it matched.
+    const auto whole = [&]() {
+        if (end < 0)
+            return false;
+        const char* rest = text + end;
+        while (*rest == ' ' || *rest == '\t' || *rest == '\n' || *rest == '\r' || *rest == '\f' ||
+               *rest == '\v')
+            rest++;
+        return *rest == '\0';
+    };
+    const auto scan = [&](const char* format, auto*... fields) {
+        end = -1;
+        return sscanf(text, format, fields..., &end) == static_cast<int>(sizeof...(fields)) &&
+               whole();
+    };
 
     long offset = 0;
-    if (sscanf(text, "%d-%d-%d %d:%d:%d%63s", &a, &b, &c, &h, &m, &s, word) == 7 &&
+    if (scan("%d-%d-%d %d:%d:%d%63s%n", &a, &b, &c, &h, &m, &s, word) &&
         zoneOffset(word, &offset) && timeFromFields(a, b, c, h, m, s, offset, &t))
         return done(3);
-    if (sscanf(text, "%d-%d-%d %d:%d:%d", &a, &b, &c, &h, &m, &s) == 6 &&
+    if (scan("%d-%d-%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s) &&
         timeFromFields(a, b, c, h, m, s, -1, &t))
         return done(3);
-    if (sscanf(text, "%d-%d-%d %d:%d", &a, &b, &c, &h, &m) == 5 &&
-        timeFromFields(a, b, c, h, m, 0, -1, &t))
+    if (scan("%d-%d-%d %d:%d%n", &a, &b, &c, &h, &m) && timeFromFields(a, b, c, h, m, 0, -1, &t))
         return done(3);
-    if (sscanf(text, "%d-%d-%d", &a, &b, &c) == 3 && timeFromFields(a, b, c, 0, 0, 0, -1, &t))
+    if (scan("%d-%d-%d%n", &a, &b, &c) && timeFromFields(a, b, c, 0, 0, 0, -1, &t))
         return done(3);
 
-    if (sscanf(text, "%d:%d:%d", &h, &m, &s) == 3 && timeOfDay(h, m, s, &t))
+    if (scan("%d:%d:%d%n", &h, &m, &s) && timeOfDay(h, m, s, &t))
         return done(4);
-    if (sscanf(text, "%d:%d", &h, &m) == 2 && timeOfDay(h, m, 0, &t))
+    if (scan("%d:%d%n", &h, &m) && timeOfDay(h, m, 0, &t))
         return done(4);
 
-    if (sscanf(text, "%d/%d/%d %d:%d:%d", &a, &b, &c, &h, &m, &s) == 6 &&
+    if (scan("%d/%d/%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s) &&
         timeFromFields(c, a, b, h, m, s, -1, &t))
         return done(5);
-    // The marker is a literal after the last conversion: only %n tells whether it was there.
     static constexpr struct {
         const char* format;
         bool afternoon;
@@ -384,8 +412,7 @@ int timeParse(const char* text, time_t* out) {
         {"%d/%d/%d %d:%d pm%n", true},
     };
     for (const auto& marker : MARKERS) {
-        end = 0;
-        if (sscanf(text, marker.format, &a, &b, &c, &h, &m, &end) != 5 || end == 0)
+        if (!scan(marker.format, &a, &b, &c, &h, &m))
             continue;
         int hour = h;
         if (marker.afternoon && hour >= 1 && hour <= 11)
@@ -395,19 +422,17 @@ int timeParse(const char* text, time_t* out) {
         if (timeFromFields(c, a, b, hour, m, 0, -1, &t))
             return done(5);
     }
-    if (sscanf(text, "%d/%d/%d %d:%d", &a, &b, &c, &h, &m) == 5 &&
-        timeFromFields(c, a, b, h, m, 0, -1, &t))
+    if (scan("%d/%d/%d %d:%d%n", &a, &b, &c, &h, &m) && timeFromFields(c, a, b, h, m, 0, -1, &t))
         return done(5);
-    if (sscanf(text, "%d/%d/%d", &a, &b, &c) == 3 && timeFromFields(c, a, b, 0, 0, 0, -1, &t))
+    if (scan("%d/%d/%d%n", &a, &b, &c) && timeFromFields(c, a, b, 0, 0, 0, -1, &t))
         return done(5);
 
-    if (sscanf(text, "%d.%d.%d %d:%d:%d", &a, &b, &c, &h, &m, &s) == 6 &&
+    if (scan("%d.%d.%d %d:%d:%d%n", &a, &b, &c, &h, &m, &s) &&
         timeFromFields(c, b, a, h, m, s, -1, &t))
         return done(6);
-    if (sscanf(text, "%d.%d.%d %d:%d", &a, &b, &c, &h, &m) == 5 &&
-        timeFromFields(c, b, a, h, m, 0, -1, &t))
+    if (scan("%d.%d.%d %d:%d%n", &a, &b, &c, &h, &m) && timeFromFields(c, b, a, h, m, 0, -1, &t))
         return done(6);
-    if (sscanf(text, "%d.%d.%d", &a, &b, &c) == 3 && timeFromFields(c, b, a, 0, 0, 0, -1, &t))
+    if (scan("%d.%d.%d%n", &a, &b, &c) && timeFromFields(c, b, a, 0, 0, 0, -1, &t))
         return done(6);
     return 0;
 }

@@ -42,8 +42,9 @@ time_t timeNextDay(time_t t);
 long timeUtcOffset();
 // "%Y-%m-%d %H:%M:%S +HH:MM" with the UTC offset in force at t; 60-byte temporary slice.
 const char* localTimeText(time_t t);
-// Sets TZ to the zone of a city of the table (name in any case) and returns 0; another name
-// returns 1 and changes nothing.
+// Sets TZ to the zone of a city of the table (name in any case) and returns 0: the zone
+// database's name where the C library finds it (under TZDIR or the system's directory), else a rule
+// of today's offsets. Another name returns 1 and changes nothing.
 int timeZoneSet(const char* city);
 // The city after the one given (a name this returned), the first for null; null after the last.
 const char* timeZoneNext(const char* city);
@@ -53,6 +54,7 @@ const char* timeZoneNext(const char* city);
 int timeFromFields(int year, int month, int day, int hour, int minute, int second, long offset,
                    time_t* out);
 // Reads a date and time ("2021-03-04 12:00:00 +01:00", "14:30", "3/4/2021 2:15 PM",
-// "4.3.2021", ...). Returns the class of the form read (3 year-month-day, 4 time of day in seconds
-// since midnight, 5 month/day/year, 6 day.month.year) and sets *out, or returns 0.
+// "4.3.2021", ...); the whole text, blanks aside, must be one form. Returns the class of the form
+// read (3 year-month-day, 4 time of day in seconds since midnight, 5 month/day/year, 6
+// day.month.year) and sets *out, or returns 0.
 int timeParse(const char* text, time_t* out);

@@ -304,9 +304,13 @@ const char* hexDump(const void* bytes, size_t length) {
             if (i == 7)
                 *p++ = ' ';
         }
+        // Missing bytes take their columns, the blank after the eighth included, so that the
+        // characters line up with the full lines'.
         for (size_t i = count; i < 16; i++) {
             memcpy(p, "   ", 3);
             p += 3;
+            if (i == 7)
+                *p++ = ' ';
         }
         *p++ = ' ';
         for (size_t i = 0; i < count; i++) {

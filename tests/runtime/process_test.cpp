@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -363,14 +364,6 @@ TEST_F(Process, SetUserChangesTheGroupFirstThenTheUser) {
               }),
               0);
     EXPECT_EQ(inChild([&] {
-                  const gid_t gid = getgid();
-                  CHECK(processSetUser(std::to_string(nobodyId).c_str()) == 1);
-                  CHECK(getuid() == nobodyId && geteuid() == nobodyId);
-                  CHECK(getgid() == gid);
-                  return 0;
-              }),
-              0);
-    EXPECT_EQ(inChild([&] {
                   const std::string spec =
                       std::to_string(nobodyId) + ":" + std::to_string(nogroupId);
                   CHECK(processSetUser(spec.c_str()) == 1);
@@ -378,6 +371,124 @@ TEST_F(Process, SetUserChangesTheGroupFirstThenTheUser) {
                   return 0;
               }),
               0);
+}
+
+// The ids a child has after processSetUser, as it reports them through a pipe.
+struct IdsSeen {
+    int result = -1;
+    uid_t uid = 0, euid = 0;
+    gid_t gid = 0, egid = 0;
+    std::vector<gid_t> groups; // sorted
+};
+
+IdsSeen idsAfterSetUser(const std::string& spec) {
+    IdsSeen seen;
+    int report[2];
+    if (pipe(report) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return seen;
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        std::vector<long> ids = {processSetUser(spec.c_str()), static_cast<long>(getuid()),
+                                 static_cast<long>(geteuid()), static_cast<long>(getgid()),
+                                 static_cast<long>(getegid())};
+        gid_t groups[256];
+        const int n = getgroups(256, groups);
+        for (int i = 0; i < n; i++)
+            ids.push_back(static_cast<long>(groups[i]));
+        const size_t size = ids.size() * sizeof(long);
+        _exit(write(report[1], ids.data(), size) == static_cast<ssize_t>(size) ? 0 : 1);
+    }
+    close(report[1]);
+    std::vector<long> ids;
+    long id = 0;
+    while (read(report[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id))
+        ids.push_back(id);
+    close(report[0]);
+    EXPECT_EQ(exitCode(pid), 0);
+    if (ids.size() < 5) {
+        ADD_FAILURE() << "the child reported " << ids.size() << " ids";
+        return seen;
+    }
+    seen.result = static_cast<int>(ids[0]);
+    seen.uid = static_cast<uid_t>(ids[1]);
+    seen.euid = static_cast<uid_t>(ids[2]);
+    seen.gid = static_cast<gid_t>(ids[3]);
+    seen.egid = static_cast<gid_t>(ids[4]);
+    for (size_t i = 5; i < ids.size(); i++)
+        seen.groups.push_back(static_cast<gid_t>(ids[i]));
+    std::sort(seen.groups.begin(), seen.groups.end());
+    return seen;
+}
+
+// The groups the group database gives a user with primary group gid, sorted.
+std::vector<gid_t> groupsOf(const char* user, gid_t gid) {
+    std::vector<gid_t> groups(256);
+    int n = static_cast<int>(groups.size());
+    if (getgrouplist(user, gid, groups.data(), &n) < 0)
+        n = 0;
+    groups.resize(static_cast<size_t>(n));
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+TEST_F(Process, SetUserAloneTakesTheUsersGroups) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const group* nogroup = getgrnam("nogroup");
+    const gid_t nogroupId = nogroup != nullptr ? nogroup->gr_gid : 65534;
+    // A user number without an entry: nothing tells its groups.
+    uid_t unlisted = 54321;
+    while (getpwuid(unlisted) != nullptr)
+        unlisted++;
+    const IdsSeen unchanged = idsAfterSetUser("");
+    struct Case {
+        std::string spec;
+        const char* user; // whose ids and groups are taken; null: nothing changes
+        bool groupGiven;  // the spec names the group: that group alone
+    } cases[] = {
+        {"nobody", "nobody", false},
+        {"daemon", "daemon", false},
+        {"root", "root", false},
+        {std::to_string(unlisted), nullptr, false},
+        {"nobody:nogroup", "nobody", true},
+        {"daemon:nogroup", "daemon", true},
+    };
+    int checked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        Ids ids{};
+        if (c.user != nullptr && !userIds(c.user, &ids))
+            continue; // no such user on this system
+        if (c.groupGiven && nogroup == nullptr)
+            continue;
+        std::vector<std::string> specs = {c.spec};
+        if (c.user != nullptr && !c.groupGiven)
+            specs.push_back(std::to_string(ids.uid)); // the same user by number
+        for (const std::string& spec : specs) {
+            SCOPED_TRACE(spec);
+            const IdsSeen seen = idsAfterSetUser(spec);
+            if (c.user == nullptr) {
+                EXPECT_EQ(seen.result, 0);
+                EXPECT_EQ(seen.uid, unchanged.uid);
+                EXPECT_EQ(seen.gid, unchanged.gid);
+                EXPECT_EQ(seen.groups, unchanged.groups);
+                continue;
+            }
+            const gid_t gid = c.groupGiven ? nogroupId : ids.gid;
+            EXPECT_EQ(seen.result, 1);
+            EXPECT_EQ(seen.uid, ids.uid);
+            EXPECT_EQ(seen.euid, ids.uid);
+            EXPECT_EQ(seen.gid, gid);
+            EXPECT_EQ(seen.egid, gid);
+            EXPECT_EQ(seen.groups, c.groupGiven ? std::vector<gid_t>{gid} : groupsOf(c.user, gid));
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(Process, SetUserRefusesUnknownNamesAndChangesNothing) {
@@ -448,6 +559,11 @@ TEST_F(Process, ExecShellRunsTheCommandAsExecUnderTheNameShell) {
         {"exit 5", 127, ""},
         {"sh -c 'exit 5'", 5, ""},
         {"true" + std::string(PROCESS_COMMAND_MAX - 4, ' '), 0, ""},
+        // A command of several parts runs whole, past its first.
+        {"true; exit 5", 5, ""},
+        {"printf a > out && exit 6", 6, "a"},
+        {"false || exit 7", 7, ""},
+        {"if true; then exit 8; fi", 8, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.substr(0, 40));
@@ -506,6 +622,49 @@ TEST_F(Process, PopenReadsOutputAndWritesInput) {
 
 // The command's other standard descriptors are open on /dev/null, so the first file it opens is
 // not taken for one of them.
+TEST_F(Process, PopenRunsEveryPartOfACommand) {
+    const std::string self = std::to_string(getpid());
+    struct Case {
+        const char* command;
+        std::string out;
+    } cases[] = {
+        {"echo first; echo second", "first\nsecond\n"},
+        {"echo first\necho second", "first\nsecond\n"},
+        {"echo one && echo two", "one\ntwo\n"},
+        {"false || echo other", "other\n"},
+        {"echo piped | tr p P", "PiPed\n"},
+        {"(echo sub; echo shell)", "sub\nshell\n"},
+        {"{ echo group; echo ed; }", "group\ned\n"},
+        {"if true; then echo yes; fi", "yes\n"},
+        {"for w in a b; do echo $w; done", "a\nb\n"},
+        {"! false && echo negated", "negated\n"},
+        {"W=set; echo $W", "set\n"},
+        {"W=env sh -c 'echo $W'", "env\n"},
+        {"echo background & wait", "background\n"},
+        // Simple commands: the shell's process becomes the command's, whose parent is this one.
+        {"sh -c 'echo $PPID'", self + "\n"},
+        {"sh -c 'echo $PPID; echo quoted'", self + "\nquoted\n"},
+        {"sh -c \"echo \\$PPID; echo double\"", self + "\ndouble\n"},
+        {"sh -c 'echo $PPID' 2>&1 >&1", self + "\n"},
+        {"sh -c 'echo $PPID' # ; a comment", self + "\n"},
+        {"sh -c 'echo $PPID' $(echo ';')", self + "\n"},
+        {"sh -c 'echo $PPID' `echo ';'`", self + "\n"},
+        {"sh -c 'echo $PPID' \\; ", self + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FILE* in = processPopen(c.command, "r", nullptr, nullptr);
+        ASSERT_NE(in, nullptr);
+        std::string out;
+        char buffer[256];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+            out.append(buffer, n);
+        EXPECT_EQ(processPclose(in), 1);
+        EXPECT_EQ(out, c.out);
+    }
+}
+
 TEST_F(Process, PopenCommandsGetNullStandardDescriptors) {
     std::string seen = path("seen");
     FILE* in = processPopen("echo done", "r", recordStandardDescriptors, seen.data());

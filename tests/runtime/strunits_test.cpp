@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -139,17 +140,27 @@ TEST(UnitStringAdd, SumsAndDifferences) {
         {"1 a 1 a", "2 a", "3 a 3 a", "-1 a -1 a", true},
         {"1 a", "2 a 5 a", "3 a", "-1 a", true}, // the first item of b counts
         {"1 a", "2 b 3 b", "1 a 2 b 3 b", "1 a -2 b -3 b", true},
-        {"2147483647 a", "1 a", "2147483648 a", "2147483646 a", true}, // not wrapped
+        // Beyond the int range, values are held at its bounds, as far as the parser reads.
+        {"2147483647 a", "1 a", "2147483647 a", "2147483646 a", true},
+        {"2147483647 a", "-1 a", "2147483646 a", "2147483647 a", true},
+        {"-2147483648 a", "1 a", "-2147483647 a", "-2147483648 a", true},
+        {"-2147483648 a", "-1 a", "-2147483648 a", "-2147483647 a", true},
+        {"2147483647 a", "2147483647 a", "2147483647 a", "0 a", true},
+        {"-2147483648 a", "-2147483648 a", "-2147483648 a", "0 a", true},
+        {"", "-2147483648 a", "-2147483648 a", "2147483647 a", true},
+        {"1 a", "-2147483648 a", "-2147483647 a", "2147483647 a", true},
         {"x", "1 a", "Invalid unit string near 'x'", "Invalid unit string near 'x'", false},
         {"1 a", "x", "Invalid unit string near 'x'", "Invalid unit string near 'x'", false},
         {"1 a", "5 a !", "Invalid unit string near '!'", "Invalid unit string near '!'", false},
     };
     for (const CombineCase& c : cases) {
-        char out[UNIT_STRING_SIZE];
+        char out[UNIT_STRING_SIZE], normal[UNIT_STRING_SIZE];
         const char* error = unitStringAdd(c.a, c.b, out);
         if (c.ok) {
             EXPECT_EQ(error, nullptr) << c.a << " + " << c.b << ": " << error;
             EXPECT_STREQ(out, c.sum) << c.a << " + " << c.b;
+            // What the library writes, it reads back.
+            EXPECT_EQ(unitStringNormalize(out, normal), nullptr) << out;
         } else {
             EXPECT_STREQ(error, c.sum) << c.a << " + " << c.b;
         }
@@ -157,6 +168,7 @@ TEST(UnitStringAdd, SumsAndDifferences) {
         if (c.ok) {
             EXPECT_EQ(error, nullptr) << c.a << " - " << c.b << ": " << error;
             EXPECT_STREQ(out, c.difference) << c.a << " - " << c.b;
+            EXPECT_EQ(unitStringNormalize(out, normal), nullptr) << out;
         } else {
             EXPECT_STREQ(error, c.difference) << c.a << " - " << c.b;
         }
@@ -367,6 +379,66 @@ TEST(Strv, TerminateAddsAnUncountedNull) {
     EXPECT_EQ(empty.array[0], nullptr);
     ASSERT_EQ(strvAppend(&empty.count, &empty.array, "later"), 1);
     EXPECT_EQ(empty.texts(), Texts({"later"}));
+}
+
+// Operations that write into an array a caller made, each on a vector of a given size.
+enum class Write { Append, AppendAll, AppendMissing, Terminate };
+
+TEST(Strv, ArraysOfCallersGrowBeforeTheyAreWritten) {
+    struct Case {
+        Write write;
+        const char* name;
+        int added;       // elements the operation adds
+        bool terminated; // a null follows the counted ones
+    } writes[] = {
+        {Write::Append, "append", 1, false},
+        {Write::AppendAll, "append all", 2, false},
+        {Write::AppendMissing, "append missing", 1, false},
+        {Write::Terminate, "terminate", 0, true},
+    };
+    Vector source{"new", "newer"};
+    for (const Case& c : writes) {
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 16, 31}) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(n));
+            // Exactly n elements, as a caller that grows its array by one element makes it.
+            Vector v;
+            v.array = static_cast<char**>(malloc(static_cast<size_t>(n) * sizeof(char*)));
+            ASSERT_NE(v.array, nullptr);
+            Texts expected;
+            for (; v.count < n; v.count++) {
+                expected.push_back("e" + std::to_string(v.count));
+                v.array[v.count] = strdup(expected.back().c_str());
+            }
+            switch (c.write) {
+            case Write::Append:
+                ASSERT_EQ(strvAppend(&v.count, &v.array, "new"), 1);
+                break;
+            case Write::AppendAll:
+                ASSERT_EQ(strvAppendAll(&v.count, &v.array, source.count, source.array), 1);
+                break;
+            case Write::AppendMissing:
+                ASSERT_EQ(strvAppendMissing(&v.count, &v.array, 1, source.array), 1);
+                break;
+            case Write::Terminate:
+                ASSERT_EQ(strvTerminate(v.count, &v.array), 1);
+                break;
+            }
+            for (int i = 0; i < c.added; i++)
+                expected.push_back(source.array[i]);
+            EXPECT_EQ(v.texts(), expected);
+            const size_t written = static_cast<size_t>(v.count) + (c.terminated ? 1 : 0);
+            EXPECT_GE(malloc_usable_size(v.array), written * sizeof(char*));
+            if (c.terminated) {
+                EXPECT_EQ(v.array[v.count], nullptr);
+            }
+            // From here on the library knows the array.
+            for (int i = 0; i < 40; i++)
+                ASSERT_EQ(strvAppend(&v.count, &v.array, "more"), 1);
+            ASSERT_EQ(strvTerminate(v.count, &v.array), 1);
+            EXPECT_EQ(v.count, n + c.added + 40);
+            EXPECT_EQ(v.array[v.count], nullptr);
+        }
+    }
 }
 
 TEST(Strv, ContainsContainsAllAndEqual) {

@@ -14,14 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "runtime/logging.h"
+#include "support/tempdir.h"
 #include "tzguard.h"
 
 namespace {
 
+using testsupport::TempDir;
 using tztest::TzGuard;
 
 time_t utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -277,6 +280,120 @@ TEST(LocalTimeText, TheOffsetOfTheTimeItself) {
     }
 }
 
+bool inZoneDatabase(const std::string& zone) {
+    return access(("/usr/share/zoneinfo/" + zone).c_str(), R_OK) == 0;
+}
+
+// An environment variable set for one test and restored afterwards.
+class EnvGuard {
+  public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        wasSet_ = old != nullptr;
+        saved_ = old != nullptr ? old : "";
+        setenv(name, value, 1);
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    ~EnvGuard() {
+        if (wasSet_)
+            setenv(name_, saved_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    bool wasSet_ = false;
+    std::string saved_;
+};
+
+// The UTC offsets at every hour of 2026 under the zone in force.
+std::vector<long> offsetsOf2026() {
+    std::vector<long> offsets;
+    for (time_t t = utc(2026, 1, 1); t < utc(2027, 1, 1); t += 3600) {
+        tm fields{};
+        localtime_r(&t, &fields);
+        offsets.push_back(fields.tm_gmtoff);
+    }
+    return offsets;
+}
+
+// The first hour of 2026 at which two lists of offsets differ, as text; "" when none does.
+std::string firstDifference(const std::vector<long>& expected, const std::vector<long>& got) {
+    for (size_t i = 0; i < expected.size() && i < got.size(); i++) {
+        if (expected[i] != got[i])
+            return "day " + std::to_string(i / 24 + 1) + " of 2026, " + std::to_string(i % 24) +
+                   ":00 UTC: " + std::to_string(got[i]) + " s instead of " +
+                   std::to_string(expected[i]);
+    }
+    return expected.size() == got.size() ? "" : "count";
+}
+
+// Every city's local time, from the zone database and, on a system without it, from the rule,
+// agrees with the C library's conversion in the database's zone of the city.
+TEST(TimeZones, LocalTimesOfTheZoneDatabase) {
+    TzGuard tz("UTC");
+    const struct {
+        const char* city;
+        const char* zone;
+    } cities[] = {
+        {"Hawaii", "Pacific/Honolulu"},
+        {"Los Angeles", "America/Los_Angeles"},
+        {"Denver", "America/Denver"},
+        {"Chicago", "America/Chicago"},
+        {"New York", "America/New_York"},
+        {"Rio de Janeiro", "America/Sao_Paulo"},
+        {"London", "Europe/London"},
+        {"Paris", "Europe/Paris"},
+        {"Johannesburg", "Africa/Johannesburg"},
+        {"Istanbul", "Europe/Istanbul"},
+        {"Teheran", "Asia/Tehran"},
+        {"Bombay", "Asia/Kolkata"},
+        {"Hong Kong", "Asia/Hong_Kong"},
+        {"Tokyo", "Asia/Tokyo"},
+        {"Sydney", "Australia/Sydney"},
+        {"Wellington", "Pacific/Auckland"},
+    };
+    // Dates on which earlier rules of these zones differ from today's.
+    const time_t dates[] = {utc(2026, 3, 20, 12), utc(2026, 4, 3, 12),   utc(2026, 7, 15, 12),
+                            utc(2026, 9, 30, 12), utc(2026, 10, 28, 12), utc(2026, 12, 16, 12)};
+    TempDir noDatabase{"timecal-test"};
+    int checked = 0;
+    for (const auto& c : cities) {
+        SCOPED_TRACE(c.city);
+        if (!inZoneDatabase(c.zone))
+            continue; // nothing to compare with
+        tz.set(c.zone);
+        const std::vector<long> expected = offsetsOf2026();
+        std::vector<std::string> expectedTexts;
+        for (const time_t t : dates)
+            expectedTexts.emplace_back(localTimeText(t));
+        tz.set("UTC");
+
+        ASSERT_EQ(timeZoneSet(c.city), 0);
+        EXPECT_STREQ(getenv("TZ"), c.zone);
+        for (size_t i = 0; i < std::size(dates); i++)
+            EXPECT_EQ(localTimeText(dates[i]), expectedTexts[i]);
+        EXPECT_EQ(firstDifference(expected, offsetsOf2026()), "");
+
+        // Without the database the rule stands in.
+        tz.set("UTC");
+        {
+            EnvGuard dir("TZDIR", noDatabase.path().c_str());
+            ASSERT_EQ(timeZoneSet(c.city), 0);
+            EXPECT_STRNE(getenv("TZ"), c.zone);
+            for (size_t i = 0; i < std::size(dates); i++)
+                EXPECT_EQ(localTimeText(dates[i]), expectedTexts[i]) << "rule " << getenv("TZ");
+            EXPECT_EQ(firstDifference(expected, offsetsOf2026()), "") << "rule " << getenv("TZ");
+            tz.set("UTC");
+        }
+        checked++;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "no zone database";
+}
+
 TEST(TimeZones, TableWalkAndSetting) {
     TzGuard tz("UTC");
     std::vector<std::string> cities;
@@ -288,12 +405,15 @@ TEST(TimeZones, TableWalkAndSetting) {
     EXPECT_EQ(cities.back(), "Wellington");
     EXPECT_EQ(timeZoneNext("no such city"), nullptr);
 
+    // The zone database's name where the system has it, else the rule.
+    const std::string paris =
+        inZoneDatabase("Europe/Paris") ? "Europe/Paris" : "CET-1CEST,M3.5.0,M10.5.0/3";
     ASSERT_EQ(timeZoneSet("paris"), 0);
-    EXPECT_STREQ(getenv("TZ"), "CET-1CEST,M3.5.0/2:00,M10.5.0/3:00");
+    EXPECT_EQ(getenv("TZ"), paris);
     // In force at once.
     EXPECT_STREQ(localTimeText(utc(2021, 1, 15, 12)), "2021-01-15 13:00:00 +01:00");
     EXPECT_NE(timeZoneSet("Atlantis"), 0);
-    EXPECT_STREQ(getenv("TZ"), "CET-1CEST,M3.5.0/2:00,M10.5.0/3:00");
+    EXPECT_EQ(getenv("TZ"), paris);
     EXPECT_NE(timeZoneSet(nullptr), 0);
 
     ASSERT_EQ(timeZoneSet("WELLINGTON"), 0);
@@ -375,10 +495,7 @@ TEST(TimeParse, FormsInOrderUnderSeveralZones) {
         {"2021-03-04 12:00:00 -05:30", 3, Kind::Utc, 2021, 3, 4, 17, 30, 0},
         {"2021-07-01 12:00:00 +13:00", 3, Kind::Utc, 2021, 6, 30, 23, 0, 0},
         {"2021-03-04 12:00:00", 3, Kind::Local, 2021, 3, 4, 12, 0, 0},
-        {"2021-03-04 12:00:00 later", 3, Kind::Local, 2021, 3, 4, 12, 0, 0},
         {"2021-03-04 12:30", 3, Kind::Local, 2021, 3, 4, 12, 30, 0},
-        // Refused fields pass the form over: the date alone is read.
-        {"2021-03-04 25:00", 3, Kind::Local, 2021, 3, 4, 0, 0, 0},
         {"14:30", 4, Kind::OfDay, 0, 0, 0, 14, 30, 0},
         {"14:30:15", 4, Kind::OfDay, 0, 0, 0, 14, 30, 15},
         {"0:00", 4, Kind::OfDay, 0, 0, 0, 0, 0, 0},
@@ -391,7 +508,6 @@ TEST(TimeParse, FormsInOrderUnderSeveralZones) {
         {"3/4/2021 12:15 PM", 5, Kind::Local, 2021, 3, 4, 12, 15, 0},
         {"3/4/2021 2:15:30", 5, Kind::Local, 2021, 3, 4, 2, 15, 30},
         {"3/4/2021 14:15", 5, Kind::Local, 2021, 3, 4, 14, 15, 0},
-        {"3/4/2021 2:15 XM", 5, Kind::Local, 2021, 3, 4, 2, 15, 0},
         {"3/4/2021", 5, Kind::Local, 2021, 3, 4, 0, 0, 0},
         {"4.3.2021", 6, Kind::Local, 2021, 3, 4, 0, 0, 0},
         {"4.3.2021 10:20", 6, Kind::Local, 2021, 3, 4, 10, 20, 0},
@@ -402,6 +518,30 @@ TEST(TimeParse, FormsInOrderUnderSeveralZones) {
         {"30.2.2021", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
         {"", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
         {"today", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        // Blanks around a form are read with it.
+        {"  14:30 \t", 4, Kind::OfDay, 0, 0, 0, 14, 30, 0},
+        {" 2021-03-04 12:00:00 Z \n", 3, Kind::Utc, 2021, 3, 4, 12, 0, 0},
+        {"2021-03-04 ", 3, Kind::Local, 2021, 3, 4, 0, 0, 0},
+        {"3/4/2021 2:15 PM  ", 5, Kind::Local, 2021, 3, 4, 14, 15, 0},
+        {"4.3.2021 10:20\n", 6, Kind::Local, 2021, 3, 4, 10, 20, 0},
+        // A form matches only when it reads the whole text: an unread rest is an error, and a
+        // form whose fields are refused is passed over for none that reads only part of it.
+        {"2:15:30 PM", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"14:30 later", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 +0100", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 EST", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 later", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 Z x", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12:00:00 +01:00x", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04T12:00:00", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 25:00", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"2021-03-04 12", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021 2:15 XM", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021 2:15 PMx", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021 14:15:00 PM", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"3/4/2021,", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"4.3.2021 10:20:30.5", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
+        {"4.3.2021 10h", 0, Kind::Local, 0, 0, 0, 0, 0, 0},
     };
     for (const Zone& zone : ZONES) {
         TzGuard tz(zone.name);

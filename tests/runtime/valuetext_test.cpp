@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -291,9 +292,26 @@ TEST(HexDump, LineLayout) {
     EXPECT_EQ(std::string(hexDump(bytes, sizeof bytes)),
               "00000000  41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP\n" +
                   second);
-    // A short last line: three blanks for each missing byte, without the middle blank.
+    // A short last line: three blanks for each missing byte, and the middle blank when the eighth
+    // is missing.
     EXPECT_EQ(std::string(hexDump("abc", 3)),
-              "00000000  61 62 63 " + std::string(13 * 3, ' ') + " abc\n");
+              "00000000  61 62 63 " + std::string(13 * 3 + 1, ' ') + " abc\n");
+    // The characters of every line, whatever its length, start in the same column.
+    const std::string text = "0123456789abcdefghijklmnopqrstuv";
+    for (size_t length = 1; length <= text.size(); length++) {
+        SCOPED_TRACE(length);
+        std::string lines = hexDump(text.data(), length);
+        for (size_t at = 0; at < length; at += 16) {
+            const size_t end = lines.find('\n');
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = lines.substr(0, end);
+            lines.erase(0, end + 1);
+            EXPECT_EQ(line.size(), 60 + std::min<size_t>(16, length - at)) << line;
+            EXPECT_EQ(line.substr(60), text.substr(at, std::min<size_t>(16, length - at))) << line;
+            EXPECT_EQ(line.substr(58, 2), "  ") << line;
+        }
+        EXPECT_EQ(lines, "");
+    }
     // Each dump replaces the previous one.
     std::vector<unsigned char> large(4096, 'q');
     const std::string dump = hexDump(large.data(), large.size());
