@@ -142,7 +142,7 @@ void printRow(const char* method, const char* kind, const std::string& device, S
 
 // The first XInput slave pointer of the target (on Xvfb the XTEST pointer), -1 without one.
 int xinputPointer(Display* display, std::string* name) {
-    XDeviceInfo* list = nullptr;
+    DeviceListPtr list;
     int count = 0;
     if (deviceList(display, &list, &count))
         return -1;
@@ -154,7 +154,6 @@ int xinputPointer(Display* display, std::string* name) {
             break;
         }
     }
-    XFreeDeviceList(list);
     return id;
 }
 

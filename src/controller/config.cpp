@@ -335,25 +335,18 @@ void insertInRun(ScreenConfig** list, ScreenConfig* screen) {
 
 const char* configInit(Configuration* cfg) {
     Configuration fresh{};
-    fresh.gui = true;
     fresh.masterDisplayName = strdup(CONFIG_DEFAULT_MASTER);
-    fresh.logDestination = strdup(logFileDefault());
     fresh.comment = strdup("");
+    // The default telepointer's label text is the record's own to make.
     fresh.labelText = strdup("");
-    if (fresh.masterDisplayName == nullptr || fresh.logDestination == nullptr ||
-        fresh.comment == nullptr || fresh.labelText == nullptr) {
-        free(fresh.masterDisplayName);
-        free(fresh.logDestination);
-        free(fresh.comment);
-        free(fresh.labelText);
+    if (fresh.masterDisplayName == nullptr || fresh.comment == nullptr ||
+        fresh.labelText == nullptr || !generalOptionsDefault(&fresh)) {
+        configFree(&fresh);
         return CONFIG_OUT_OF_MEMORY();
     }
+    telepointerOptionsDefault(TelepointerSettings(&fresh));
     strCopyBounded(fresh.guiHotkey, CONFIG_DEFAULT_HOTKEY, sizeof fresh.guiHotkey);
     strCopyBounded(fresh.exitHotkey, CONFIG_DEFAULT_HOTKEY, sizeof fresh.exitHotkey);
-    strCopyBounded(fresh.foregroundColor, CONFIG_DEFAULT_FOREGROUND, sizeof fresh.foregroundColor);
-    strCopyBounded(fresh.backgroundColor, CONFIG_DEFAULT_BACKGROUND, sizeof fresh.backgroundColor);
-    fresh.height = CONFIG_DEFAULT_HEIGHT;
-    fresh.labelMode = LABEL_USER_AT_SERVER;
     fresh.crossDelayMode = CROSSING_BETWEEN_SCREENS;
     fresh.crossKnockingMode = CROSSING_BETWEEN_SCREENS;
     *cfg = fresh;
@@ -405,26 +398,18 @@ void configSwap(Configuration* a, Configuration* b) {
 
 const char* configCopy(const Configuration* source, Configuration* destination) {
     Configuration copy{};
-    copy.gui = source->gui;
     memcpy(copy.guiHotkey, source->guiHotkey, sizeof copy.guiHotkey);
     memcpy(copy.exitHotkey, source->exitHotkey, sizeof copy.exitHotkey);
-    copy.logDestination = strdup(source->logDestination != nullptr ? source->logDestination : "");
     copy.masterDisplayName =
         strdup(source->masterDisplayName != nullptr ? source->masterDisplayName : "");
     copy.comment = strdup(source->comment != nullptr ? source->comment : "");
-    memcpy(copy.foregroundColor, source->foregroundColor, sizeof copy.foregroundColor);
-    memcpy(copy.backgroundColor, source->backgroundColor, sizeof copy.backgroundColor);
-    copy.height = source->height;
-    copy.labelMode = source->labelMode;
-    copy.labelText = strdup(source->labelText != nullptr ? source->labelText : "");
     copy.crossDelay = source->crossDelay;
     copy.crossDelayMode = source->crossDelayMode;
     copy.crossKnocking = source->crossKnocking;
     copy.crossKnockingMode = source->crossKnockingMode;
-    copy.feedback = source->feedback;
     const char* error = nullptr;
-    if (copy.logDestination == nullptr || copy.masterDisplayName == nullptr ||
-        copy.comment == nullptr || copy.labelText == nullptr)
+    if (copy.masterDisplayName == nullptr || copy.comment == nullptr ||
+        !generalOptionsCopy(source, &copy) || !telepointerOptionsCopy(source, &copy))
         error = CONFIG_OUT_OF_MEMORY();
 
     // The source's screens by server, in list order, and the copy of each screen.

@@ -182,6 +182,15 @@ bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destinatio
     return true;
 }
 
+bool telepointerOptionsCopy(const Configuration* source, Configuration* destination) {
+    const TelepointerSettings from(source);
+    const TelepointerSettings to(destination);
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        if (!copyValue(option, from, to))
+            return false;
+    return true;
+}
+
 const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name) {
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
         if (option.kind != TELEPOINTER_OPTION_NUMBER)
@@ -220,4 +229,31 @@ const GeneralOption* generalOptionOf(int token) {
         if (option.token == token || (option.alias != nullptr && option.aliasToken == token))
             return &option;
     return nullptr;
+}
+
+bool generalOptionsDefault(Configuration* cfg) {
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            option.set(cfg, option.fallback);
+        } else {
+            cfg->*option.text = strdup(option.fallbackText());
+            if (cfg->*option.text == nullptr)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool generalOptionsCopy(const Configuration* source, Configuration* destination) {
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            option.set(destination, option.get(source));
+        } else {
+            const char* text = source->*option.text;
+            destination->*option.text = strdup(text != nullptr ? text : "");
+            if (destination->*option.text == nullptr)
+                return false;
+        }
+    }
+    return true;
 }

@@ -223,8 +223,8 @@ inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
 #undef TELEPOINTER_FIELD
 
 // The top-level statements that set one value of the configuration each: a switch or a text.
-// The rows stand in the order the writer writes them. The dump, configInit and configCopy keep
-// these fields by hand, among the fields that no statement sets.
+// The rows stand in the order the writer writes them. configInit and configCopy walk them; the
+// dump keeps these fields by hand, among the fields that no statement sets.
 enum GeneralOptionKind : int {
     GENERAL_OPTION_ON_OFF, // `on` / `off`, 1 / 0
     GENERAL_OPTION_TEXT,   // any word, blanks stripped, a heap text
@@ -271,6 +271,11 @@ inline constexpr GeneralOption GENERAL_OPTIONS[] = {
 
 // The row of a top-level statement's token, or null.
 const GeneralOption* generalOptionOf(int token);
+// Every row's default into cfg; false when out of memory (the texts made so far stay in cfg).
+bool generalOptionsDefault(Configuration* cfg);
+// Every row's value from source to destination, a text as a copy of its own (a missing one as
+// ""); false when out of memory (the texts copied so far stay in destination).
+bool generalOptionsCopy(const Configuration* source, Configuration* destination);
 // The row of a top-level setting's field.
 consteval size_t generalOptionIndex(const char* field) {
     return optionIndexIn(GENERAL_OPTIONS, field);
@@ -330,6 +335,8 @@ bool telepointerOptionDiffers(TelepointerSettings settings, const TelepointerOpt
 // A screen's values with their flags from source; false when out of memory (destination's label
 // text then as it was).
 bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destination);
+// The default telepointer's values from source; false when out of memory (likewise).
+bool telepointerOptionsCopy(const Configuration* source, Configuration* destination);
 // The first range the values leave, as its text (a screen's with name); null when none.
 const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name);
 // What a screen takes from the configuration: the crossing values, and the default

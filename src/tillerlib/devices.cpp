@@ -16,7 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <strings.h>
+#include <utility>
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -219,7 +222,7 @@ const char* disableCore(Target* target, bool pointer) {
     int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
     if (const char* error = deviceSlotUse(target, null))
         return error;
-    int status = changeCoreDevice(display, target->slots[null].device, pointer);
+    int status = changeCoreDevice(display, target->slots[null].device.get(), pointer);
     if (status != Success) {
         deviceSlotRelease(target, null);
         return targetErrorText(display,
@@ -247,7 +250,7 @@ const char* enableCore(Target* target, bool pointer) {
     int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
     if (const char* error = deviceSlotUse(target, physical))
         return error;
-    int status = changeCoreDevice(display, target->slots[physical].device, pointer);
+    int status = changeCoreDevice(display, target->slots[physical].device.get(), pointer);
     if (status != Success) {
         deviceSlotRelease(target, physical);
         return targetErrorText(display,
@@ -296,21 +299,14 @@ int devicePointerButtons(Display* display, int device) {
     return deviceButtonCount(display, device);
 }
 
-const char* deviceList(Display* display, XDeviceInfo** list, int* count) {
+const char* deviceList(Display* display, DeviceListPtr* list, int* count) {
     *count = 0;
-    *list = XListInputDevices(display, count);
+    list->reset(XListInputDevices(display, count));
     if (!*list) {
         *count = 0;
         return tmpPrintf("Can't list input devices on %s", displayNameShort(display));
     }
     return nullptr;
-}
-
-const char* deviceList(Display* display, DeviceListPtr* list, int* count) {
-    XDeviceInfo* listed = nullptr;
-    const char* error = deviceList(display, &listed, count);
-    list->reset(listed);
-    return error;
 }
 
 const char* deviceByName(Display* display, const char* name, int* id) {
@@ -397,13 +393,11 @@ const DeviceDescription* deviceInfo(Display* display, int device) {
     Target* target = targetAttached(display, 0, &error);
     if (!target)
         return nullptr;
-    if (target->lookupDevices)
-        XFreeDeviceList(target->lookupDevices);
-    target->lookupDevices = nullptr;
+    target->lookupDevices.reset();
     if (!target->xiVersion)
         return nullptr;
     int count = 0;
-    target->lookupDevices = XListInputDevices(display, &count);
+    target->lookupDevices.reset(XListInputDevices(display, &count));
     for (int i = 0; target->lookupDevices && i < count; i++) {
         const XDeviceInfo& record = target->lookupDevices[i];
         bool match = device == DEVICE_MOUSE      ? record.use == IsXPointer
@@ -434,21 +428,17 @@ const DeviceDescription* deviceListAll(Display* display, int* count) {
     if (!fresh || listed <= 0)
         return nullptr;
     // The descriptions point into the list they describe: both are replaced together.
-    free(target->deviceDescriptions);
-    target->deviceDescriptions = nullptr;
-    if (target->devices)
-        XFreeDeviceList(target->devices);
-    target->devices = fresh.release();
+    target->deviceDescriptions.reset();
+    target->devices = std::move(fresh);
     target->deviceCount = listed;
-    auto* descriptions = static_cast<DeviceDescription*>(
-        malloc(sizeof(DeviceDescription) * static_cast<size_t>(listed)));
+    std::unique_ptr<DeviceDescription[]> descriptions(new (std::nothrow) DeviceDescription[listed]);
     if (!descriptions)
         return nullptr;
     for (int i = 0; i < listed; i++)
         deviceDescribe(&target->devices[i], &descriptions[i]);
-    target->deviceDescriptions = descriptions;
+    target->deviceDescriptions = std::move(descriptions);
     *count = listed;
-    return descriptions;
+    return target->deviceDescriptions.get();
 }
 
 void deviceDescribe(const XDeviceInfo* record, DeviceDescription* description) {
@@ -546,10 +536,10 @@ const char* deviceSlotUse(Target* target, int device) {
     if (slot.openCount == 0) {
         if (!target->xiVersion)
             return targetErrorText(display, "No XInputExtension");
-        XDevice* opened = XOpenDevice(display, static_cast<XID>(device));
+        DeviceOwner opened(display, XOpenDevice(display, static_cast<XID>(device)));
         if (!opened)
             return targetErrorText(display, "Can't open %s", deviceName(display, device));
-        slot.device = opened;
+        slot.device = std::move(opened);
         targetStats.inputs++;
     }
     slot.openCount++;
@@ -565,9 +555,8 @@ void deviceSlotRelease(Target* target, int device) {
     if (--slot.openCount > 0)
         return;
     Display* display = target->display;
-    if (slot.device && XCloseDevice(display, slot.device) != Success)
+    if (slot.device.reset() != Success)
         (void)targetErrorText(display, "Can't close %s", deviceName(display, device));
-    slot.device = nullptr;
 }
 
 const char* deviceUse(Display* display, int device) {
@@ -600,8 +589,9 @@ const char* deviceGrab(Display* display, int device) {
     targetTrace(target, "Grabbing %s events...", deviceName(display, device));
     if ((error = deviceSlotUse(target, device)))
         return error;
-    int status = XGrabDevice(display, target->slots[device].device, DefaultRootWindow(display),
-                             True, 0, nullptr, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int status =
+        XGrabDevice(display, target->slots[device].device.get(), DefaultRootWindow(display), True,
+                    0, nullptr, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status != GrabSuccess) {
         deviceSlotRelease(target, device);
         return targetErrorText(display, "Can't grab %s", deviceName(display, device));
@@ -617,7 +607,7 @@ const char* deviceUngrab(Display* display, int device) {
     targetTrace(target, "Ungrab %s events...", deviceName(display, device));
     if (!isXInputId(device) || target->slots[device].openCount == 0)
         return nullptr;
-    if (XUngrabDevice(display, target->slots[device].device, CurrentTime) != Success)
+    if (XUngrabDevice(display, target->slots[device].device.get(), CurrentTime) != Success)
         error = targetErrorText(display, "Can't ungrab %s", deviceName(display, device));
     deviceSlotRelease(target, device);
     targetFlushIfAsked(target);
@@ -653,7 +643,7 @@ int deviceIsGrabbed(Display* display, int device) {
     }
     if (deviceSlotUse(target, device))
         return 0;
-    XDevice* opened = target->slots[device].device;
+    XDevice* opened = target->slots[device].device.get();
     XEventClass eventClass = 0;
     int count = 0;
     int type = eventTypeOf(opened, OtherClass, _changeDeviceNotify);
@@ -698,7 +688,7 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         return targetErrorText(display, "%s not present", deviceName(display, id));
     if ((error = deviceSlotUse(target, id)))
         return error;
-    XDevice* opened = target->slots[id].device;
+    XDevice* opened = target->slots[id].device.get();
 
     // The kinds the device can deliver, checked against the table's room before anything changes.
     int types[KIND_COUNT];
@@ -796,7 +786,7 @@ Window deviceFocus(Display* display, int device) {
     Window focus = None;
     int revert = 0;
     Time time = 0;
-    XGetDeviceFocus(display, target->slots[device].device, &focus, &revert, &time);
+    XGetDeviceFocus(display, target->slots[device].device.get(), &focus, &revert, &time);
     deviceSlotRelease(target, device);
     return focus;
 }
@@ -809,7 +799,7 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
     targetTrace(target, "Single touch at %d,%d...", x, y);
     if ((error = deviceSlotUse(target, device)))
         return error;
-    XDevice* opened = target->slots[device].device;
+    XDevice* opened = target->slots[device].device.get();
     unsigned button = static_cast<unsigned>(target->params[PARAM_TOUCH_BUTTON]);
     int axes[2] = {x, y};
     int hold = target->params[PARAM_TOUCH_HOLD_TIME];

@@ -45,10 +45,8 @@ const char* deviceName(Display* display, int device);
 int deviceButtonCount(Display* display, int device);
 // The same as deviceButtonCount.
 int devicePointerButtons(Display* display, int device);
-// The server's XInput device list (the caller frees it with XFreeDeviceList). Null on success,
+// The server's XInput device list into list (which frees what it held before). Null on success,
 // else "Can't list input devices on <display>".
-const char* deviceList(Display* display, XDeviceInfo** list, int* count);
-// The same list in an owner, which frees it.
 const char* deviceList(Display* display, DeviceListPtr* list, int* count);
 // "mouse" and "keyboard" (any case) name the core devices without asking the server; else the
 // id of the first listed device of that name (any case). Null or "No input device '<name>'".

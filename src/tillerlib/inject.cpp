@@ -263,7 +263,7 @@ const char* injectMotion(Target* target, int device, int screen, int x, int y, i
             if (const char* error = deviceSlotUse(target, device))
                 return error;
             int axes[2] = {x, y};
-            XDevice* opened = target->slots[device].device;
+            XDevice* opened = target->slots[device].device.get();
             if (target->method == INJECT_XTEST)
                 XTestFakeDeviceMotionEvent(display, opened, False, 0, axes, 2, 0);
             else

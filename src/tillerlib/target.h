@@ -3,13 +3,15 @@
 // statistics and its small core operations.
 #pragma once
 
+#include "tillerlib/devices.h"
 #include "tillerlib/hotkey.h"
+#include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
 #include <cstdint>
-#include <type_traits>
+#include <memory>
 
 // What targetAttach is asked for and what a Target has been granted; bits are only ever added.
 enum TargetCapability : uint8_t {
@@ -60,12 +62,9 @@ inline constexpr int TARGET_EVENT_CLASS_MAX = 400;
 inline constexpr int TARGET_EVENT_TYPE_COUNT = 256;
 inline constexpr int TARGET_HOTKEY_SLOTS = 20;
 
-// Built by the device unit (malloc'd array, freed with free()).
-struct DeviceDescription;
-
 // One device argument's XInput state.
 struct DeviceSlot {
-    XDevice* device;           // opened with XOpenDevice, or null
+    DeviceOwner device;        // opened with XOpenDevice, or empty
     uint16_t openCount;        // uses of device; opened at the first, closed when it drops to 0
     uint8_t stateCached;       // keymapModifierState has read the state once
     uint32_t modifierState;    // modifier and group state as last queried or set
@@ -88,9 +87,10 @@ struct Target {
     uint32_t xiVersion;                         // XInput major * 64 + minor; 0 without XInput
     uint32_t xiOpcode;
     int32_t deviceCount;
-    XDeviceInfo* devices; // XListInputDevices when the Target was made
-    DeviceDescription* deviceDescriptions;
-    XDeviceInfo* lookupDevices; // the list read by the last device look-up
+    DeviceListPtr devices; // XListInputDevices when the Target was made
+    // deviceListAll's descriptions of devices, which point into it: both are replaced together.
+    std::unique_ptr<DeviceDescription[]> deviceDescriptions;
+    DeviceListPtr lookupDevices; // the list read by the last device look-up
     int32_t xtest1PointerId;
     int32_t physicalMouseId;
     int32_t nullMouseId; // DEVICE_NONE until found
@@ -106,9 +106,6 @@ struct Target {
     int32_t params[PARAM_COUNT];
     Hotkey hotkeySlots[TARGET_HOTKEY_SLOTS];
 };
-// The X library frees the Target's memory itself, without running any destructor.
-static_assert(std::is_trivially_destructible_v<Target>);
-static_assert(std::is_trivially_destructible_v<Hotkey>);
 
 // The library's counters since the process started.
 struct TargetStatistics {

@@ -74,11 +74,13 @@ template <typename Handle, int (*Free)(Display*, Handle)> class XResourceOwner {
         handle_ = Handle{};
         return handle;
     }
-    // Frees the resource held, if any.
-    void reset() {
+    // Frees the resource held, if any; what Free answered, or Success when empty.
+    int reset() {
+        int status = Success;
         if (handle_ != Handle{})
-            Free(display_, handle_);
+            status = Free(display_, handle_);
         handle_ = Handle{};
+        return status;
     }
 
   private:
@@ -92,3 +94,6 @@ using PixmapOwner = XResourceOwner<Pixmap, XFreePixmap>;
 using GcOwner = XResourceOwner<GC, XFreeGC>;
 // A font loaded with XLoadFont, unloaded with XUnloadFont.
 using FontOwner = XResourceOwner<Font, XUnloadFont>;
+// An XInput device opened with XOpenDevice, closed with XCloseDevice (which also frees its
+// record); reset answers XCloseDevice's status.
+using DeviceOwner = XResourceOwner<XDevice*, XCloseDevice>;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/lockholder.h"
 #include "support/xtestsupport.h"
 #include "switchfixture.h"
 #include "testconfig.h"
@@ -484,64 +485,6 @@ class LockReleases {
     int count_ = 0;
 };
 
-// Another client that keeps the lock between instances on a display and echoes every ping, in a
-// child process, until the test ends it (its connection's end frees the lock unannounced).
-class KeptLock {
-  public:
-    explicit KeptLock(const std::string& name) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            run(name, ready[1]);
-        }
-        close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
-        char byte = 0;
-        ok_ = poll(&wait, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
-    }
-    ~KeptLock() { end(); }
-    KeptLock(const KeptLock&) = delete;
-    KeptLock& operator=(const KeptLock&) = delete;
-    bool ok() const { return ok_; }
-    void end() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-  private:
-    [[noreturn]] static void run(const std::string& name, int ready) {
-        Display* display = XOpenDisplay(name.c_str());
-        if (display == nullptr)
-            _exit(10);
-        Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
-                                      InputOnly, CopyFromParent, 0, nullptr);
-        XSetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_LOCK", False), window,
-                           CurrentTime);
-        XSync(display, False);
-        if (write(ready, "x", 1) != 1)
-            _exit(11);
-        for (;;) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
-                continue;
-            event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
-            XSendEvent(display, event.xclient.window, False, 0, &event);
-            XFlush(display);
-        }
-    }
-
-    pid_t pid_ = -1;
-    bool ok_ = false;
-};
-
 // The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
 // once per contact with the edge, and one found under the locks takes no lock again while the
 // pointer rests (no release announced to other instances) until it leaves the edge or another
@@ -598,7 +541,7 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         };
         remote()->inputMode = c.input;
         Window foreign = None;
-        std::optional<KeptLock> kept;
+        std::optional<testsupport::LockHolder> kept;
         if (c.lockKept) {
             kept.emplace(name(1));
             ASSERT_TRUE(kept->ok());

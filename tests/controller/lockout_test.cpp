@@ -3,6 +3,7 @@
 // it does, other clients that hold the lock between instances, and a broken toolkit connection.
 // Effects are read from other clients: grabs, keys and buttons, claims, exit status and text.
 #include "installedprogram.h"
+#include "support/lockholder.h"
 
 #include <X11/Xatom.h>
 
@@ -55,81 +56,15 @@ bool windowViewable(Display* display, const std::string& title) {
     return viewable;
 }
 
-// Another client that owns the lock between instances on a display, in a child process: it
-// echoes every ping and never lets go, or stays silent with no property on its window, until
-// the test ends it.
-class LockHolder {
-  public:
-    enum Kind { ECHOING, SILENT };
-    LockHolder(const std::string& display, Kind kind) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            run(display, kind, ready[1]);
-        }
-        close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
-        ok_ = poll(&wait, 1, installedprogram::kStartSeconds * 1000) == 1 &&
-              read(ready[0], &window_, sizeof window_) == sizeof window_;
-        close(ready[0]);
-    }
-    ~LockHolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool ok() const { return ok_; }
-    // Whether the child still runs (the program never ends a living owner's client).
-    bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    // Whether the owner's window still exists, as display sees it: it goes with its client's
-    // connection.
-    bool windowExists(Display* display) const {
-        xharness::IgnoredXErrors ignored(display);
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, window_, &attributes) != 0;
-    }
-
-  private:
-    [[noreturn]] static void run(const std::string& name, Kind kind, int ready) {
-        Display* display = XOpenDisplay(name.c_str());
-        if (display == nullptr)
-            _exit(10);
-        XSetIOErrorHandler([](Display*) -> int { _exit(3); });
-        Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
-                                      InputOnly, CopyFromParent, 0, nullptr);
-        Atom lock = XInternAtom(display, "_VARNOBEAM_LOCK", False);
-        if (kind == ECHOING)
-            XChangeProperty(display, window, lock, XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(""), 1);
-        XSetSelectionOwner(display, lock, window, CurrentTime);
-        XSync(display, False);
-        if (XGetSelectionOwner(display, lock) != window ||
-            write(ready, &window, sizeof window) != sizeof window)
-            _exit(11);
-        // A silent one never reads, as when hung.
-        while (kind == SILENT)
-            pause();
-        for (;;) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
-                continue;
-            event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
-            XSendEvent(display, event.xclient.window, False, 0, &event);
-            XFlush(display);
-        }
-    }
-
-    pid_t pid_ = -1;
-    Window window_ = 0;
-    bool ok_ = false;
-};
+// Another client that owns the lock between instances: one that echoes every ping and never lets
+// go, with the lock's property on its window, or a silent one with no property, as when hung.
+testsupport::LockHolderOptions lockHolder(bool echoing) {
+    testsupport::LockHolderOptions options;
+    options.echoes = echoing;
+    options.property = echoing;
+    options.readySeconds = installedprogram::kStartSeconds;
+    return options;
+}
 
 class Lockout : public installedprogram::InstalledProgramTest {
   protected:
@@ -301,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Lockout, StopWhileSilent, ::testing::Values(SIGTERM, SI
 // within the bound of its wait instead of waiting for ever, and the client is left alive.
 TEST_F(Lockout, AStartOnAMasterWhoseLockAnotherClientKeepsIsRefused) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
-    LockHolder holder(name(0), LockHolder::ECHOING);
+    testsupport::LockHolder holder(name(0), lockHolder(true));
     ASSERT_TRUE(holder.ok());
     const Clock::time_point started = Clock::now();
     start(linked());
@@ -322,7 +257,7 @@ TEST_F(Lockout, AHungLockOwnerIsRemovedAndControlComesHome) {
     start(linked());
     ASSERT_NO_FATAL_FAILURE(waitRunning());
     ASSERT_NO_FATAL_FAILURE(crossToSecond());
-    LockHolder holder(name(1), LockHolder::SILENT);
+    testsupport::LockHolder holder(name(1), lockHolder(false));
     ASSERT_TRUE(holder.ok());
     moveBy(0, -(pointer(1).x + 10), 0);
     EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))

@@ -252,6 +252,24 @@ TEST(TelepointerOptions, EachScreenSettingAloneWritesReadsBackWithItsFlagAndDump
     }
 }
 
+TEST(TelepointerOptions, ConfigurationCopyCarriesEveryDefaultSetting) {
+    Config source;
+    const Config fresh;
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
+        setOther(TelepointerSettings(&source.c), option);
+        ASSERT_NE(valueText(TelepointerSettings(&source.c), option),
+                  valueText(TelepointerSettings(&fresh.c), option))
+            << option.field;
+    }
+    Config copy{Config::Empty{}};
+    ASSERT_EQ(configCopy(&source.c, &copy.c), nullptr);
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        EXPECT_EQ(valueText(TelepointerSettings(&copy.c), option),
+                  valueText(TelepointerSettings(&source.c), option))
+            << option.field;
+    EXPECT_NE(copy.c.labelText, source.c.labelText); // a text of its own
+}
+
 TEST(TelepointerOptions, ScreenCopyCarriesEverySettingWithItsFlag) {
     Config source;
     ScreenConfig* screen = source.screen(source.server("h:0"), 0);
@@ -362,6 +380,26 @@ std::string generalValue(const Configuration* cfg, const GeneralOption& option) 
     if (option.kind == GENERAL_OPTION_ON_OFF)
         return std::to_string(option.get(cfg));
     return cfg->*option.text;
+}
+
+TEST(GeneralOptions, ConfigurationCopyCarriesEverySetting) {
+    Config source;
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        if (option.kind == GENERAL_OPTION_ON_OFF) {
+            option.set(&source.c, option.fallback != 0 ? 0 : 1);
+        } else {
+            free(source.c.*option.text);
+            source.c.*option.text = strdup("/tmp/elsewhere.log");
+        }
+    }
+    Config copy{Config::Empty{}};
+    ASSERT_EQ(configCopy(&source.c, &copy.c), nullptr);
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        EXPECT_EQ(generalValue(&copy.c, option), generalValue(&source.c, option)) << option.field;
+        if (option.kind == GENERAL_OPTION_TEXT) {
+            EXPECT_NE(copy.c.*option.text, source.c.*option.text) << option.field; // its own
+        }
+    }
 }
 
 TEST(GeneralOptions, EachSettingAloneWritesReadsBackAndDumps) {

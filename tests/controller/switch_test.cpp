@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/lockholder.h"
 #include "switchfixture.h"
 
 #include "controller/telepointers.h"
@@ -303,73 +304,6 @@ TEST_F(Switching, TheRefusalsComeThroughTheMessageCatalogue) {
     expectUnlocked();
 }
 
-// Another client holds S's lock for a few pings of ours, in a child process of its own; before
-// it lets go, the user's pointer on M may move away from the edge (the child moves it).
-class BriefLockHolder {
-  public:
-    BriefLockHolder(const std::string& remote, const std::string& master, bool movePointerAway) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            run(remote, master, movePointerAway, ready[1]);
-        }
-        close(ready[1]);
-        pollfd wait{ready[0], POLLIN, 0};
-        char byte = 0;
-        ok_ = poll(&wait, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
-    }
-    ~BriefLockHolder() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    BriefLockHolder(const BriefLockHolder&) = delete;
-    BriefLockHolder& operator=(const BriefLockHolder&) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    [[noreturn]] static void run(const std::string& remote, const std::string& master,
-                                 bool movePointerAway, int ready) {
-        Display* s = XOpenDisplay(remote.c_str());
-        Display* m = XOpenDisplay(master.c_str());
-        if (s == nullptr || m == nullptr)
-            _exit(10);
-        Window window = XCreateWindow(s, DefaultRootWindow(s), 0, 0, 1, 1, 0, 0, InputOnly,
-                                      CopyFromParent, 0, nullptr);
-        Atom lock = XInternAtom(s, "_VARNOBEAM_LOCK", False);
-        XSetSelectionOwner(s, lock, window, CurrentTime);
-        XSync(s, False);
-        if (write(ready, "x", 1) != 1)
-            _exit(11);
-        for (int echoes = 0; echoes < 2;) {
-            XEvent event;
-            XNextEvent(s, &event);
-            if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
-                continue;
-            event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
-            XSendEvent(s, event.xclient.window, False, 0, &event);
-            XFlush(s);
-            echoes++;
-        }
-        if (movePointerAway) {
-            XWarpPointer(m, None, DefaultRootWindow(m), 0, 0, 0, 0, 640, 512);
-            XSync(m, False);
-        }
-        XSetSelectionOwner(s, lock, None, CurrentTime);
-        XSync(s, False);
-        pause();
-        _exit(0);
-    }
-
-    pid_t pid_ = -1;
-    bool ok_ = false;
-};
-
 // A crossing whose switch had to wait for another client's lock goes on only when the pointer
 // still stands at the edge it left by; otherwise it is dropped, with nothing claimed or locked.
 TEST_F(Switching, ACrossingThatWaitedGoesOnlyFromWhereThePointerStillIs) {
@@ -382,7 +316,19 @@ TEST_F(Switching, ACrossingThatWaitedGoesOnlyFromWhereThePointerStillIs) {
                           Case{"the pointer moved away meanwhile", true}}) {
         SCOPED_TRACE(c.what);
         moveTo(0, 0, 1279, 512);
-        BriefLockHolder holder(name(1), name(0), c.pointerMovedAway);
+        // Another client holds S's lock for two pings of ours; before it lets go, the user's
+        // pointer on M may move away from the edge (the child moves it).
+        testsupport::LockHolderOptions options;
+        options.echoesBeforeLettingGo = 2;
+        if (c.pointerMovedAway)
+            options.beforeLettingGo = [master = name(0)] {
+                Display* m = XOpenDisplay(master.c_str());
+                if (m == nullptr)
+                    _exit(10);
+                XWarpPointer(m, None, DefaultRootWindow(m), 0, 0, 0, 0, 640, 512);
+                XSync(m, False);
+            };
+        testsupport::LockHolder holder(name(1), options);
         ASSERT_TRUE(holder.ok());
         EXPECT_EQ(toRemote(), nullptr);
         EXPECT_EQ(cfg().currentScreen, c.pointerMovedAway ? m_ : s_);

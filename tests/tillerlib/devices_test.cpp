@@ -100,7 +100,7 @@ void releaseSlots(Target* target) {
 // "Device Enabled" of an XInput device as another client reads it; -1 when it cannot.
 int deviceEnabledSeenBy(Display* display, int id) {
     Atom atom = XInternAtom(display, "Device Enabled", True);
-    XDevice* device = XOpenDevice(display, static_cast<XID>(id));
+    DeviceOwner device(display, XOpenDevice(display, static_cast<XID>(id)));
     if (atom == None || !device)
         return -1;
     Atom type = None;
@@ -108,13 +108,12 @@ int deviceEnabledSeenBy(Display* display, int id) {
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     int value = -1;
-    if (XGetDeviceProperty(display, device, atom, 0, 1, False, AnyPropertyType, &type, &format,
-                           &items, &after, &data) == Success &&
+    if (XGetDeviceProperty(display, device.get(), atom, 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success &&
         data && format == 8 && items == 1)
         value = data[0];
     if (data)
         XFree(data);
-    XCloseDevice(display, device);
     return value;
 }
 
@@ -262,7 +261,7 @@ TEST_F(DevicesTest, InfoAndListAll) {
     ASSERT_NE(all, nullptr);
     ASSERT_EQ(count, 6);
     EXPECT_EQ(target_->deviceCount, 6);
-    EXPECT_EQ(target_->deviceDescriptions, all);
+    EXPECT_EQ(target_->deviceDescriptions.get(), all);
     const int uses[] = {1, 2, 3, 4, 3, 4};
     for (int i = 0; i < count; i++) {
         SCOPED_TRACE(i);
@@ -320,20 +319,20 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
     const DeviceSlot& slot = target_->slots[XVFB_MOUSE];
     unsigned inputs = targetStats.inputs;
     ASSERT_EQ(deviceUse(dpy_, XVFB_MOUSE), nullptr);
-    XDevice* opened = slot.device;
+    XDevice* opened = slot.device.get();
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->device_id, static_cast<XID>(XVFB_MOUSE));
     EXPECT_EQ(slot.openCount, 1);
     ASSERT_EQ(deviceUse(dpy_, XVFB_MOUSE), nullptr);
-    EXPECT_EQ(slot.device, opened);
+    EXPECT_EQ(slot.device.get(), opened);
     EXPECT_EQ(slot.openCount, 2);
     EXPECT_EQ(targetStats.inputs, inputs + 1);
 
     EXPECT_EQ(deviceUnuse(dpy_, XVFB_MOUSE), nullptr);
-    EXPECT_EQ(slot.device, opened);
+    EXPECT_EQ(slot.device.get(), opened);
     EXPECT_EQ(slot.openCount, 1);
     EXPECT_EQ(deviceUnuse(dpy_, XVFB_MOUSE), nullptr);
-    EXPECT_EQ(slot.device, nullptr);
+    EXPECT_EQ(slot.device.get(), nullptr);
     EXPECT_EQ(slot.openCount, 0);
     EXPECT_EQ(deviceUnuse(dpy_, XVFB_MOUSE), nullptr);
     EXPECT_EQ(slot.openCount, 0);
@@ -349,7 +348,7 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error), "Can't open input device #99 on display " + name());
     EXPECT_EQ(target_->slots[99].openCount, 0);
-    EXPECT_EQ(target_->slots[99].device, nullptr);
+    EXPECT_EQ(target_->slots[99].device.get(), nullptr);
     XSync(dpy_, False);
     EXPECT_TRUE(xErrorLogged("BadDevice")) << testing::PrintToString(testsupport::loggedMessages());
     // Arguments beyond the XInput ids never reach a slot or the server.
@@ -377,7 +376,8 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
 TEST_F(DevicesTest, IsGrabbedWhileAnotherClientGrabs) {
     Display* other = other_.get();
     Window root = DefaultRootWindow(other);
-    XDevice* otherMouse = XOpenDevice(other, XVFB_MOUSE);
+    DeviceOwner opened(other, XOpenDevice(other, XVFB_MOUSE));
+    XDevice* otherMouse = opened.get();
     ASSERT_NE(otherMouse, nullptr);
     struct Case {
         const char* name;
@@ -436,13 +436,13 @@ TEST_F(DevicesTest, IsGrabbedWhileAnotherClientGrabs) {
         XSync(other, False);
     }
     EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
-    XCloseDevice(other, otherMouse);
 }
 
 TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
     Display* other = other_.get();
     Window root = DefaultRootWindow(other);
-    XDevice* otherMouse = XOpenDevice(other, XVFB_MOUSE);
+    DeviceOwner opened(other, XOpenDevice(other, XVFB_MOUSE));
+    XDevice* otherMouse = opened.get();
     ASSERT_NE(otherMouse, nullptr);
     auto otherGrab = [&] {
         int status = XGrabDevice(other, otherMouse, root, True, 0, nullptr, GrabModeAsync,
@@ -474,7 +474,7 @@ TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
     EXPECT_EQ(std::string(error), "Can't grab input device #6 on display " + name());
     EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
     XUngrabDevice(other, otherMouse, CurrentTime);
-    XCloseDevice(other, otherMouse);
+    opened.reset();
     XSync(other, False);
 }
 
@@ -515,7 +515,8 @@ TEST_F(DevicesTest, SelectedMotionArrivesFromAnotherClient) {
     EXPECT_EQ(std::string(error), "input device #99 not present on display " + name());
 
     Display* other = other_.get();
-    XDevice* otherMouse = XOpenDevice(other, XVFB_MOUSE);
+    DeviceOwner opened(other, XOpenDevice(other, XVFB_MOUSE));
+    XDevice* otherMouse = opened.get();
     ASSERT_NE(otherMouse, nullptr);
     drain();
     for (int i = 0; i < 3; i++) {
@@ -544,7 +545,6 @@ TEST_F(DevicesTest, SelectedMotionArrivesFromAnotherClient) {
     ASSERT_EQ(deviceUnselectEvents(dpy_, XTEST_POINTER, 1), nullptr);
     EXPECT_EQ(target_->eventClassCount, 0);
     EXPECT_GT(target_->slots[XTEST_POINTER].openCount, 0);
-    XCloseDevice(other, otherMouse);
 }
 
 TEST_F(DevicesTest, SelectionTableStaysWithinItsBound) {
@@ -577,16 +577,14 @@ TEST_F(DevicesTest, CountEventsWhileAnotherClientMovesTheDevice) {
     std::string display = name();
     std::thread mover([&] {
         DisplayPtr other = xharness::openDisplay(display);
-        XDevice* mouse = other ? XOpenDevice(other.get(), XVFB_MOUSE) : nullptr;
+        DeviceOwner mouse(other.get(), other ? XOpenDevice(other.get(), XVFB_MOUSE) : nullptr);
         moving.set_value();
         for (int i = 0; mouse && !stop; i++) {
             int axes[2] = {i % 500, (i * 3) % 500};
-            XTestFakeDeviceMotionEvent(other.get(), mouse, False, 0, axes, 2, 0);
+            XTestFakeDeviceMotionEvent(other.get(), mouse.get(), False, 0, axes, 2, 0);
             XSync(other.get(), False);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (mouse)
-            XCloseDevice(other.get(), mouse);
     });
     moving.get_future().wait();
     int count = deviceCountEvents(dpy_, XVFB_MOUSE, 300);
@@ -765,7 +763,8 @@ TEST_F(DevicesTest, FocusOfTheCoreKeyboard) {
 
 TEST_F(DevicesTest, TouchPressesAndReleasesTheButton) {
     Display* other = other_.get();
-    XDevice* otherMouse = XOpenDevice(other, XVFB_MOUSE);
+    DeviceOwner opened(other, XOpenDevice(other, XVFB_MOUSE));
+    XDevice* otherMouse = opened.get();
     ASSERT_NE(otherMouse, nullptr);
     int pressType = 0, releaseType = 0;
     XEventClass classes[2] = {0, 0};
@@ -793,7 +792,6 @@ TEST_F(DevicesTest, TouchPressesAndReleasesTheButton) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(targetStats.touches, touches + 1);
     EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
-    XCloseDevice(other, otherMouse);
 }
 
 // A fake XInput 1.4 server: no device properties, so the core devices are switched with the

@@ -200,17 +200,17 @@ TEST_F(Injection, XInputDeviceMotionOpensTheDeviceOnlyForTheMove) {
     EXPECT_EQ(pointerAt(), std::make_pair(400, 300));
     EXPECT_EQ(targetStats.inputs, inputsBefore + 1);
     EXPECT_EQ(target->slots[XTEST_POINTER_ID].openCount, 0);
-    EXPECT_EQ(target->slots[XTEST_POINTER_ID].device, nullptr);
+    EXPECT_EQ(target->slots[XTEST_POINTER_ID].device.get(), nullptr);
 
     // Held open by an outer use, the device is neither opened again nor closed.
     ASSERT_EQ(deviceSlotUse(target, XTEST_POINTER_ID), nullptr);
-    XDevice* opened = target->slots[XTEST_POINTER_ID].device;
+    XDevice* opened = target->slots[XTEST_POINTER_ID].device.get();
     ASSERT_NE(opened, nullptr);
     ASSERT_EQ(injectMoveTo(display_, XTEST_POINTER_ID, 0, 20, 30, 1), nullptr);
     sync();
     EXPECT_EQ(pointerAt(), std::make_pair(20, 30));
     EXPECT_EQ(target->slots[XTEST_POINTER_ID].openCount, 1);
-    EXPECT_EQ(target->slots[XTEST_POINTER_ID].device, opened);
+    EXPECT_EQ(target->slots[XTEST_POINTER_ID].device.get(), opened);
     EXPECT_EQ(targetStats.inputs, inputsBefore + 2);
     deviceSlotRelease(target, XTEST_POINTER_ID);
 

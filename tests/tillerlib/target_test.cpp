@@ -71,14 +71,12 @@ std::string atomName(Display* display, Atom atom) {
 // The name of an XInput device as an independent client lists it.
 std::string inputDeviceName(Display* display, int id) {
     int count = 0;
-    XDeviceInfo* list = XListInputDevices(display, &count);
+    DeviceListPtr list(XListInputDevices(display, &count));
     std::string name;
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; list && i < count; i++) {
         if (static_cast<int>(list[i].id) == id)
             name = list[i].name;
     }
-    if (list)
-        XFreeDeviceList(list);
     return name;
 }
 
