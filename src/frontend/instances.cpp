@@ -1,6 +1,7 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
+#include "frontend/aboutpage.h"
 #include "frontend/files.h"
 #include "frontend/navigation.h"
 #include "frontend/pages.h"
@@ -135,6 +136,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     for (const NeighbourList& list : NEIGHBOUR_LISTS)
         frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
                                    list.direction);
+    formFillAboutPage(top);
     g_signal_connect(FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU), "switch-page",
                      G_CALLBACK(frontendOnPageSwitch), top);
     master->guiInstance = instance;
