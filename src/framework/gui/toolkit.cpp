@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -250,6 +251,16 @@ void hookRelease() {
 constexpr GuiToolkitHooks HOOKS = {hookStarted,  hookRun,           hookQuit,
                                    hookEndModal, hookWidgetDisplay, hookRelease};
 
+// A window the user cannot resize is always the size it requests, whatever its default size:
+// its request is raised to the default size instead, so that it is that size unless its content
+// needs more.
+void requestDefaultSize(GtkWidget* window, GtkRequisition* requisition, gpointer) {
+    gint width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+    requisition->width = std::max(requisition->width, width);
+    requisition->height = std::max(requisition->height, height);
+}
+
 } // namespace
 
 const char* guiPrepare(int* argc, char*** argvp) {
@@ -360,6 +371,9 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
         if (strcmp(form.name, "Main_Window") == 0 && options.geometry) {
             gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(options.width),
                                         static_cast<gint>(options.height));
+            if (!gtk_window_get_resizable(GTK_WINDOW(window)))
+                g_signal_connect_after(window, "size-request", G_CALLBACK(requestDefaultSize),
+                                       nullptr);
             gtk_window_move(GTK_WINDOW(window), options.x, options.y);
         }
         *topLevel = window;
