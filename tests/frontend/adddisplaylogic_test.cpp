@@ -34,6 +34,7 @@ struct Filled {
     bool addSensitive = false;
     bool countSensitive = false;
     std::string state;
+    std::string stateTooltip;
     bool transient = false;
     bool modal = false;
     double countLower = 0, countUpper = 0;
@@ -56,6 +57,10 @@ std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* 
             filled->countSensitive =
                 gtk_widget_get_sensitive(guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS));
             filled->state = guiGetValue(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
+            gchar* tip = gtk_widget_get_tooltip_text(
+                guiFindWidget(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE));
+            filled->stateTooltip = tip != nullptr ? tip : "";
+            g_free(tip);
             filled->transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
                                 GTK_WINDOW(currentInstance->toplevel);
             filled->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
@@ -220,6 +225,8 @@ TEST_F(AddServer, TheNameStateDecidesWhetherTheServerCanBeAdded) {
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE("typed \"" + cases[i].typed + "\"");
         EXPECT_EQ(seen[i].state, cases[i].state);
+        // The entry cuts the longer texts: the whole text is its tooltip.
+        EXPECT_EQ(seen[i].stateTooltip, cases[i].state);
         EXPECT_EQ(seen[i].addSensitive, cases[i].addable);
     }
     // Cancelled: nothing changes.
