@@ -1,6 +1,7 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
+#include "controller/server.h"
 #include "frontend/aboutpage.h"
 #include "frontend/files.h"
 #include "frontend/navigation.h"
@@ -184,6 +185,8 @@ void windowWarn(const char* text) {
 }
 
 const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
+    // While a display is looked up or connected the window stays drawn.
+    serverSetConnectWait(guiPaintUntilReadable);
     frontendSetCurrentInstance(nullptr, nullptr);
     guiInstances = nullptr;
     free(configFilePath);
@@ -233,6 +236,7 @@ int windowShowError(const char* text) {
 }
 
 void windowFree() {
+    serverSetConnectWait(nullptr);
     if (configMode)
         freeEditCopy();
     free(configFilePath);
