@@ -11,19 +11,13 @@
 #include "xharness/fakex.h"
 #include "xharness/xvfb.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -359,40 +353,6 @@ TEST_F(AddServer, ALookUpOfAServerThatNeverAnswersGivesUp) {
     expectNothingAdded();
 }
 
-// What another client sees of a part of the screen, pixel by pixel; empty when unreadable.
-struct Area {
-    int x, y, width, height;
-};
-std::vector<uint32_t> pixelsOf(Display* display, const Area& area) {
-    std::vector<uint32_t> pixels;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
-                              unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return pixels;
-    pixels.reserve(size_t(area.width) * size_t(area.height));
-    for (int y = 0; y < area.height; y++)
-        for (int x = 0; x < area.width; x++)
-            pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xffffff);
-    XDestroyImage(image);
-    return pixels;
-}
-
-// Saves 0xRRGGBB pixels of an area as a screenshot in the test build's shots folder.
-void savePixels(const std::vector<uint32_t>& pixels, const Area& area, const std::string& name) {
-    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.width, area.height);
-    guchar* row = gdk_pixbuf_get_pixels(picture);
-    for (int y = 0; y < area.height; y++, row += gdk_pixbuf_get_rowstride(picture))
-        for (int x = 0; x < area.width; x++) {
-            const uint32_t pixel = pixels[size_t(y) * size_t(area.width) + size_t(x)];
-            row[3 * x] = guchar(pixel >> 16);
-            row[3 * x + 1] = guchar(pixel >> 8);
-            row[3 * x + 2] = guchar(pixel);
-        }
-    const std::string path = guitest::shotDirectory() + "/" + name + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr)) << path;
-    g_object_unref(picture);
-}
-
 // While the look-up waits for a server that never speaks, the window stays drawn: another client
 // maps a window over it and takes it away, and the window is drawn again, as before, long before
 // the look-up gives up, with the connect error as ever.
@@ -401,82 +361,18 @@ TEST_F(AddServer, TheWindowIsRedrawnWhileALookUpWaits) {
     xharness::FakeXServer silent(
         xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
     ASSERT_TRUE(silent.ok()) << silent.error();
-    GdkWindow* main = gtk_widget_get_window(window());
-    Area area{};
-    gdk_window_get_origin(main, &area.x, &area.y);
-    gdk_drawable_get_size(main, &area.width, &area.height);
-    ASSERT_GT(area.width, 100);
-
-    // The other client, on a thread of its own: the main thread is in the look-up.
-    std::atomic<bool> ended{false};
-    struct Seen {
-        bool waiting = false;      // the look-up's connection came
-        bool covered = false;      // the window over it was seen
-        bool redrawn = false;      // drawn as before once it went
-        bool beforeTheEnd = false; // ... while the look-up still waited
-        std::vector<uint32_t> before, after;
-    } seen;
-    // Opened before: no display opens while another one's set-up is awaited.
-    Display* display = XOpenDisplay(guitest::server->displayName().c_str());
-    ASSERT_NE(display, nullptr);
-    std::thread other([&] {
-        seen.waiting = silent.waitForConnections(1);
-        if (!seen.waiting)
-            return;
-        // Drawn and still: the same pixels twice in a row.
-        auto settled = [&] {
-            std::vector<uint32_t> last = pixelsOf(display, area);
-            for (int tries = 0; tries < 50; tries++) {
-                usleep(100 * 1000);
-                std::vector<uint32_t> now = pixelsOf(display, area);
-                if (now == last)
-                    return now;
-                last = std::move(now);
-            }
-            return std::vector<uint32_t>{};
-        };
-        seen.before = settled();
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-        Window cover =
-            XCreateWindow(display, DefaultRootWindow(display), area.x, area.y, unsigned(area.width),
-                          unsigned(area.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                          CWOverrideRedirect | CWBackPixel, &attributes);
-        XMapRaised(display, cover);
-        XSync(display, False);
-        for (int tries = 0; tries < 100 && !seen.covered; tries++) {
-            const std::vector<uint32_t> now = pixelsOf(display, area);
-            seen.covered = !now.empty() && std::all_of(now.begin(), now.end(),
-                                                       [](uint32_t pixel) { return pixel == 0; });
-            if (!seen.covered)
-                usleep(20 * 1000);
-        }
-        XDestroyWindow(display, cover);
-        XSync(display, False);
-        for (int tries = 0; tries < 150 && !seen.redrawn; tries++) {
-            seen.after = pixelsOf(display, area);
-            seen.redrawn = !seen.before.empty() && seen.after == seen.before;
-            if (seen.redrawn)
-                seen.beforeTheEnd = !ended;
-            else
-                usleep(20 * 1000);
-        }
-    });
+    windowfixture::RedrawWatch watch(window(), [&] { return silent.waitForConnections(1); });
     dialogs.expect({TITLE, -10, fillDialog(silent.displayName(), LOOK_UP, nullptr, nullptr)});
-    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) { ended = true; }});
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) { watch.end(); }});
     run();
-    ended = true;
-    other.join();
-    XCloseDisplay(display);
-    EXPECT_TRUE(seen.waiting);
-    ASSERT_FALSE(seen.before.empty()) << "the window never stood still";
-    EXPECT_TRUE(seen.covered);
-    EXPECT_TRUE(seen.redrawn) << "not drawn again while the look-up waited";
-    EXPECT_TRUE(seen.beforeTheEnd) << "drawn again only once the look-up had given up";
-    if (!seen.after.empty())
-        savePixels(seen.after, area, "adddisplay-lookup-redrawn");
-
+    watch.finish();
+    EXPECT_TRUE(watch.waiting);
+    ASSERT_TRUE(watch.drawn) << "the window never stood still, drawn";
+    EXPECT_TRUE(watch.covered);
+    EXPECT_TRUE(watch.redrawn) << "not drawn again while the look-up waited";
+    EXPECT_TRUE(watch.beforeTheEnd) << "drawn again only once the look-up had given up";
+    if (!watch.after.empty())
+        windowfixture::savePixels(watch.after, watch.area(), "adddisplay-lookup-redrawn");
     ASSERT_EQ(dialogs.seen().size(), 2u);
     EXPECT_EQ(dialogs.seen()[1].text,
               "Can't connect to display '" + silent.displayName() +
