@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -535,6 +538,45 @@ TEST_F(ToolkitTest, AGeometryPlacesAndSizesTheMainWindow) {
         EXPECT_EQ(y, c.y);
         guiDestroyForm(window);
     }
+}
+
+// A wait that keeps the windows drawn holds the user's keys: none reaches the entry while it
+// waits, all of them in their order once the main loop runs again.
+TEST_F(ToolkitTest, APaintedWaitHandsTheKeysBackInTheirOrder) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_EQ(prepare({"prog", "-display", screenName(0)}), nullptr);
+    GtkWidget* window = nullptr;
+    ASSERT_EQ(openForm("Main_Window", nullptr, &window), "");
+    GtkWidget* entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(window), entry);
+    gtk_widget_show_all(window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    for (int tries = 0; tries < 500 && !gtk_widget_get_mapped(window); tries++)
+        guiSyncAndProcess(window);
+    ASSERT_TRUE(gtk_widget_get_mapped(window));
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(entry);
+    XSetInputFocus(display, GDK_WINDOW_XID(gtk_widget_get_window(window)), RevertToParent,
+                   CurrentTime);
+    guiSyncAndProcess(window);
+    for (KeySym key : {XK_a, XK_b, XK_c}) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+    }
+    // The keys are in the toolkit's connection once the server answered; the wait is over at
+    // once, after one look at them.
+    XSync(display, False);
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(write(ready[1], "x", 1), 1);
+    guiPaintUntilReadable(ready[0]);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "") << "a key went through the wait";
+    for (int tries = 0; tries < 500 && strlen(gtk_entry_get_text(GTK_ENTRY(entry))) < 3; tries++)
+        guiSyncAndProcess(window);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "abc");
+    guiDestroyForm(window);
 }
 
 TEST_F(ToolkitTest, FlushAndSyncMakeAWidgetsRequestsReachTheServer) {
