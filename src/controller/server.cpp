@@ -8,16 +8,25 @@
 #include "framework/selection.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/sysinfo.h"
+#include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
 #include "xconn/xconn.h"
 
 #include <X11/extensions/Xinerama.h>
 
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 ServerConnection* connections = nullptr;
 
@@ -42,6 +51,53 @@ WindowOwner createInputOnly(Display* display, int x, int y, bool overrideRedirec
     unsigned long mask = CWOverrideRedirect | (eventMask != 0 ? CWEventMask : 0);
     return WindowOwner(display, XCreateWindow(display, DefaultRootWindow(display), x, y, 1, 1, 0, 0,
                                               InputOnly, CopyFromParent, mask, &attributes));
+}
+
+ServerConnectWait connectWait = nullptr;
+
+// One open of a display on a thread of its own: what it was asked and what it gave, the text
+// copied at once (the temporary ring is shared with the waiting thread).
+struct AsideOpen {
+    ConnectOptions options;
+    Display* display = nullptr;
+    bool failed = false;
+    std::string error;
+    int ready = -1; // readable once the open is done
+};
+
+void* asideOpenMain(void* arg) {
+    auto* open = static_cast<AsideOpen*>(arg);
+    if (const char* error = connectDisplay(&open->options, logProgramName(), &open->display)) {
+        open->failed = true;
+        open->error = error;
+    }
+    const uint64_t done = 1;
+    while (write(open->ready, &done, sizeof done) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+// connectDisplay with every bound as it is, on a thread of its own while connectWait keeps the
+// program going; false, having done nothing, when the thread cannot start.
+bool connectAside(const ConnectOptions& options, const char** error, Display** display) {
+    AsideOpen open;
+    open.options = options;
+    open.ready = eventfd(0, EFD_CLOEXEC);
+    if (open.ready < 0)
+        return false;
+    // Looked up here once, so that the open only reads it.
+    sysHostName();
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, asideOpenMain, &open) != 0) {
+        close(open.ready);
+        return false;
+    }
+    connectWait(open.ready);
+    pthread_join(thread, nullptr);
+    close(open.ready);
+    *display = open.display;
+    *error = open.failed ? tmpCopy(open.error.c_str()) : nullptr;
+    return true;
 }
 
 // Opens and equips a connection for server; null with the error text in *error.
@@ -108,10 +164,17 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     options.ioTimeoutMs = 0;
     options.markerFlags = 1;
     Display* opened = nullptr;
-    if (const char* error = connectDisplay(&options, logProgramName(), &opened))
+    const char* error = nullptr;
+    if (connectWait == nullptr || !connectAside(options, &error, &opened))
+        error = connectDisplay(&options, logProgramName(), &opened);
+    if (error != nullptr)
         return error;
     *display = opened;
     return targetAttach(opened, CAP_IMPERVIOUS);
+}
+
+void serverSetConnectWait(ServerConnectWait wait) {
+    connectWait = wait;
 }
 
 const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {

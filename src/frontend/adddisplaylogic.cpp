@@ -153,6 +153,8 @@ void frontendOnNewDisplayNameChanged(GtkEditable*, gpointer) {
     bool acceptable = false;
     const std::string state = nameState(typed.c_str(), &acceptable);
     guiSetValue(addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, state.c_str());
+    // The entry is narrower than the longer texts: the whole text is its tooltip.
+    guiSetTooltip(addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, "%s", state.c_str());
     guiSetStates(addServerDialog,
                  {acceptable ? GUI_SENSITIVE : GUI_INSENSITIVE, WIDGET_ADD_NEW_DISPLAY_NAME});
 }

@@ -125,22 +125,28 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
 }
 
 const char* frontendSave(const char* path, Configuration* cfg) {
+    // A chosen file becomes the one Save writes only once it is written.
+    char* chosenPath = nullptr;
     if (path == nullptr || path[0] == '\0') {
         const char* chosen = guiChooseFile(currentWindow(), tr("Save configuration file"),
                                            configFilePath, GUI_CHOOSE_CURRENT_NAME);
         if (chosen == nullptr || chosen[0] == '\0')
             return nullptr;
-        char* kept = strdup(chosen);
-        if (kept == nullptr)
+        chosenPath = strdup(chosen);
+        if (chosenPath == nullptr)
             return outOfMemoryText(UNIT, __LINE__);
-        free(configFilePath);
-        configFilePath = kept;
-        path = configFilePath;
+        path = chosenPath;
     }
     frontendCollectPages(currentInstance, cfg);
     const char* error = nullptr;
-    if (!parserWriteFile(path, cfg, &error))
+    if (!parserWriteFile(path, cfg, &error)) {
+        free(chosenPath);
         return error != nullptr ? error : "";
+    }
+    if (chosenPath != nullptr) {
+        free(configFilePath);
+        configFilePath = chosenPath;
+    }
     return nullptr;
 }
 

@@ -12,8 +12,8 @@
 // lacks it. Every error is shown and leaves the edit copy as it was.
 void frontendOnLoadClicked(GtkButton* button, gpointer data);
 // Writes cfg, collected from the pages first, to path; without a path (or with an empty one) the
-// user chooses one, which becomes the configuration file's path. Null when written or when the
-// user chose nothing, else the error text.
+// user chooses one, which becomes the configuration file's path once the file is written there.
+// Null when written or when the user chose nothing, else the error text.
 const char* frontendSave(const char* path, Configuration* cfg);
 // "clicked" of Save_As_Button (always asks for the file) and Save_Button (asks only while no
 // file has been loaded or saved).

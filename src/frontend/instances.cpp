@@ -1,6 +1,8 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
+#include "controller/server.h"
+#include "frontend/aboutpage.h"
 #include "frontend/files.h"
 #include "frontend/navigation.h"
 #include "frontend/pages.h"
@@ -135,6 +137,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     for (const NeighbourList& list : NEIGHBOUR_LISTS)
         frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
                                    list.direction);
+    formFillAboutPage(top);
     g_signal_connect(FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU), "switch-page",
                      G_CALLBACK(frontendOnPageSwitch), top);
     master->guiInstance = instance;
@@ -182,6 +185,8 @@ void windowWarn(const char* text) {
 }
 
 const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
+    // While a display is looked up or connected the window stays drawn.
+    serverSetConnectWait(guiPaintUntilReadable);
     frontendSetCurrentInstance(nullptr, nullptr);
     guiInstances = nullptr;
     free(configFilePath);
@@ -231,6 +236,7 @@ int windowShowError(const char* text) {
 }
 
 void windowFree() {
+    serverSetConnectWait(nullptr);
     if (configMode)
         freeEditCopy();
     free(configFilePath);

@@ -34,6 +34,7 @@ struct Filled {
     bool addSensitive = false;
     bool countSensitive = false;
     std::string state;
+    std::string stateTooltip;
     bool transient = false;
     bool modal = false;
     double countLower = 0, countUpper = 0;
@@ -56,6 +57,10 @@ std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* 
             filled->countSensitive =
                 gtk_widget_get_sensitive(guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS));
             filled->state = guiGetValue(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
+            gchar* tip = gtk_widget_get_tooltip_text(
+                guiFindWidget(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE));
+            filled->stateTooltip = tip != nullptr ? tip : "";
+            g_free(tip);
             filled->transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
                                 GTK_WINDOW(currentInstance->toplevel);
             filled->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
@@ -220,6 +225,8 @@ TEST_F(AddServer, TheNameStateDecidesWhetherTheServerCanBeAdded) {
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE("typed \"" + cases[i].typed + "\"");
         EXPECT_EQ(seen[i].state, cases[i].state);
+        // The entry cuts the longer texts: the whole text is its tooltip.
+        EXPECT_EQ(seen[i].stateTooltip, cases[i].state);
         EXPECT_EQ(seen[i].addSensitive, cases[i].addable);
     }
     // Cancelled: nothing changes.
@@ -343,6 +350,34 @@ TEST_F(AddServer, ALookUpOfAServerThatNeverAnswersGivesUp) {
     EXPECT_NE(dialogs.seen()[1].text.find(silent.displayName()), std::string::npos)
         << dialogs.seen()[1].text;
     EXPECT_TRUE(silent.waitForConnections(1));
+    expectNothingAdded();
+}
+
+// While the look-up waits for a server that never speaks, the window stays drawn: another client
+// maps a window over it and takes it away, and the window is drawn again, as before, long before
+// the look-up gives up, with the connect error as ever.
+TEST_F(AddServer, TheWindowIsRedrawnWhileALookUpWaits) {
+    BoundShortened bound(ADD_SERVER_LOOK_UP, 6000);
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    windowfixture::RedrawWatch watch(window(), [&] { return silent.waitForConnections(1); });
+    dialogs.expect({TITLE, -10, fillDialog(silent.displayName(), LOOK_UP, nullptr, nullptr)});
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) { watch.end(); }});
+    run();
+    watch.finish();
+    EXPECT_TRUE(watch.waiting);
+    ASSERT_TRUE(watch.drawn) << "the window never stood still, drawn";
+    EXPECT_TRUE(watch.covered);
+    EXPECT_TRUE(watch.redrawn) << "not drawn again while the look-up waited";
+    EXPECT_TRUE(watch.beforeTheEnd) << "drawn again only once the look-up had given up";
+    if (!watch.after.empty())
+        windowfixture::savePixels(watch.after, watch.area(), "adddisplay-lookup-redrawn");
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    EXPECT_EQ(dialogs.seen()[1].text,
+              "Can't connect to display '" + silent.displayName() +
+                  "' for 6 seconds - Make sure the X Window server is available and access is "
+                  "granted");
     expectNothingAdded();
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <string>
@@ -81,6 +83,26 @@ guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
                     return;
                 EXPECT_TRUE(guitest::chooseInChooser(chooser, folder, name))
                     << folder << "/" << name;
+            }};
+}
+
+// The guard's answer to the question a save chooser asks before it replaces an existing file.
+// Declined, the chooser stays open for another choice: the user cancels it then.
+guitest::DialogAnswer overwriteQuestion(int response) {
+    return {"already exists", response, [response](GtkWidget* question) {
+                if (response == GTK_RESPONSE_ACCEPT)
+                    return;
+                GtkWindow* chooser = gtk_window_get_transient_for(GTK_WINDOW(question));
+                ASSERT_TRUE(chooser != nullptr && GTK_IS_FILE_CHOOSER(chooser));
+                g_timeout_add(
+                    50,
+                    [](gpointer held) -> gboolean {
+                        if (gtk_widget_get_visible(GTK_WIDGET(held)))
+                            gtk_dialog_response(GTK_DIALOG(held), GTK_RESPONSE_CANCEL);
+                        g_object_unref(held);
+                        return FALSE;
+                    },
+                    g_object_ref(chooser));
             }};
 }
 
@@ -170,6 +192,9 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         std::string preset;
         dialogs.expect(chooseFile("Save configuration file", dir_.path(), "saved.conf",
                                   GTK_RESPONSE_ACCEPT, &preset));
+        // The file of the case before is replaced only once the user says so.
+        if (access((dir_ / "saved.conf").c_str(), F_OK) == 0)
+            dialogs.expect(overwriteQuestion(GTK_RESPONSE_ACCEPT));
         clickButton(window(), WIDGET_SAVE_AS_BUTTON);
         EXPECT_EQ(preset, loaded);
         const std::string saved = dir_ / "saved.conf";
@@ -222,6 +247,77 @@ TEST_F(Files, AWriteThatFailsIsShown) {
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_NE(dialogs.seen()[0].text.find("no such folder/x.conf"), std::string::npos)
         << dialogs.seen()[0].text;
+}
+
+// Save As onto an existing file asks first: declined, the file stays byte for byte as it was and
+// the path is not taken; replaced, the file is written and becomes the path Save writes.
+TEST_F(Files, SaveAsOntoAnExistingFileAsksFirst) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    // A header of its own: without one the writer puts its own.
+    free(editCopy.comment);
+    editCopy.comment = strdup("# saved from the window\n");
+    const std::string text = "# a file of the user's\n\tnot a configuration \x01\xff\n";
+    const std::string path = write("existing.conf", text);
+    struct Case {
+        const char* what;
+        int response;
+        bool written;
+    };
+    for (const Case& c : {Case{"declined", GTK_RESPONSE_CANCEL, false},
+                          Case{"replaced", GTK_RESPONSE_ACCEPT, true}}) {
+        SCOPED_TRACE(c.what);
+        const size_t seenBefore = dialogs.seen().size();
+        dialogs.expect(chooseFile("Save configuration file", dir_.path(), "existing.conf"));
+        dialogs.expect(overwriteQuestion(c.response));
+        clickButton(window(), WIDGET_SAVE_AS_BUTTON);
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 2) << "asked, and no error";
+        const std::string asked = dialogs.seen().back().text;
+        EXPECT_NE(asked.find("\"existing.conf\" already exists"), std::string::npos) << asked;
+        if (c.written) {
+            EXPECT_STREQ(configFilePath, path.c_str());
+            EXPECT_TRUE(readsBackToTheEditCopy(path));
+        } else {
+            EXPECT_EQ(configFilePath, nullptr);
+            EXPECT_EQ(testsupport::readFile(path), text);
+        }
+    }
+}
+
+// A Save As whose write fails keeps the path from before: Save asks again while no file was
+// written, and writes the file written before otherwise.
+TEST_F(Files, AFailedSaveAsKeepsThePathBefore) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    free(editCopy.comment);
+    editCopy.comment = strdup("# saved from the window\n");
+    const std::string first = dir_ / "first.conf";
+    for (const bool savedBefore : {false, true}) {
+        SCOPED_TRACE(savedBefore ? "a file saved before" : "no file saved before");
+        if (savedBefore) {
+            dialogs.expect(chooseFile("Save configuration file", dir_.path(), "first.conf"));
+            clickButton(window(), WIDGET_SAVE_AS_BUTTON);
+            ASSERT_STREQ(configFilePath, first.c_str());
+        }
+        const size_t seenBefore = dialogs.seen().size();
+        dialogs.expect(chooseFile("Save configuration file", "/proc", "x.cfg"));
+        dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+        clickButton(window(), WIDGET_SAVE_AS_BUTTON);
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 2);
+        EXPECT_NE(dialogs.seen().back().text.find("/proc/x.cfg"), std::string::npos)
+            << dialogs.seen().back().text;
+        if (!savedBefore) {
+            EXPECT_EQ(configFilePath, nullptr);
+            dialogs.expect(
+                chooseFile("Save configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
+            clickButton(window(), WIDGET_SAVE_BUTTON);
+            EXPECT_EQ(dialogs.seen().size(), seenBefore + 3) << "Save asked again";
+        } else {
+            EXPECT_STREQ(configFilePath, first.c_str());
+            ASSERT_EQ(unlink(first.c_str()), 0);
+            clickButton(window(), WIDGET_SAVE_BUTTON);
+            EXPECT_EQ(dialogs.seen().size(), seenBefore + 2) << "Save asked";
+            EXPECT_TRUE(readsBackToTheEditCopy(first));
+        }
+    }
 }
 
 // A file the reader refuses: the reader's text with the file and line, shown as it stands, and

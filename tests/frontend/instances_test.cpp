@@ -13,11 +13,13 @@
 #include "controller/program.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/toolkit.h"
+#include "framework/install.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/mainwindow.h"
 #include "frontend/widgetnames.h"
 #include "runtime/logging.h"
+#include "runtime/sysinfo.h"
 #include "runtime/tmptext.h"
 #include "support/child.h"
 #include "support/xtestsupport.h"
@@ -146,6 +148,52 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         runningConfiguration = Configuration{};
         guitest::settle();
         EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
+    }
+}
+
+// A new window's About page shows the installation's facts, its table without scroll bars while
+// the text fits, in either mode.
+TEST_F(Instances, ANewWindowHasItsAboutPageFilled) {
+    const std::string program = logProgramName();
+    const std::pair<const char*, std::string> values[] = {
+        {WIDGET_ABOUT_VERSION,
+         program + " " + versionString() + " (revision " + logRevision() + ")"},
+        {WIDGET_ABOUT_PLATFORM, std::string(sysOsName()) + " " + sysOsRelease()},
+        {WIDGET_ABOUT_COPYRIGHT, copyrightLine()},
+        {WIDGET_ABOUT_MANUAL, testsupport::tempDir + "/share/manual/index.html"},
+        {WIDGET_ABOUT_HOMEPAGE, "https://brannoxite.example/varnobeam/"},
+        {WIDGET_ABOUT_SUPPORT, "support@brannoxite.example"},
+    };
+    for (const int mode : {FRONTEND_CONFIGURATION_MODE, FRONTEND_NAVIGATION_MODE}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(open(mode), nullptr);
+        GtkWidget* top = window();
+        ASSERT_NE(top, nullptr);
+        for (const auto& [name, text] : values)
+            EXPECT_EQ(guiGetValue(top, name), text) << name;
+        GtkScrolledWindow* table =
+            GTK_SCROLLED_WINDOW(guiFindWidget(top, WIDGET_ABOUT_SCROLLED_WINDOW));
+        GtkPolicyType h = GTK_POLICY_ALWAYS, v = GTK_POLICY_ALWAYS;
+        gtk_scrolled_window_get_policy(table, &h, &v);
+        EXPECT_EQ(h, GTK_POLICY_AUTOMATIC);
+        EXPECT_EQ(v, GTK_POLICY_AUTOMATIC);
+        if (mode == FRONTEND_CONFIGURATION_MODE) {
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(guiFindWidget(top, WIDGET_CONTROL_MENU)),
+                                          windowfixture::ABOUT);
+            ASSERT_TRUE(guitest::runUntil(
+                [&] { return gtk_widget_get_mapped(guiFindWidget(top, WIDGET_ABOUT_VERSION)); }));
+            guitest::settle();
+            EXPECT_FALSE(gtk_widget_get_mapped(gtk_scrolled_window_get_hscrollbar(table)));
+            EXPECT_FALSE(gtk_widget_get_mapped(gtk_scrolled_window_get_vscrollbar(table)));
+            pagetest::Shot shot(top, "instance-about");
+            ASSERT_TRUE(shot.ok());
+            for (const auto& [name, text] : values)
+                EXPECT_GT(shot.count(guiFindWidget(top, name), "#000000"), 5) << name;
+        }
+        frontendFree();
+        configFree(&runningConfiguration);
+        runningConfiguration = Configuration{};
+        guitest::settle();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "frontend/widgetnames.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -52,7 +53,8 @@ class PageSwitch : public windowfixture::WindowTest {
     // was left is back, with the edit copy as edited, and the configuration that ran before runs
     // again: control still crosses to the second server.
     void expectFailedApply(const std::function<void()>& edit, const std::string& text,
-                           const std::string& shot) {
+                           const std::string& shot,
+                           const std::function<void(GtkWidget*)>& shown = {}) {
         ASSERT_NO_FATAL_FAILURE(
             start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
         switchTo(GENERAL);
@@ -60,7 +62,7 @@ class PageSwitch : public windowfixture::WindowTest {
         ScreenConfig* master = runningConfiguration.masterScreen;
         edit();
         const std::string editedDump = configDump(&editCopy);
-        dialogs.expect({text, GTK_RESPONSE_OK, {}});
+        dialogs.expect({text, GTK_RESPONSE_OK, shown});
 
         {
             windowfixture::RingChurn churn;
@@ -155,6 +157,41 @@ TEST_F(PageSwitch, AnUnreachableServerIsShownAndTheOldConfigurationRunsAgain) {
             ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
         },
         gone.displayName(), "pageswitch-unreachable");
+}
+
+// A server that never answers its set-up: while the apply waits for it (for its own connect
+// time-out) the window stays drawn, drawn again once another client's window over it went, and
+// the apply fails with the connect error as ever.
+TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    std::unique_ptr<windowfixture::RedrawWatch> watch;
+    expectFailedApply(
+        [&] {
+            ServerConfig* added = nullptr;
+            ASSERT_EQ(serverCreate(silent.displayName().c_str(), &editCopy.servers, &added),
+                      nullptr);
+            ScreenConfig* screen = nullptr;
+            ASSERT_EQ(screenCreate(0, added, &editCopy.screens, &screen), nullptr);
+            added->screenCount = 1;
+            added->connectTimeout = 4000;
+            ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
+            watch = std::make_unique<windowfixture::RedrawWatch>(
+                window(), [&] { return silent.waitForConnections(1); });
+        },
+        "Can't connect to display '" + silent.displayName() +
+            "' for 4 seconds - Make sure the X Window server is available and access is granted",
+        "pageswitch-silent", [&](GtkWidget*) { watch->end(); });
+    ASSERT_NE(watch, nullptr);
+    watch->finish();
+    EXPECT_TRUE(watch->waiting);
+    ASSERT_TRUE(watch->drawn) << "the window never stood still, drawn";
+    EXPECT_TRUE(watch->covered);
+    EXPECT_TRUE(watch->redrawn) << "not drawn again while the apply waited";
+    EXPECT_TRUE(watch->beforeTheEnd) << "drawn again only once the apply had failed";
+    if (!watch->after.empty())
+        windowfixture::savePixels(watch->after, watch->area(), "pageswitch-apply-redrawn");
 }
 
 // The apply succeeds but its hotkeys cannot be installed: the window reference the new

@@ -11,6 +11,7 @@
 #include "frontend/widgetnames.h"
 #include "support/child.h"
 
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <map>
@@ -624,6 +625,78 @@ TEST_F(ServersPage, WhatTheUserCannotDoIsAnInternalError) {
                 c.run(this);
             },
             ::testing::ExitedWithCode(1), "Internal error");
+    }
+}
+
+// The text of the toolkit's tooltip window while one is shown; empty otherwise.
+std::string shownTooltip() {
+    std::string text;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* item = tops; item != nullptr && text.empty(); item = item->next) {
+        GtkWidget* window = GTK_WIDGET(item->data);
+        if (gtk_widget_get_name(window) != std::string("gtk-tooltip") ||
+            !gtk_widget_get_mapped(window))
+            continue;
+        std::vector<GtkWidget*> widgets{window};
+        while (!widgets.empty() && text.empty()) {
+            GtkWidget* widget = widgets.back();
+            widgets.pop_back();
+            if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
+                text = gtk_label_get_text(GTK_LABEL(widget));
+            else if (GTK_IS_CONTAINER(widget)) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+                for (GList* child = children; child != nullptr; child = child->next)
+                    widgets.push_back(GTK_WIDGET(child->data));
+                g_list_free(children);
+            }
+        }
+    }
+    g_list_free(tops);
+    return text;
+}
+
+// The pointer, moved through XTest, resting on the middle of the tree's row.
+void pointAtRow(GtkWidget* view, const char* path) {
+    const GdkRectangle area = rowArea(view, path);
+    GdkWindow* bin = gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view));
+    gint x = 0, y = 0;
+    gdk_window_get_origin(bin, &x, &y);
+    Display* display = GDK_WINDOW_XDISPLAY(bin);
+    XTestFakeMotionEvent(display, -1, x + area.x + area.width / 2, y + area.y + area.height / 2,
+                         CurrentTime);
+    XSync(display, False);
+}
+
+// The 150-pixel tree cuts long names off: a row whose name it cuts shows the whole name as its
+// tooltip where the pointer rests, one it shows whole has none.
+TEST_F(ServersPage, ARowWhoseNameIsCutShowsItWholeAsItsTooltip) {
+    open(makeConfig({{masterName(), 1}, {"127.0.0.1:57", 1}}));
+    GtkWidget* view = find(WIDGET_CONFIGURATION_MENU);
+    ASSERT_LT(view->allocation.width, 160);
+    struct Case {
+        const char* path;
+        std::string tooltip; // empty: none
+    };
+    // The server's name fits; its screen's, indented further, does not.
+    const Case cases[] = {
+        {"1:0", "127.0.0.1:57.0"}, {"0", ""}, {"1", ""}, {"1:0", "127.0.0.1:57.0"}, {"0:0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        pointAtRow(view, c.path);
+        if (!c.tooltip.empty()) {
+            EXPECT_TRUE(guitest::runUntil([&] { return shownTooltip() == c.tooltip; }))
+                << shownTooltip();
+            if (&c == &cases[0]) {
+                EXPECT_FALSE(guitest::saveScreenshot(nullptr, "serverslogic-tree-tooltip").empty());
+            }
+        } else {
+            // A row shown whole takes the tooltip of the row before away and shows none of its
+            // own, well past the toolkit's delay (half a second).
+            EXPECT_TRUE(guitest::runUntil([&] { return shownTooltip().empty(); }));
+            EXPECT_FALSE(guitest::runUntil([&] { return !shownTooltip().empty(); }, 1500))
+                << shownTooltip();
+        }
     }
 }
 

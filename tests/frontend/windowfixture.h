@@ -37,14 +37,22 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace windowfixture {
@@ -326,6 +334,143 @@ inline SeenWindow seenWindow(Display* display, int screen, const std::string& ti
 inline SeenWindow seenWindow(Display* display, const std::string& title) {
     return seenWindow(display, DefaultScreen(display), title);
 }
+
+// A part of the screen.
+struct Area {
+    int x, y, width, height;
+};
+// Where the window stands on its screen.
+inline Area windowArea(GtkWidget* top) {
+    Area area{};
+    GdkWindow* window = gtk_widget_get_window(top);
+    gdk_window_get_origin(window, &area.x, &area.y);
+    gdk_drawable_get_size(window, &area.width, &area.height);
+    return area;
+}
+
+// What a client sees of the area, 0xRRGGBB pixel by pixel; empty when unreadable.
+inline std::vector<uint32_t> pixelsOf(Display* display, const Area& area) {
+    std::vector<uint32_t> pixels;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                              unsigned(area.width), unsigned(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    pixels.reserve(size_t(area.width) * size_t(area.height));
+    for (int y = 0; y < area.height; y++)
+        for (int x = 0; x < area.width; x++)
+            pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xffffff);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// Saves pixels of the area as a screenshot NAME.png in the test build's shots folder.
+inline void savePixels(const std::vector<uint32_t>& pixels, const Area& area,
+                       const std::string& name) {
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, area.width, area.height);
+    guchar* row = gdk_pixbuf_get_pixels(picture);
+    for (int y = 0; y < area.height; y++, row += gdk_pixbuf_get_rowstride(picture))
+        for (int x = 0; x < area.width; x++) {
+            const uint32_t pixel = pixels[size_t(y) * size_t(area.width) + size_t(x)];
+            row[3 * x] = guchar(pixel >> 16);
+            row[3 * x + 1] = guchar(pixel >> 8);
+            row[3 * x + 2] = guchar(pixel);
+        }
+    const std::string path = guitest::shotDirectory() + "/" + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr)) << path;
+    g_object_unref(picture);
+}
+
+// Another client on the display of a window that, once waiting() holds, covers the window with a
+// black window of its own and takes it away again, then looks until the window shows what it
+// showed before: on a thread of its own, as the window's thread is busy meanwhile. Its display
+// is opened at once, as no display of the process opens while another one's set-up is awaited.
+class RedrawWatch {
+  public:
+    RedrawWatch(GtkWidget* top, std::function<bool()> waiting)
+        : area_(windowArea(top)),
+          display_(XOpenDisplay(gdk_display_get_name(gtk_widget_get_display(top)))) {
+        EXPECT_NE(display_, nullptr);
+        if (display_ != nullptr)
+            thread_ = std::thread([this, waiting] { watch(waiting); });
+    }
+    ~RedrawWatch() { finish(); }
+    RedrawWatch(const RedrawWatch&) = delete;
+    RedrawWatch& operator=(const RedrawWatch&) = delete;
+
+    // The wait watched is over.
+    void end() { ended_ = true; }
+    const Area& area() const { return area_; }
+    // Ended, the watch done and its display closed.
+    void finish() {
+        end();
+        if (thread_.joinable())
+            thread_.join();
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+
+    bool waiting = false;      // the wait was seen to begin
+    bool drawn = false;        // the window showed more than one colour before
+    bool covered = false;      // the window over the area was seen
+    bool redrawn = false;      // the area as before once it went
+    bool beforeTheEnd = false; // ... while the wait went on
+    std::vector<uint32_t> before, after;
+
+  private:
+    // Drawn and still: the same pixels twice in a row.
+    std::vector<uint32_t> settled() {
+        std::vector<uint32_t> last = pixelsOf(display_, area_);
+        for (int tries = 0; tries < 50; tries++) {
+            usleep(100 * 1000);
+            std::vector<uint32_t> now = pixelsOf(display_, area_);
+            if (now == last)
+                return now;
+            last = std::move(now);
+        }
+        return {};
+    }
+
+    void watch(const std::function<bool()>& waitingNow) {
+        waiting = waitingNow();
+        if (!waiting)
+            return;
+        before = settled();
+        drawn =
+            std::adjacent_find(before.begin(), before.end(), std::not_equal_to<>()) != before.end();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+        Window cover = XCreateWindow(display_, DefaultRootWindow(display_), area_.x, area_.y,
+                                     unsigned(area_.width), unsigned(area_.height), 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display_, cover);
+        XSync(display_, False);
+        for (int tries = 0; tries < 250 && !covered; tries++) {
+            const std::vector<uint32_t> now = pixelsOf(display_, area_);
+            covered = !now.empty() && std::all_of(now.begin(), now.end(),
+                                                  [](uint32_t pixel) { return pixel == 0; });
+            if (!covered)
+                usleep(20 * 1000);
+        }
+        XDestroyWindow(display_, cover);
+        XSync(display_, False);
+        for (int tries = 0; tries < 250 && !redrawn && !ended_; tries++) {
+            after = pixelsOf(display_, area_);
+            redrawn = !before.empty() && after == before;
+            if (redrawn)
+                beforeTheEnd = !ended_;
+            else
+                usleep(20 * 1000);
+        }
+    }
+
+    Area area_;
+    Display* display_;
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
 
 // The program's window over the fixture's servers: with none, on the test program's display,
 // from configurations made running as they are (their other servers may be names nothing

@@ -475,6 +475,9 @@ const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path
         open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, GTK_STOCK_CANCEL,
         GTK_RESPONSE_CANCEL, open ? GTK_STOCK_OPEN : GTK_STOCK_SAVE, GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    // A file chosen to save over is the user's to confirm.
+    if (!open)
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (multiple) {
         gtk_file_chooser_set_select_multiple(chooser, TRUE);
         if (path != nullptr) {

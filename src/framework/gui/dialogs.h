@@ -77,8 +77,9 @@ int guiWarning(GtkWidget* window, const char* text, int flags);
 void guiPulse(GtkWidget* window, const char* text);
 
 // Asks for a file name in a modal chooser for opening or saving, preset with path (may be null);
-// the chosen path in a static buffer overwritten by the next call, or null when cancelled. With
-// GUI_CHOOSE_MULTIPLE, several names, each in double quotes, separated by blanks.
+// the chosen path in a static buffer overwritten by the next call, or null when cancelled. A
+// chooser for saving asks before an existing file is chosen. With GUI_CHOOSE_MULTIPLE, several
+// names, each in double quotes, separated by blanks.
 const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path, int flags);
 
 // The window's mode from the toolkit's window state and its decoration.

@@ -15,6 +15,8 @@ constexpr const char* MAX_KEY = "mil_max_val";
 constexpr const char* LABEL_KEY = "mil_val_label";
 constexpr const char* SIGNAL_KEY = "mil_val_signal";
 constexpr const char* IGNORE_KEY = "ignore_change_event";
+// The factor of the unit the spin button's number counts in, so that a change can convert it.
+constexpr const char* SHOWN_UNIT_KEY = "mil_val_unit";
 
 constexpr const char* MILLISECONDS = "milliseconds";
 constexpr const char* SECONDS = "seconds";
@@ -62,6 +64,14 @@ uint64_t spinNumber(GtkWidget* top, const char* name) {
     return number > 0 ? static_cast<uint64_t>(number) : 0;
 }
 
+// number in units of from, in units of to, rounded to the nearest whole unit (a half upwards);
+// what does not fit in 64 bits is the largest number.
+uint64_t convertNumber(uint64_t number, uint64_t from, uint64_t to) {
+    const uint64_t milliseconds = number > UINT64_MAX / from ? UINT64_MAX : number * from;
+    const uint64_t whole = milliseconds / to;
+    return milliseconds % to >= to - to / 2 ? whole + 1 : whole;
+}
+
 void writeNumber(GtkWidget* top, const char* name, uint64_t number) {
     char text[24];
     snprintf(text, sizeof text, "%" PRIu64, number);
@@ -91,6 +101,7 @@ void guiSetMillisecondsRange(GtkWidget* top, const char* name, uint64_t minimum,
             guiSetStates(top, {GUI_APPEND_TEXT, tr(unit.name), comboName});
     guiSetValue(top, comboName, tr(MILLISECONDS));
     g_free(comboName);
+    storeNumber(combo, SHOWN_UNIT_KEY, 1);
     guiSetRange(top, name, static_cast<double>(minimum), static_cast<double>(maximum));
 
     if (unitHandler(combo) == 0)
@@ -134,29 +145,35 @@ uint64_t guiGetMilliseconds(GtkWidget* top, const char* name) {
 }
 
 void guiOnUnitChanged(GtkComboBox* combo, gpointer data) {
+    auto* top = static_cast<GtkWidget*>(data);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(combo), LABEL_KEY));
     if (g_object_get_data(G_OBJECT(combo), IGNORE_KEY) != nullptr) {
         g_object_set_data(G_OBJECT(combo), IGNORE_KEY, nullptr);
+        // The number stays as it is, now counted in the new unit.
+        if (label != nullptr)
+            storeNumber(GTK_WIDGET(combo), SHOWN_UNIT_KEY,
+                        countedFactor(guiGetValue(top, guiConcatName(label, "Unit"))));
         return;
     }
-    auto* top = static_cast<GtkWidget*>(data);
     const guint64* storedMinimum = storedNumber(combo, MIN_KEY);
     const guint64* storedMaximum = storedNumber(combo, MAX_KEY);
-    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(combo), LABEL_KEY));
     if (storedMinimum == nullptr || storedMaximum == nullptr || label == nullptr)
         return;
     // The spin button's name outlives the reads below, which reuse the concatenation buffers.
     gchar* name = g_strdup(label);
     const char* unit = guiGetValue(top, guiConcatName(name, "Unit"));
+    const uint64_t factor = countedFactor(unit);
+    const guint64* shown = storedNumber(combo, SHOWN_UNIT_KEY);
+    const uint64_t before = shown != nullptr ? *shown : factor;
+    // Read before the new range is set: the spin button clamps its number to a range at once.
+    const uint64_t number = convertNumber(spinNumber(top, name), before, factor);
+    storeNumber(GTK_WIDGET(combo), SHOWN_UNIT_KEY, factor);
     uint64_t minimum = guiMsToUnit(*storedMinimum, unit);
     const uint64_t maximum = guiMsToUnit(*storedMaximum, unit);
     if (minimum == 0)
         minimum = 1;
     guiSetRange(top, name, static_cast<double>(minimum), static_cast<double>(maximum));
-    const uint64_t number = spinNumber(top, name);
-    if (number > maximum)
-        writeNumber(top, name, maximum);
-    else if (number < minimum)
-        writeNumber(top, name, minimum);
+    writeNumber(top, name, number > maximum ? maximum : number < minimum ? minimum : number);
     g_free(name);
 }
 

@@ -29,8 +29,9 @@ void guiSetMilliseconds(GtkWidget* top, const char* name, uint64_t milliseconds)
 // The widget's number times its unit's factor; months and years count as milliseconds.
 uint64_t guiGetMilliseconds(GtkWidget* top, const char* name);
 // The "changed" handler of a unit combo box (data: the top-level window): the spin button's range
-// becomes the stored range in the new unit (a minimum of 0 raised to 1) and its number is clamped
-// to it, not converted.
+// becomes the stored range in the new unit (a minimum of 0 raised to 1) and its number is
+// converted from the unit shown before into the new one, rounded to the nearest whole unit, and
+// clamped to the range only where it lies outside it.
 void guiOnUnitChanged(GtkComboBox* combo, gpointer top);
 // Milliseconds divided by the unit's factor for weeks, days, hours, minutes and seconds; any other
 // unit text leaves them unchanged.

@@ -19,8 +19,10 @@
 #include <X11/Xutil.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <malloc.h>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -250,6 +253,43 @@ void hookRelease() {
 constexpr GuiToolkitHooks HOOKS = {hookStarted,  hookRun,           hookQuit,
                                    hookEndModal, hookWidgetDisplay, hookRelease};
 
+// A window the user cannot resize is always the size it requests, whatever its default size:
+// its request is raised to the default size instead, so that it is that size unless its content
+// needs more.
+void requestDefaultSize(GtkWidget* window, GtkRequisition* requisition, gpointer) {
+    gint width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+    requisition->width = std::max(requisition->width, width);
+    requisition->height = std::max(requisition->height, height);
+}
+
+// How long a wait of guiPaintUntilReadable sleeps at most before it looks again.
+constexpr int PAINT_WAIT_SLICE_MS = 100;
+
+// The events a wait of guiPaintUntilReadable handles at once: what keeps the windows drawn.
+bool keepsDrawn(const GdkEvent* event) {
+    switch (event->type) {
+    case GDK_EXPOSE:
+    case GDK_NO_EXPOSE:
+    case GDK_CONFIGURE:
+    case GDK_MAP:
+    case GDK_UNMAP:
+    case GDK_VISIBILITY_NOTIFY:
+    case GDK_WINDOW_STATE:
+    case GDK_PROPERTY_NOTIFY:
+    case GDK_SETTING:
+    case GDK_DAMAGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readable(int fd, int timeoutMs) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    return poll(&ready, 1, timeoutMs) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
 
 const char* guiPrepare(int* argc, char*** argvp) {
@@ -360,6 +400,9 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
         if (strcmp(form.name, "Main_Window") == 0 && options.geometry) {
             gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(options.width),
                                         static_cast<gint>(options.height));
+            if (!gtk_window_get_resizable(GTK_WINDOW(window)))
+                g_signal_connect_after(window, "size-request", G_CALLBACK(requestDefaultSize),
+                                       nullptr);
             gtk_window_move(GTK_WINDOW(window), options.x, options.y);
         }
         *topLevel = window;
@@ -420,4 +463,43 @@ int guiStarted() {
 const GuiDisplayRef* guiDisplayRefs(size_t* count) {
     *count = displayCount;
     return displays;
+}
+
+void guiPaintUntilReadable(int fd) {
+    if (!started) {
+        while (!readable(fd, -1)) {
+        }
+        return;
+    }
+    std::vector<GdkEvent*> held;
+    for (;;) {
+        while (GdkEvent* event = gdk_event_get()) {
+            if (keepsDrawn(event)) {
+                gtk_main_do_event(event);
+                gdk_event_free(event);
+            } else {
+                held.push_back(event);
+            }
+        }
+        gdk_window_process_all_updates();
+        // The toolkit's connections and fd; drawing sent first, and no wait while a round trip
+        // left events in a connection's queue.
+        std::vector<struct pollfd> watched{{fd, POLLIN, 0}};
+        bool queued = false;
+        GSList* displays = gdk_display_manager_list_displays(gdk_display_manager_get());
+        for (GSList* item = displays; item != nullptr; item = item->next) {
+            Display* display = GDK_DISPLAY_XDISPLAY(static_cast<GdkDisplay*>(item->data));
+            XFlush(display);
+            queued = queued || XEventsQueued(display, QueuedAlready) > 0;
+            watched.push_back({ConnectionNumber(display), POLLIN, 0});
+        }
+        g_slist_free(displays);
+        poll(watched.data(), watched.size(), queued ? 0 : PAINT_WAIT_SLICE_MS);
+        if (readable(fd, 0))
+            break;
+    }
+    for (GdkEvent* event : held) {
+        gdk_event_put(event);
+        gdk_event_free(event);
+    }
 }

@@ -1,6 +1,7 @@
 // Tree views, list rows and the menu tree.
 #include "framework/gui/trees.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -427,6 +428,38 @@ void unwatch(MenuTree* tree) {
         g_object_remove_weak_pointer(G_OBJECT(tree->top), reinterpret_cast<gpointer*>(&tree->top));
 }
 
+// Whether the name column's text of the row ends, or starts, outside the part of the view shown
+// (a narrow view cuts long names off).
+bool rowTextCut(GtkTreeView* view, GtkTreeModel* model, GtkTreeIter* row, GtkTreePath* path) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+    if (column == nullptr)
+        return false;
+    GtkCellRenderer* text = nullptr;
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    for (GList* cell = cells; cell != nullptr && text == nullptr; cell = cell->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(cell->data))
+            text = GTK_CELL_RENDERER(cell->data);
+    g_list_free(cells);
+    if (text == nullptr)
+        return false;
+    gtk_tree_view_column_cell_set_cell_data(column, model, row,
+                                            gtk_tree_model_iter_has_child(model, row),
+                                            gtk_tree_view_row_expanded(view, path));
+    gint start = 0, width = 0, needed = 0, pad = 0;
+    if (!gtk_tree_view_column_cell_get_position(column, text, &start, &width))
+        return false;
+    gtk_cell_renderer_get_size(text, GTK_WIDGET(view), nullptr, nullptr, nullptr, &needed, nullptr);
+    gtk_cell_renderer_get_padding(text, &pad, nullptr);
+    GdkRectangle cell{}, shown{};
+    gtk_tree_view_get_cell_area(view, path, column, &cell);
+    gtk_tree_view_get_visible_rect(view, &shown);
+    // The text itself, without the renderer's padding.
+    gint left = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_tree_coords(view, cell.x + start + pad, 0, &left, &y);
+    const gint right = left + needed - 2 * pad;
+    return left < shown.x || right > shown.x + shown.width || needed > width;
+}
+
 } // namespace
 
 MenuTree* menuTreeNew(GtkWidget* top, const char* viewName) {
@@ -444,6 +477,8 @@ MenuTree* menuTreeNew(GtkWidget* top, const char* viewName) {
     tree->model = gtk_tree_view_get_model(view);
     watch(tree);
     g_signal_connect(view, "row-collapsed", G_CALLBACK(menuTreeOnRowCollapsed), tree);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), TRUE);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(menuTreeOnQueryTooltip), tree);
     g_signal_connect(gtk_tree_view_get_selection(view), "changed",
                      G_CALLBACK(menuTreeOnSelectionChanged), tree);
     return tree;
@@ -753,6 +788,26 @@ void menuTreeOnSelectionChanged(GtkTreeSelection* selection, gpointer data) {
     }
     forget(tree);
     tree->selectedPath = path.release();
+}
+
+gboolean menuTreeOnQueryTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard,
+                                GtkTooltip* tooltip, gpointer) {
+    GtkTreeView* view = GTK_TREE_VIEW(widget);
+    GtkTreeModel* model = nullptr;
+    GtkTreePath* found = nullptr;
+    GtkTreeIter row;
+    if (!gtk_tree_view_get_tooltip_context(view, &x, &y, keyboard, &model, &found, &row))
+        return FALSE;
+    TreePathOwner path(found);
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &row, MENU_COLUMN_NAME, &name, -1);
+    const bool shown = name != nullptr && rowTextCut(view, model, &row, path.get());
+    if (shown) {
+        gtk_tooltip_set_text(tooltip, name);
+        gtk_tree_view_set_tooltip_row(view, tooltip, path.get());
+    }
+    g_free(name);
+    return shown ? TRUE : FALSE;
 }
 
 void menuTreeOnRowCollapsed(GtkTreeView*, GtkTreeIter*, GtkTreePath* path, gpointer data) {

@@ -166,4 +166,8 @@ void menuTreeSelectFirst(MenuTree* tree);
 // The handlers the record connects.
 void menuTreeOnSelectionChanged(GtkTreeSelection* selection, gpointer tree);
 void menuTreeOnRowCollapsed(GtkTreeView* view, GtkTreeIter* row, GtkTreePath* path, gpointer tree);
+// "query-tooltip" of the view: a row whose name the view shows cut off has the whole name as its
+// tooltip; other rows have none.
+gboolean menuTreeOnQueryTooltip(GtkWidget* view, gint x, gint y, gboolean keyboard,
+                                GtkTooltip* tooltip, gpointer tree);
 void menuTreeOnEdited(GtkCellRendererText* cell, gchar* pathText, gchar* newText, gpointer tree);

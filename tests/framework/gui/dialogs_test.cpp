@@ -5,6 +5,7 @@
 
 #include "framework/gui/dialogs.h"
 #include "framework/gui/widgets.h"
+#include "support/child.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -541,6 +542,7 @@ struct ChooserSeen {
     int action = -1;
     Buttons buttons;
     bool multiple = false;
+    bool asksBeforeReplacing = false;
     std::string folder;
     std::string file;
 };
@@ -562,6 +564,7 @@ std::function<void(GtkWidget*)> chooserStep(ChooserSeen& seen, const std::string
         seen.action = gtk_file_chooser_get_action(chooser);
         seen.buttons = buttonsOf(dialog);
         seen.multiple = gtk_file_chooser_get_select_multiple(chooser);
+        seen.asksBeforeReplacing = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
         seen.folder = current();
         gchar* file = gtk_file_chooser_get_filename(chooser);
         seen.file = file ? file : "";
@@ -619,14 +622,39 @@ TEST_F(Chooser, SavePresetFromHomeWithItsName) {
     EXPECT_EQ(dialogs.seen()[0].title, "Save configuration file");
 }
 
+// Saving onto an existing file asks first: replaced, the file is chosen; declined, the chooser
+// stays for another choice (here cancelled) and nothing is chosen.
 TEST_F(Chooser, SavePresetOfAnExistingFile) {
-    ChooserSeen seen;
-    dialogs.expect({"Select log file", GTK_RESPONSE_ACCEPT, chooserStep(seen, home_ + "/conf")});
-    const char* chosen =
-        guiChooseFile(top_, "Select log file", "~/conf/setup.cfg", GUI_CHOOSE_CURRENT_NAME);
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(std::string(chosen), home_ + "/conf/setup.cfg");
-    EXPECT_EQ(seen.file, home_ + "/conf/setup.cfg");
+    for (const int answer : {GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL}) {
+        SCOPED_TRACE(answer);
+        ChooserSeen seen;
+        dialogs.expect(
+            {"Select log file", GTK_RESPONSE_ACCEPT, chooserStep(seen, home_ + "/conf")});
+        dialogs.expect({"already exists", answer, [answer](GtkWidget* question) {
+                            EXPECT_TRUE(GTK_IS_MESSAGE_DIALOG(question));
+                            if (answer == GTK_RESPONSE_ACCEPT)
+                                return;
+                            GtkWindow* chooser = gtk_window_get_transient_for(GTK_WINDOW(question));
+                            g_timeout_add(
+                                50,
+                                [](gpointer held) -> gboolean {
+                                    gtk_dialog_response(GTK_DIALOG(held), GTK_RESPONSE_CANCEL);
+                                    return FALSE;
+                                },
+                                chooser);
+                        }});
+        const char* chosen =
+            guiChooseFile(top_, "Select log file", "~/conf/setup.cfg", GUI_CHOOSE_CURRENT_NAME);
+        EXPECT_TRUE(seen.asksBeforeReplacing);
+        EXPECT_EQ(seen.file, home_ + "/conf/setup.cfg");
+        if (answer == GTK_RESPONSE_ACCEPT) {
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(std::string(chosen), home_ + "/conf/setup.cfg");
+        } else {
+            EXPECT_EQ(chosen, nullptr);
+        }
+        EXPECT_EQ(testsupport::readFile(home_ + "/conf/setup.cfg"), "# setup\n");
+    }
 }
 
 TEST_F(Chooser, OpenRelativePresetFromTheCurrentDirectory) {
@@ -647,6 +675,7 @@ TEST_F(Chooser, OpenRelativePresetFromTheCurrentDirectory) {
     EXPECT_EQ(seen.action, GTK_FILE_CHOOSER_ACTION_OPEN);
     EXPECT_EQ(seen.buttons, kOpenButtons);
     EXPECT_FALSE(seen.multiple);
+    EXPECT_FALSE(seen.asksBeforeReplacing);
 }
 
 TEST_F(Chooser, CancelOrClosedGivesNull) {

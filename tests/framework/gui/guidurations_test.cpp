@@ -1,6 +1,6 @@
 // Duration widgets on a form built in code: the units offered for a range, values written in the
-// largest exact unit and read back in 64 bits, unit changes that re-range and clamp without
-// converting, and months and years counted as milliseconds.
+// largest exact unit and read back in 64 bits, unit changes that re-range and convert the number
+// (rounded, clamped only outside the range), and months and years counted as milliseconds.
 #include "guitest.h"
 
 #include "framework/gui/durations.h"
@@ -171,48 +171,83 @@ TEST_P(DurationWidgets, ValuesShowInTheLargestExactUnitAndReadBack) {
     }
 }
 
-TEST_P(DurationWidgets, UnitChangeReRangesAndClampsWithoutConverting) {
-    struct Step {
-        const char* unit;
+// What the user does: the number typed in one unit, then another unit picked. The number is
+// converted to the nearest whole unit (a half upwards), at least the range's minimum, and clamped
+// only where it lies outside the range; months and years count as milliseconds.
+TEST_P(DurationWidgets, AUnitChangeConvertsTheNumberAndClampsOnlyOutsideTheRange) {
+    struct Case {
+        uint64_t minimum;
+        uint64_t maximum;
+        double typed;
+        const char* from;
+        const char* to;
         const char* number;
-        Range range;
         uint64_t read;
+        Range range;
     };
-    guiSetMillisecondsRange(top_, "Delay", 100, 10000);
-    guiSetMilliseconds(top_, "Delay", 500);
-    ASSERT_EQ(number(), "500");
-    ASSERT_EQ(unit(), "milliseconds");
-    const Step steps[] = {
-        {"seconds", "10", {1, 10}, 10000},
-        {"milliseconds", "100", {100, 10000}, 100},
-        {"seconds", "10", {1, 10}, 10000},
+    const Case cases[] = {
+        // The cross delay: 100 to 10000 ms.
+        {100, 10000, 2000, "milliseconds", "seconds", "2", 2000, {1, 10}},
+        {100, 10000, 500, "milliseconds", "seconds", "1", 1000, {1, 10}},
+        {100, 10000, 1499, "milliseconds", "seconds", "1", 1000, {1, 10}},
+        {100, 10000, 9999, "milliseconds", "seconds", "10", 10000, {1, 10}},
+        {100, 10000, 100, "milliseconds", "seconds", "1", 1000, {1, 10}},
+        {100, 10000, 7, "seconds", "milliseconds", "7000", 7000, {100, 10000}},
+        {100, 10000, 3, "seconds", "seconds", "3", 3000, {1, 10}},
+        // The connect time-out: 1 to 120000 ms, there and back.
+        {1, 120000, 20, "seconds", "minutes", "1", 60000, {1, 2}},
+        {1, 120000, 1, "minutes", "seconds", "60", 60000, {1, 120}},
+        {1, 120000, 90, "seconds", "minutes", "2", 120000, {1, 2}},
+        {1, 120000, 2, "minutes", "seconds", "120", 120000, {1, 120}},
+        {1, 120000, 2, "minutes", "milliseconds", "120000", 120000, {1, 120000}},
+        // The offline time-out: from 0 ms, whose minimum is 1 in every unit.
+        {0, 120000, 30, "seconds", "milliseconds", "30000", 30000, {1, 120000}},
+        // Rounded beyond the range's maximum: clamped to it.
+        {1, 150000, 150, "seconds", "minutes", "2", 120000, {1, 2}},
+        // Large units.
+        {1, 4000000000ULL, 3, "weeks", "days", "21", 21 * 86400000ULL, {1, 46}},
+        {1, 4000000000ULL, 36, "hours", "days", "2", 172800000, {1, 46}},
+        {1, 4000000000ULL, 2, "days", "hours", "48", 172800000, {1, 1111}},
+        // Without a factor the number counts as milliseconds, before and after.
+        {1, 31536000000ULL, 3, "minutes", "months", "180000", 180000, {1, 31536000000.0}},
+        {1, 31536000000ULL, 180000, "years", "minutes", "3", 180000, {1, 525600}},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.unit);
-        pick(step.unit);
-        EXPECT_EQ(unit(), step.unit);
-        EXPECT_EQ(number(), step.number);
-        EXPECT_EQ(range(), step.range);
-        EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), step.read);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.typed) + " " + c.from + " to " + c.to);
+        guiSetMillisecondsRange(top_, "Delay", c.minimum, c.maximum);
+        pick(c.from);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin_), c.typed);
+        pick(c.to);
+        EXPECT_EQ(unit(), c.to);
+        EXPECT_EQ(number(), c.number);
+        EXPECT_EQ(range(), c.range);
+        EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), c.read);
     }
 }
 
-TEST_P(DurationWidgets, ANumberInsideTheNewRangeStays) {
+// A value written and then shown in other units keeps its duration wherever the range allows.
+TEST_P(DurationWidgets, AWrittenValueKeepsItsDurationAcrossUnits) {
     guiSetMillisecondsRange(top_, "Delay", 0, 120000);
     guiSetMilliseconds(top_, "Delay", 120000);
     ASSERT_EQ(number(), "2");
     pick("milliseconds");
-    EXPECT_EQ(number(), "2");
+    EXPECT_EQ(number(), "120000");
     // The minimum 0 is raised to 1 in every unit, milliseconds too.
     EXPECT_EQ(range(), (Range{1, 120000}));
-    EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 2u);
+    EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 120000u);
     pick("Seconds"); // the box matches ignoring case
-    EXPECT_EQ(number(), "2");
-    EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 2000u);
+    EXPECT_EQ(number(), "120");
+    EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 120000u);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin_), 3); // typed by the user
     pick("minutes");
+    EXPECT_EQ(number(), "1");
+    EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 60000u);
+    // A value written afterwards is in its own unit, whatever was shown before.
+    guiSetMilliseconds(top_, "Delay", 90000);
+    EXPECT_EQ(number(), "90");
+    EXPECT_EQ(unit(), "seconds");
+    pick("minutes");
     EXPECT_EQ(number(), "2");
-    EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 120000u);
 }
 
 TEST_P(DurationWidgets, MonthsAndYearsCountAsMilliseconds) {
@@ -225,8 +260,8 @@ TEST_P(DurationWidgets, MonthsAndYearsCountAsMilliseconds) {
         pick(unit);
         // No factor: the range stays in milliseconds and the number is read as milliseconds.
         EXPECT_EQ(range(), (Range{1, 31536000000.0}));
-        EXPECT_EQ(number(), "3");
-        EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 3u);
+        EXPECT_EQ(number(), "180000");
+        EXPECT_EQ(guiGetMilliseconds(top_, "Delay"), 180000u);
     }
 }
 
@@ -254,7 +289,9 @@ TEST_P(DurationWidgets, IgnoredChangeSkipsOnceAndIsRemoved) {
     EXPECT_EQ(range(), (Range{100, 10000}));
     EXPECT_EQ(number(), "500");
     EXPECT_EQ(g_object_get_data(G_OBJECT(combo_), "ignore_change_event"), nullptr);
+    // The number stood in seconds since: 500 seconds, clamped in milliseconds, then back.
     pick("milliseconds");
+    EXPECT_EQ(number(), "10000");
     pick("seconds");
     EXPECT_EQ(range(), (Range{1, 10}));
     EXPECT_EQ(number(), "10");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -480,35 +483,99 @@ TEST_F(ToolkitTest, FormsOnTwoScreensAreCountedPerDisplayConnection) {
     EXPECT_EQ(testsupport::loggedUneProblems(), 1);
 }
 
+// The main window, which the user cannot resize, takes the geometry's size as its default size
+// where its content needs less, its content's size where it needs more, and the place asked for.
 TEST_F(ToolkitTest, AGeometryPlacesAndSizesTheMainWindow) {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    ASSERT_EQ(prepare({"prog", "-geometry", "640x480", "-display", screenName(0)}), nullptr);
+    struct Case {
+        const char* geometry;
+        int defaultWidth, defaultHeight; // as the geometry gives them
+        int x, y, width, height;         // as the window stands
+    };
+    // The content requests 300x200.
+    const Case cases[] = {
+        {"640x480", 640, 480, 0, 0, 640, 480},
+        {"500x300+50+60", 500, 300, 50, 60, 500, 300},
+        {"200x100+5+6", 200, 100, 5, 6, 300, 200},
+        {"640x100+7+8", 640, 100, 7, 8, 640, 200},
+        // Without a size the toolkit keeps a default size of 1x1.
+        {"+9+10", 1, 1, 9, 10, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        ASSERT_EQ(prepare({"prog", "-geometry", c.geometry, "-display", screenName(0)}), nullptr);
+        GtkWidget* window = nullptr;
+        ASSERT_EQ(openForm("Main_Window", nullptr, &window), "");
+        ASSERT_NE(window, nullptr);
+        ASSERT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
+        gint width = 0, height = 0;
+        gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
+        EXPECT_EQ(width, c.defaultWidth);
+        EXPECT_EQ(height, c.defaultHeight);
+        GtkWidget* content = gtk_label_new("content");
+        gtk_widget_set_size_request(content, 300, 200);
+        gtk_container_add(GTK_CONTAINER(window), content);
+        gtk_widget_show_all(window);
+        Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+        Display* o = observer_->display();
+        XWindowAttributes attributes{};
+        // No window manager: the window takes the place and size it asks for.
+        for (int tries = 0; tries < 500; tries++) {
+            guiSyncAndProcess(window);
+            ASSERT_TRUE(XGetWindowAttributes(o, xid, &attributes));
+            if (attributes.map_state == IsViewable && attributes.width == c.width &&
+                attributes.height == c.height)
+                break;
+            g_usleep(20000);
+        }
+        EXPECT_EQ(attributes.map_state, IsViewable);
+        EXPECT_EQ(attributes.width, c.width);
+        EXPECT_EQ(attributes.height, c.height);
+        int x = -1, y = -1;
+        Window child = 0;
+        XTranslateCoordinates(o, xid, attributes.root, 0, 0, &x, &y, &child);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        guiDestroyForm(window);
+    }
+}
+
+// A wait that keeps the windows drawn holds the user's keys: none reaches the entry while it
+// waits, all of them in their order once the main loop runs again.
+TEST_F(ToolkitTest, APaintedWaitHandsTheKeysBackInTheirOrder) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    ASSERT_EQ(prepare({"prog", "-display", screenName(0)}), nullptr);
     GtkWidget* window = nullptr;
     ASSERT_EQ(openForm("Main_Window", nullptr, &window), "");
-    ASSERT_NE(window, nullptr);
-    gint width = 0, height = 0;
-    gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 480);
-    gtk_widget_show(window);
-    Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
-    Display* o = observer_->display();
-    XWindowAttributes attributes{};
-    // No window manager: the window takes the place it asks for (its size is its content's, as
-    // it is not resizable).
-    for (int tries = 0; tries < 500; tries++) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(window), entry);
+    gtk_widget_show_all(window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    for (int tries = 0; tries < 500 && !gtk_widget_get_mapped(window); tries++)
         guiSyncAndProcess(window);
-        ASSERT_TRUE(XGetWindowAttributes(o, xid, &attributes));
-        if (attributes.map_state == IsViewable)
-            break;
-        g_usleep(20000);
+    ASSERT_TRUE(gtk_widget_get_mapped(window));
+    gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_grab_focus(entry);
+    XSetInputFocus(display, GDK_WINDOW_XID(gtk_widget_get_window(window)), RevertToParent,
+                   CurrentTime);
+    guiSyncAndProcess(window);
+    for (KeySym key : {XK_a, XK_b, XK_c}) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
     }
-    EXPECT_EQ(attributes.map_state, IsViewable);
-    int x = -1, y = -1;
-    Window child = 0;
-    XTranslateCoordinates(o, xid, attributes.root, 0, 0, &x, &y, &child);
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
+    // The keys are in the toolkit's connection once the server answered; the wait is over at
+    // once, after one look at them.
+    XSync(display, False);
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(write(ready[1], "x", 1), 1);
+    guiPaintUntilReadable(ready[0]);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "") << "a key went through the wait";
+    for (int tries = 0; tries < 500 && strlen(gtk_entry_get_text(GTK_ENTRY(entry))) < 3; tries++)
+        guiSyncAndProcess(window);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "abc");
     guiDestroyForm(window);
 }
 
