@@ -122,12 +122,16 @@ void rememberOpenedDisplay(Display* display) {
     displayRecordAdd(display, &OPENED_DISPLAY, display);
 }
 
-// Puts handler in force, unless it is already, and keeps the one it replaces. Setting the default
-// first tells which handler the X library's default is.
-template <typename Handler, typename Setter>
-void install(Setter set, Handler handler, Handler& previous) {
-    Handler current = set(nullptr);
-    Handler fallback = set(handler);
+// Puts handler in force, unless it is already, and keeps the one it replaces. Which handler the
+// X library's default is, is learnt once, by setting it and putting back what it replaced: later
+// installs never leave the default in force, not even for an instant, while a display is opened on
+// a thread of its own and another thread may meet an X error.
+template <auto set, typename Handler> void install(Handler handler, Handler& previous) {
+    static const Handler fallback = [] {
+        Handler current = set(nullptr);
+        return set(current);
+    }();
+    Handler current = set(handler);
     if (current != handler)
         previous = current == fallback ? nullptr : current;
 }
@@ -188,9 +192,9 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
 
     xconnMarkConnections = options->markerFlags | (options->markerExtra ? 1u << 2 : 0u);
     signal(SIGPIPE, SIG_IGN);
-    install(XSetErrorHandler, XErrorHandler{xtargetOnXError}, previousXError);
-    install(XSetExtensionErrorHandler, XextErrorHandler{xtargetOnExtensionError},
-            previousExtensionError);
+    install<XSetErrorHandler>(XErrorHandler{xtargetOnXError}, previousXError);
+    install<XSetExtensionErrorHandler>(XextErrorHandler{xtargetOnExtensionError},
+                                       previousExtensionError);
 
     pthread_condattr_t attributes;
     if (pthread_condattr_init(&attributes) != 0) {
