@@ -497,21 +497,14 @@ class SelectionClient {
   private:
     Display* d() const { return display_.get(); }
     void answer(const XSelectionRequestEvent& r) {
-        XEvent notify{};
-        notify.xselection.type = SelectionNotify;
-        notify.xselection.requestor = r.requestor;
-        notify.xselection.selection = r.selection;
-        notify.xselection.target = r.target;
-        notify.xselection.property = None;
-        notify.xselection.time = r.time;
+        Atom property = None;
         if (r.target == XInternAtom(d(), "UTF8_STRING", False)) {
             XChangeProperty(d(), r.requestor, r.property, r.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text_.data()),
                             static_cast<int>(text_.size()));
-            notify.xselection.property = r.property;
+            property = r.property;
         }
-        XSendEvent(d(), r.requestor, False, 0, &notify);
-        XFlush(d());
+        testsupport::sendSelectionNotify(d(), r, property);
     }
     void read(const XSelectionEvent& event) {
         answered = true;

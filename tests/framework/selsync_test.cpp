@@ -161,15 +161,7 @@ class Owner : public Peer {
         } else {
             property = None;
         }
-        XEvent notify{};
-        notify.xselection.type = SelectionNotify;
-        notify.xselection.requestor = r.requestor;
-        notify.xselection.selection = r.selection;
-        notify.xselection.target = r.target;
-        notify.xselection.property = property;
-        notify.xselection.time = r.time;
-        XSendEvent(d, r.requestor, False, 0, &notify);
-        XFlush(d);
+        testsupport::sendSelectionNotify(d, r, property);
     }
     void nextPiece(const XPropertyEvent& event) {
         if (!sending || event.window != sending->requestor || event.atom != sending->property)

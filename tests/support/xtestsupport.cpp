@@ -175,6 +175,18 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request, Atom property) {
+    XEvent notify{};
+    notify.xselection.type = SelectionNotify;
+    notify.xselection.requestor = request.requestor;
+    notify.xselection.selection = request.selection;
+    notify.xselection.target = request.target;
+    notify.xselection.property = property;
+    notify.xselection.time = request.time;
+    XSendEvent(display, request.requestor, False, 0, &notify);
+    XFlush(display);
+}
+
 int countXError(Display*, XErrorEvent*) {
     xErrors++;
     return 0;

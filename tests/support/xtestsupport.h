@@ -128,6 +128,10 @@ std::string stderrOf(const std::function<void()>& run);
 // The bytes as hex, a space after every four.
 std::string hex(const std::vector<uint8_t>& bytes);
 
+// Answers a selection request as its owner does: a SelectionNotify to the requestor naming
+// property (None refuses), flushed.
+void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request, Atom property);
+
 // X errors seen by countXError.
 extern std::atomic<int> xErrors;
 // An X error handler that only counts the error in xErrors.
