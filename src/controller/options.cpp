@@ -169,26 +169,25 @@ bool copyValue(const TelepointerOption& option, TelepointerSettings from, Telepo
     return true;
 }
 
-} // namespace
-
-bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destination) {
-    const TelepointerSettings from(source);
-    const TelepointerSettings to(destination);
+// Every telepointer setting, with its set flag where the settings have them (a screen's).
+bool copyAll(const TelepointerSettings& from, const TelepointerSettings& to) {
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
         if (!copyValue(option, from, to))
             return false;
-        *to.set(option) = *from.set(option);
+        if (int* flag = to.set(option))
+            *flag = *from.set(option);
     }
     return true;
 }
 
+} // namespace
+
+bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destination) {
+    return copyAll(TelepointerSettings(source), TelepointerSettings(destination));
+}
+
 bool telepointerOptionsCopy(const Configuration* source, Configuration* destination) {
-    const TelepointerSettings from(source);
-    const TelepointerSettings to(destination);
-    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
-        if (!copyValue(option, from, to))
-            return false;
-    return true;
+    return copyAll(TelepointerSettings(source), TelepointerSettings(destination));
 }
 
 const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name) {
