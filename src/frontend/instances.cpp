@@ -148,15 +148,13 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
 // Hides the other top-level windows of the toolkit (dialogs among them) on top's screen.
 void hideOtherWindows(GtkWidget* top) {
     GdkScreen* screen = gtk_widget_get_screen(top);
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next) {
-        GtkWidget* window = GTK_WIDGET(item->data);
-        if (window != top &&
-            gtk_window_get_window_type(GTK_WINDOW(window)) == GTK_WINDOW_TOPLEVEL &&
+    // Hiding one may destroy others (a dialog that ends with its parent).
+    guiForEachToplevel([&](GtkWindow* each) {
+        GtkWidget* window = GTK_WIDGET(each);
+        if (window != top && gtk_window_get_window_type(each) == GTK_WINDOW_TOPLEVEL &&
             gtk_widget_get_screen(window) == screen && gtk_widget_get_visible(window))
             gtk_widget_hide(window);
-    }
-    g_list_free(windows);
+    });
 }
 
 // The screen of the edit copy that stands for screen of another configuration; null: none.

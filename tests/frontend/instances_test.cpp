@@ -337,6 +337,36 @@ TEST_F(Instances, HidingThroughTheWindowStateHidesTheScreensDialogsToo) {
     EXPECT_FALSE(gtk_widget_get_visible(guiFindWidget(top, WIDGET_HIDE_BUTTON)));
 }
 
+// A dialog that ends a later one when it is hidden (as one whose helper window ends with it): the
+// hide goes on past the window ended, and the rest are hidden.
+TEST_F(Instances, HidingADialogThatEndsAnotherHidesTheRest) {
+    ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
+    GtkWidget* top = window();
+    std::vector<GtkWidget*> shown;
+    for (int i = 0; i < 3; ++i) {
+        GtkWidget* dialog = gtk_dialog_new();
+        gtk_window_set_screen(GTK_WINDOW(dialog), gtk_widget_get_screen(top));
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
+        ASSERT_TRUE(guitest::showAndWait(dialog));
+        shown.push_back(dialog);
+    }
+    bool ended = false;
+    g_signal_connect(
+        shown[1], "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &ended);
+    g_signal_connect_swapped(shown[0], "hide", G_CALLBACK(gtk_widget_destroy), shown[1]);
+
+    WindowState state{};
+    state.mode = WINDOW_HIDDEN;
+    frontendSetWindowState(WINDOW_STATE_MODE, &state);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(gtk_widget_get_visible(top));
+    EXPECT_TRUE(guitest::runUntil(
+        [&] { return !windowfixture::seenWindow(observer_, 1, title_).viewable; }));
+    EXPECT_FALSE(gtk_widget_get_visible(shown[0]));
+    EXPECT_FALSE(gtk_widget_get_visible(shown[2]));
+}
+
 struct WarnCase {
     int mode;
     bool dialog; // else the status text

@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -516,6 +517,44 @@ const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path
     keepPathBars(dialog, nullptr);
     gtk_widget_destroy(dialog);
     return result;
+}
+
+namespace {
+
+// A window of a walk: held by a reference, and marked when it is destroyed meanwhile (a
+// destroyed window stays allocated while held, but is no window of the toolkit any more).
+struct HeldToplevel {
+    GtkWindow* window;
+    gulong onDestroy;
+    bool destroyed;
+};
+
+void onHeldToplevelDestroyed(GtkWidget*, gpointer held) {
+    static_cast<HeldToplevel*>(held)->destroyed = true;
+}
+
+} // namespace
+
+void guiForEachToplevel(const std::function<void(GtkWindow*)>& visit) {
+    GList* tops = gtk_window_list_toplevels();
+    std::vector<HeldToplevel> held;
+    held.reserve(g_list_length(tops));
+    for (GList* item = tops; item != nullptr; item = item->next)
+        held.push_back({GTK_WINDOW(g_object_ref(item->data)), 0, false});
+    g_list_free(tops);
+    for (HeldToplevel& each : held)
+        each.onDestroy =
+            g_signal_connect(each.window, "destroy", G_CALLBACK(onHeldToplevelDestroyed), &each);
+    for (HeldToplevel& each : held) {
+        if (!each.destroyed)
+            visit(each.window);
+    }
+    for (HeldToplevel& each : held) {
+        // A destroyed window has lost its handlers with the rest of its signal connections.
+        if (g_signal_handler_is_connected(each.window, each.onDestroy))
+            g_signal_handler_disconnect(each.window, each.onDestroy);
+        g_object_unref(each.window);
+    }
 }
 
 WindowMode guiGetWindowMode(GtkWidget* window) {

@@ -9,6 +9,8 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
+
 // The kinds of guiMessage; each brings its dialog type, buttons, placement and title.
 enum GuiMessageType : int {
     GUI_MESSAGE_INFO = 0,     // OK, centred on the parent, "Info"
@@ -82,6 +84,10 @@ void guiPulse(GtkWidget* window, const char* text);
 // names, each in double quotes, separated by blanks.
 const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path, int flags);
 
+// Calls visit on each of the toolkit's top-level windows (dialogs, popups and tooltips among
+// them), in the order the toolkit lists them. Each is held for the walk, so visit may hide,
+// answer or destroy any of them: one destroyed meanwhile is skipped.
+void guiForEachToplevel(const std::function<void(GtkWindow*)>& visit);
 // The window's mode from the toolkit's window state and its decoration.
 WindowMode guiGetWindowMode(GtkWidget* window);
 // Shows the window in mode; undecorated means override-redirect without decoration.

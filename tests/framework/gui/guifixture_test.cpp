@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,79 @@ TEST_F(GuiFixture, ExpectedDialogsAnsweredInOrder) {
     EXPECT_EQ(dialogs.seen()[1].title, "Title two");
     EXPECT_TRUE(dialogs.seen()[1].expected);
     EXPECT_EQ(dialogs.pending(), 0u);
+}
+
+// A modal dialog shown and left to the guard, made after the one it answers first.
+GtkWidget* showModal(const char* title) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", title);
+    gtk_window_set_title(GTK_WINDOW(dialog), title);
+    gtk_widget_show(dialog);
+    return dialog;
+}
+
+// An answer may end windows that the guard's walk still has ahead of it: by what it fills in, by
+// the dialog's own response handler, and through the main loop that the answer runs.
+TEST_F(GuiFixture, AnAnswerThatDestroysLaterWindowsEndsThemForGood) {
+    struct DestroyCase {
+        const char* name;
+        bool byFill;     // else by the answered dialog's response handler
+        bool viaTheLoop; // destroyed by an idle call that the fill's wait lets run
+    };
+    const DestroyCase cases[] = {
+        {"by the fill", true, false},
+        {"by the response handler", false, false},
+        {"by an idle call the fill waits for", true, true},
+    };
+    for (const DestroyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t seenBefore = dialogs.seen().size();
+        GtkWidget* first = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                                  GTK_BUTTONS_YES_NO, "%s", "first");
+        gtk_window_set_title(GTK_WINDOW(first), "first");
+        // Made after the first, so listed after it; never answered, they are gone first.
+        std::vector<GtkWidget*> later = {showModal("later one"), showModal("later two")};
+        bool gone[2] = {false, false};
+        for (int i = 0; i < 2; ++i)
+            g_signal_connect(later[i], "destroy", G_CALLBACK(+[](GtkWidget*, gpointer flag) {
+                                 *static_cast<bool*>(flag) = true;
+                             }),
+                             &gone[i]);
+        auto destroyLater = [&] {
+            for (GtkWidget* window : later)
+                gtk_widget_destroy(window);
+        };
+        if (!c.byFill)
+            g_signal_connect_swapped(first, "response", G_CALLBACK(+[](gpointer data) {
+                                         (*static_cast<decltype(destroyLater)*>(data))();
+                                     }),
+                                     &destroyLater);
+        dialogs.expect({"first", GTK_RESPONSE_YES, [&](GtkWidget*) {
+                            if (!c.byFill)
+                                return;
+                            if (!c.viaTheLoop) {
+                                destroyLater();
+                                return;
+                            }
+                            g_idle_add(
+                                [](gpointer data) -> gboolean {
+                                    (*static_cast<decltype(destroyLater)*>(data))();
+                                    return FALSE;
+                                },
+                                &destroyLater);
+                            EXPECT_TRUE(guitest::runUntil([&] { return gone[0] && gone[1]; }));
+                        }});
+        EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(first)), GTK_RESPONSE_YES);
+        gtk_widget_destroy(first);
+        EXPECT_TRUE(gone[0] && gone[1]);
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 1);
+        EXPECT_EQ(dialogs.seen().back().title, "first");
+        guitest::settle();
+        // The next dialog is answered as usual.
+        dialogs.expect({"again", GTK_RESPONSE_NO, {}});
+        EXPECT_EQ(runMessage("again", "and again"), GTK_RESPONSE_NO);
+        EXPECT_EQ(dialogs.pending(), 0u);
+    }
 }
 
 int unexpectedResponse;

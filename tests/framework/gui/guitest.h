@@ -23,6 +23,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
+#include "framework/gui/dialogs.h"
 #include "framework/gui/guileaks.h"
 
 namespace guitest {
@@ -247,17 +248,16 @@ class DialogGuard {
         g_object_set_data(G_OBJECT(widget), kAnswered, nullptr);
     }
 
+    // An answer runs the main loop and the dialog's handlers, which may destroy other windows of
+    // the walk.
     void look() {
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* item = tops; item; item = item->next) {
-            GtkWindow* window = GTK_WINDOW(item->data);
+        guiForEachToplevel([this](GtkWindow* window) {
             if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL ||
                 !gtk_window_get_modal(window) || !gtk_widget_get_visible(GTK_WIDGET(window)) ||
                 g_object_get_data(G_OBJECT(window), kAnswered))
-                continue;
+                return;
             answer(GTK_WIDGET(window));
-        }
-        g_list_free(tops);
+        });
     }
 
     void answer(GtkWidget* window) {
@@ -304,17 +304,12 @@ class GuiTest : public ::testing::Test {
     void TearDown() override {
         settle();
         EXPECT_EQ(dialogs.pending(), 0u) << "expected dialogs that never came";
-        // Destroying one window may destroy others of the list: hold them all meanwhile.
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* item = tops; item; item = item->next)
-            g_object_ref(item->data);
-        for (GList* item = tops; item; item = item->next) {
-            GtkWindow* window = GTK_WINDOW(item->data);
+        // Destroying one window may destroy others of the list.
+        guiForEachToplevel([this](GtkWindow* window) {
             if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL &&
-                std::find(before_.begin(), before_.end(), item->data) == before_.end())
+                std::find(before_.begin(), before_.end(), window) == before_.end())
                 gtk_widget_destroy(GTK_WIDGET(window));
-        }
-        g_list_free_full(tops, g_object_unref);
+        });
         settle();
     }
 
