@@ -7,6 +7,7 @@
 #include "controller/writer.h"
 #include "framework/install.h"
 #include "runtime/sysinfo.h"
+#include "support/casename.h"
 #include "support/child.h"
 #include "support/xtestsupport.h"
 
@@ -636,9 +637,8 @@ TEST_P(GoodTexts, ReadBackFromTheWriter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, GoodTexts, ::testing::ValuesIn(goodCases),
-                         [](const ::testing::TestParamInfo<GoodCase>& info) {
-                             return "Case" + std::to_string(info.index);
-                         });
+                         testsupport::caseNames(goodCases,
+                                                [](const GoodCase& c) { return c.name; }));
 
 // A text and the error the program shows for it; '%' in the text stands for a hotkey of
 // 40 words of 5 characters.
@@ -755,7 +755,8 @@ TEST_P(BadTexts, FailWithTheTextAndPosition) {
     EXPECT_EQ(r.error, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, BadTexts, ::testing::ValuesIn(badCases));
+INSTANTIATE_TEST_SUITE_P(Blocks, BadTexts, ::testing::ValuesIn(badCases),
+                         testsupport::caseNames(badCases, [](const BadCase& c) { return c.text; }));
 
 TEST(Blocks, AHotkeyOfExactly199CharactersFits) {
     std::string keys;

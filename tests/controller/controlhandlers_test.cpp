@@ -26,6 +26,7 @@
 #include "framework/events.h"
 #include "framework/selection.h"
 #include "runtime/durations.h"
+#include "support/casename.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -392,15 +393,18 @@ TEST_P(InputLost, WhereControlIsSendsControlHomeUnlessTheArrowMayStay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, InputLost,
-    ::testing::Values(
-        InputLostCase{"no telepointer", TELEPOINTER_MODE_NEVER, nullptr, 0, false},
-        InputLostCase{"telepointer only on enter", TELEPOINTER_MODE_ON_ENTER, nullptr, 0, false},
-        InputLostCase{"on input lost, several allowed", TELEPOINTER_MODE_ON_INPUT_LOST, nullptr, 0,
-                      true},
-        InputLostCase{"on enter or input lost, one only, the other's above ours",
-                      TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "1.0 9 off", 0, false},
-        InputLostCase{"on enter or input lost, one only, ours above the other's",
-                      TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "1.0 1 off", 3, true}));
+    ::testing::Values(InputLostCase{"no telepointer", TELEPOINTER_MODE_NEVER, nullptr, 0, false},
+                      InputLostCase{"telepointer only on enter", TELEPOINTER_MODE_ON_ENTER, nullptr,
+                                    0, false},
+                      InputLostCase{"on input lost, several allowed",
+                                    TELEPOINTER_MODE_ON_INPUT_LOST, nullptr, 0, true},
+                      InputLostCase{"on enter or input lost, one only, the other's above ours",
+                                    TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "1.0 9 off", 0, false},
+                      InputLostCase{"on enter or input lost, one only, ours above the other's",
+                                    TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, "1.0 1 off", 3, true}),
+    [](const ::testing::TestParamInfo<InputLostCase>& info) {
+        return testsupport::caseName(info.param.what);
+    });
 
 // A claim of ours away from control that another instance takes is theirs: whatever the
 // handler keeps, nothing of ours counts it as held any more.
@@ -438,7 +442,11 @@ TEST_P(ClaimTakenAway, IsNoLongerMarkedOurs) {
 
 INSTANTIATE_TEST_SUITE_P(Unreserved, ClaimTakenAway,
                          ::testing::Values(ClaimTakenCase{0, "_VARNOBEAM_IN", "1.0 5"},
-                                           ClaimTakenCase{1, "_VARNOBEAM_TP", "1.0 5 off"}));
+                                           ClaimTakenCase{1, "_VARNOBEAM_TP", "1.0 5 off"}),
+                         [](const ::testing::TestParamInfo<ClaimTakenCase>& info) {
+                             return std::string(info.param.kind == 0 ? "InputClaim"
+                                                                     : "TelepointerClaim");
+                         });
 
 // Once the other instance frees input again we may have it: at once when reserved, else by
 // crossing again.
@@ -476,7 +484,10 @@ TEST_P(InputFreed, IsOursAgain) {
     EXPECT_EQ(owner(1, "_VARNOBEAM_IN"), ourOwnerWindow(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reserve, InputFreed, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(Reserve, InputFreed, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param ? "Reserved" : "NotReserved");
+                         });
 
 // The telepointer claim taken where only our arrow is: alone, the arrow goes and control comes
 // home; with several arrows allowed ours stays, and when the claim is freed it is ours again and

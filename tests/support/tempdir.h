@@ -16,11 +16,57 @@
 
 namespace testsupport {
 
+namespace tempdir_detail {
+
+struct Made {
+    std::string path;
+    pid_t owner;
+};
+
+// The directories alive now, with the process that made each.
+inline std::vector<Made>& alive() {
+    static std::vector<Made> made;
+    return made;
+}
+
+// A process that ends with exit() (a death test's child that ran the test anew) destroys no
+// TempDir: what it made itself goes when it ends.
+inline void removeAtExit() {
+    for (const Made& each : alive()) {
+        if (each.owner != getpid())
+            continue;
+        std::error_code error;
+        std::filesystem::remove_all(each.path, error);
+    }
+    alive().clear();
+}
+
+inline void keep(const std::string& path) {
+    std::vector<Made>& made = alive();
+    // Registered after the list is made, so that it runs before the list goes.
+    static const bool registered = atexit(removeAtExit) == 0;
+    (void)registered;
+    made.push_back({path, getpid()});
+}
+
+inline void forget(const std::string& path) {
+    std::vector<Made>& made = alive();
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (made[i].path == path && made[i].owner == getpid()) {
+            made.erase(made.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+} // namespace tempdir_detail
+
 // A fresh directory under $TMPDIR (else /tmp) named after prefix, removed with everything in it
 // when the object goes. Its path has symbolic links resolved, so that it compares equal with the
 // paths the code under test derives from the current directory. A directory that could not be
 // made is a test failure, and path() is then empty. Only the process that made the directory
-// removes it: a forked child that ends with exit() leaves it to its parent.
+// removes it: a forked child that ends with exit() leaves it to its parent, and a process that
+// ends with exit() while the directory it made is still there removes it on its way out.
 class TempDir {
   public:
     explicit TempDir(const char* prefix = "varnobeam-test") {
@@ -36,10 +82,12 @@ class TempDir {
         char resolved[PATH_MAX];
         path_ = realpath(name.data(), resolved) != nullptr ? resolved : name.data();
         owner_ = getpid();
+        tempdir_detail::keep(path_);
     }
     ~TempDir() {
         if (path_.empty() || getpid() != owner_)
             return;
+        tempdir_detail::forget(path_);
         std::error_code error;
         std::filesystem::remove_all(path_, error);
         EXPECT_FALSE(error) << "removing " << path_ << ": " << error.message();

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +161,56 @@ int captureError(Display*, XErrorEvent* e) {
 }
 
 // --- Xvfb ---------------------------------------------------------------------------------------
+
+// A temporary directory goes with the process that made it, also one that ends with exit() (a
+// death test's child that runs the test anew) and so destroys nothing; a forked child that ends
+// with exit() leaves its parent's directory alone.
+TEST(TempDirTest, GoesWithTheProcessThatMadeItAlsoWhenItEndsWithExit) {
+    struct ExitCase {
+        const char* name;
+        bool madeByTheChild;
+        bool there; // after the child ended
+    };
+    const ExitCase cases[] = {
+        {"made by the child", true, false},
+        {"made by the parent", false, true},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::TempDir> parents;
+        if (!c.madeByTheChild)
+            parents.emplace("harness_test");
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            std::string path;
+            if (c.madeByTheChild)
+                path = (new testsupport::TempDir("harness_test"))->path(); // never destroyed
+            else
+                path = parents->path();
+            std::ofstream(path + "/file") << "left";
+            const bool written =
+                write(pipeFds[1], path.c_str(), path.size()) == static_cast<ssize_t>(path.size());
+            close(pipeFds[1]);
+            std::exit(written ? 0 : 1);
+        }
+        close(pipeFds[1]);
+        std::string path;
+        char block[256];
+        for (ssize_t n; (n = read(pipeFds[0], block, sizeof block)) > 0;)
+            path.append(block, static_cast<size_t>(n));
+        close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_FALSE(path.empty());
+        struct stat st;
+        EXPECT_EQ(stat(path.c_str(), &st) == 0, c.there) << path;
+    }
+}
 
 TEST(XvfbServerTest, TwoServersRunAtOnceAndEachEndsCleanly) {
     const XvfbScreen sizes[2] = {{640, 480, 24}, {800, 600, 16}};

@@ -32,23 +32,6 @@
 
 namespace {
 
-// The file chooser reads and writes below the home directory: a private one, set before the
-// toolkit starts (it keeps the first value it reads).
-class HomeEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        home_.emplace("varnobeam-home");
-        setenv("HOME", home_->path().c_str(), 1);
-        // Where the chooser records recently used files.
-        std::filesystem::create_directories(home_->path() + "/.local/share");
-    }
-    void TearDown() override { home_.reset(); }
-
-  private:
-    std::optional<testsupport::TempDir> home_;
-};
-
-const auto* const home = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new guitest::Environment("test_dialogs"));
 

@@ -71,6 +71,16 @@ class Environment : public testsupport::Environment {
             xharness::XvfbOptions().withScreen(1280, 1024, 24));
         ASSERT_TRUE(server->ok()) << server->error();
         setenv("DISPLAY", server->displayName().c_str(), 1);
+        // The toolkit keeps the file chooser's settings and the recently used files below the
+        // home directory, which it reads once: a private one, so that the user's stay untouched
+        // and no test sees what another left there.
+        const std::string home = testsupport::tempDir + "/home";
+        mkdir(home.c_str(), 0700);
+        mkdir((home + "/.local").c_str(), 0700);
+        mkdir((home + "/.local/share").c_str(), 0700);
+        setenv("HOME", home.c_str(), 1);
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            unsetenv(variable);
         // No theme or settings of the user's: the installation's toolkit settings (its icon
         // theme of the stock images), the pictures and sizes the toolkit's own.
         setenv("GTK2_RC_FILES", VARNOBEAM_GTKRC, 0);
@@ -151,11 +161,11 @@ inline bool showAndWait(GtkWidget* widget) {
     return mapped;
 }
 
-// Where screenshots go: VARNOBEAM_SHOTS, else "shots" in the working directory (the build's test
-// folder under CTest). Made when missing.
+// Where screenshots go: VARNOBEAM_SHOTS, else "shots" in the test folder of the build tree,
+// wherever the test runs from. Made when missing.
 inline std::string shotDirectory() {
     const char* dir = getenv("VARNOBEAM_SHOTS");
-    std::string path = dir && *dir ? dir : "shots";
+    std::string path = dir && *dir ? dir : VARNOBEAM_SHOTS_DIR;
     mkdir(path.c_str(), 0755);
     return path;
 }
