@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,18 @@ struct LatencySeries {
     int lost = 0;
     int reordered = 0; // arrived before an earlier one still outstanding
 };
+
+// A line as a series or a phase begins, shown at once, so that a long run is never silent.
+inline void announce(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline void announce(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    fputs("-- ", stdout);
+    vprintf(format, arguments);
+    va_end(arguments);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
 
 inline void printSeriesHeader() {
     printf("%-22s %7s %11s %11s %6s %10s\n", "series", "count", "median_us", "p95_us", "lost",

@@ -210,6 +210,8 @@ struct Scratch {
 
 // Generates, checks and times one case; false when the set-up or a read fails.
 bool runCase(const Case& c, const std::string& file, int count) {
+    announce("series %s starts: %d lines generated, one read to check, then %d timed", c.name,
+             c.lines, count);
     Expected expected;
     const std::string text = generate(c, &expected);
     FILE* out = fopen(file.c_str(), "w");

@@ -223,7 +223,12 @@ bool benchMethod(const Method& method, const std::string& targetName, ObserverWi
                event.xmotion.y_root == positionY(i);
     };
     auto nothing = [](int) {};
+    auto starts = [&](const char* kind, const std::string& device) {
+        announce("series %s %s %s starts: a warm-up, then %d events", method.label, kind,
+                 device.c_str(), count);
+    };
 
+    starts("motion", "core pointer");
     Series core = run(
         seen, master, count,
         [&](int i) {
@@ -235,6 +240,7 @@ bool benchMethod(const Method& method, const std::string& targetName, ObserverWi
     std::string pointerName;
     int pointer = xinputPointer(display, &pointerName);
     if (pointer >= 0) {
+        starts("motion", pointerName);
         Series device = run(
             seen, master, count,
             [&](int i) { return injectMoveTo(display, pointer, 0, positionX(i), positionY(i), 1); },
@@ -243,6 +249,7 @@ bool benchMethod(const Method& method, const std::string& targetName, ObserverWi
     }
 
     auto keycode = [](int i) { return KEYCODES[i % KEYCODE_COUNT]; };
+    starts("key", "core keyboard");
     Series keys = run(
         seen, master, count,
         [&](int i) { return injectKey(display, DEVICE_KEYBOARD, keycode(i), 1); },

@@ -157,6 +157,8 @@ class Program {
 // The series of this benchmark, in the order of their rounds: the program relays with control on
 // S, the floor injects on S alone (control still on S), the least relay relays with control home.
 enum Series { PROGRAM = 0, ON_S_ALONE = 1, LEAST = 2 };
+constexpr const char* SERIES_LABELS[] = {"relay (program, M to S)", "floor (S alone)",
+                                         "least relay (M to S)"};
 constexpr int SERIES = 3;
 
 // The least relay (least_relay.cpp), a client of M and S: for every MotionNotify on M's root, the
@@ -325,6 +327,10 @@ void measure(Run* run) {
             break;
         }
         run->least->relay(kind == LEAST);
+        if (round < SERIES)
+            announce("series %s starts: rounds of %d motions, 1 warm-up and %d measured, "
+                     "in turn with the others",
+                     SERIES_LABELS[kind], ROUND, roundsPerSeries - 1);
         int x = 0, y = 0;
         XSync(run->observer, False);
         pointerOf(run->observer, &x, &y);
@@ -432,12 +438,14 @@ int main(int argc, char** argv) {
         }
     } cleanup{dir};
     const std::string prefix = dir + "/prefix";
+    announce("installing the build into a temporary prefix");
     std::string installLog;
     if (!testsupport::installBuild(prefix, &installLog)) {
         fprintf(stderr, "bench_program: the install failed:\n%s\n", installLog.c_str());
         return 1;
     }
 
+    announce("starting two Xvfb servers and the installed program on them");
     ServerPair servers;
     if (!servers.ok("bench_program"))
         return 1;
@@ -504,11 +512,12 @@ int main(int argc, char** argv) {
     LatencySeries& relayed = run.series[PROGRAM];
     LatencySeries& floor = run.series[ON_S_ALONE];
     LatencySeries& leastSeries = run.series[LEAST];
-    printSeriesRow("floor (S alone)", &floor);
-    printSeriesRow("least relay (M to S)", &leastSeries);
-    printSeriesRow("relay (program, M to S)", &relayed);
-    if (run.unexpected > 0)
-        printf("motions at no outstanding position: %d\n", run.unexpected);
+    printSeriesRow(SERIES_LABELS[ON_S_ALONE], &floor);
+    printSeriesRow(SERIES_LABELS[LEAST], &leastSeries);
+    printSeriesRow(SERIES_LABELS[PROGRAM], &relayed);
+    printf("motions at no position sent (the program's wake of S's screen saver, a null warp at\n"
+           "most once a second while it relays): %d\n",
+           run.unexpected);
     auto perThousand = [&](Series kind) {
         return static_cast<double>(run.cpuNs[kind]) / 1e6 * 1000.0 / std::max(run.sent[kind], 1);
     };
@@ -538,6 +547,7 @@ int main(int argc, char** argv) {
 
     // Crossings: from the master's middle to its east edge, timed to the first event on S; then
     // back across S's west edge. Control is home after the last round.
+    announce("crossings: %d from M's middle to its east edge and back", crossings);
     int x = 0, y = 0;
     std::vector<double> crossingUs;
     for (int i = 0; i < crossings; i++) {
@@ -579,6 +589,8 @@ int main(int argc, char** argv) {
            crossingUs.back() / 1000.0);
     fflush(stdout);
 
+    announce("idle: %d s with control home and the pointer at rest, beside two floors",
+             idleSeconds);
     // Idle: control at home, the pointer at rest in the master's middle.
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, DisplayHeight(master, 0) / 2, 0);
     XSync(master, False);

@@ -183,6 +183,11 @@ gboolean paceDispatch(GSource* source, GSourceFunc, gpointer) {
         }
         if (now < run->dueNs)
             break;
+        if (run->step == 0 && run->round < KINDS)
+            announce("series %s starts: rounds of %d motions, 1 warm-up and %d measured, "
+                     "in turn with the others",
+                     kindOf(run->round) == RELAY ? "relay (M to S)" : "floor (S alone)", ROUND,
+                     run->rounds / KINDS - 1);
         sendOne(run);
         run->dueNs += INTERVAL_NS;
         now = nowNs();
@@ -370,6 +375,7 @@ int main(int argc, char** argv) {
     // No cookie is needed by these servers, and none of the user's is read.
     setenv("XAUTHORITY", "/dev/null", 1);
 
+    announce("starting two Xvfb servers and the controller on them");
     ServerPair servers;
     if (!servers.ok("bench_relay"))
         return 1;
@@ -410,7 +416,8 @@ int main(int argc, char** argv) {
     printStage("to the handler", &relayed.toHandlerUs);
     printStage("in the handler", &relayed.inHandlerUs);
     printStage("to the observer", &relayed.afterHandlerUs);
-    printf("motions at no outstanding position (the screen-saver wake's null warp): %d\n",
+    printf("motions at no position sent (the controller's wake of S's screen saver, a null warp\n"
+           "at most once a second while it relays): %d\n",
            run.unexpected);
     if (!floor.us.empty() && !relayed.us.empty()) {
         double medianRatio = percentile(relayed.us, 0.5) / percentile(floor.us, 0.5);

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds from scratch and runs the whole suite twice: a normal build,
 # then one with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target for a
-# short bounded time (clang, libFuzzer), failing on anything it finds.
+# short bounded time (clang, libFuzzer), failing on anything it finds. The suites run with a
+# temporary directory of their own, which they must leave empty.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/deps.sh
+./scripts/deps.sh test
 jobs=$(nproc)
+
+suite_tmp=$(mktemp -d "${TMPDIR:-/tmp}/varnobeam-suite.XXXXXX")
+trap 'rm -rf "$suite_tmp"' EXIT
+
+# Fails, listing it, when a suite left anything in its temporary directory.
+nothing_left() {
+  if [ -n "$(find "$suite_tmp" -mindepth 1 -maxdepth 1)" ]; then
+    echo "test.sh: the suite left this in its temporary directory:" >&2
+    find "$suite_tmp" -mindepth 1 | sed "s|^$suite_tmp/|  |" >&2
+    return 1
+  fi
+  echo "nothing left in the temporary directory"
+}
 
 run_suite() {
   local dir=$1; shift
@@ -14,7 +28,8 @@ run_suite() {
   cmake -S . -B "$dir" -DVARNOBEAM_WERROR="${VARNOBEAM_WERROR:-OFF}" "$@"
   cmake --build "$dir" -j "$jobs"
   # CI runs the suite at twice the core count in parallel: the tests must hold on a loaded machine.
-  ctest --test-dir "$dir" --output-on-failure -j $((2 * jobs)) --timeout 600
+  TMPDIR=$suite_tmp ctest --test-dir "$dir" --output-on-failure -j $((2 * jobs)) --timeout 600
+  nothing_left
 }
 
 echo "== normal build =="

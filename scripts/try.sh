@@ -8,9 +8,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/deps.sh
-cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOBEAM_TESTS=OFF >/dev/null
-cmake --build build/run -j "$(nproc)" >/dev/null
+./scripts/deps.sh try
+echo "try: configuring the build in build/run"
+mkdir -p build
+if ! cmake -S . -B build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOBEAM_TESTS=OFF \
+  >build/run-configure.log 2>&1; then
+  cat build/run-configure.log >&2
+  exit 1
+fi
+echo "try: building on $(nproc) cores (the first build takes a few minutes)"
+cmake --build build/run -j "$(nproc)"
+echo "try: installing into ./install"
 cmake --install build/run --prefix "$PWD/install" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnobeam-try.XXXXXX")
@@ -55,6 +63,7 @@ DISPLAY=$master XAUTHORITY=/dev/null install/bin/varnobeam "${words[@]}" 2>"$wor
 program=$!
 pids=("$program" "${pids[@]}")
 
+echo "try: waiting for the program to take the master (at most 20 s), then moving and typing"
 echo "What happened:"
 status=0
 XAUTHORITY=/dev/null build/run/scripts/try/varnobeam-try "$master" "$second" || status=$?
