@@ -18,6 +18,12 @@ constexpr unsigned MODIFIER_ROWS_MASK = 0xff;
 constexpr unsigned GROUP_MASK = 0x6000;
 constexpr unsigned SECOND_GROUP = 0x2000;
 
+// The keysyms of keys that only choose the level or group of other keys.
+constexpr KeySym LEVEL_KEYSYMS[] = {
+    XK_ISO_Level3_Shift, XK_ISO_Level3_Latch, XK_ISO_Level5_Shift,
+    XK_ISO_Level5_Latch, XK_Mode_switch,      XK_ISO_Group_Latch,
+};
+
 bool validSlot(int device) {
     return device >= 0 && device < DEVICE_SLOT_COUNT;
 }
@@ -61,6 +67,46 @@ unsigned serverState(Display* display) {
 unsigned groupKey(Display* display, int device) {
     unsigned key = keymapKeysymToKeycode(display, device, XK_Mode_switch);
     return key < TARGET_KEYCODE_COUNT ? key : 0;
+}
+
+// The modifier rows that only choose levels or groups (AltGr's and the like): rows whose every key
+// is a level or group key. Applications do not read them as modifiers, and where the master held
+// one, it has been used up in making the keysym that came.
+unsigned levelRows(Display* display, int device) {
+    const XModifierKeymap* map = keymapModifierMap(display, device);
+    if (!map)
+        return 0;
+    unsigned rows = 0;
+    for (int row = 0; row < 8; row++) {
+        bool any = false;
+        bool levels = true;
+        for (int i = 0; i < map->max_keypermod; i++) {
+            unsigned keycode = map->modifiermap[row * map->max_keypermod + i];
+            if (!keycode)
+                continue;
+            any = true;
+            KeySym keysym = keymapKeycodeToKeysym(display, device, keycode);
+            bool level = false;
+            for (KeySym each : LEVEL_KEYSYMS)
+                level = level || each == keysym;
+            levels = levels && level;
+        }
+        if (any && levels)
+            rows |= 1u << row;
+    }
+    return rows;
+}
+
+// state without the level rows that keycode does not need to yield keysym.
+unsigned withoutNeedlessLevels(Display* display, unsigned keycode, KeySym keysym, unsigned state,
+                               unsigned rows) {
+    for (int row = 0; row < 8; row++) {
+        unsigned bit = 1u << row;
+        if ((state & rows & bit) &&
+            keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state & ~bit, 1) == keysym)
+            state &= ~bit;
+    }
+    return state;
 }
 
 const char* noKeysymText(Display* display, int device, KeySym keysym) {
@@ -221,13 +267,20 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
     unsigned logical = slot.logicalModifiers;
     unsigned state = 0;
     KeySym equivalent = keysymEquivalent(keysym);
+    KeySym yielded = keysym;
     unsigned key = 0; // the group key, when the keysym needs the second group
-    if (!stateYielding(display, keycode, keysym, logical, 0, &state) &&
-        !(equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state))) {
+    if (stateYielding(display, keycode, keysym, logical, 0, &state)) {
+    } else if (equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state)) {
+        yielded = equivalent;
+    } else {
         key = groupKey(display, device);
         if (!key || !stateYielding(display, keycode, keysym, logical, SECOND_GROUP, &state))
             return noKeysymText(display, device, keysym);
     }
+    // A level key the user holds (AltGr) does not stay under a key that yields the keysym
+    // without it.
+    if (!key)
+        state = withoutNeedlessLevels(display, keycode, yielded, state, levelRows(display, device));
     if ((error = injectSetModifiers(display, device, state, target->keyPressCount)))
         return error;
     if (key && (error = enterSecondGroup(display, device, target, key, keycode, keysym)))

@@ -509,3 +509,64 @@ TEST(KeysymGroups, TextOnLegacyKeymapsTypesEveryCharacter) {
         target.expectNothingHeld();
     }
 }
+
+// AltGr held on a de master is held on the us target's level-three key, but let go under a key
+// that yields its keysym without it, as Shift is; it comes back for what the user still holds.
+TEST(KeysymLevels, ALevelKeyTheTargetsKeyDoesNotNeedIsLetGoUnderIt) {
+    XvfbServer masterServer;
+    ASSERT_TRUE(masterServer.ok()) << masterServer.error();
+    ASSERT_TRUE(masterServer.setKeyboardLayout("de"));
+    Connection master(masterServer.displayName());
+    ASSERT_EQ(master.error, nullptr) << master.error;
+    LayoutTarget target("us");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // The us layout's keycodes.
+    constexpr unsigned US_SHIFT_L = 50;
+    constexpr unsigned US_LEVEL3 = 92;
+    const unsigned altGr = XKeysymToKeycode(master.display, XK_ISO_Level3_Shift);
+    ASSERT_NE(altGr, 0u);
+    auto replay = [&](unsigned keycode, unsigned state, bool press) {
+        KeySym keysym = keymapKeysymFor(master.display, DEVICE_KEYBOARD, keycode, state, press);
+        return injectKeysym(target.display(), DEVICE_KEYBOARD, keysym, press ? 1 : 0);
+    };
+    struct Case {
+        const char* text;
+        unsigned keycode; // on the de master, typed with AltGr
+        unsigned state;   // the target's modifiers under the character
+        std::vector<KeyStep> steps;
+    };
+    const Case cases[] = {
+        {"]", 18, 0, {P(US_LEVEL3), R(US_LEVEL3), P(35), R(35), P(US_LEVEL3), R(US_LEVEL3)}},
+        {"\\", 20, 0, {P(US_LEVEL3), R(US_LEVEL3), P(51), R(51), P(US_LEVEL3), R(US_LEVEL3)}},
+        {"@",
+         24,
+         ShiftMask,
+         {P(US_LEVEL3), R(US_LEVEL3), P(US_SHIFT_L), P(11), R(11), R(US_SHIFT_L), P(US_LEVEL3),
+          R(US_LEVEL3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        target.recorder->sync();
+        const size_t mark = target.recorder->events().size();
+        ASSERT_EQ(replay(altGr, 0, true), nullptr);
+        ASSERT_EQ(replay(c.keycode, Mod5Mask, true), nullptr);
+        ASSERT_EQ(replay(c.keycode, Mod5Mask, false), nullptr);
+        ASSERT_EQ(replay(altGr, Mod5Mask, false), nullptr);
+        XSync(target.display(), False);
+        target.recorder->sync();
+        std::vector<KeyStep> steps;
+        const RecordedEvent* character = nullptr;
+        for (size_t i = mark; i < target.recorder->events().size(); i++) {
+            const RecordedEvent& e = target.recorder->events()[i];
+            steps.emplace_back(e.type == KeyPress, e.detail);
+            if (e.type == KeyPress && e.detail != US_LEVEL3 && e.detail != US_SHIFT_L)
+                character = &e;
+        }
+        EXPECT_EQ(steps, c.steps);
+        ASSERT_NE(character, nullptr);
+        EXPECT_EQ(character->text, c.text);
+        EXPECT_EQ(character->state & 0xff, c.state);
+        target.expectNothingHeld();
+    }
+}
