@@ -5,6 +5,7 @@
 #include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "runtime/logging.h"
 
@@ -159,6 +160,34 @@ const char* leaveSecondGroup(Display* display, int device, Target* target) {
     return nullptr;
 }
 
+// Presses a spare keycode bound to a keysym, which it yields under any modifiers: the user's
+// modifiers stay, but for Shift and the level rows, which have nothing to choose there.
+const char* pressSpareKey(Display* display, int device, Target* target, unsigned keycode) {
+    unsigned state = target->slots[device].logicalModifiers &
+                     ~(static_cast<unsigned>(ShiftMask) | levelRows(display, device));
+    if (const char* error = injectSetModifiers(display, device, state, target->keyPressCount))
+        return error;
+    if (const char* error = injectKeyPress(display, device, keycode))
+        return error;
+    spareKeyPressed(target, keycode);
+    return nullptr;
+}
+
+// Releases keysym's key: the spare keycodes its presses went to, else the keymap's key for it.
+const char* releaseKey(Display* display, int device, Target* target, KeySym keysym) {
+    unsigned spares[SPARE_KEY_COUNT];
+    int count = spareKeysReleased(target, keysym, spares);
+    for (int i = 0; i < count; i++)
+        if (const char* error = injectKeyRelease(display, device, spares[i]))
+            return error;
+    if (count > 0)
+        return nullptr;
+    unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
+    if (!keycode)
+        return noKeysymText(display, device, keysym);
+    return injectKeyRelease(display, device, keycode);
+}
+
 // The keysym that types character on the display: charToKeysym's, or the legacy keysym of the
 // character when the keymap holds that but not the Unicode keysym.
 KeySym charKeysym(Display* display, int device, unsigned character) {
@@ -251,31 +280,43 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
             slot.logicalModifiers &= ~mask;
         return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
     }
-    unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
-    if (!keycode)
-        return noKeysymText(display, device, keysym);
     if (!press) {
-        if ((error = injectKeyRelease(display, device, keycode)))
+        if ((error = releaseKey(display, device, target, keysym)))
             return error;
         if ((error = leaveSecondGroup(display, device, target)))
             return error;
         return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
     }
+    if (unsigned spare = spareKeyFor(target, keysym))
+        return pressSpareKey(display, device, target, spare);
     // The keycode may stand for the keysym's equivalent; a keysym of the second group only is
-    // typed by holding the group key. A key that yields neither is not sent: it would type
-    // something else.
+    // typed by holding the group key. A keysym that no key of the keymap yields goes through a
+    // spare keycode, where the display has one to lend.
+    unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
+    if (spareKeyLent(target, keycode))
+        keycode = 0;
     unsigned logical = slot.logicalModifiers;
     unsigned state = 0;
-    KeySym equivalent = keysymEquivalent(keysym);
     KeySym yielded = keysym;
     unsigned key = 0; // the group key, when the keysym needs the second group
-    if (stateYielding(display, keycode, keysym, logical, 0, &state)) {
-    } else if (equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state)) {
-        yielded = equivalent;
-    } else {
-        key = groupKey(display, device);
-        if (!key || !stateYielding(display, keycode, keysym, logical, SECOND_GROUP, &state))
+    bool found = false;
+    if (keycode) {
+        KeySym equivalent = keysymEquivalent(keysym);
+        if (stateYielding(display, keycode, keysym, logical, 0, &state)) {
+            found = true;
+        } else if (equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state)) {
+            found = true;
+            yielded = equivalent;
+        } else {
+            key = groupKey(display, device);
+            found = key && stateYielding(display, keycode, keysym, logical, SECOND_GROUP, &state);
+        }
+    }
+    if (!found) {
+        unsigned spare = spareKeyBind(target, keysym);
+        if (!spare)
             return noKeysymText(display, device, keysym);
+        return pressSpareKey(display, device, target, spare);
     }
     // A level key the user holds (AltGr) does not stay under a key that yields the keysym
     // without it.
