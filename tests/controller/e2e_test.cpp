@@ -89,6 +89,52 @@ TEST_F(EndToEnd, CrossesThereAndBackAndTypesOnTheServerItControls) {
     expectNothingLeft(1);
 }
 
+// From a us master onto a de server, which has no key for ^ and `: both arrive as themselves, and
+// once the program has stopped the de server's keyboard mapping is what it was.
+TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStopped) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_TRUE(servers_[1]->setKeyboardLayout("de"));
+    const xharness::KeyboardMapping before = observers_[1]->keyboardMapping();
+    xharness::EventRecorder onSecond(name(1));
+    ASSERT_TRUE(onSecond.ok());
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+
+    const KeyCode shift = XKeysymToKeycode(observer(1), XK_Shift_L);
+    const std::pair<KeySym, bool> typed[] = {{XK_asciicircum, true}, {XK_grave, false}};
+    for (const auto& [keysym, withShift] : typed) {
+        SCOPED_TRACE(XKeysymToString(keysym));
+        if (withShift)
+            key(0, XK_Shift_L, true);
+        key(0, keysym, true);
+        key(0, keysym, false);
+        if (withShift)
+            key(0, XK_Shift_L, false);
+        std::optional<xharness::RecordedEvent> pressed;
+        do
+            pressed = onSecond.waitForEvent(KeyPress);
+        while (pressed.has_value() && pressed->detail == shift);
+        ASSERT_TRUE(pressed.has_value()) << log();
+        // Looked up before the next key can change the mapping.
+        EXPECT_EQ(observers_[1]->keysymNow(pressed->detail, pressed->state),
+                  static_cast<xharness::XId>(keysym));
+        std::optional<xharness::RecordedEvent> released;
+        do
+            released = onSecond.waitForEvent(KeyRelease);
+        while (released.has_value() && released->detail != pressed->detail);
+        ASSERT_TRUE(released.has_value()) << log();
+    }
+
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_EQ(ended.err.find("No keysym"), std::string::npos) << ended.err;
+    EXPECT_TRUE(observers_[1]->keyboardMapping() == before);
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
 TEST_F(EndToEnd, TelepointerModeShowsTheArrowAndLeavesTheRealPointerAlone) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     start({"gui", "off", "server", name(1), "control", "input", "mode", "never", "telepointer",
