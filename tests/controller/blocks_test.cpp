@@ -1190,22 +1190,52 @@ TEST_F(LookUp, SetServesTheWordsButNotTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(mark)) << testsupport::readFile(mark);
 }
 
-TEST_F(LookUp, ItsAnswerFailsTheReading) {
+// Names the map lacks come back as they are: a screen number names a screen of the open server,
+// with or without a map.
+TEST_F(LookUp, NamesTheMapLacksAreScreensOfTheOpenServer) {
+    const std::string dump = "server lab:5 name \"lab:5\" screens 3 refs 4\n"
+                             "  screen 0 lab:5.0 name \"lab:5.0\"\n"
+                             "    link W lab:5.1\n"
+                             "    link W lab:5.2\n"
+                             "  screen 1 lab:5.1 name \"lab:5.1\"\n"
+                             "    link E lab:5.0\n"
+                             "  screen 2 lab:5.2 name \"lab:5.2\"\n"
+                             "    link E lab:5.0\n";
+    for (const bool withMap : {true, false}) {
+        SCOPED_TRACE(withMap ? "with a map" : "without a map");
+        if (!withMap)
+            unlink(map_.c_str());
+        Reading r;
+        readText("server lab:5 screen 0 eastOf 1 2", &r);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(configDump(&r.config), dump);
+    }
+}
+
+// The reader judges what the look-up gives: a word that is no screen is named in its error; a
+// failing look-up fails the reading with its text.
+TEST_F(LookUp, TheReaderJudgesItsAnswer) {
     struct Case {
         const char* text;
         const char* error; // '%' stands for the map file
+        bool mapUnreadable = false;
     } cases[] = {
-        {"server nosuch", "No display known for 'nosuch' in % in blocks.conf, line 1"},
-        // Even a screen number goes through the look-up.
-        {"server lab:5\nscreen 0\neastOf 1",
-         "No display known for '1' in % in blocks.conf, line 3"},
+        {"server nosuch", "No colon in display name in blocks.conf, line 1"},
+        {"server lab:5\nscreen 0\neastOf 1\ncrosDelay 500",
+         "Invalid screen name 'crosDelay' in blocks.conf, line 4"},
         {"server lab:5 screen 0 eastOf plain",
          "Invalid screen name 'notaname' in blocks.conf, line 1"},
         // The screen statement itself resolves nothing.
         {"server lab:5 screen myterm", "Invalid screen name 'myterm' in blocks.conf, line 1"},
+        {"server lab:5\nscreen 0\neastOf 1",
+         "Cannot read %: Too many levels of symbolic links in blocks.conf, line 3", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        if (c.mapUnreadable) {
+            unlink(map_.c_str());
+            ASSERT_EQ(symlink(map_.c_str(), map_.c_str()), 0) << strerror(errno);
+        }
         Reading r;
         readText(c.text, &r);
         std::string expected = c.error;
