@@ -1,7 +1,8 @@
 // Applying a configuration while another runs, in process on real Xvfb servers: a later apply
 // that fails gives the one that ran back, which still crosses; when even that cannot start again
 // the program ends with status 1, both texts logged and nothing left pressed on the servers; the
-// log changes destination only when the text differs, never on the first apply.
+// log changes destination only when the text differs, never on the first apply; the errors of a
+// server or screen name the statement of the file that named it.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -33,7 +34,9 @@
 #include "framework/events.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
+#include "runtime/bound.h"
 #include "support/child.h"
+#include "support/lockholder.h"
 #include "support/xtestsupport.h"
 
 #include <X11/extensions/XTest.h>
@@ -258,6 +261,16 @@ TEST_F(Apply, ErrorsNameTheStatementTheirServerOrScreenComesFrom) {
         std::string expected = filled(c.error);
         expected.replace(expected.find('#'), 1, path);
         EXPECT_EQ(apply({path}), expected);
+    }
+
+    // The lock another client keeps on the second server refuses it where the file names it.
+    {
+        testsupport::LockHolder holder(name(1));
+        ASSERT_TRUE(holder.ok());
+        BoundShortened quicker(LOCK_WAIT, 1000);
+        { std::ofstream(path) << filled("gui off\n\nserver %\n  screen 0 eastOf @.0\n"); }
+        EXPECT_EQ(apply({path}), "Display " + name(1) + " is locked from another " +
+                                     logProgramName() + " in " + path + ", line 3");
     }
 
     // A screen's Warp hotkey is grabbed once the configuration runs: its error names the screen.
