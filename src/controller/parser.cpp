@@ -246,7 +246,7 @@ ParserToken lexWord(ParserState* state, const char** comment) {
                 (*state->line)++;
             *out++ = text[p++];
         }
-        // Read to the end, the rest of the text would be one word, lost without a word.
+        // Taken to the end, the rest of the text would silently become this one word.
         if (text[p] != '"') {
             *state->line = opened;
             state->word[0] = '\0';
@@ -648,7 +648,8 @@ const char* complete(Configuration* config, SourcePosition* at) {
             ScreenConfig* created = nullptr;
             const char* error = screenCreate(number, server, &config->screens, &created);
             if (error != nullptr) {
-                *at = screenPosition(found->second);
+                if (found != highest.end())
+                    *at = screenPosition(found->second);
                 return error;
             }
         }
