@@ -353,18 +353,36 @@ const char* configInit(Configuration* cfg) {
     return nullptr;
 }
 
-const char* configValidate(const Configuration* cfg) {
-    if (const char* error = telepointerOptionsValidate(TelepointerSettings(cfg), nullptr))
+const char* configValidate(const Configuration* cfg, const void** field) {
+    if (const char* error = telepointerOptionsValidate(TelepointerSettings(cfg), nullptr, field))
         return error;
     for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
-        if (const char* error = serverValidate(server))
+        if (const char* error = serverValidate(server, field))
             return error;
     }
     for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
-        if (const char* error = screenValidate(screen))
+        if (const char* error = screenValidate(screen, field))
             return error;
     }
     return nullptr;
+}
+
+const char* configSourceName(const char* name) {
+    // Node-based: a name once stored keeps its address.
+    static std::unordered_set<std::string> names;
+    if (name == nullptr)
+        return nullptr;
+    try {
+        return names.emplace(name).first->c_str();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+const char* configPositionText(const char* error, SourcePosition position) {
+    if (error == nullptr || position.source == nullptr)
+        return error;
+    return tmpPrintf(tr("%s in %s, line %d"), error, position.source, position.line);
 }
 
 void configFree(Configuration* cfg) {
@@ -520,6 +538,7 @@ const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerCo
         return SERVER_OUT_OF_MEMORY();
     }
     serverOptionsCopy(source, server, false);
+    server->position = source->position;
     *out = server;
     return nullptr;
 }
@@ -619,8 +638,8 @@ void serversFree(ServerConfig** list) {
         serverFree(*list, list);
 }
 
-const char* serverValidate(const ServerConfig* server) {
-    return serverOptionsValidate(server);
+const char* serverValidate(const ServerConfig* server, const void** field) {
+    return serverOptionsValidate(server, field);
 }
 
 void serverRetain(ServerConfig* server) {
@@ -720,6 +739,7 @@ const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, Serv
     screen->useOnStartupCenter = source->useOnStartupCenter;
     screen->useOnStartupX = source->useOnStartupX;
     screen->useOnStartupY = source->useOnStartupY;
+    screen->position = source->position;
     if (!replaceText(&screen->comment, source->comment) ||
         !telepointerOptionsCopy(source, screen)) {
         screenFree(screen, list, servers);
@@ -788,38 +808,40 @@ ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfi
     return nullptr;
 }
 
-const char* screenValidate(const ScreenConfig* screen) {
+const char* screenValidate(const ScreenConfig* screen, const void** field) {
     const char* name = screen->canonicalName;
-    const unsigned max = CONFIG_POSITION_MAX;
-    if (screen->hotkeyX < 0)
-        return tmpPrintf(tr("Screen hot key x of screen '%s' falls short of minimum value %u"),
-                         name, 0U);
-    if (screen->hotkeyX > CONFIG_POSITION_MAX)
-        return tmpPrintf(tr("Screen hotkey x of screen '%s' exceeds maximum values of %u"), name,
-                         max);
-    if (screen->hotkeyY < 0)
-        return tmpPrintf(tr("Screen hot key y of screen '%s' falls short of minimum value %u"),
-                         name, 0U);
-    if (screen->hotkeyY > CONFIG_POSITION_MAX)
-        return tmpPrintf(tr("Screen hotkey y of screen '%s' exceeds maximum values of %u"), name,
-                         max);
-    if (screen->useOnStartupX < 0)
-        return tmpPrintf(
-            tr("Screen use on startup x position of screen '%s' falls short of minimum value %u"),
-            name, 0U);
-    if (screen->useOnStartupX > CONFIG_POSITION_MAX)
-        return tmpPrintf(
-            tr("Screen use on startup x position of screen '%s' exceeds maximum values of %u"),
-            name, max);
-    if (screen->useOnStartupY < 0)
-        return tmpPrintf(
-            tr("Screen use on startup y position of screen '%s' falls short of minimum value %u"),
-            name, 0U);
-    if (screen->useOnStartupY > CONFIG_POSITION_MAX)
-        return tmpPrintf(
-            tr("Screen use on startup y position of screen '%s' exceeds maximum values of %u"),
-            name, max);
-    return telepointerOptionsValidate(TelepointerSettings(screen), name);
+    // The positions, each with its texts below 0 and above the maximum.
+    const struct {
+        const int* value;
+        const char* below;
+        const char* above;
+    } positions[] = {
+        {&screen->hotkeyX, "Screen hot key x of screen '%s' falls short of minimum value %u",
+         "Screen hotkey x of screen '%s' exceeds maximum values of %u"},
+        {&screen->hotkeyY, "Screen hot key y of screen '%s' falls short of minimum value %u",
+         "Screen hotkey y of screen '%s' exceeds maximum values of %u"},
+        {&screen->useOnStartupX,
+         "Screen use on startup x position of screen '%s' falls short of minimum value %u",
+         "Screen use on startup x position of screen '%s' exceeds maximum values of %u"},
+        {&screen->useOnStartupY,
+         "Screen use on startup y position of screen '%s' falls short of minimum value %u",
+         "Screen use on startup y position of screen '%s' exceeds maximum values of %u"},
+    };
+    for (const auto& position : positions) {
+        const int value = *position.value;
+        if (value >= 0 && value <= CONFIG_POSITION_MAX)
+            continue;
+        if (field != nullptr)
+            *field = position.value;
+        return value < 0 ? tmpPrintf(tr(position.below), name, 0U)
+                         : tmpPrintf(tr(position.above), name,
+                                     static_cast<unsigned>(CONFIG_POSITION_MAX));
+    }
+    return telepointerOptionsValidate(TelepointerSettings(screen), name, field);
+}
+
+SourcePosition screenPosition(const ScreenConfig* screen) {
+    return screen->position.source != nullptr ? screen->position : screen->server->position;
 }
 
 ScreenConfig* screenUseOnStartup(ScreenConfig* list) {

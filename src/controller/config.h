@@ -92,6 +92,22 @@ constexpr int CONFIG_PRIORITY_MAX = 65535;
 constexpr int CONFIG_POSITION_MAX = 65535;
 constexpr uint64_t CONFIG_TIMEOUT_MAX = 120000;
 
+// Where a reading met a statement: the source name as the reader's errors name it (a text of
+// configSourceName, which lives as long as the process) and the line; a null source for what no
+// reading made (the window's records, those of the master's set-up, the screens a reading adds
+// itself).
+struct SourcePosition {
+    const char* source;
+    int line;
+};
+
+// The text of name that a SourcePosition holds: one copy per distinct name for the whole process,
+// so that records copy and drop positions freely. Null for null, or when out of memory.
+const char* configSourceName(const char* name);
+// error as the reader shows its own: "ERROR in SOURCE, line N" when position has a source, else
+// error itself; null for null.
+const char* configPositionText(const char* error, SourcePosition position);
+
 // One handler of an X event type: called with the server, the event, the number of events of
 // the current batch not yet dispatched (this one included) and its data; the result is ignored.
 using EventCallback = int (*)(ServerConfig* server, XEvent* event, int remaining, void* data);
@@ -166,6 +182,7 @@ struct ServerConfig {
     int multi;
     int screensaverSync;
     int activateScreensaver;
+    SourcePosition position; // where a reading first named the server
     // The look-ups of the list that holds the record, shared by its entries and kept by the
     // operations below; a record is moved between lists only through them.
     ServerIndex* index;
@@ -202,7 +219,8 @@ struct ScreenConfig {
     int useOnStartupX;
     int useOnStartupY;
     int usePhysicalHeads;
-    ScreenIndex* index; // as ServerConfig::index
+    SourcePosition position; // where a reading first named the screen
+    ScreenIndex* index;      // as ServerConfig::index
 };
 
 struct Configuration {
@@ -238,7 +256,8 @@ struct Configuration {
 // allocated.
 const char* configInit(Configuration* cfg);
 // The first range violation: the top level, every server, then every screen, in list order.
-const char* configValidate(const Configuration* cfg);
+// With field, *field is then the address of the value out of range.
+const char* configValidate(const Configuration* cfg, const void** field = nullptr);
 // Frees the texts, every screen and every server. Run-time fields are not touched.
 void configFree(Configuration* cfg);
 // A deep copy into destination (which is overwritten, not freed); on failure destination is
@@ -265,7 +284,7 @@ const char* serverRename(ServerConfig* server, const char* displayName, ScreenCo
 // Unlinks and frees the record with its handler lists, names and comment.
 void serverFree(ServerConfig* server, ServerConfig** list);
 void serversFree(ServerConfig** list);
-const char* serverValidate(const ServerConfig* server);
+const char* serverValidate(const ServerConfig* server, const void** field = nullptr);
 // Reference counting: serverRelease frees the record (unlinking it from *list) at zero.
 void serverRetain(ServerConfig* server);
 void serverRelease(ServerConfig* server, ServerConfig** list);
@@ -288,7 +307,9 @@ ScreenConfig* screenFindByName(const char* name, ScreenConfig* list);
 ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* list);
 // The first screen of list that belongs to server and has that number, or null.
 ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfig* list);
-const char* screenValidate(const ScreenConfig* screen);
+const char* screenValidate(const ScreenConfig* screen, const void** field = nullptr);
+// Where a reading named the screen, else where it named the screen's server.
+SourcePosition screenPosition(const ScreenConfig* screen);
 // The last screen of list marked useOnStartup, or null.
 ScreenConfig* screenUseOnStartup(ScreenConfig* list);
 

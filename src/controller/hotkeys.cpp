@@ -230,8 +230,9 @@ const char* controllerInstallHotkeys(Configuration* cfg) {
              target = target->next) {
             char description[DESCRIPTION_SIZE];
             snprintf(description, sizeof description, tr("Warp screen '%s'"), target->name);
-            error = screenHotkeyAdd(screen, target->hotkey, description, controllerOnWarpHotkey,
-                                    target);
+            error = configPositionText(screenHotkeyAdd(screen, target->hotkey, description,
+                                                       controllerOnWarpHotkey, target),
+                                       screenPosition(target));
         }
         if (error != nullptr) {
             controllerRemoveHotkeys(cfg);

@@ -8,6 +8,7 @@
 #include "runtime/textdomain.h"
 #include "tillerlib/display.h"
 #include "tillerlib/screensaver.h"
+#include "tillerlib/sparekeys.h"
 
 #include <X11/Xatom.h>
 
@@ -201,6 +202,9 @@ void serverSwitchKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* ma
 
     serverSetFlags(from, serverFlags(from) & ~CONNECTION_KEYBOARD_TARGET);
     serverMarkKeyboard(to);
+    // The keyboard has left: the keycodes it borrowed there go back.
+    if (Display* display = serverDisplay(from); display != nullptr && !fromMaster)
+        spareKeysGiveBack(display);
 }
 
 void serverFeedbackPointer(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep) {

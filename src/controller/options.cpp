@@ -70,19 +70,26 @@ void serverOptionsCopy(const ServerConfig* source, ServerConfig* destination, bo
             option.set(destination, option.get(source));
 }
 
-const char* serverOptionsValidate(const ServerConfig* server) {
+const void* serverOptionField(const ServerConfig* server, const ServerOption& option) {
+    return reinterpret_cast<const char*>(server) + option.offset;
+}
+
+const char* serverOptionsValidate(const ServerConfig* server, const void** field) {
     // The control block's ranges first: the order in which the texts have always come.
     for (const bool controlBlock : {true, false}) {
         for (const ServerOption& option : SERVER_OPTIONS) {
             if (inControlBlock(option) != controlBlock)
                 continue;
             const int64_t value = option.get(server);
-            if (option.belowText != nullptr && below(option, value))
-                return tmpPrintf(tr(option.belowText), server->canonicalName,
-                                 static_cast<unsigned>(option.minimum));
-            if (option.aboveText != nullptr && above(option, value))
-                return tmpPrintf(tr(option.aboveText), server->canonicalName,
-                                 static_cast<unsigned>(option.maximum));
+            const bool low = option.belowText != nullptr && below(option, value);
+            if (!low && (option.aboveText == nullptr || !above(option, value)))
+                continue;
+            if (field != nullptr)
+                *field = serverOptionField(server, option);
+            return low ? tmpPrintf(tr(option.belowText), server->canonicalName,
+                                   static_cast<unsigned>(option.minimum))
+                       : tmpPrintf(tr(option.aboveText), server->canonicalName,
+                                   static_cast<unsigned>(option.maximum));
         }
     }
     return nullptr;
@@ -190,7 +197,8 @@ bool telepointerOptionsCopy(const Configuration* source, Configuration* destinat
     return copyAll(TelepointerSettings(source), TelepointerSettings(destination));
 }
 
-const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name) {
+const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name,
+                                       const void** field) {
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS) {
         if (option.kind != TELEPOINTER_OPTION_NUMBER)
             continue;
@@ -206,6 +214,8 @@ const char* telepointerOptionsValidate(TelepointerSettings settings, const char*
         }
         if (text == nullptr)
             continue;
+        if (field != nullptr)
+            *field = &settings.number(option);
         const auto shown = static_cast<unsigned>(bound);
         return settings.ofScreen() ? tmpPrintf(tr(text), name, shown) : tmpPrintf(tr(text), shown);
     }

@@ -337,8 +337,10 @@ bool telepointerOptionDiffers(TelepointerSettings settings, const TelepointerOpt
 bool telepointerOptionsCopy(const ScreenConfig* source, ScreenConfig* destination);
 // The default telepointer's values from source; false when out of memory (likewise).
 bool telepointerOptionsCopy(const Configuration* source, Configuration* destination);
-// The first range the values leave, as its text (a screen's with name); null when none.
-const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name);
+// The first range the values leave, as its text (a screen's with name); null when none. With
+// field, *field is then the address of that value.
+const char* telepointerOptionsValidate(TelepointerSettings settings, const char* name,
+                                       const void** field = nullptr);
 // What a screen takes from the configuration: the crossing values, and the default
 // telepointer's values where the screen has none of its own. False when out of memory.
 bool configScreenTakeDefaults(const Configuration* cfg, ScreenConfig* screen);
@@ -354,7 +356,10 @@ void serverOptionsDefault(ServerConfig* server);
 // The rows of the server block (OPTION_BLOCK_SERVER and OPTION_BLOCK_NONE) from source to
 // destination; the control block's rows go with the screens (screenCopy).
 void serverOptionsCopy(const ServerConfig* source, ServerConfig* destination, bool controlBlock);
-// The first range the server's values leave, as its text; null when none.
-const char* serverOptionsValidate(const ServerConfig* server);
+// The first range the server's values leave, as its text; null when none. With field, *field
+// is then the address of that value.
+const char* serverOptionsValidate(const ServerConfig* server, const void** field = nullptr);
+// The address of the row's field in server.
+const void* serverOptionField(const ServerConfig* server, const ServerOption& option);
 // The master's forced values into server.
 void serverOptionsForceMaster(ServerConfig* server);

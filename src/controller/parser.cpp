@@ -231,6 +231,7 @@ ParserToken lexWord(ParserState* state, const char** comment) {
     int escaped = 0;
     if (text[p] == '"') {
         quoted = 1;
+        const int opened = *state->line;
         p++;
         char* out = text + p;
         raw = out;
@@ -245,8 +246,14 @@ ParserToken lexWord(ParserState* state, const char** comment) {
                 (*state->line)++;
             *out++ = text[p++];
         }
-        if (text[p] == '"')
-            p++;
+        // Taken to the end, the rest of the text would silently become this one word.
+        if (text[p] != '"') {
+            *state->line = opened;
+            state->word[0] = '\0';
+            state->error = tr("Missing closing quote");
+            return TOKEN_ERROR;
+        }
+        p++;
         *out = '\0';
     } else if (text[p] == '(') {
         int depth = 0;
@@ -611,32 +618,53 @@ ParserStep dispatch(ParserState* state) {
     }
 }
 
+// Where values got their values during the reading, by the value's address.
+std::unordered_map<const void*, SourcePosition> valuePositions;
+// The innermost reading.
+ParserState* activeState = nullptr;
+
 // End of a text: every server gets its screens without gaps, the screens take the top-level
-// settings they do not set themselves, and the whole is validated.
-const char* complete(Configuration* config) {
-    std::unordered_map<const ServerConfig*, int> highest;
+// settings they do not set themselves, and the whole is validated. A failure that a statement
+// caused names it in *at.
+const char* complete(Configuration* config, SourcePosition* at) {
+    // The highest screen of each server, which a statement named.
+    std::unordered_map<const ServerConfig*, const ScreenConfig*> highest;
     try {
-        for (const ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
-            highest[screen->server] = std::max(highest[screen->server], screen->number);
+        for (const ScreenConfig* screen = config->screens; screen != nullptr;
+             screen = screen->next) {
+            const ScreenConfig*& top = highest[screen->server];
+            if (top == nullptr || screen->number > top->number)
+                top = screen;
+        }
     } catch (const std::bad_alloc&) {
         return PARSER_OUT_OF_MEMORY();
     }
     for (ServerConfig* server = config->servers; server != nullptr; server = server->next) {
         const auto found = highest.find(server);
-        const int last = found != highest.end() ? found->second : 0;
+        const int last = found != highest.end() ? found->second->number : 0;
         for (int number = 0; number <= last; number++) {
             if (screenOfServer(server, number, config->screens) != nullptr)
                 continue;
             ScreenConfig* created = nullptr;
             const char* error = screenCreate(number, server, &config->screens, &created);
-            if (error != nullptr)
+            if (error != nullptr) {
+                if (found != highest.end())
+                    *at = screenPosition(found->second);
                 return error;
+            }
         }
     }
     for (ScreenConfig* screen = config->screens; screen != nullptr; screen = screen->next)
         if (!configScreenTakeDefaults(config, screen))
             return PARSER_OUT_OF_MEMORY();
-    return configValidate(config);
+    const void* field = nullptr;
+    const char* error = configValidate(config, &field);
+    if (error != nullptr) {
+        const auto where = valuePositions.find(field);
+        if (where != valuePositions.end())
+            *at = where->second;
+    }
+    return error;
 }
 
 // Where comment lines have been appended during the reading, so that each line costs its own
@@ -657,6 +685,7 @@ int readingsActive = 0;
 void forgetReading() {
     commentTails.clear();
     resolvedNames.clear();
+    valuePositions.clear();
 }
 
 const char* appendComment(char** target, const char* comment) {
@@ -699,9 +728,24 @@ int run(ParserState* state) {
             continue;
         case TOKEN_ERROR:
             return 0;
-        case TOKEN_END:
-            state->error = complete(state->config);
+        case TOKEN_END: {
+            if (state->mode == PARSER_MODE_BLOCKS) {
+                state->error = parserBlockEnd(state);
+                if (state->error != nullptr)
+                    return 0;
+            }
+            SourcePosition at{};
+            state->error = complete(state->config, &at);
+            if (state->error != nullptr && at.source != nullptr) {
+                // The statement's own position, which may lie in another file.
+                if (char* source = strdup(at.source)) {
+                    free(*state->sourceName);
+                    *state->sourceName = source;
+                    *state->line = at.line;
+                }
+            }
             return state->error == nullptr;
+        }
         default:
             break;
         }
@@ -794,6 +838,7 @@ const char* parserTelepointerValue(ParserState* state, const TelepointerOption& 
         return nullptr;
     case TELEPOINTER_OPTION_NUMBER:
         settings.number(option) = static_cast<uint32_t>(intParse(state->word));
+        parserNoteValue(&settings.number(option));
         return nullptr;
     case TELEPOINTER_OPTION_LABEL:
         return parserLabelValue(state, &settings.labelMode(), &settings.labelText());
@@ -835,6 +880,25 @@ const char* parserResolveName(const char* name, const char** resolved) {
     }
 }
 
+SourcePosition parserPosition() {
+    ParserState* state = activeState;
+    if (state == nullptr || *state->sourceName == nullptr)
+        return {};
+    if (state->positionSource == nullptr || strcmp(state->positionSource, *state->sourceName) != 0)
+        state->positionSource = configSourceName(*state->sourceName);
+    return {state->positionSource, *state->line};
+}
+
+void parserNoteValue(const void* field) {
+    if (activeState == nullptr)
+        return;
+    try {
+        valuePositions[field] = parserPosition();
+    } catch (const std::bad_alloc&) {
+        // The value is still read; only its position is not known.
+    }
+}
+
 char* parserStripBlanks(char* text) {
     char* out = text;
     for (const char* in = text; *in != '\0'; in++) {
@@ -866,7 +930,10 @@ int parserParse(char* text, int depth, char** sourceName, int* line, const char*
     parserReturnToTop(state);
     if (readingsActive++ == 0)
         forgetReading();
+    ParserState* outer = activeState;
+    activeState = state;
     const int ok = run(state);
+    activeState = outer;
     if (--readingsActive == 0)
         forgetReading();
     if (!ok)

@@ -188,6 +188,9 @@ struct ParserState {
     int blockState;
     int blockScratch[4];
 
+    // The source name as positions hold it (configSourceName), for *sourceName as it was last.
+    const char* positionSource;
+
     // The lexer.
     char* text;
     size_t position;
@@ -200,6 +203,10 @@ struct ParserState {
 // with blockState 0. A word that ends the server block goes back with parserReturnToTop and
 // PARSER_AGAIN. Never called with TOKEN_COMMENT, TOKEN_ERROR or TOKEN_END.
 ParserStep parserBlockWord(ParserState* state);
+
+// Implemented by the blocks unit: the end of the text while mode is PARSER_MODE_BLOCKS. Null, or
+// the error of a statement that the end leaves without the word it needs (*line then its line).
+const char* parserBlockEnd(ParserState* state);
 
 // Closes every open block: the top level reads next, the comment target is the configuration's.
 void parserReturnToTop(ParserState* state);
@@ -222,6 +229,12 @@ const char* parserAppendWord(char* text, size_t size, const char* word);
 // the look-up program): the same name gets the same answer until the outermost reading ends.
 // *resolved stays valid until then.
 const char* parserResolveName(const char* name, const char** resolved);
+// Where the innermost reading stands: its source name and the line of the word being read;
+// no source outside a reading.
+SourcePosition parserPosition();
+// The line of the word being read is where field got its value: a value that validation finds
+// out of range at the end of the text is reported there.
+void parserNoteValue(const void* field);
 // Removes every white-space and non-printing character in place; returns text.
 char* parserStripBlanks(char* text);
 // The class the reader gives an expanded word: its keyword, TOKEN_END for `stop`, else TOKEN_WORD.

@@ -27,10 +27,12 @@ enum BlockLevel : int {
     LEVEL_OPTION_VALUE, // the value of a server setting; scratch: its row in SERVER_OPTIONS
     LEVEL_CONTROL,
     LEVEL_INPUT,
+    LEVEL_TELEPOINTER_CONTROL_START, // the first word after `telepointer` in the control block
     LEVEL_TELEPOINTER_CONTROL,
     LEVEL_SCREEN_NUMBER,    // the WORD after `screen`
     LEVEL_SCREEN,           // the screen block
     LEVEL_LINK,             // neighbour names; scratch: the direction
+    LEVEL_HOTKEY_START,     // the first word after a screen's `hotkey`
     LEVEL_HOTKEY_MODIFIERS, // modifier words of a screen hotkey
     LEVEL_HOTKEY_KEYS,      // its key words
     LEVEL_USE_ON_STARTUP,   // `to` or the end of the statement
@@ -40,6 +42,9 @@ enum BlockLevel : int {
     LEVEL_SCREEN_TELEPOINTER_VALUE, // scratch: its row in TELEPOINTER_OPTIONS
 };
 
+// blockScratch[SCRATCH_SERVER_LINE] holds the line of the `server` keyword until its name comes.
+constexpr int SCRATCH_SERVER_LINE = 1;
+
 // What a position after `to` is for.
 enum PositionTarget : int {
     POSITION_HOTKEY = 0,
@@ -48,6 +53,12 @@ enum PositionTarget : int {
 
 const char* invalidScreenName(const char* name) {
     return tmpPrintf(tr("Invalid screen name '%s'"), name);
+}
+
+// A top-level statement met inside a block that has a statement of the same word: as the block's
+// own it would go wrong further on, or silently.
+const char* topLevelInBlock(const char* statement, const char* word) {
+    return tmpPrintf(tr("'%s %s' belongs before the first server block"), statement, word);
 }
 
 struct FreeText {
@@ -229,6 +240,8 @@ ParserStep optionValue(ParserState* state) {
         break;
     }
     }
+    if (option.belowText != nullptr || option.aboveText != nullptr)
+        parserNoteValue(serverOptionField(server, option));
     switch (option.block) {
     case OPTION_BLOCK_INPUT:
         return next(state, LEVEL_INPUT);
@@ -275,6 +288,7 @@ ParserStep screenNumber(ParserState* state) {
         error = screenCreate(number, server, &parserConfiguration.screens, &screen);
         if (error != nullptr)
             return failed(state, error);
+        screen->position = parserPosition();
     }
     state->screen = screen;
     state->commentTarget = &screen->comment;
@@ -303,7 +317,7 @@ ParserStep screenWord(ParserState* state) {
         break;
     case TOKEN_HOTKEY:
         screen->hotkey[0] = '\0';
-        return next(state, LEVEL_HOTKEY_MODIFIERS);
+        return next(state, LEVEL_HOTKEY_START);
     case TOKEN_TELEPOINTER:
         return next(state, LEVEL_SCREEN_TELEPOINTER);
     case TOKEN_USE_ON_STARTUP:
@@ -372,12 +386,13 @@ ParserStep positionWord(ParserState* state, bool y) {
     int value = 0;
     if (!positionValue(state->word, &value))
         return again(state, LEVEL_SCREEN);
-    if (y) {
-        *(start ? &screen->useOnStartupY : &screen->hotkeyY) = value;
+    int* field = y ? (start ? &screen->useOnStartupY : &screen->hotkeyY)
+                   : (start ? &screen->useOnStartupX : &screen->hotkeyX);
+    *field = value;
+    parserNoteValue(field);
+    if (y)
         return next(state, LEVEL_SCREEN);
-    }
     *center = 0;
-    *(start ? &screen->useOnStartupX : &screen->hotkeyX) = value;
     return next(state, LEVEL_POSITION_Y);
 }
 
@@ -403,6 +418,7 @@ ParserStep parserBlockWord(ParserState* state) {
     switch (state->blockState) {
     case LEVEL_START:
         // The top level hands over `server` itself.
+        state->blockScratch[SCRATCH_SERVER_LINE] = *state->line;
         return next(state, LEVEL_SERVER_NAME);
     case LEVEL_SERVER_NAME:
         return serverName(state);
@@ -414,8 +430,13 @@ ParserStep parserBlockWord(ParserState* state) {
         if (state->token == TOKEN_INPUT)
             return next(state, LEVEL_INPUT);
         if (state->token == TOKEN_TELEPOINTER)
-            return next(state, LEVEL_TELEPOINTER_CONTROL);
+            return next(state, LEVEL_TELEPOINTER_CONTROL_START);
         return again(state, LEVEL_SERVER);
+    case LEVEL_TELEPOINTER_CONTROL_START:
+        // The default telepointer's settings after a control block's `telepointer`.
+        if (telepointerOptionOf(state->token) != nullptr)
+            return failed(state, topLevelInBlock("telepointer", state->word));
+        return again(state, LEVEL_TELEPOINTER_CONTROL);
     case LEVEL_INPUT:
         return optionStatement(state, OPTION_BLOCK_INPUT) ? PARSER_NEXT
                                                           : again(state, LEVEL_CONTROL);
@@ -428,6 +449,11 @@ ParserStep parserBlockWord(ParserState* state) {
         return screenWord(state);
     case LEVEL_LINK:
         return linkWord(state);
+    case LEVEL_HOTKEY_START:
+        // The GUI and Exit hotkeys after a screen's `hotkey`.
+        if (state->token == TOKEN_GUI || state->token == TOKEN_EXIT)
+            return failed(state, topLevelInBlock("hotkey", state->word));
+        return again(state, LEVEL_HOTKEY_MODIFIERS);
     case LEVEL_HOTKEY_MODIFIERS:
         return hotkeyWord(state, false);
     case LEVEL_HOTKEY_KEYS:
@@ -452,6 +478,13 @@ ParserStep parserBlockWord(ParserState* state) {
     }
 }
 
+const char* parserBlockEnd(ParserState* state) {
+    if (state->blockState != LEVEL_SERVER_NAME)
+        return nullptr;
+    *state->line = state->blockScratch[SCRATCH_SERVER_LINE];
+    return parserInvalidValue("", "server");
+}
+
 const char* parserFindOrAddServer(const char* displayName, ServerConfig** out) {
     const char* resolved = nullptr;
     const char* error = parserResolveName(displayName, &resolved);
@@ -474,8 +507,11 @@ const char* parserFindOrAddServer(const char* displayName, ServerConfig** out) {
     ServerConfig* server = serverFind(serverPart, parserConfiguration.servers);
     free(serverPart);
     error = nullptr;
-    if (server == nullptr)
+    if (server == nullptr) {
         error = serverCreate(name, &parserConfiguration.servers, &server);
+        if (error == nullptr)
+            server->position = parserPosition();
+    }
     free(name);
     if (error == nullptr)
         *out = server;
@@ -602,6 +638,7 @@ const char* parserResolveScreenName(const char* name, ServerConfig* server, Scre
                                  &parserConfiguration.screens, &screen);
         if (error != nullptr)
             return error;
+        screen->position = parserPosition();
     }
     *out = screen;
     return nullptr;

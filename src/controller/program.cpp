@@ -191,13 +191,19 @@ const char* controllerConnectServers(Configuration* cfg) {
         Display* display = serverDisplay(server);
         int available = display != nullptr ? ScreenCount(display) : 0;
         if (server->screenCount == 0) {
-            error = tmpPrintf(tr("Not screens configured for X Window server '%s'"),
-                              server->displayName);
+            error =
+                configPositionText(tmpPrintf(tr("Not screens configured for X Window server '%s'"),
+                                             server->displayName),
+                                   server->position);
         } else if (server->screenCount > available) {
-            error = tmpPrintf(
-                tr("Configured %d screens for X Window server '%s' but only %d screens are "
-                   "available"),
-                server->screenCount, server->displayName, available);
+            // Named where the screen of the highest number is: a reading names that one itself.
+            const ScreenConfig* last =
+                screenOfServer(server, server->screenCount - 1, cfg->screens);
+            error = configPositionText(
+                tmpPrintf(tr("Configured %d screens for X Window server '%s' but only %d screens "
+                             "are available"),
+                          server->screenCount, server->displayName, available),
+                last != nullptr ? screenPosition(last) : server->position);
         } else if (server->screenCount < available) {
             for (int number = 0; number < available; number++) {
                 if (screenFind(server->canonicalName, number, cfg->screens) == nullptr)
@@ -245,7 +251,7 @@ namespace {
 const char* lockServers(Configuration* cfg) {
     ServerConfig* refused = nullptr;
     if (!serversLock(cfg->servers, &refused))
-        return serverLockRefusedText(refused);
+        return configPositionText(serverLockRefusedText(refused), refused->position);
     return nullptr;
 }
 
@@ -391,9 +397,11 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     // Another instance that holds the master's input as high as we would is not pushed aside:
     // two instances of equal priority must not both drive one master.
     if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0))
-        return abandonApply(cfg, STAGE_LOCKED, false,
-                            tmpPrintf(tr("Display %s is currently in use by another %s"),
-                                      master->displayName, logProgramName()));
+        return abandonApply(
+            cfg, STAGE_LOCKED, false,
+            configPositionText(tmpPrintf(tr("Display %s is currently in use by another %s"),
+                                         master->displayName, logProgramName()),
+                               master->position));
 
     if (const char* checkError = configCheckMaster(cfg->screens, cfg->masterDisplayName))
         return abandonApply(cfg, STAGE_LOCKED, running, checkError);

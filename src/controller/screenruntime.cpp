@@ -100,6 +100,7 @@ const char* screensCreateRuntime(ScreenConfig* list) {
             XFlush(display);
         }
         if (error != nullptr) {
+            error = configPositionText(error, screenPosition(screen));
             for (ScreenConfig* done = list; done != screen; done = done->next)
                 screenDetachRuntime(done);
             screenDetachRuntime(screen);

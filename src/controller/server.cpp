@@ -192,6 +192,8 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
                 const char* error = nullptr;
                 connection = connectionOpen(server, &error);
                 if (connection == nullptr) {
+                    // Where the configuration names the server that cannot be had.
+                    error = configPositionText(error, server->position);
                     for (ServerConfig* done = list; done != server; done = done->next)
                         serverDisconnect(done);
                     return error;

@@ -23,8 +23,10 @@ const char* screensCreateTelepointers(ScreenConfig* list, ScreenConfig* masterSc
         if (reason != nullptr) {
             if (master)
                 screenSetPolled(screen, 0);
-            const char* text = tmpPrintf(tr("Can't create telepointer for screen '%s': %s"),
-                                         screen->canonicalName, reason);
+            const char* text =
+                configPositionText(tmpPrintf(tr("Can't create telepointer for screen '%s': %s"),
+                                             screen->canonicalName, reason),
+                                   screenPosition(screen));
             for (ScreenConfig* done = list; done != screen; done = done->next)
                 screenDestroyTelepointer(done);
             return text;

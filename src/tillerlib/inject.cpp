@@ -6,6 +6,7 @@
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xtest1.h"
 #include "runtime/logging.h"
@@ -442,7 +443,11 @@ const char* injectReleaseKeys(Display* display, int device) {
     const char none[32] = {};
     if (const char* error = injectSetKeymap(display, device, none))
         return error;
-    return targetResetInputState(display);
+    if (const char* error = targetResetInputState(display))
+        return error;
+    // Nothing is held now: every spare keycode lent goes back.
+    spareKeysGiveBack(display);
+    return nullptr;
 }
 
 const char* injectPressAllKeys(Display* display, int device) {

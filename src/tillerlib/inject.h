@@ -57,7 +57,8 @@ const char* injectReleaseButtonMask(Display* display, int device, unsigned mask)
 
 // Presses or releases keys until the server's 32-byte key vector equals wanted.
 const char* injectSetKeymap(Display* display, int device, const char wanted[32]);
-// Releases every held key, then forgets the injected key state (targetResetInputState).
+// Releases every held key, then forgets the injected key state (targetResetInputState) and gives
+// back the spare keycodes lent.
 const char* injectReleaseKeys(Display* display, int device);
 const char* injectPressAllKeys(Display* display, int device);
 // Presses (releases) each keycode of the display's range whose bit is set; the first error ends it.

@@ -2,6 +2,7 @@
 #include "tillerlib/keymap.h"
 
 #include "tillerlib/inject.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xown.h"
 #include "runtime/logging.h"
@@ -578,10 +579,12 @@ void keymapOnMappingNotify(XEvent* event) {
     case MappingModifier:
         targetTrace(mapping->display, "Refresh modifier mapping...");
         XRefreshKeyboardMapping(mapping);
+        spareKeysOnMappingNotify(mapping);
         break;
     case MappingKeyboard:
         targetTrace(mapping->display, "Refresh keyboard mapping...");
         XRefreshKeyboardMapping(mapping);
+        spareKeysOnMappingNotify(mapping);
         break;
     case MappingPointer:
         targetTrace(mapping->display, "Refresh pointer mapping...");

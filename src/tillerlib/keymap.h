@@ -113,7 +113,8 @@ KeySym charToLegacyKeysym(unsigned character);
 // The next UTF-8 character at *cursor, moving the cursor past the bytes read; 0 at the end or on an
 // invalid sequence.
 unsigned textNextUtf8(const char** cursor);
-// Refreshes the X library's maps on a MappingNotify event.
+// Refreshes the X library's maps on a MappingNotify event; the spare keycodes lent learn of the
+// change (sparekeys.h).
 void keymapOnMappingNotify(XEvent* event);
 // The successor in the library's enumeration of named keysyms (0 gives the first, the last gives
 // 0).

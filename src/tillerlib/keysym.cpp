@@ -5,6 +5,7 @@
 #include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "runtime/logging.h"
 
@@ -17,6 +18,12 @@ constexpr unsigned MODIFIER_ROWS_MASK = 0xff;
 // The keyboard-group bits of a state, and their value while the second group is active.
 constexpr unsigned GROUP_MASK = 0x6000;
 constexpr unsigned SECOND_GROUP = 0x2000;
+
+// The keysyms of keys that only choose the level or group of other keys.
+constexpr KeySym LEVEL_KEYSYMS[] = {
+    XK_ISO_Level3_Shift, XK_ISO_Level3_Latch, XK_ISO_Level5_Shift,
+    XK_ISO_Level5_Latch, XK_Mode_switch,      XK_ISO_Group_Latch,
+};
 
 bool validSlot(int device) {
     return device >= 0 && device < DEVICE_SLOT_COUNT;
@@ -61,6 +68,46 @@ unsigned serverState(Display* display) {
 unsigned groupKey(Display* display, int device) {
     unsigned key = keymapKeysymToKeycode(display, device, XK_Mode_switch);
     return key < TARGET_KEYCODE_COUNT ? key : 0;
+}
+
+// The modifier rows that only choose levels or groups (AltGr's and the like): rows whose every key
+// is a level or group key. Applications do not read them as modifiers, and where the master held
+// one, it has been used up in making the keysym that came.
+unsigned levelRows(Display* display, int device) {
+    const XModifierKeymap* map = keymapModifierMap(display, device);
+    if (!map)
+        return 0;
+    unsigned rows = 0;
+    for (int row = 0; row < 8; row++) {
+        bool any = false;
+        bool levels = true;
+        for (int i = 0; i < map->max_keypermod; i++) {
+            unsigned keycode = map->modifiermap[row * map->max_keypermod + i];
+            if (!keycode)
+                continue;
+            any = true;
+            KeySym keysym = keymapKeycodeToKeysym(display, device, keycode);
+            bool level = false;
+            for (KeySym each : LEVEL_KEYSYMS)
+                level = level || each == keysym;
+            levels = levels && level;
+        }
+        if (any && levels)
+            rows |= 1u << row;
+    }
+    return rows;
+}
+
+// state without the level rows that keycode does not need to yield keysym.
+unsigned withoutNeedlessLevels(Display* display, unsigned keycode, KeySym keysym, unsigned state,
+                               unsigned rows) {
+    for (int row = 0; row < 8; row++) {
+        unsigned bit = 1u << row;
+        if ((state & rows & bit) &&
+            keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state & ~bit, 1) == keysym)
+            state &= ~bit;
+    }
+    return state;
 }
 
 const char* noKeysymText(Display* display, int device, KeySym keysym) {
@@ -111,6 +158,34 @@ const char* leaveSecondGroup(Display* display, int device, Target* target) {
     target->keyPressCount[key]--;
     slot.modifierState &= ~(GROUP_MASK | mask);
     return nullptr;
+}
+
+// Presses a spare keycode bound to a keysym, which it yields under any modifiers: the user's
+// modifiers stay, but for Shift and the level rows, which have nothing to choose there.
+const char* pressSpareKey(Display* display, int device, Target* target, unsigned keycode) {
+    unsigned state = target->slots[device].logicalModifiers &
+                     ~(static_cast<unsigned>(ShiftMask) | levelRows(display, device));
+    if (const char* error = injectSetModifiers(display, device, state, target->keyPressCount))
+        return error;
+    if (const char* error = injectKeyPress(display, device, keycode))
+        return error;
+    spareKeyPressed(target, keycode);
+    return nullptr;
+}
+
+// Releases keysym's key: the spare keycodes its presses went to, else the keymap's key for it.
+const char* releaseKey(Display* display, int device, Target* target, KeySym keysym) {
+    unsigned spares[SPARE_KEY_COUNT];
+    int count = spareKeysReleased(target, keysym, spares);
+    for (int i = 0; i < count; i++)
+        if (const char* error = injectKeyRelease(display, device, spares[i]))
+            return error;
+    if (count > 0)
+        return nullptr;
+    unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
+    if (!keycode)
+        return noKeysymText(display, device, keysym);
+    return injectKeyRelease(display, device, keycode);
 }
 
 // The keysym that types character on the display: charToKeysym's, or the legacy keysym of the
@@ -205,29 +280,48 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
             slot.logicalModifiers &= ~mask;
         return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
     }
-    unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
-    if (!keycode)
-        return noKeysymText(display, device, keysym);
     if (!press) {
-        if ((error = injectKeyRelease(display, device, keycode)))
+        if ((error = releaseKey(display, device, target, keysym)))
             return error;
         if ((error = leaveSecondGroup(display, device, target)))
             return error;
         return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
     }
+    if (unsigned spare = spareKeyFor(target, keysym))
+        return pressSpareKey(display, device, target, spare);
     // The keycode may stand for the keysym's equivalent; a keysym of the second group only is
-    // typed by holding the group key. A key that yields neither is not sent: it would type
-    // something else.
+    // typed by holding the group key. A keysym that no key of the keymap yields goes through a
+    // spare keycode, where the display has one to lend.
+    unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
+    if (spareKeyLent(target, keycode))
+        keycode = 0;
     unsigned logical = slot.logicalModifiers;
     unsigned state = 0;
-    KeySym equivalent = keysymEquivalent(keysym);
+    KeySym yielded = keysym;
     unsigned key = 0; // the group key, when the keysym needs the second group
-    if (!stateYielding(display, keycode, keysym, logical, 0, &state) &&
-        !(equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state))) {
-        key = groupKey(display, device);
-        if (!key || !stateYielding(display, keycode, keysym, logical, SECOND_GROUP, &state))
-            return noKeysymText(display, device, keysym);
+    bool found = false;
+    if (keycode) {
+        KeySym equivalent = keysymEquivalent(keysym);
+        if (stateYielding(display, keycode, keysym, logical, 0, &state)) {
+            found = true;
+        } else if (equivalent && stateYielding(display, keycode, equivalent, logical, 0, &state)) {
+            found = true;
+            yielded = equivalent;
+        } else {
+            key = groupKey(display, device);
+            found = key && stateYielding(display, keycode, keysym, logical, SECOND_GROUP, &state);
+        }
     }
+    if (!found) {
+        unsigned spare = spareKeyBind(target, keysym);
+        if (!spare)
+            return noKeysymText(display, device, keysym);
+        return pressSpareKey(display, device, target, spare);
+    }
+    // A level key the user holds (AltGr) does not stay under a key that yields the keysym
+    // without it.
+    if (!key)
+        state = withoutNeedlessLevels(display, keycode, yielded, state, levelRows(display, device));
     if ((error = injectSetModifiers(display, device, state, target->keyPressCount)))
         return error;
     if (key && (error = enterSecondGroup(display, device, target, key, keycode, keysym)))

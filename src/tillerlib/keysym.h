@@ -17,8 +17,9 @@ const char* injectSetModifiers(Display* display, int device, unsigned wanted, in
 
 // Press (press 1) or release of a keysym. A modifier keysym only changes the logical modifiers,
 // which are then reconciled; any other keysym is sent as the display's key for it, under the
-// modifier state that yields it. "No keysym '<name>' in <device> mapping" when the display has no
-// key for it.
+// modifier state that yields it, without a level key (AltGr) the key does not need. A keysym no
+// key yields goes through a spare keycode (sparekeys.h), its release to the same keycode. "No
+// keysym '<name>' in <device> mapping" when the display has no key for it and none to lend.
 const char* injectKeysym(Display* display, int device, KeySym keysym, int press);
 const char* injectKeysymPress(Display* display, int device, KeySym keysym);
 const char* injectKeysymRelease(Display* display, int device, KeySym keysym);

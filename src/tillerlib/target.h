@@ -71,6 +71,18 @@ struct DeviceSlot {
     uint32_t logicalModifiers; // modifiers held down by injected modifier keysyms
 };
 
+// A spare keycode of the display (one without keysyms) bound for the moment to a keysym the
+// display's keymap lacks.
+struct SpareKey {
+    KeySym keysym;    // what it types; NoSymbol when the entry is free
+    uint32_t lastUse; // the pool's clock at its last press
+    uint8_t keycode;  // 0 when the entry is free
+    uint8_t pressed;  // down by us: neither rebound nor given back before its release
+    uint8_t bound;    // the keycode holds our binding, which is to be given back
+};
+// How many spare keycodes a display lends at once.
+inline constexpr int SPARE_KEY_COUNT = 8;
+
 struct Target {
     Display* display;
     uint8_t capabilities; // TargetCapability bits granted so far
@@ -84,7 +96,9 @@ struct Target {
     int8_t keyPressCount[TARGET_KEYCODE_COUNT]; // presses made to reach a modifier state, not yet
                                                 // released
     KeySym keysymAtPress[TARGET_KEYCODE_COUNT]; // keysym of the last press lookup, 0 once released
-    uint32_t xiVersion;                         // XInput major * 64 + minor; 0 without XInput
+    SpareKey spareKeys[SPARE_KEY_COUNT];
+    uint32_t spareKeyClock; // counts the presses of spare keys, for the least recently used
+    uint32_t xiVersion;     // XInput major * 64 + minor; 0 without XInput
     uint32_t xiOpcode;
     int32_t deviceCount;
     DeviceListPtr devices; // XListInputDevices when the Target was made
@@ -141,7 +155,8 @@ int targetParamDefault(int index);
 // default, and nothing is attached or sent; a null target gives the default as well.
 int targetParam(Display* display, int index);
 int targetParam(const Target* target, int index);
-// Forgets injected modifier state and key presses; needs CAP_INJECT. Null or an error text.
+// Forgets injected modifier state and key presses (spare keys count as released); needs
+// CAP_INJECT. Null or an error text.
 const char* targetResetInputState(Display* display);
 // The closing step of operations that send requests: XFlush when PARAM_FLUSH_EACH_OPERATION is
 // set (by default, so also without a Target).

@@ -1,7 +1,8 @@
 // Applying a configuration while another runs, in process on real Xvfb servers: a later apply
 // that fails gives the one that ran back, which still crosses; when even that cannot start again
 // the program ends with status 1, both texts logged and nothing left pressed on the servers; the
-// log changes destination only when the text differs, never on the first apply.
+// log changes destination only when the text differs, never on the first apply; the errors of a
+// server or screen name the statement of the file that named it.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -32,12 +33,16 @@
 #include "controller/server.h"
 #include "framework/events.h"
 #include "runtime/logging.h"
+#include "runtime/sysinfo.h"
+#include "runtime/bound.h"
 #include "support/child.h"
+#include "support/lockholder.h"
 #include "support/xtestsupport.h"
 
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -198,16 +203,87 @@ TEST_F(Apply, WhenTheOldConfigurationCannotStartAgainTheProgramEndsWithNothingPr
     // The new configuration's text as an error, the old one's as the fatal entry.
     EXPECT_NE(err.find(": Can't create telepointer for screen '"), std::string::npos) << err;
     EXPECT_NE(err.find(" ERROR "), std::string::npos) << err;
-    EXPECT_NE(err.find("': Can't parse foreground color 'no-such-colour'\n"), std::string::npos)
+    EXPECT_NE(err.find("': Can't parse foreground color 'no-such-colour' in command-line "
+                       "parameter, line 1\n"),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find("EXITED: Can't create telepointer for screen '"), std::string::npos) << err;
-    EXPECT_NE(err.find("': Can't parse foreground color 'no-colour-either' ("), std::string::npos)
+    EXPECT_NE(err.find("': Can't parse foreground color 'no-colour-either' in command-line "
+                       "parameter, line 1 ("),
+              std::string::npos)
         << err;
     for (size_t i = 0; i < 2; i++) {
         SCOPED_TRACE(name(i));
         EXPECT_EQ(observers_[i]->keysDown(), std::vector<unsigned>{});
         EXPECT_EQ(observers_[i]->buttonsDown(), 0u);
     }
+}
+
+// An error the apply finds in a server or screen of a file names the statement that named it,
+// as the reader's errors do; '@' in a text stands for the master's name, '%' for the second's,
+// '&' for this host's name.
+TEST_F(Apply, ErrorsNameTheStatementTheirServerOrScreenComesFrom) {
+    const std::string path = testsupport::tempDir + "/apply.cfg";
+    auto filled = [&](std::string text) {
+        for (size_t at; (at = text.find_first_of("@%&")) != std::string::npos;)
+            text.replace(at, 1,
+                         text[at] == '@'   ? name(0)
+                         : text[at] == '%' ? name(1)
+                                           : std::string(sysHostName()));
+        return text;
+    };
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"a server that cannot be connected",
+         "gui off\nserver %\n  screen 0 eastOf @.0\n\nserver :99999\n  connectTimeout 1\n",
+         "Can't connect to display ':99999' for 1 seconds - Make sure the X Window server is "
+         "available and access is granted in #, line 5"},
+        {"more screens than the server has, at the screen statement",
+         "gui off\nserver %\n  screen 0\n    eastOf @.0\n  screen 1\n",
+         "Configured 2 screens for X Window server '%' but only 1 screens are available in #, "
+         "line 5"},
+        {"more screens than the server has, at the neighbour that named it",
+         "gui off\nserver @\n  screen 0\n    westOf %.0\n\n    eastOf %.1\n",
+         "Configured 2 screens for X Window server '%' but only 1 screens are available in #, "
+         "line 6"},
+        {"a telepointer colour that the server does not know",
+         "gui off\nserver %\n  control telepointer mode onEnter\n  screen 0\n    eastOf @.0\n"
+         "    telepointer foregroundColor no-such-colour\n",
+         "Can't create telepointer for screen '&%.0': Can't parse foreground color "
+         "'no-such-colour' in #, line 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(path) << filled(c.text); }
+        std::string expected = filled(c.error);
+        expected.replace(expected.find('#'), 1, path);
+        EXPECT_EQ(apply({path}), expected);
+    }
+
+    // The lock another client keeps on the second server refuses it where the file names it.
+    {
+        testsupport::LockHolder holder(name(1));
+        ASSERT_TRUE(holder.ok());
+        BoundShortened quicker(LOCK_WAIT, 1000);
+        { std::ofstream(path) << filled("gui off\n\nserver %\n  screen 0 eastOf @.0\n"); }
+        EXPECT_EQ(apply({path}), "Display " + name(1) + " is locked from another " +
+                                     logProgramName() + " in " + path + ", line 3");
+    }
+
+    // A screen's Warp hotkey is grabbed once the configuration runs: its error names the screen.
+    {
+        std::ofstream(path) << filled("gui off\nserver %\n\n  screen 0 eastOf @.0\n"
+                                      "    hotkey control NoSuchKey\n");
+    }
+    ASSERT_EQ(apply({path}), "");
+    const char* error = controllerInstallHotkeys(&runningConfiguration);
+    EXPECT_EQ(error != nullptr ? error : "(null)",
+              "Display " + name(0) + " has no NoSuchKey key for hotkey 'control NoSuchKey' in " +
+                  path + ", line 4");
+    unlink(path.c_str());
 }
 
 TEST_F(Apply, TheLogChangesOnlyWhenItsTextDiffersAndNeverOnTheFirstApply) {

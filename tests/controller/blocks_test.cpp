@@ -161,7 +161,6 @@ const GoodCase goodCases[] = {
     {"a server alone gets screen 0", "server h:0",
      "server h:0 name \"h:0\" screens 1 refs 2\n"
      "  screen 0 h:0.0 name \"h:0.0\"\n"},
-    {"`server` at the end of the text opens nothing", "server", ""},
     {"the screen part of the server's name is dropped", "server h:3.1",
      "server h:3 name \"h:3\" screens 1 refs 2\n"
      "  screen 0 h:3.0 name \"h:3.0\"\n"},
@@ -678,7 +677,7 @@ const BadCase badCases[] = {
     {"server h:0 control telepointer multi 2",
      "Invalid value '2' for statement multi in blocks.conf, line 1"},
     {"server h:0 control telepointer height 30",
-     "'height' is not a configuration statement in blocks.conf, line 1"},
+     "'telepointer height' belongs before the first server block in blocks.conf, line 1"},
     {"server h:0\nscreen gui", "Invalid value 'gui' for statement screen in blocks.conf, line 2"},
     {"server host:0\nscreen 1\nscreen otherhost:0.1",
      "Invalid host in screen name 'otherhost:0.1' in blocks.conf, line 3"},
@@ -694,7 +693,7 @@ const BadCase badCases[] = {
     {"server host:0 screen host:0.01",
      "Invalid screen number in display name in blocks.conf, line 1"},
     {"server h:0 screen 256\n",
-     "X Window server 'h:0' has more than 256 screens in blocks.conf, line 2"},
+     "X Window server 'h:0' has more than 256 screens in blocks.conf, line 1"},
     {"server h:0 screen 0 eastOf abc", "Invalid screen name 'abc' in blocks.conf, line 1"},
     {"server h:0 screen 0 eastOf ab1", "No colon in display name in blocks.conf, line 1"},
     {"server h:0 screen 0\n eastOf 1\n eastOf h:x.1",
@@ -705,7 +704,7 @@ const BadCase badCases[] = {
     {"server h:0 screen 0 hotkey F1 to -1 0",
      "Screen hot key x of screen 'h:0.0' falls short of minimum value 0 in blocks.conf, line 1"},
     {"server h:0 screen 1 hotkey F1 to 0 65536\n\n",
-     "Screen hotkey y of screen 'h:0.1' exceeds maximum values of 65535 in blocks.conf, line 3"},
+     "Screen hotkey y of screen 'h:0.1' exceeds maximum values of 65535 in blocks.conf, line 1"},
     {"server h:0 screen 0 hotkey F1 to 99999999999 0",
      "Screen hotkey x of screen 'h:0.0' exceeds maximum values of 65535 in blocks.conf, line 1"},
     {"server h:0 screen 0 useOnStartup to -0x1 0",
@@ -789,6 +788,45 @@ TEST(Blocks, ScreensOfThisHostAcceptItsNameForAnEmptyHost) {
     Reading unix;
     readText("server :0 screen unix:0.1", &unix);
     EXPECT_EQ(unix.error, "Invalid host in screen name 'unix:0.1' in blocks.conf, line 1");
+}
+
+// Servers and screens keep where the reading first named them, in the file that named them;
+// what the reading adds itself has no position, and a copy keeps the positions.
+TEST(Blocks, RecordsKeepWhereTheReadingNamedThem) {
+    const std::string path = tempDir + "/named.conf";
+    std::ofstream(path) << "\nserver b:1\n  screen 2\n";
+    Reading r;
+    readText("server a:0\n  screen 1\n    eastOf b:1.1\nsource " + path + "\nserver a:0 screen 1\n",
+             &r, "outer.conf");
+    unlink(path.c_str());
+    ASSERT_TRUE(r.ok) << r.error;
+    auto where = [](SourcePosition position) {
+        return position.source == nullptr
+                   ? std::string("none")
+                   : std::string(position.source) + ":" + std::to_string(position.line);
+    };
+    auto positions = [&](const Configuration* cfg) {
+        std::string all;
+        for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
+            all += std::string(server->canonicalName) + " " + where(server->position) + "\n";
+        for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+            all += std::string(screen->canonicalName) + " " + where(screen->position) + " " +
+                   where(screenPosition(screen)) + "\n";
+        return all;
+    };
+    const std::string expected = "a:0 outer.conf:1\n"
+                                 "b:1 outer.conf:3\n"
+                                 "a:0.0 none outer.conf:1\n"
+                                 "a:0.1 outer.conf:2 outer.conf:2\n"
+                                 "b:1.0 none outer.conf:3\n"
+                                 "b:1.1 outer.conf:3 outer.conf:3\n"
+                                 "b:1.2 " +
+                                 path + ":3 " + path + ":3\n";
+    EXPECT_EQ(positions(&r.config), expected);
+    Configuration copy{};
+    ASSERT_EQ(configCopy(&r.config, &copy), nullptr);
+    EXPECT_EQ(positions(&copy), expected);
+    configFree(&copy);
 }
 
 TEST(Blocks, LinksAreSharedRecordsOnBothSides) {
@@ -1191,22 +1229,52 @@ TEST_F(LookUp, SetServesTheWordsButNotTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(mark)) << testsupport::readFile(mark);
 }
 
-TEST_F(LookUp, ItsAnswerFailsTheReading) {
+// Names the map lacks come back as they are: a screen number names a screen of the open server,
+// with or without a map.
+TEST_F(LookUp, NamesTheMapLacksAreScreensOfTheOpenServer) {
+    const std::string dump = "server lab:5 name \"lab:5\" screens 3 refs 4\n"
+                             "  screen 0 lab:5.0 name \"lab:5.0\"\n"
+                             "    link W lab:5.1\n"
+                             "    link W lab:5.2\n"
+                             "  screen 1 lab:5.1 name \"lab:5.1\"\n"
+                             "    link E lab:5.0\n"
+                             "  screen 2 lab:5.2 name \"lab:5.2\"\n"
+                             "    link E lab:5.0\n";
+    for (const bool withMap : {true, false}) {
+        SCOPED_TRACE(withMap ? "with a map" : "without a map");
+        if (!withMap)
+            unlink(map_.c_str());
+        Reading r;
+        readText("server lab:5 screen 0 eastOf 1 2", &r);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(configDump(&r.config), dump);
+    }
+}
+
+// The reader judges what the look-up gives: a word that is no screen is named in its error; a
+// failing look-up fails the reading with its text.
+TEST_F(LookUp, TheReaderJudgesItsAnswer) {
     struct Case {
         const char* text;
         const char* error; // '%' stands for the map file
+        bool mapUnreadable = false;
     } cases[] = {
-        {"server nosuch", "No display known for 'nosuch' in % in blocks.conf, line 1"},
-        // Even a screen number goes through the look-up.
-        {"server lab:5\nscreen 0\neastOf 1",
-         "No display known for '1' in % in blocks.conf, line 3"},
+        {"server nosuch", "No colon in display name in blocks.conf, line 1"},
+        {"server lab:5\nscreen 0\neastOf 1\ncrosDelay 500",
+         "Invalid screen name 'crosDelay' in blocks.conf, line 4"},
         {"server lab:5 screen 0 eastOf plain",
          "Invalid screen name 'notaname' in blocks.conf, line 1"},
         // The screen statement itself resolves nothing.
         {"server lab:5 screen myterm", "Invalid screen name 'myterm' in blocks.conf, line 1"},
+        {"server lab:5\nscreen 0\neastOf 1",
+         "Cannot read %: Too many levels of symbolic links in blocks.conf, line 3", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        if (c.mapUnreadable) {
+            unlink(map_.c_str());
+            ASSERT_EQ(symlink(map_.c_str(), map_.c_str()), 0) << strerror(errno);
+        }
         Reading r;
         readText(c.text, &r);
         std::string expected = c.error;

@@ -89,6 +89,52 @@ TEST_F(EndToEnd, CrossesThereAndBackAndTypesOnTheServerItControls) {
     expectNothingLeft(1);
 }
 
+// From a us master onto a de server, which has no key for ^ and `: both arrive as themselves, and
+// once the program has stopped the de server's keyboard mapping is what it was.
+TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStopped) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    ASSERT_TRUE(servers_[1]->setKeyboardLayout("de"));
+    const xharness::KeyboardMapping before = observers_[1]->keyboardMapping();
+    xharness::EventRecorder onSecond(name(1));
+    ASSERT_TRUE(onSecond.ok());
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+
+    const KeyCode shift = XKeysymToKeycode(observer(1), XK_Shift_L);
+    const std::pair<KeySym, bool> typed[] = {{XK_asciicircum, true}, {XK_grave, false}};
+    for (const auto& [keysym, withShift] : typed) {
+        SCOPED_TRACE(XKeysymToString(keysym));
+        if (withShift)
+            key(0, XK_Shift_L, true);
+        key(0, keysym, true);
+        key(0, keysym, false);
+        if (withShift)
+            key(0, XK_Shift_L, false);
+        std::optional<xharness::RecordedEvent> pressed;
+        do
+            pressed = onSecond.waitForEvent(KeyPress);
+        while (pressed.has_value() && pressed->detail == shift);
+        ASSERT_TRUE(pressed.has_value()) << log();
+        // Looked up before the next key can change the mapping.
+        EXPECT_EQ(observers_[1]->keysymNow(pressed->detail, pressed->state),
+                  static_cast<xharness::XId>(keysym));
+        std::optional<xharness::RecordedEvent> released;
+        do
+            released = onSecond.waitForEvent(KeyRelease);
+        while (released.has_value() && released->detail != pressed->detail);
+        ASSERT_TRUE(released.has_value()) << log();
+    }
+
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_EQ(ended.err.find("No keysym"), std::string::npos) << ended.err;
+    EXPECT_TRUE(observers_[1]->keyboardMapping() == before);
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
 TEST_F(EndToEnd, TelepointerModeShowsTheArrowAndLeavesTheRealPointerAlone) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     start({"gui", "off", "server", name(1), "control", "input", "mode", "never", "telepointer",
@@ -224,7 +270,16 @@ TEST_F(EndToEnd, ConfigurationErrorsEndWithTheirTextAndStatusOne) {
         write("outer.cfg", "gui off\n# a comment\nsource " + dir + "/inner.cfg\n");
     write("inner.cfg", "server " + name(1) + "\n\tscreen 0\n\t\teastOf " + name(0) +
                            ".0\n\tmotionSync perhaps\n");
-    const std::string third = write("third.cfg", "gui off\n\ntelepointer\n\theight 7\n");
+    const std::string third = write("third.cfg", "gui off\n\ntelepointer\n\theight 7\n\n");
+    const std::string quote =
+        write("quote.cfg", "gui off\nlog \"" + dir + "/x.log\nserver " + name(1) +
+                               "\n\tscreen 0 eastOf " + name(0) + ".0\n");
+    const std::string screens =
+        write("screens.cfg", "gui off\nserver " + name(1) + "\n\tscreen 0\n\t\teastOf " + name(0) +
+                                 ".0\n\tscreen 1\n");
+    const std::string hotkey =
+        write("hotkey.cfg", "gui off\nserver " + name(1) + "\n\tscreen 0 eastOf " + name(0) +
+                                ".0\nhotkey gui control F5\n");
     struct Case {
         const char* what;
         std::vector<std::string> words;
@@ -233,16 +288,29 @@ TEST_F(EndToEnd, ConfigurationErrorsEndWithTheirTextAndStatusOne) {
         {"a file sourced from a file",
          {outer},
          "Invalid value 'perhaps' for statement motionSync in " + dir + "/inner.cfg, line 4"},
-        {"a value out of range at the end of a file",
+        {"a value out of range, at its line",
          {third},
-         "Default Telepointer height falls short of minimum value of 8 in " + third + ", line 5"},
+         "Default Telepointer height falls short of minimum value of 8 in " + third + ", line 4"},
+        {"server where the words end",
+         {"gui", "off", "server"},
+         "Invalid value '' for statement server in command-line parameter, line 1"},
+        {"a quote that never closes, at the line where it opened",
+         {quote},
+         "Missing closing quote in " + quote + ", line 2"},
+        {"a top-level hotkey inside a screen block",
+         {hotkey},
+         "'hotkey gui' belongs before the first server block in " + hotkey + ", line 4"},
+        {"more screens than the server has, at the statement that named the last",
+         {screens},
+         "Configured 2 screens for X Window server '" + name(1) +
+             "' but only 1 screens are available in " + screens + ", line 5"},
         {"a word that names no file",
          {"gui", "off", "no-such.cfg"},
          "Syntax error or no configuration file 'no-such.cfg' in command-line parameter, line 1"},
         {"a telepointer colour no server knows",
          linked({"server", name(1), "control", "telepointer", "mode", "onEnter", "screen", "0",
                  "telepointer", "foregroundColor", "no-such-colour"}),
-         "': Can't parse foreground color 'no-such-colour'"},
+         "': Can't parse foreground color 'no-such-colour' in command-line parameter, line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,6 +322,54 @@ TEST_F(EndToEnd, ConfigurationErrorsEndWithTheirTextAndStatusOne) {
         expectNothingLeft(0);
         expectNothingLeft(1);
     }
+}
+
+// A screen named by its number alone is a screen of the server whose block names it, whatever
+// the installed look-up program's map holds: on a master of two screens, eastOf 1 puts screen 1
+// beyond screen 0's west edge, and the pointer crosses there.
+TEST_F(EndToEnd, AScreenNumberNamesAScreenOfTheSameServer) {
+    ASSERT_NO_FATAL_FAILURE(
+        startServers({xharness::XvfbOptions().withScreen(640, 480).withScreen(640, 480)}));
+    start({"gui", "off", "server", name(0), "screen", "0", "eastOf", "1"});
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_EQ(pointer(0).screen, 0);
+    moveTo(0, 0, 200);
+    EXPECT_TRUE(waitFor([&] { return pointer(0).screen == 1; })) << log();
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
+}
+
+// The words a short name must not be: a screen the server lacks fails the apply at the statement
+// that named it, a misspelt word after a link statement is named by the reader.
+TEST_F(EndToEnd, ShortNamesTheServerLacksOrMisspeltFailWithTheWord) {
+    ASSERT_NO_FATAL_FAILURE(
+        startServers({xharness::XvfbOptions().withScreen(640, 480).withScreen(640, 480)}));
+    const std::string file = testsupport::tempDir + "/typo.cfg";
+    std::ofstream(file) << "gui off\nserver " << name(0)
+                        << "\n\tscreen 0\n\t\teastOf 1\n\tcrosDelay 500\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string fatal;
+    } cases[] = {
+        {{"gui", "off", "server", name(0), "screen", "0", "eastOf", "1", "2"},
+         "Configured 3 screens for X Window server '" + name(0) +
+             "' but only 2 screens are available in command-line parameter, line 1"},
+        {{"gui", "off", "server", name(0), "screen", "0", "eastOf", "1", "crosDelay", "500"},
+         "Invalid screen name 'crosDelay' in command-line parameter, line 1"},
+        {{file}, "Invalid screen name 'crosDelay' in " + file + ", line 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.back());
+        const size_t instance = start(c.words);
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find("EXITED: " + c.fatal + " ("), std::string::npos) << ended.err;
+        expectNothingLeft(0);
+    }
+    unlink(file.c_str());
 }
 
 // A configuration's set serves its own words but chooses neither the look-up program nor what it

@@ -310,9 +310,9 @@ TEST_F(Handlers, AKeyboardMappingChangeOnTheMasterGrabsTheHotkeysAnew) {
     EXPECT_TRUE(canGrab(o, oldKey, ControlMask)) << "and let go on its old one";
 }
 
-TEST_F(Handlers, AKeyTheRemoteHasNoKeyForIsWarnedAbout) {
+TEST_F(Handlers, AKeyTheRemoteHasNoKeyOrSpareKeycodeForIsWarnedAbout) {
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
-    // S loses its key for q.
+    // S loses its key for q, and has no keycode left without keysyms to lend.
     Display* o = observer(1);
     KeyCode code = XKeysymToKeycode(o, XK_q);
     ASSERT_NE(code, 0);
@@ -322,6 +322,7 @@ TEST_F(Handlers, AKeyTheRemoteHasNoKeyForIsWarnedAbout) {
     XFree(old);
     XChangeKeyboardMapping(o, code, perCode, none.data(), 1);
     XSync(o, False);
+    ASSERT_GT(xharness::fillSpareKeycodes(o), 0);
     testsupport::LogRecorder log;
     // The mapping change has reached the program's connection to S and been handled.
     ASSERT_TRUE(loopUntilCalm());

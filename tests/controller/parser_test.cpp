@@ -202,8 +202,7 @@ const TextCase STATEMENTS[] = {
     {"gui off stop gui on", "gui 0\n"},
     {"gui off \"stop\" feedback on", "gui 0\n"},
     {"feedback on STOP", "feedback 1\n"},
-    // Texts that end inside a word.
-    {"log \"unclosed", "logDestination \"unclosed\"\n"},
+    // A text that ends inside a comment.
     {"gui off # comment at the end", "gui 0\n"},
 };
 
@@ -295,13 +294,12 @@ const ErrorCase ERRORS[] = {
      "'followsControlInput' is not a configuration statement in test.cfg, line 1"},
     {"log \"(1\n+\n)\"", "syntax error in arithmetic expression in test.cfg, line 3"},
     {"gui off\ngui\n\"a\nb\"", "Invalid value 'a\nb' for statement gui in test.cfg, line 4"},
-    {"\"unclosed gui off", "Syntax error or no configuration file 'unclosed gui off' in test.cfg, "
-                           "line 1"},
-    // Validation at the end of the text, at the line where the text ends.
+    {"\"unclosed gui off", "Missing closing quote in test.cfg, line 1"},
+    // Validation at the end of the text, at the line of the value out of range.
     {"telepointer height 7", "Default Telepointer height falls short of minimum value of 8 in "
                              "test.cfg, line 1"},
     {"telepointer height 7\n\n", "Default Telepointer height falls short of minimum value of 8 in "
-                                 "test.cfg, line 3"},
+                                 "test.cfg, line 1"},
     {"telepointer height -1 stop", "Default Telepointer height exceeds maximum value of 65535 in "
                                    "test.cfg, line 1"},
     // Names no environment can hold.
@@ -332,6 +330,86 @@ TEST_F(ParserTest, BadTextsGiveTheErrorWithItsPosition) {
         const Outcome outcome = parseText(c.text);
         EXPECT_FALSE(outcome.ok) << c.text;
         EXPECT_EQ(outcome.error, c.error) << c.text;
+    }
+}
+
+// Each error names the line of the mistake itself: where a statement lacks its word, where a
+// quote opened that never closes, where a value out of range was given, where a top-level
+// statement stands inside a block.
+TEST_F(ParserTest, ErrorsPointAtTheMistake) {
+    struct Case {
+        const char* text; // read as test.cfg; null: the words
+        std::vector<std::string> words;
+        const char* error;
+    } cases[] = {
+        // `server` must be followed by a word, also where the words end.
+        {nullptr,
+         {"gui", "off", "server"},
+         "Invalid value '' for statement server in command-line parameter, line 1"},
+        {"gui off\nserver\n\n", {}, "Invalid value '' for statement server in test.cfg, line 2"},
+        {"server h:0\nserver", {}, "Invalid value '' for statement server in test.cfg, line 2"},
+        {"server stop gui on", {}, "Invalid value '' for statement server in test.cfg, line 1"},
+        // A quote that never closes, at the line where it opened.
+        {"gui off\nlog \"unclosed\nfeedback on\n\n",
+         {},
+         "Missing closing quote in test.cfg, line 2"},
+        {"log \"unclosed", {}, "Missing closing quote in test.cfg, line 1"},
+        {"log \"a\nb\"\nlog \"escaped\\\"", {}, "Missing closing quote in test.cfg, line 3"},
+        // Values out of range at the line of the value, the last one given counting.
+        {"telepointer height 7\ngui off\n\n",
+         {},
+         "Default Telepointer height falls short of minimum value of 8 in test.cfg, line 1"},
+        {"telepointer height 30\n\ntelepointer\nheight 7\nserver h:0\n",
+         {},
+         "Default Telepointer height falls short of minimum value of 8 in test.cfg, line 4"},
+        {"telepointer height 7\ntelepointer height 30\nserver h:0 screen 0 telepointer\n"
+         "height 70000\n\n",
+         {},
+         "Telepointer height of screen 'h:0.0' exceeds maximum values of 65535 in test.cfg, line "
+         "4"},
+        {"server h:0\n  control input\n    priority 70000\n  screen 0\n",
+         {},
+         "Input priority of X Window server 'h:0' exceeds maximum value of 65535 in test.cfg, "
+         "line 3"},
+        {"server h:0\n  connectTimeout 121\n\n",
+         {},
+         "Connect timeout of X Window server 'h:0' exceeds maximum value of 120000 in test.cfg, "
+         "line 2"},
+        {"server h:0 screen 0\nhotkey F1 to 1\n-1\n",
+         {},
+         "Screen hot key y of screen 'h:0.0' falls short of minimum value 0 in test.cfg, line 3"},
+        {"server h:0\nscreen 0 useOnStartup to 70000 0\n\n",
+         {},
+         "Screen use on startup x position of screen 'h:0.0' exceeds maximum values of 65535 in "
+         "test.cfg, line 2"},
+        // A screen number beyond the screens a server may have, where it was named.
+        {"server h:0\nscreen 256\n\n",
+         {},
+         "X Window server 'h:0' has more than 256 screens in test.cfg, line 2"},
+        {"server h:0\nscreen 0\n  eastOf 1 300\nscreen 2\n",
+         {},
+         "X Window server 'h:0' has more than 256 screens in test.cfg, line 3"},
+        // Top-level statements inside a block whose own statement has the same word.
+        {"server h:0\n  screen 0\n    eastOf 1\nhotkey gui control F5\n",
+         {},
+         "'hotkey gui' belongs before the first server block in test.cfg, line 4"},
+        {"server h:0 screen 0 hotkey EXIT: control Escape",
+         {},
+         "'hotkey EXIT:' belongs before the first server block in test.cfg, line 1"},
+        {"server h:0\n  control input mode onEnter\ntelepointer height 30\n",
+         {},
+         "'telepointer height' belongs before the first server block in test.cfg, line 3"},
+        {nullptr,
+         {"server", "h:0", "control", "telepointer", "mode", "never", "telepointer", "label",
+          "user"},
+         "'telepointer label' belongs before the first server block in command-line parameter, "
+         "line 1"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = c.text != nullptr ? parseText(c.text) : parseWords(c.words);
+        SCOPED_TRACE(c.text != nullptr ? c.text : c.words.back());
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, c.error);
     }
 }
 
@@ -387,6 +465,8 @@ TEST_F(ParserTest, NestedFilesReportTheirOwnPosition) {
     const std::string late = write("late.cfg", "gui off\n" + good + "\ntelepointer height 7\n");
     const std::string inner = write("tiny.cfg", "telepointer height 7");
     const std::string early = write("early.cfg", "gui off\n" + inner + "\nfeedback on\n");
+    // The value out of range stands in the outer file; the nested file's end finds it.
+    const std::string before = write("before.cfg", "telepointer height 7\nsource " + good + "\n\n");
 
     struct Case {
         std::vector<std::string> words;
@@ -404,9 +484,11 @@ TEST_F(ParserTest, NestedFilesReportTheirOwnPosition) {
              "/none.cfg' in command-line parameter, line 1"},
         // Validation runs at the end of every text: the outer file's, and the nested file's.
         {{late},
-         "Default Telepointer height falls short of minimum value of 8 in " + late + ", line 4"},
+         "Default Telepointer height falls short of minimum value of 8 in " + late + ", line 3"},
         {{early},
          "Default Telepointer height falls short of minimum value of 8 in " + inner + ", line 1"},
+        {{before},
+         "Default Telepointer height falls short of minimum value of 8 in " + before + ", line 1"},
         {{dir_}, "'" + dir_ + "' is not a regular file in " + dir_ + ", line 1"},
     };
     for (const Case& c : cases) {

@@ -129,7 +129,7 @@ TEST_F(Program, StartUpErrorsEndWithTheirTextAndStatusOne) {
                                              "screen", "0",   "screen", "1"};
          },
          "Configured 2 screens for X Window server '" + other +
-             "' but only 1 screens are available"},
+             "' but only 1 screens are available in command-line parameter, line 1"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.what);

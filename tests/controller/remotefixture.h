@@ -39,6 +39,9 @@ class ControlOnRemote : public servertest::ServersTest {
     // configuration running on M with crossing on; then control goes over to S.
     void start(InputMode remoteMode, bool telepointers = false, bool commonFocus = false) {
         ASSERT_NO_FATAL_FAILURE(startServers(2));
+        // The servers' layouts, before the program reads their keyboards.
+        for (size_t i = 0; i < layouts_.size(); i++)
+            ASSERT_TRUE(xvfb_.at(i)->setKeyboardLayout(layouts_[i])) << layouts_[i];
         ServerConfig* m = master();
         m->inputMode = INPUT_MODE_ON_ENTER;
         m->inputReserve = 1;
@@ -154,6 +157,8 @@ class ControlOnRemote : public servertest::ServersTest {
         return count;
     }
 
+    // The keyboard layout of each server, in start order ("us", "de", ...); empty: Xvfb's own.
+    std::vector<std::string> layouts_;
     bool watching_ = false;
     bool running_ = false;
     bool telepointers_ = false;

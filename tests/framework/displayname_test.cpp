@@ -670,6 +670,8 @@ TEST_F(DisplayLookup, NamesWithColonEmptyOrAbsentPassWithoutTheProgram) {
     EXPECT_FALSE(std::filesystem::exists(root_ + "/ran"));
 }
 
+// A name the map knows gives its display; any other comes back as it is, for the caller's own
+// checks to judge.
 TEST_F(DisplayLookup, StandInMapsNamesFromTheMapFile) {
     installStandIn();
     writeMap("# terminals of the lab\n"
@@ -679,32 +681,29 @@ TEST_F(DisplayLookup, StandInMapsNamesFromTheMapFile) {
              "spaced\t  other:3.1   trailing words\n"
              "myterminal second:1\n"
              "lonely\n");
+    const std::string longest(255, 'n');
     struct Case {
-        const char* name;
-        const char* resolved; // null: an error
-        const char* error;    // '%' stands for the map file's path
+        std::string name;
+        std::string resolved;
     } cases[] = {
-        {"myterminal", "host:12", nullptr},
-        {"spaced", "other:3.1", nullptr},
-        {"hidden", nullptr, "No display known for 'hidden' in %"},
-        {"lonely", nullptr, "No display known for 'lonely' in %"},
-        {"MyTerminal", nullptr, "No display known for 'MyTerminal' in %"},
-        {"#", nullptr, "No display known for '#' in %"},
+        {"myterminal", "host:12"},
+        {"spaced", "other:3.1"},
+        {"hidden", "hidden"},
+        {"lonely", "lonely"},
+        {"MyTerminal", "MyTerminal"},
+        {"#", "#"},
+        {"1", "1"},
+        {"crosDelay", "crosDelay"},
+        {longest, longest},
+        // What one output line cannot carry whole is left as it is all the same.
+        {longest + "n", longest + "n"},
+        {"two\nlines", "two\nlines"},
     };
-    const std::string map = etc_ + "/displays.map";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const char* resolved = "unset";
-        const char* error = displayNameResolve(c.name, &resolved);
-        if (c.resolved != nullptr) {
-            EXPECT_EQ(error, nullptr) << error;
-            EXPECT_STREQ(resolved, c.resolved);
-        } else {
-            std::string expected = c.error;
-            expected.replace(expected.find('%'), 1, map);
-            EXPECT_EQ(orNull(error), expected);
-            EXPECT_STREQ(resolved, "unset") << "the out stays untouched on an error";
-        }
+        EXPECT_EQ(orNull(displayNameResolve(c.name.c_str(), &resolved)), orNull(nullptr));
+        EXPECT_EQ(orNull(resolved), c.resolved);
     }
     ScopedEnv display("DISPLAY", "myterminal");
     const char* resolved = nullptr;
@@ -712,11 +711,21 @@ TEST_F(DisplayLookup, StandInMapsNamesFromTheMapFile) {
     EXPECT_STREQ(resolved, "host:12");
 }
 
-TEST_F(DisplayLookup, StandInWithoutMapOrEtcDirectoryFails) {
+// Without a map the stand-in knows no names; a map it cannot read, or no configuration
+// directory, is an error with the reason.
+TEST_F(DisplayLookup, StandInWithoutAMapKnowsNoNames) {
     installStandIn();
     const char* resolved = nullptr;
+    EXPECT_EQ(displayNameResolve("myterminal", &resolved), nullptr);
+    EXPECT_STREQ(resolved, "myterminal");
+
+    const std::string map = etc_ + "/displays.map";
+    ASSERT_EQ(symlink(map.c_str(), map.c_str()), 0) << strerror(errno);
+    resolved = "unset";
     EXPECT_EQ(orNull(displayNameResolve("myterminal", &resolved)),
-              "Cannot read " + etc_ + "/displays.map: No such file or directory");
+              "Cannot read " + map + ": " + strerror(ELOOP));
+    EXPECT_STREQ(resolved, "unset") << "the out stays untouched on an error";
+
     ScopedEnv noEtc("VARNOBEAM_ETC", nullptr);
     ASSERT_EQ(installFixHelpers(), nullptr);
     EXPECT_EQ(orNull(displayNameResolve("myterminal", &resolved)),

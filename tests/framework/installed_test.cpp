@@ -159,7 +159,9 @@ TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
         {"share/locale", true, false},
         {"share/fonts/GUI", true, false},
         {"share/gtk-2.0/gtkrc", false, false},
+        {"bin/displayLookup", false, true},
         {"etc", true, false},
+        {"etc/displays.map", false, false},
         {"var/logs", true, false},
     };
     for (const Entry& e : entries) {
@@ -172,6 +174,15 @@ TEST(Installed, TreeLaysOutProgramsManualLocaleAndFonts) {
     }
     EXPECT_EQ(readFile(prefix + "/share/manual/index.html"),
               readFile(sourceDir + "/docs/manual/index.html"));
+    // The shipped map explains itself and knows no names: its example is commented out.
+    EXPECT_EQ(readFile(prefix + "/etc/displays.map"),
+              readFile(sourceDir + "/src/framework/displaylookup/displays.map"));
+    for (const char* name : {"desk", "wall", "NAME", "1"}) {
+        ChildOutput lookup = run(prefix + "/bin/displayLookup", {"-d", name},
+                                 userEnvironment({"VARNOBEAM_ETC=" + prefix + "/etc"}));
+        EXPECT_EQ(lookup.status, 0) << name << ": " << lookup.out;
+        EXPECT_EQ(lookup.out, std::string(name) + "\n");
+    }
     // The toolkit settings choose the icon theme that has the stock images' names.
     EXPECT_NE(readFile(prefix + "/share/gtk-2.0/gtkrc").find("gtk-icon-theme-name = \"gnome\""),
               std::string::npos);

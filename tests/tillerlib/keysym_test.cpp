@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 
 #include "support/xtestsupport.h"
@@ -224,7 +227,9 @@ TEST_F(KeysymTyping, TextTypesEachCharacterAndStopsAtTheFirstError) {
     EXPECT_EQ(text, "a\xe4Y\t");
     expectNothingHeld();
 
-    // The de map has no key for C with cedilla: what came before it is typed, nothing after.
+    // The de map has no key for C with cedilla, and no spare keycode is left to lend: what came
+    // before it is typed, nothing after.
+    ASSERT_GT(xharness::fillSpareKeycodes(observer_->display()), 0);
     const std::pair<const char*, const char* (*)(Display*, int, const char*)> stopping[] = {
         {"ab\xc3\x87"
          "c",
@@ -251,7 +256,8 @@ TEST_F(KeysymTyping, TextTypesEachCharacterAndStopsAtTheFirstError) {
     expectNothingHeld();
 }
 
-TEST_F(KeysymTyping, MissingKeysymGivesTheTextAndSendsNothing) {
+TEST_F(KeysymTyping, AKeysymWithoutKeyOrSpareKeycodeGivesTheTextAndSendsNothing) {
+    ASSERT_GT(xharness::fillSpareKeycodes(observer_->display()), 0);
     stepsSince();
     const char* error = injectKeysym(target(), DEVICE_KEYBOARD, XK_Greek_alpha, 1);
     ASSERT_NE(error, nullptr);
@@ -412,6 +418,36 @@ struct LayoutTarget {
         return keysyms;
     }
 
+    // A key press the recorder got: its key, state and keysym as the target's map shows them now.
+    struct Press {
+        unsigned keycode;
+        unsigned state;
+        KeySym keysym;
+    };
+    // The presses of other keys than modifier keys since the last call, each looked up in the
+    // target's map as it is now: right after its key was typed, what the press meant.
+    std::vector<Press> keyPressesNow() {
+        XSync(display(), False);
+        recorder->sync();
+        const xharness::KeyboardMapping mapping = observer->keyboardMapping();
+        std::vector<Press> presses;
+        for (; seen < recorder->events().size(); seen++) {
+            const RecordedEvent& e = recorder->events()[seen];
+            if (e.type != KeyPress ||
+                std::count(mapping.modifiers.begin(), mapping.modifiers.end(), e.detail) > 0)
+                continue;
+            presses.push_back({e.detail, e.state, observer->keysymNow(e.detail, e.state)});
+        }
+        return presses;
+    }
+    // Types keysym; the keycode its one press went to when that press means keysym, else 0.
+    unsigned typeAndSee(KeySym keysym) {
+        if (injectTypeKeysym(display(), DEVICE_KEYBOARD, keysym) != nullptr)
+            return 0;
+        std::vector<Press> presses = keyPressesNow();
+        return presses.size() == 1 && presses[0].keysym == keysym ? presses[0].keycode : 0;
+    }
+
     // No key down, no modifier or group, and no press left counted.
     void expectNothingHeld() const {
         XSync(display(), False);
@@ -472,15 +508,24 @@ TEST(KeysymGroups, SecondGroupKeysymsAreTypedWithTheGroupKeyHeld) {
         target.expectNothingHeld();
     }
 
+    // Where no group the keymap offers yields it (the third), it goes through a spare keycode;
+    // with none left, nothing is sent.
     LayoutTarget third("us,de,ru");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const unsigned lent = third.typeAndSee(XK_Cyrillic_zhe);
+    EXPECT_NE(lent, 0u);
+    EXPECT_NE(lent, XKeysymToKeycode(third.observer->display(), XK_semicolon));
+    ASSERT_EQ(injectReleaseKeys(third.display(), DEVICE_KEYBOARD), nullptr);
+    ASSERT_GT(xharness::fillSpareKeycodes(third.observer->display()), 0);
+    third.recorder->sync();
+    third.seen = third.recorder->events().size();
     const char* error = injectTypeKeysym(third.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error), "No keysym 'Cyrillic_zhe' in keyboard mapping on display " +
                                       third.server.displayName());
     XSync(third.display(), False);
     third.recorder->sync();
-    EXPECT_EQ(third.recorder->events().size(), 0u);
+    EXPECT_EQ(third.recorder->events().size(), third.seen);
     third.expectNothingHeld();
 }
 
@@ -506,6 +551,318 @@ TEST(KeysymGroups, TextOnLegacyKeymapsTypesEveryCharacter) {
         ASSERT_EQ(injectCharPress(target.display(), DEVICE_KEYBOARD, 0x436), nullptr);
         ASSERT_EQ(injectCharRelease(target.display(), DEVICE_KEYBOARD, 0x436), nullptr);
         EXPECT_EQ(target.pressesSince().back(), XK_Cyrillic_zhe);
+        target.expectNothingHeld();
+    }
+}
+
+namespace {
+
+// Hands every MappingNotify that reached display to the library, as the program's handler does.
+void handMappingsToLibrary(Display* display) {
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify)
+            keymapOnMappingNotify(&event);
+    }
+}
+
+// Whether keycode has no keysym in the mapping.
+bool emptyKeycode(const xharness::KeyboardMapping& mapping, unsigned keycode) {
+    const size_t rows = mapping.keysyms.size() / static_cast<size_t>(mapping.keysymsPerKeycode);
+    if (keycode < static_cast<unsigned>(mapping.firstKeycode) ||
+        keycode - static_cast<unsigned>(mapping.firstKeycode) >= rows)
+        return false;
+    auto row = mapping.keysyms.begin() +
+               static_cast<long>(keycode - static_cast<unsigned>(mapping.firstKeycode)) *
+                   mapping.keysymsPerKeycode;
+    return std::all_of(row, row + mapping.keysymsPerKeycode,
+                       [](xharness::XId keysym) { return keysym == NoSymbol; });
+}
+
+// Keysyms no layout here has.
+constexpr KeySym GREEK[] = {
+    XK_Greek_alpha, XK_Greek_beta,  XK_Greek_gamma, XK_Greek_delta, XK_Greek_epsilon, XK_Greek_zeta,
+    XK_Greek_eta,   XK_Greek_theta, XK_Greek_iota,  XK_Greek_kappa, XK_Greek_lamda,
+};
+static_assert(sizeof GREEK / sizeof GREEK[0] >= SPARE_KEY_COUNT + 3);
+
+} // namespace
+
+// Every printable ASCII keysym and the dead keys, typed onto a de and a us target, arrive as
+// themselves; what a layout lacks goes through spare keycodes, which go back once the keys are
+// released, leaving the mapping as it was.
+TEST(SpareKeycodes, EveryPrintableCharacterAndDeadKeyArrivesOnEitherLayout) {
+    std::vector<KeySym> keysyms;
+    for (KeySym keysym = 0x21; keysym <= 0x7e; keysym++)
+        keysyms.push_back(keysym);
+    for (KeySym keysym : {XK_dead_circumflex, XK_dead_grave, XK_dead_acute, XK_dead_tilde,
+                          XK_dead_diaeresis, XK_dead_cedilla, XK_dead_abovering, XK_dead_caron})
+        keysyms.push_back(keysym);
+    for (const char* layout : {"de", "us"}) {
+        SCOPED_TRACE(layout);
+        LayoutTarget target(layout);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const xharness::KeyboardMapping before = target.observer->keyboardMapping();
+        std::vector<std::string> lost;
+        for (KeySym keysym : keysyms)
+            if (!target.typeAndSee(keysym))
+                lost.push_back(keymapKeysymName(keysym));
+        EXPECT_EQ(lost, std::vector<std::string>{});
+        target.expectNothingHeld();
+        ASSERT_EQ(injectReleaseKeys(target.display(), DEVICE_KEYBOARD), nullptr);
+        EXPECT_TRUE(target.observer->keyboardMapping() == before);
+    }
+}
+
+// At most SPARE_KEY_COUNT keycodes are lent: a keysym still bound is typed on its keycode again
+// without a change of the mapping, a new one takes the keycode used least recently, and a keysym
+// whose keycode went to another one is bound anew, never typed on its old keycode.
+TEST(SpareKeycodes, ThePoolReusesTheLeastRecentlyUsedKeycode) {
+    LayoutTarget target("us");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const xharness::KeyboardMapping start = target.observer->keyboardMapping();
+    std::vector<unsigned> lent;
+    for (int i = 0; i < SPARE_KEY_COUNT; i++) {
+        lent.push_back(target.typeAndSee(GREEK[i]));
+        ASSERT_NE(lent.back(), 0u) << keymapKeysymName(GREEK[i]);
+        EXPECT_TRUE(emptyKeycode(start, lent.back()));
+    }
+    EXPECT_EQ(std::set<unsigned>(lent.begin(), lent.end()).size(), lent.size());
+
+    const xharness::KeyboardMapping full = target.observer->keyboardMapping();
+    EXPECT_EQ(target.typeAndSee(GREEK[0]), lent[0]);
+    EXPECT_TRUE(target.observer->keyboardMapping() == full) << "alpha was bound already";
+    // alpha was used again since: beta's keycode goes first, then gamma's. beta comes right
+    // after its keycode went, before our copy of the mapping can have heard of it (nothing reads
+    // from the server in between while the modifier state is read only once).
+    targetSetParam(target.display(), PARAM_CACHE_MODIFIER_STATE, 1);
+    ASSERT_EQ(keymapModifierState(target.display(), DEVICE_KEYBOARD), 0u);
+    ASSERT_EQ(injectTypeKeysym(target.display(), DEVICE_KEYBOARD, GREEK[SPARE_KEY_COUNT]), nullptr);
+    ASSERT_EQ(injectTypeKeysym(target.display(), DEVICE_KEYBOARD, GREEK[1]), nullptr);
+    const std::vector<LayoutTarget::Press> presses = target.keyPressesNow();
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].keycode, lent[1]);
+    EXPECT_EQ(presses[0].keysym, GREEK[SPARE_KEY_COUNT]);
+    EXPECT_EQ(presses[1].keycode, lent[2]);
+    EXPECT_EQ(presses[1].keysym, GREEK[1]);
+    targetSetParam(target.display(), PARAM_CACHE_MODIFIER_STATE, 0);
+    EXPECT_EQ(target.typeAndSee(GREEK[2]), lent[3]);
+
+    int greek = 0;
+    const xharness::KeyboardMapping now = target.observer->keyboardMapping();
+    for (xharness::XId keysym : now.keysyms)
+        greek += std::count(std::begin(GREEK), std::end(GREEK), keysym) > 0 ? 1 : 0;
+    EXPECT_LE(greek, SPARE_KEY_COUNT * now.keysymsPerKeycode);
+    target.expectNothingHeld();
+    ASSERT_EQ(injectReleaseKeys(target.display(), DEVICE_KEYBOARD), nullptr);
+    EXPECT_TRUE(target.observer->keyboardMapping() == start);
+
+    // Typed again at once, with nothing else read from the server: bound anew.
+    targetSetParam(target.display(), PARAM_CACHE_MODIFIER_STATE, 1);
+    ASSERT_EQ(keymapModifierState(target.display(), DEVICE_KEYBOARD), 0u);
+    ASSERT_EQ(injectTypeKeysym(target.display(), DEVICE_KEYBOARD, XK_Greek_alpha), nullptr);
+    const std::vector<LayoutTarget::Press> afterwards = target.keyPressesNow();
+    ASSERT_EQ(afterwards.size(), 1u);
+    EXPECT_EQ(afterwards[0].keysym, static_cast<KeySym>(XK_Greek_alpha));
+    ASSERT_EQ(injectReleaseKeys(target.display(), DEVICE_KEYBOARD), nullptr);
+    EXPECT_TRUE(target.observer->keyboardMapping() == start);
+}
+
+// A spare keycode held down keeps its keysym, also through a give-back, and its release goes to
+// it; when every lent keycode is held, a new keysym gets the library's text and sends nothing.
+TEST(SpareKeycodes, AHeldSpareKeycodeIsNeitherReboundNorGivenBack) {
+    LayoutTarget target("us");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Display* d = target.display();
+    const xharness::KeyboardMapping start = target.observer->keyboardMapping();
+    ASSERT_EQ(injectKeysymPress(d, DEVICE_KEYBOARD, XK_Greek_alpha), nullptr);
+    std::vector<LayoutTarget::Press> presses = target.keyPressesNow();
+    ASSERT_EQ(presses.size(), 1u);
+    ASSERT_EQ(presses[0].keysym, static_cast<KeySym>(XK_Greek_alpha));
+    const unsigned held = presses[0].keycode;
+    for (int i = 1; i <= SPARE_KEY_COUNT; i++) {
+        unsigned keycode = target.typeAndSee(GREEK[i]);
+        EXPECT_NE(keycode, 0u) << keymapKeysymName(GREEK[i]);
+        EXPECT_NE(keycode, held) << keymapKeysymName(GREEK[i]);
+    }
+    spareKeysGiveBack(d);
+    EXPECT_EQ(target.observer->keysymNow(held, 0), static_cast<xharness::XId>(XK_Greek_alpha));
+    EXPECT_EQ(target.observer->keysDown(), std::vector<unsigned>{held});
+    const size_t mark = target.recorder->events().size();
+    ASSERT_EQ(injectKeysymRelease(d, DEVICE_KEYBOARD, XK_Greek_alpha), nullptr);
+    target.recorder->sync();
+    ASSERT_EQ(target.recorder->events().size(), mark + 1);
+    EXPECT_EQ(target.recorder->events().back().type, KeyRelease);
+    EXPECT_EQ(target.recorder->events().back().detail, held);
+    spareKeysGiveBack(d);
+    EXPECT_TRUE(target.observer->keyboardMapping() == start);
+
+    target.keyPressesNow();
+    for (int i = 0; i < SPARE_KEY_COUNT; i++)
+        ASSERT_EQ(injectKeysymPress(d, DEVICE_KEYBOARD, GREEK[i]), nullptr);
+    EXPECT_EQ(target.keyPressesNow().size(), static_cast<size_t>(SPARE_KEY_COUNT));
+    const char* error = injectKeysymPress(d, DEVICE_KEYBOARD, GREEK[SPARE_KEY_COUNT]);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error),
+              std::string("No keysym '") + keymapKeysymName(GREEK[SPARE_KEY_COUNT]) +
+                  "' in keyboard mapping on display " + target.server.displayName());
+    EXPECT_EQ(target.keyPressesNow().size(), 0u);
+    for (int i = 0; i < SPARE_KEY_COUNT; i++)
+        ASSERT_EQ(injectKeysymRelease(d, DEVICE_KEYBOARD, GREEK[i]), nullptr);
+    target.expectNothingHeld();
+    spareKeysGiveBack(d);
+    EXPECT_TRUE(target.observer->keyboardMapping() == start);
+}
+
+// What another client makes of a lent keycode is theirs: once the change is handed to the
+// library the keycode is no longer used, and nothing of it is given back, also where the change
+// was never handed over; another keycode is lent in its place.
+TEST(SpareKeycodes, AnotherClientsMappingOfALentKeycodeIsNeverOverwritten) {
+    LayoutTarget target("us");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    Display* d = target.display();
+    Display* other = target.observer->display();
+
+    const unsigned mapped = target.typeAndSee(XK_Greek_alpha);
+    ASSERT_NE(mapped, 0u);
+    KeySym f20 = XK_F20;
+    XChangeKeyboardMapping(other, static_cast<int>(mapped), 1, &f20, 1);
+    XSync(other, False);
+    handMappingsToLibrary(d);
+    const unsigned again = target.typeAndSee(XK_Greek_alpha);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, mapped);
+
+    const unsigned moved = target.typeAndSee(XK_Greek_beta);
+    ASSERT_NE(moved, 0u);
+    XModifierKeymap* modifiers = XGetModifierMapping(other);
+    modifiers = XInsertModifiermapEntry(modifiers, static_cast<KeyCode>(moved), Mod3MapIndex);
+    ASSERT_EQ(XSetModifierMapping(other, modifiers), MappingSuccess);
+    XFreeModifiermap(modifiers);
+    handMappingsToLibrary(d);
+    // beta is a modifier of the display now; another keysym takes a keycode of its own.
+    const unsigned delta = target.typeAndSee(XK_Greek_delta);
+    EXPECT_NE(delta, 0u);
+    EXPECT_NE(delta, moved);
+
+    // Never handed to the library.
+    const unsigned unseen = target.typeAndSee(XK_Greek_gamma);
+    ASSERT_NE(unseen, 0u);
+    KeySym f21 = XK_F21;
+    XChangeKeyboardMapping(other, static_cast<int>(unseen), 1, &f21, 1);
+    XSync(other, False);
+
+    ASSERT_EQ(injectReleaseKeys(d, DEVICE_KEYBOARD), nullptr);
+    const xharness::KeyboardMapping after = target.observer->keyboardMapping();
+    EXPECT_EQ(target.observer->keysymNow(mapped, 0), static_cast<xharness::XId>(XK_F20));
+    EXPECT_EQ(target.observer->keysymNow(unseen, 0), static_cast<xharness::XId>(XK_F21));
+    EXPECT_EQ(target.observer->keysymNow(moved, 0), static_cast<xharness::XId>(XK_Greek_beta));
+    EXPECT_TRUE(emptyKeycode(after, again));
+    EXPECT_TRUE(emptyKeycode(after, delta));
+}
+
+// Only what types a character, or a dead key, goes through a spare keycode: a keysym that acts on
+// a server as it is pressed (ends it, switches its screen, moves its pointer, changes its group or
+// modifiers) is never bound, wherever it is missing.
+TEST(SpareKeycodes, OnlyCharactersAndDeadKeysAreBound) {
+    const std::pair<KeySym, bool> kinds[] = {
+        {XK_a, true},
+        {XK_udiaeresis, true},
+        {XK_dead_circumflex, true},
+        {XK_dead_greek, true},
+        {XK_Greek_alpha, true},
+        {XK_EuroSign, true},
+        {0x100263a, true},  // a Unicode keysym
+        {0x1000085, false}, // a control character
+        {XK_Terminate_Server, false},
+        {XK_Pointer_Button1, false},
+        {0x1008fe01, false}, // XF86Switch_VT_1
+        {0x1008fe20, false}, // XF86Ungrab
+        {XK_ISO_Next_Group, false},
+        {XK_ISO_Level3_Shift, false},
+        {XK_Hyper_L, false},
+        {XK_Caps_Lock, false},
+        {XK_F35, false},
+        {XK_BackSpace, false},
+        {NoSymbol, false},
+    };
+    for (const auto& [keysym, typed] : kinds)
+        EXPECT_EQ(spareKeyTypes(keysym), typed) << keymapKeysymName(keysym);
+
+    LayoutTarget target("us");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const xharness::KeyboardMapping start = target.observer->keyboardMapping();
+    for (KeySym keysym : {KeySym(XK_Terminate_Server), KeySym(XK_Pointer_Button1)}) {
+        SCOPED_TRACE(keymapKeysymName(keysym));
+        const char* error = injectTypeKeysym(target.display(), DEVICE_KEYBOARD, keysym);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(std::string(error), std::string("No keysym '") + keymapKeysymName(keysym) +
+                                          "' in keyboard mapping on display " +
+                                          target.server.displayName());
+    }
+    EXPECT_TRUE(target.observer->keyboardMapping() == start);
+    EXPECT_EQ(target.keyPressesNow().size(), 0u);
+}
+
+// AltGr held on a de master is held on the us target's level-three key, but let go under a key
+// that yields its keysym without it, as Shift is; it comes back for what the user still holds.
+TEST(KeysymLevels, ALevelKeyTheTargetsKeyDoesNotNeedIsLetGoUnderIt) {
+    XvfbServer masterServer;
+    ASSERT_TRUE(masterServer.ok()) << masterServer.error();
+    ASSERT_TRUE(masterServer.setKeyboardLayout("de"));
+    Connection master(masterServer.displayName());
+    ASSERT_EQ(master.error, nullptr) << master.error;
+    LayoutTarget target("us");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // The us layout's keycodes.
+    constexpr unsigned US_SHIFT_L = 50;
+    constexpr unsigned US_LEVEL3 = 92;
+    const unsigned altGr = XKeysymToKeycode(master.display, XK_ISO_Level3_Shift);
+    ASSERT_NE(altGr, 0u);
+    auto replay = [&](unsigned keycode, unsigned state, bool press) {
+        KeySym keysym = keymapKeysymFor(master.display, DEVICE_KEYBOARD, keycode, state, press);
+        return injectKeysym(target.display(), DEVICE_KEYBOARD, keysym, press ? 1 : 0);
+    };
+    struct Case {
+        const char* text;
+        unsigned keycode; // on the de master, typed with AltGr
+        unsigned state;   // the target's modifiers under the character
+        std::vector<KeyStep> steps;
+    };
+    const Case cases[] = {
+        {"]", 18, 0, {P(US_LEVEL3), R(US_LEVEL3), P(35), R(35), P(US_LEVEL3), R(US_LEVEL3)}},
+        {"\\", 20, 0, {P(US_LEVEL3), R(US_LEVEL3), P(51), R(51), P(US_LEVEL3), R(US_LEVEL3)}},
+        {"@",
+         24,
+         ShiftMask,
+         {P(US_LEVEL3), R(US_LEVEL3), P(US_SHIFT_L), P(11), R(11), R(US_SHIFT_L), P(US_LEVEL3),
+          R(US_LEVEL3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        target.recorder->sync();
+        const size_t mark = target.recorder->events().size();
+        ASSERT_EQ(replay(altGr, 0, true), nullptr);
+        ASSERT_EQ(replay(c.keycode, Mod5Mask, true), nullptr);
+        ASSERT_EQ(replay(c.keycode, Mod5Mask, false), nullptr);
+        ASSERT_EQ(replay(altGr, Mod5Mask, false), nullptr);
+        XSync(target.display(), False);
+        target.recorder->sync();
+        std::vector<KeyStep> steps;
+        const RecordedEvent* character = nullptr;
+        for (size_t i = mark; i < target.recorder->events().size(); i++) {
+            const RecordedEvent& e = target.recorder->events()[i];
+            steps.emplace_back(e.type == KeyPress, e.detail);
+            if (e.type == KeyPress && e.detail != US_LEVEL3 && e.detail != US_SHIFT_L)
+                character = &e;
+        }
+        EXPECT_EQ(steps, c.steps);
+        ASSERT_NE(character, nullptr);
+        EXPECT_EQ(character->text, c.text);
+        EXPECT_EQ(character->state & 0xff, c.state);
         target.expectNothingHeld();
     }
 }

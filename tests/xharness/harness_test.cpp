@@ -435,6 +435,34 @@ TEST(ObserverTest, SeesInjectedInputPropertiesAndSelections) {
     EXPECT_EQ(observer.selectionOwner("SECONDARY"), XId{None});
 }
 
+// Another client's change of the mapping is seen at once, before any event of it is read; once
+// every spare keycode is filled, none is left to fill.
+TEST(ObserverTest, ReadsTheKeyboardMappingAsItIsNow) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    ASSERT_TRUE(server.setKeyboardLayout("de"));
+    Observer observer(server.displayName());
+    ASSERT_TRUE(observer.ok());
+    DisplayPtr other = openDisplay(server.displayName());
+    ASSERT_TRUE(other);
+    const KeyboardMapping before = observer.keyboardMapping();
+    ASSERT_GT(before.keysymsPerKeycode, 0);
+    ASSERT_FALSE(before.modifiers.empty());
+    const KeyCode z = XKeysymToKeycode(other.get(), XK_z);
+    EXPECT_EQ(observer.keysymNow(z, 0), XId{XK_z});
+    EXPECT_EQ(observer.keysymNow(z, ShiftMask), XId{XK_Z});
+    EXPECT_EQ(observer.keysymNow(XKeysymToKeycode(other.get(), XK_q), Mod5Mask), XId{XK_at});
+
+    KeySym alpha[2] = {XK_Greek_alpha, XK_Greek_alpha};
+    XChangeKeyboardMapping(other.get(), z, 2, alpha, 1);
+    XSync(other.get(), False);
+    EXPECT_EQ(observer.keysymNow(z, 0), XId{XK_Greek_alpha});
+    EXPECT_FALSE(observer.keyboardMapping() == before);
+
+    EXPECT_GT(fillSpareKeycodes(other.get()), 0);
+    EXPECT_EQ(fillSpareKeycodes(other.get()), 0);
+}
+
 // --- the fake server ----------------------------------------------------------------------------
 
 TEST(FakeXServerTest, OpenDisplayInternAtomAndSyncOnTwoConnections) {

@@ -10,11 +10,13 @@
 #include <vector>
 
 // The X headers last: Xlibint.h's min and max are macros.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/randrproto.h>
 #include <X11/extensions/xfixesproto.h>
+#include <X11/keysym.h>
 
 namespace xharness {
 
@@ -188,6 +190,93 @@ XId Observer::selectionOwner(const std::string& atomName) const {
     }
     Atom atom = XInternAtom(d, atomName.c_str(), False);
     return XGetSelectionOwner(d, atom);
+}
+
+KeyboardMapping Observer::keyboardMapping() const {
+    KeyboardMapping mapping;
+    Display* d = display_.get();
+    if (!d) {
+        return mapping;
+    }
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(d, &first, &last);
+    mapping.firstKeycode = first;
+    KeySym* keysyms = XGetKeyboardMapping(d, static_cast<KeyCode>(first), last - first + 1,
+                                          &mapping.keysymsPerKeycode);
+    if (keysyms) {
+        mapping.keysyms.assign(keysyms,
+                               keysyms + static_cast<size_t>(last - first + 1) *
+                                             static_cast<size_t>(mapping.keysymsPerKeycode));
+        XFree(keysyms);
+    }
+    if (XModifierKeymap* modifiers = XGetModifierMapping(d)) {
+        mapping.keysPerModifier = modifiers->max_keypermod;
+        mapping.modifiers.assign(modifiers->modifiermap,
+                                 modifiers->modifiermap + 8 * modifiers->max_keypermod);
+        XFreeModifiermap(modifiers);
+    }
+    return mapping;
+}
+
+XId Observer::keysymNow(unsigned keycode, unsigned state) const {
+    if (!display_) {
+        return NoSymbol;
+    }
+    return KeyboardMap(display_.get()).keysym(keycode, state);
+}
+
+KeyboardMap::KeyboardMap(Display* display) {
+    XkbDescPtr xkb = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (xkb) {
+        xkb_ = xkb;
+        first_ = xkb->min_key_code;
+        last_ = xkb->max_key_code;
+    }
+}
+
+KeyboardMap::~KeyboardMap() {
+    if (xkb_) {
+        XkbFreeKeyboard(static_cast<XkbDescPtr>(xkb_), XkbAllComponentsMask, True);
+    }
+}
+
+XId KeyboardMap::keysym(unsigned keycode, unsigned state) const {
+    unsigned consumed = 0;
+    KeySym keysym = NoSymbol;
+    if (!xkb_ || !XkbTranslateKeyCode(static_cast<XkbDescPtr>(xkb_), static_cast<KeyCode>(keycode),
+                                      state, &consumed, &keysym)) {
+        return NoSymbol;
+    }
+    return keysym;
+}
+
+int fillSpareKeycodes(Display* display) {
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int perKeycode = 0;
+    KeySym* keysyms =
+        XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKeycode);
+    if (!keysyms) {
+        return 0;
+    }
+    int filled = 0;
+    for (int keycode = first; keycode <= last; ++keycode) {
+        const KeySym* row = keysyms + static_cast<size_t>(keycode - first) * perKeycode;
+        bool spare = true;
+        for (int i = 0; i < perKeycode; ++i) {
+            spare = spare && row[i] == NoSymbol;
+        }
+        if (spare) {
+            KeySym placeholder = XK_VoidSymbol;
+            XChangeKeyboardMapping(display, keycode, 1, &placeholder, 1);
+            ++filled;
+        }
+    }
+    XFree(keysyms);
+    XSync(display, False);
+    return filled;
 }
 
 std::optional<CursorPicture> shownCursor(Display* dpy) {

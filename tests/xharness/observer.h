@@ -62,6 +62,40 @@ struct PropertyValue {
     std::vector<unsigned char> bytes; // format 32 items are longs, as Xlib returns them
 };
 
+// A server's whole keyboard mapping as a client reads it: the keysyms of every keycode and the
+// modifier map.
+struct KeyboardMapping {
+    int firstKeycode = 0;
+    int keysymsPerKeycode = 0;
+    std::vector<XId> keysyms; // keysymsPerKeycode per keycode from firstKeycode on
+    int keysPerModifier = 0;
+    std::vector<unsigned char> modifiers; // 8 rows of keysPerModifier keycodes
+
+    bool operator==(const KeyboardMapping&) const = default;
+};
+
+// A server's keyboard map as it was when read, to look keysyms up in as a client's XLookupString
+// does.
+class KeyboardMap {
+  public:
+    // Reads the map afresh, not from the connection's cache.
+    explicit KeyboardMap(Display* display);
+    ~KeyboardMap();
+    KeyboardMap(const KeyboardMap&) = delete;
+    KeyboardMap& operator=(const KeyboardMap&) = delete;
+
+    bool ok() const { return xkb_ != nullptr; }
+    unsigned firstKeycode() const { return first_; }
+    unsigned lastKeycode() const { return last_; }
+    // The keysym of a key event of keycode with the modifier and group state; 0 for none.
+    XId keysym(unsigned keycode, unsigned state) const;
+
+  private:
+    void* xkb_ = nullptr; // the XkbDescPtr read
+    unsigned first_ = 0;
+    unsigned last_ = 0;
+};
+
 // Reads the state of a server on its own connection. Every read is a round trip, so it sees
 // whatever the server did for requests other clients had flushed and synced before.
 class Observer {
@@ -83,10 +117,19 @@ class Observer {
     std::optional<PropertyValue> property(XId window, const std::string& name) const;
     // The owner of the selection named atomName; 0 (None) when unowned.
     XId selectionOwner(const std::string& atomName) const;
+    // The keyboard mapping as the server holds it now.
+    KeyboardMapping keyboardMapping() const;
+    // The keysym a key event of keycode with the modifier and group state means under the
+    // server's keyboard map as it is now (a KeyboardMap read for it); 0 for none.
+    XId keysymNow(unsigned keycode, unsigned state) const;
 
   private:
     DisplayPtr display_;
 };
+
+// Gives every keycode of the server that has no keysym the placeholder VoidSymbol, so that no
+// keycode is left spare; the number of keycodes it filled.
+int fillSpareKeycodes(Display* display);
 
 // The cursor the server shows, as XFixes' GetCursorImage gives it.
 struct CursorPicture {

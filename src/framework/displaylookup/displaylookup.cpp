@@ -4,9 +4,13 @@
 //
 // The map is the file displays.map in VARNOBEAM_ETC: one "NAME DISPLAY" pair per line, words
 // separated by blanks, lines starting with '#' and blank lines ignored, the first line naming
-// NAME wins. On success the display name is printed on a line of its own and the status is 0;
-// otherwise the reason is printed on standard output (the caller shows it) and the status is 1.
-// Wrong arguments print the usage on standard error and give status 2.
+// NAME wins; a missing map knows no names. A name the map knows is printed as its display name,
+// any other name as it is (so that the caller's own checks judge it: a screen number, or a
+// misspelt word), each on a line of its own with status 0. A name that one output line cannot
+// carry unchanged (a newline in it, or longer than the caller reads) prints nothing, which
+// leaves it unchanged too. A map that cannot be read, or no VARNOBEAM_ETC, prints the reason on
+// standard output (the caller shows it) and gives status 1. Wrong arguments print the usage on
+// standard error and give status 2.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +19,20 @@
 namespace {
 
 constexpr const char* MAP_FILE = "displays.map";
+// The caller reads at most this many characters of the first line.
+constexpr size_t LINE_MAX_READ = 255;
 
 // The reason on standard output, for the caller to show; status 1.
 int fail(const char* reason) {
     printf("%s\n", reason);
     return 1;
+}
+
+// A name the map does not know goes back as it is.
+int unknown(const char* name) {
+    if (strchr(name, '\n') == nullptr && strlen(name) <= LINE_MAX_READ)
+        printf("%s\n", name);
+    return 0;
 }
 
 // The next blank-separated word of *cursor (null when none), terminated in place.
@@ -52,6 +65,8 @@ int main(int argc, char** argv) {
     char reason[4096 + 256];
     FILE* map = fopen(path, "r");
     if (map == nullptr) {
+        if (errno == ENOENT)
+            return unknown(name);
         snprintf(reason, sizeof reason, "Cannot read %s: %s", path, strerror(errno));
         return fail(reason);
     }
@@ -69,6 +84,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     fclose(map);
-    snprintf(reason, sizeof reason, "No display known for '%s' in %s", name, path);
-    return fail(reason);
+    return unknown(name);
 }
