@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -180,6 +181,10 @@ ParserToken parserKeyword(const char* word) {
             return found->second.token;
     }
     return TOKEN_WORD;
+}
+
+const char* parserLexerWord(size_t index) {
+    return index < std::size(KEYWORDS) ? KEYWORDS[index].word : nullptr;
 }
 
 namespace {

@@ -239,6 +239,9 @@ void parserNoteValue(const void* field);
 char* parserStripBlanks(char* text);
 // The class the reader gives an expanded word: its keyword, TOKEN_END for `stop`, else TOKEN_WORD.
 ParserToken parserKeyword(const char* word);
+// The lexer's own words (the keywords that are no statement of the option tables), in the order
+// of its table; null from the count of them on.
+const char* parserLexerWord(size_t index);
 
 // Reads text (modified: terminators are written into it) into parserConfiguration. 1 on success;
 // 0 with *error. *sourceName and *line are the reader position: on failure they tell where.

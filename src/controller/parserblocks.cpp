@@ -379,7 +379,7 @@ ParserStep positionWord(ParserState* state, bool y) {
     int* center = start ? &screen->useOnStartupCenter : &screen->hotkeyCenter;
     if (state->token != TOKEN_WORD)
         return again(state, LEVEL_SCREEN);
-    if (strcasecmp(state->word, "center") == 0) {
+    if (strcasecmp(state->word, PARSER_POSITION_CENTER) == 0) {
         *center = 1;
         return next(state, LEVEL_SCREEN);
     }

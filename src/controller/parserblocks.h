@@ -14,6 +14,10 @@
 
 #include "controller/config.h"
 
+// The word of a position (a Warp hotkey's `to`, `useOnStartup to`) that stands for the screen's
+// centre, without regard to case.
+constexpr const char* PARSER_POSITION_CENTER = "center";
+
 // The server named by a display name among the reader's servers (parserConfiguration), created
 // when missing. A name without a colon goes through displayNameResolve first (the installed
 // look-up program may map it); its text, or that of serverCreate, is returned on failure.
