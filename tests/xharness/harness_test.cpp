@@ -187,9 +187,11 @@ TEST(TempDirTest, GoesWithTheProcessThatMadeItAlsoWhenItEndsWithExit) {
         if (child == 0) {
             close(pipeFds[0]);
             std::string path;
-            if (c.madeByTheChild)
-                path = (new testsupport::TempDir("harness_test"))->path(); // never destroyed
-            else
+            if (c.madeByTheChild) {
+                // Never destroyed, and still reachable when the child ends.
+                static testsupport::TempDir* kept = new testsupport::TempDir("harness_test");
+                path = kept->path();
+            } else
                 path = parents->path();
             std::ofstream(path + "/file") << "left";
             const bool written =
