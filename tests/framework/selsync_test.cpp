@@ -14,13 +14,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <vector>
 
 #include "framework/events.h"
 #include "framework/selsync.h"
 #include "runtime/logging.h"
+#include "support/selectionpeers.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xatom.h>
@@ -38,13 +38,11 @@ const auto* const environment =
 
 constexpr int kWaitMs = 10000;
 
-// A client connection whose events the pump hands over.
-class Peer {
-  public:
-    virtual ~Peer() = default;
-    virtual Display* display() const = 0;
-    virtual void onEvent(XEvent& event) = 0;
-};
+using Peer = testsupport::SelectionPeer;
+using Owner = testsupport::SelectionOwner;
+using Paster = testsupport::SelectionPaster;
+using Answer = testsupport::SelectionAnswer;
+using testsupport::atomName;
 
 // The program: a connection of its own per display, handing the selection events to the sync as
 // the controller's dispatch does, and recording the results.
@@ -83,231 +81,8 @@ class Program : public Peer {
     Connection connection_;
 };
 
-std::string atomName(Display* display, Atom atom) {
-    if (atom == None)
-        return "None";
-    char* name = XGetAtomName(display, atom);
-    std::string text = name ? name : "";
-    XFree(name);
-    return text;
-}
-
-Window newWindow(Display* display) {
-    XSetWindowAttributes attributes{};
-    return XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
-                         CopyFromParent, 0, &attributes);
-}
-
-// A selection owner as text clients are: answers TARGETS, UTF8_STRING and STRING, refuses the
-// rest; can hold requests back or answer without writing the property.
-class Owner : public Peer {
-  public:
-    struct Seen {
-        Window requestor;
-        std::string target;
-        std::string property;
-    };
-
-    explicit Owner(const std::string& name) : display_(openDisplay(name)) {
-        if (display_)
-            window_ = newWindow(display_.get());
-    }
-    Display* display() const override { return display_.get(); }
-    Window window() const { return window_; }
-    void take(const char* selection, const std::string& text) {
-        text_ = text;
-        lost = false;
-        XSetSelectionOwner(display(), XInternAtom(display(), selection, False), window_,
-                           CurrentTime);
-        XSync(display(), False);
-    }
-    void onEvent(XEvent& event) override {
-        if (event.type == SelectionClear)
-            lost = true;
-        if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
-            nextPiece(event.xproperty);
-        if (event.type != SelectionRequest)
-            return;
-        const XSelectionRequestEvent& r = event.xselectionrequest;
-        seen.push_back(
-            {r.requestor, atomName(display(), r.target), atomName(display(), r.property)});
-        if (hold)
-            held.push_back(r);
-        else
-            answer(r);
-    }
-    void answer(const XSelectionRequestEvent& r) {
-        Display* d = display();
-        Atom property = r.property != None ? r.property : r.target;
-        std::string target = atomName(d, r.target);
-        if (target == "TARGETS") {
-            long targets[] = {static_cast<long>(XInternAtom(d, "TARGETS", False)),
-                              static_cast<long>(XInternAtom(d, "UTF8_STRING", False)),
-                              static_cast<long>(XA_STRING)};
-            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(targets), 3);
-        } else if ((target == "UTF8_STRING" || target == "STRING") && text_.size() > incrAbove) {
-            // Piece by piece: each deletion of the property by the requestor asks for the next.
-            XSelectInput(d, r.requestor, PropertyChangeMask);
-            long size = static_cast<long>(text_.size());
-            XChangeProperty(d, r.requestor, property, XInternAtom(d, "INCR", False), 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
-            sending = {r.requestor, property, r.target, 0, 0};
-        } else if (target == "UTF8_STRING" || target == "STRING") {
-            if (!answerWithoutData)
-                XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(text_.data()),
-                                static_cast<int>(text_.size()));
-        } else {
-            property = None;
-        }
-        testsupport::sendSelectionNotify(d, r, property);
-    }
-    void nextPiece(const XPropertyEvent& event) {
-        if (!sending || event.window != sending->requestor || event.atom != sending->property)
-            return;
-        if (sending->pieces == stallAfterPieces)
-            return;
-        size_t count = std::min(kPiece, text_.size() - sending->offset);
-        XChangeProperty(display(), sending->requestor, sending->property, sending->type, 8,
-                        PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text_.data() + sending->offset),
-                        static_cast<int>(count));
-        XFlush(display());
-        sending->offset += count;
-        sending->pieces++;
-        if (count == 0)
-            sending.reset();
-    }
-    void answerHeld() {
-        for (const XSelectionRequestEvent& r : held)
-            answer(r);
-        held.clear();
-    }
-
-    bool lost = false;
-    bool hold = false;
-    bool answerWithoutData = false; // names a property it never wrote
-    size_t incrAbove = SIZE_MAX;    // texts longer than this go piece by piece
-    int stallAfterPieces = -1;      // sends no more pieces after this many
-    static constexpr size_t kPiece = 64 * 1024;
-    std::vector<Seen> seen;
-    std::vector<XSelectionRequestEvent> held;
-
-  private:
-    struct Sending {
-        Window requestor;
-        Atom property;
-        Atom type;
-        size_t offset;
-        int pieces;
-    };
-    std::optional<Sending> sending;
-    DisplayPtr display_;
-    Window window_ = None;
-    std::string text_;
-};
-
-// What a paste brought back.
-struct Answer {
-    std::string property; // "None" for a refusal
-    std::string type;
-    int format = 0;
-    std::string bytes;        // format 8
-    std::vector<long> values; // format 32
-};
-
-// A client that pastes: converts a selection into a property of its window and reads it.
-class Paster : public Peer {
-  public:
-    explicit Paster(const std::string& name) : display_(openDisplay(name)) {
-        if (display_) {
-            window_ = newWindow(display_.get());
-            XSelectInput(display_.get(), window_, PropertyChangeMask);
-        }
-    }
-    Display* display() const override { return display_.get(); }
-    Window window() const { return window_; }
-    void ask(const char* selection, const char* target) {
-        answer.reset();
-        Display* d = display();
-        XConvertSelection(d, XInternAtom(d, selection, False), XInternAtom(d, target, False),
-                          XInternAtom(d, "VB_PASTE", False), window_, CurrentTime);
-        XFlush(d);
-    }
-    void onEvent(XEvent& event) override {
-        if (event.type == PropertyNotify && incremental && event.xproperty.window == window_ &&
-            event.xproperty.state == PropertyNewValue) {
-            readPiece(event.xproperty.atom);
-            return;
-        }
-        if (event.type != SelectionNotify || event.xselection.requestor != window_)
-            return;
-        notifications++;
-        Answer a;
-        Display* d = display();
-        a.property = atomName(d, event.xselection.property);
-        if (event.xselection.property != None) {
-            Atom type = None;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(d, window_, event.xselection.property, 0, 0x1fffffff, True,
-                                   AnyPropertyType, &type, &a.format, &items, &after,
-                                   &data) == Success &&
-                data) {
-                a.type = atomName(d, type);
-                if (a.format == 8)
-                    a.bytes.assign(reinterpret_cast<char*>(data), items);
-                else if (a.format == 32)
-                    a.values.assign(reinterpret_cast<long*>(data),
-                                    reinterpret_cast<long*>(data) + items);
-                XFree(data);
-            }
-        }
-        if (a.type == "INCR") {
-            // Deleting the INCR property (done by the read) asked for the first piece.
-            incremental = Answer{a.property, "", 8, "", {}};
-            pieces = 0;
-            return;
-        }
-        answer = a;
-    }
-    void readPiece(Atom property) {
-        Display* d = display();
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, window_, property, 0, 0x1fffffff, True, AnyPropertyType, &type,
-                               &format, &items, &after, &data) != Success)
-            return;
-        if (items == 0) {
-            answer = incremental;
-            incremental.reset();
-        } else {
-            pieces++;
-            incremental->type = atomName(d, type);
-            incremental->bytes.append(reinterpret_cast<char*>(data), items);
-        }
-        if (data)
-            XFree(data);
-    }
-    std::optional<Answer> answer;
-    std::optional<Answer> incremental; // what came so far of an answer piece by piece
-    int notifications = 0;
-    int pieces = 0;
-
-  private:
-    DisplayPtr display_;
-    Window window_ = None;
-};
-
-// Texts of the given size that differ in every position from their neighbours' texts.
 std::string pattern(size_t size, int seed) {
-    std::string text(size, ' ');
-    for (size_t i = 0; i < size; i++)
-        text[i] = i % 61 == 60 ? '\n' : static_cast<char>('!' + (i * 7 + i / 89 + seed) % 90);
-    return text;
+    return testsupport::selectionPattern(size, seed);
 }
 
 class SelectionSync : public ::testing::Test {
@@ -352,37 +127,10 @@ class SelectionSync : public ::testing::Test {
         XSync(programB->display(), False);
     }
 
-    // Hands every event of every peer over until done() holds; false after the time-out.
+    // Hands every event of every peer over until done() holds; false after the time-out. The
+    // sync's stall check runs on the main loop.
     bool pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            // A handler's round trip may queue events of another connection: drain until calm.
-            guiProcessPending();
-            for (bool busy = true; busy;) {
-                busy = false;
-                for (Peer* peer : peers) {
-                    while (XPending(peer->display())) {
-                        XEvent event;
-                        XNextEvent(peer->display(), &event);
-                        peer->onEvent(event);
-                        busy = true;
-                    }
-                }
-            }
-            if (done())
-                return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0)
-                return false;
-            std::vector<pollfd> fds;
-            for (Peer* peer : peers)
-                fds.push_back({ConnectionNumber(peer->display()), POLLIN, 0});
-            // The sync's stall check runs on the main loop.
-            poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left, 20)));
-        }
+        return testsupport::pumpPeers(peers, done, timeoutMs, [] { guiProcessPending(); });
     }
 
     // Every request sent so far has been processed and its events handed over.
