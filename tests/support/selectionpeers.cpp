@@ -109,6 +109,17 @@ bool SelectionOwner::write(const XSelectionRequestEvent& r, Atom targetAtom, Ato
                         reinterpret_cast<unsigned char*>(targets), 3);
         return true;
     }
+    if (auto atoms = atomTargets.find(target); atoms != atomTargets.end()) {
+        std::vector<char*> names;
+        for (const std::string& name : atoms->second.names)
+            names.push_back(const_cast<char*>(name.c_str()));
+        std::vector<Atom> values(names.size());
+        XInternAtoms(d, names.data(), static_cast<int>(names.size()), False, values.data());
+        XChangeProperty(d, r.requestor, property, XInternAtom(d, atoms->second.type.c_str(), False),
+                        32, PropModeReplace, reinterpret_cast<unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+        return true;
+    }
     if (target != "UTF8_STRING" && target != "STRING")
         return false;
     if (text_.size() > incrAbove) {
@@ -119,9 +130,11 @@ bool SelectionOwner::write(const XSelectionRequestEvent& r, Atom targetAtom, Ato
                         PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
         sending_ = Sending{r.requestor, property, targetAtom, 0, 0};
     } else if (!answerWithoutData) {
-        XChangeProperty(d, r.requestor, property, targetAtom, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text_.data()),
-                        static_cast<int>(text_.size()));
+        for (int i = 0; i < repeats; i++)
+            XChangeProperty(d, r.requestor, property, targetAtom, 8,
+                            i == 0 ? PropModeReplace : PropModeAppend,
+                            reinterpret_cast<const unsigned char*>(text_.data()),
+                            static_cast<int>(text_.size()));
     }
     return true;
 }
@@ -168,7 +181,7 @@ void SelectionOwner::nextPiece(const XPropertyEvent& event) {
         return;
     if (endless && sending_->offset == text_.size())
         sending_->offset = 0;
-    size_t count = std::min(kPiece, text_.size() - sending_->offset);
+    size_t count = std::min(pieceSize, text_.size() - sending_->offset);
     XChangeProperty(display(), sending_->requestor, sending_->property, sending_->type, 8,
                     PropModeReplace,
                     reinterpret_cast<const unsigned char*>(text_.data() + sending_->offset),

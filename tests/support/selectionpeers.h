@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,15 +40,21 @@ std::string atomName(Display* display, Atom atom);
 std::string selectionPattern(size_t size, int seed);
 
 // A selection owner as text clients are: answers TARGETS (TARGETS, UTF8_STRING and STRING),
-// UTF8_STRING and STRING, and MULTIPLE of those, and refuses the rest; can hold requests back,
-// answer without writing the property, send long texts piece by piece (announcing a size of its
-// choosing), stop after some pieces or never stop.
+// UTF8_STRING and STRING, targets of its choosing with atoms, and MULTIPLE of those, and refuses
+// the rest; can hold requests back, answer without writing the property, write a text several
+// times over into one property, send long texts piece by piece (in pieces and announcing a size of
+// its choosing), stop after some pieces or never stop.
 class SelectionOwner : public SelectionPeer {
   public:
     struct Seen {
         Window requestor;
         std::string target;
         std::string property;
+    };
+    // An answer of atoms (format 32) of a type, by their names on the owner's display.
+    struct Atoms {
+        std::string type;
+        std::vector<std::string> names;
     };
 
     explicit SelectionOwner(const std::string& name);
@@ -62,11 +69,14 @@ class SelectionOwner : public SelectionPeer {
     bool lost = false;
     bool hold = false;
     bool answerWithoutData = false; // names a property it never wrote
-    size_t incrAbove = SIZE_MAX;    // texts longer than this go piece by piece
-    long announced = -1;            // the size an INCR answer names (-1: the text's)
-    int stallAfterPieces = -1;      // sends no more pieces after this many
-    bool endless = false;           // the text again and again, never the empty last piece
+    int repeats = 1;                // the text written this many times into the one property
+    std::map<std::string, Atoms> atomTargets;
+    size_t incrAbove = SIZE_MAX; // texts longer than this go piece by piece
+    long announced = -1;         // the size an INCR answer names (-1: the text's)
+    int stallAfterPieces = -1;   // sends no more pieces after this many
+    bool endless = false;        // the text again and again, never the empty last piece
     static constexpr size_t kPiece = 64 * 1024;
+    size_t pieceSize = kPiece;
     std::vector<Seen> seen;
     std::vector<XSelectionRequestEvent> held;
     int piecesSent = 0;
