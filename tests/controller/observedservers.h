@@ -18,8 +18,11 @@ class ObservedServersTest : public ::testing::Test {
     // Starts count default servers with an observer each; a fatal failure when one is missing
     // (call inside ASSERT_NO_FATAL_FAILURE).
     void startServers(int count) {
-        for (auto& server : xharness::startXvfbServers(
-                 std::vector<xharness::XvfbOptions>(static_cast<size_t>(count)))) {
+        startServers(std::vector<xharness::XvfbOptions>(static_cast<size_t>(count)));
+    }
+    // Starts one server per options, in their order.
+    void startServers(const std::vector<xharness::XvfbOptions>& options) {
+        for (auto& server : xharness::startXvfbServers(options)) {
             servers_.push_back(std::move(server));
             ASSERT_TRUE(servers_.back()->ok()) << servers_.back()->error();
             observers_.push_back(

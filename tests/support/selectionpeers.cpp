@@ -58,6 +58,8 @@ bool pumpPeers(const std::vector<SelectionPeer*>& peers, const std::function<boo
 std::string atomName(Display* display, Atom atom) {
     if (atom == None)
         return "None";
+    // An atom of another display may name nothing here.
+    xharness::IgnoredXErrors ignored(display);
     char* name = XGetAtomName(display, atom);
     std::string text = name ? name : "";
     XFree(name);

@@ -33,7 +33,7 @@ class SelectionPeer {
 bool pumpPeers(const std::vector<SelectionPeer*>& peers, const std::function<bool()>& done,
                int timeoutMs, const std::function<void()>& each = {});
 
-// The name of atom on display, "None" for None.
+// The name of atom on display, "None" for None, "" for an atom the display does not have.
 std::string atomName(Display* display, Atom atom);
 
 // Texts of the given size that differ in every position from their neighbours' texts.
