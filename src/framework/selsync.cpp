@@ -777,7 +777,7 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
                 : 0;
         t.property = event->property;
         t.since = monotonicMs();
-        if (announced > maxPropertyBytes(t.request.display))
+        if (announced > std::min(maxPropertyBytes(t.request.display), SELECTION_TRANSFER_MAX_BYTES))
             streamStart(index, announced);
         else
             t.phase = Phase::GATHERING;

@@ -23,12 +23,13 @@ inline constexpr unsigned SELECTION_TRANSFER_STALL_MS = 3000;
 // refused.
 extern TimeBound SELECTION_TRANSFER_DEADLINE;
 // The most an answer may hold where it is gathered whole before it goes on (one that comes in one
-// property, or pieces for a requestor whose server takes the announced size in one request), as
-// its items go over the wire; a larger one is refused, and its memory freed at once.
+// property, or pieces announcing no more than this that the requestor's server takes in one
+// request), as its items go over the wire; a larger one is refused, and its memory freed at once.
 inline constexpr unsigned long SELECTION_TRANSFER_MAX_BYTES = 32ul << 20;
 // The largest piece passed on to a requestor as the owner's pieces arrive: an incremental answer
-// whose announced size is more than the requestor's server takes in one request is not gathered
-// but passed on, so that it holds at most this much of the program's memory.
+// that announces more than the requestor's server takes in one request, or more than
+// SELECTION_TRANSFER_MAX_BYTES, is not gathered but passed on, so that it holds at most this much
+// of the program's memory.
 inline constexpr unsigned long SELECTION_STREAM_PIECE_BYTES = 256ul << 10;
 
 // One display in sync, held as the display's record in the display registry (so it goes when
@@ -69,9 +70,10 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event);
 // The source's answer to a forwarded request: copies the converted property to the pending
 // requestor and answers it, or refuses. Atoms in it (types ATOM and ATOM_PAIR, the pairs of
 // MULTIPLE) go by name; every other type byte for byte. An incremental answer is gathered piece
-// by piece, or passed on piece by piece when its announced size is more than the requestor's
-// server takes in one request; gathered data larger than that goes to the requestor
-// incrementally. 1 when the event answered a pending request, else 0.
+// by piece, or passed on piece by piece when it announces more than the requestor's server takes
+// in one request or than SELECTION_TRANSFER_MAX_BYTES; gathered data larger than the requestor's
+// server takes in one request goes to it incrementally. 1 when the event answered a pending
+// request, else 0.
 int selectionSyncOnNotify(const XSelectionEvent* event);
 // The property changes of incremental transfers: a piece the source's owner wrote to a sync window,
 // a piece a requestor took. 1 when the event belonged to a transfer, else 0.

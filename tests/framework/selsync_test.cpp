@@ -829,6 +829,36 @@ TEST_F(SelectionSyncBounds, AProperIncrementalAnswerArrivesWholeGatheredOrPassed
     }
 }
 
+// 40 MB, announced as such, to a server that takes that in one request: passed on, not gathered
+// into a refusal at the cap.
+TEST_F(SelectionSyncBounds, AnAnswerAnnouncedAboveTheCapIsPassedOnWhereverItGoes) {
+    xharness::XvfbOptions large;
+    large.extraArgs = {"-maxbigreqsize", "64"}; // MB
+    XvfbServer d(large);
+    ASSERT_TRUE(d.ok()) << d.error();
+    Program programD(d.displayName());
+    Paster pasteD(d.displayName());
+    ASSERT_TRUE(programD.ok() && pasteD.display());
+    ASSERT_GT(static_cast<unsigned long>(XExtendedMaxRequestSize(programD.display())) * 4,
+              SELECTION_TRANSFER_MAX_BYTES + (8 << 20));
+    peers.push_back(&programD);
+    peers.push_back(&pasteD);
+    ASSERT_EQ(selectionSyncStart(programD.display()), nullptr);
+    XSync(programD.display(), False);
+
+    const std::string text = pattern(SELECTION_TRANSFER_MAX_BYTES + (8 << 20), 11);
+    ownerA->incrAbove = 0;
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+    auto got = paste(pasteD, "CLIPBOARD", "UTF8_STRING");
+    ASSERT_TRUE(got) << "the requestor was left waiting";
+    EXPECT_EQ(got->property, "VB_PASTE");
+    EXPECT_EQ(got->bytes.size(), text.size());
+    EXPECT_TRUE(got->bytes == text) << "the text arrived changed";
+    EXPECT_GT(pasteD.pieces, 1);
+    selectionSyncStop(programD.display());
+    peers.resize(peers.size() - 2);
+}
+
 TEST_F(SelectionSyncBounds, AnAnswerLargerThanTheCapIsRefusedAndItsOwnerAskedForNoMore) {
     struct Case {
         const char* name;
