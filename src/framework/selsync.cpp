@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+TimeBound SELECTION_TRANSFER_STALL(3000);
 TimeBound SELECTION_TRANSFER_DEADLINE(30000);
 
 namespace {
@@ -202,6 +203,7 @@ void outgoingEnd(size_t at, bool refuse) {
 int onStallCheck(void*) {
     const uint64_t now = monotonicMs();
     const uint64_t deadline = SELECTION_TRANSFER_DEADLINE.ms();
+    const uint64_t stall = SELECTION_TRANSFER_STALL.ms();
     for (int i = 0; i < SELECTION_COUNT; i++) {
         const Transfer& t = transfers[i];
         if (!t.request.display)
@@ -209,7 +211,7 @@ int onStallCheck(void*) {
         if (now - t.started >= deadline) {
             logTooLong(i, displayNameShort(t.source->display), t.request.display);
             refuseTransfer(i);
-        } else if (now - t.since >= SELECTION_TRANSFER_STALL_MS) {
+        } else if (now - t.since >= stall) {
             refuseTransfer(i);
         }
     }
@@ -218,7 +220,7 @@ int onStallCheck(void*) {
         if (now - o.started >= deadline) {
             logTooLong(o.index, o.from.c_str(), o.request.display);
             outgoingEnd(at, true);
-        } else if (now - o.since >= SELECTION_TRANSFER_STALL_MS) {
+        } else if (now - o.since >= stall) {
             outgoingEnd(at, true);
         }
     }

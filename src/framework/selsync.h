@@ -18,7 +18,7 @@ inline constexpr int SELECTION_COUNT = 3;
 // A transfer that makes no progress for this long (no answer from the source, no next piece from
 // the source or no deletion by the requestor in an incremental one) is given up, and its
 // requestor refused.
-inline constexpr unsigned SELECTION_TRANSFER_STALL_MS = 3000;
+extern TimeBound SELECTION_TRANSFER_STALL;
 // However it progresses, a transfer is given up this long after its request, and its requestor
 // refused.
 extern TimeBound SELECTION_TRANSFER_DEADLINE;

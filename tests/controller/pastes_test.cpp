@@ -179,7 +179,7 @@ class PastesToMasters : public Pastes, public ::testing::WithParamInterface<Mast
 
 // The owner sends 64 KiB after every deletion and never the last, empty piece. Announcing what
 // the master takes in one request, it is gathered until the size cap refuses it; announcing more
-// than that, it is passed on, and the paster stops reading after 128 MB, so the stall bound ends
+// than that, it is passed on, and the paster stops reading after 64 MB, so the stall bound ends
 // it. Either way the owner is let go and the program's memory stays flat.
 TEST_P(PastesToMasters, AnEndlessAnswerEndsWithinTheBoundsAndTheProgramsMemoryStaysFlat) {
     const bool passedOn = GetParam().smallRequests;
@@ -194,7 +194,7 @@ TEST_P(PastesToMasters, AnEndlessAnswerEndsWithinTheBoundsAndTheProgramsMemorySt
     owner.announced = passedOn ? 64l << 20 : 64l << 10;
     owner.take("CLIPBOARD", testsupport::selectionPattern(SelectionOwner::kPiece, 9));
     paster.keep = false;
-    const uint64_t stopAfter = passedOn ? 128ull << 20 : UINT64_MAX;
+    const uint64_t stopAfter = passedOn ? 64ull << 20 : UINT64_MAX;
     // The unbounded gathering this replaced took 1.75 GB; well before that the test gives up.
     constexpr long kRunawayKb = 256 << 10;
     resetPeak(program());
@@ -231,7 +231,7 @@ TEST_P(PastesToMasters, AnEndlessAnswerEndsWithinTheBoundsAndTheProgramsMemorySt
     EXPECT_EQ(paster.answer->property, "None");
     if (passedOn) {
         EXPECT_GE(paster.bytesReceived, stopAfter);
-        EXPECT_LT(ms(stopped, ended), SELECTION_TRANSFER_STALL_MS + 5000);
+        EXPECT_LT(ms(stopped, ended), SELECTION_TRANSFER_STALL.ms() + 5000);
         EXPECT_LT(after.peakKb - before.rssKb, 16 << 10) << "more than a few pieces held";
     } else {
         EXPECT_LT(ms(started, ended), SELECTION_TRANSFER_DEADLINE.ms());

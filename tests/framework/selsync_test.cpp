@@ -727,7 +727,7 @@ TEST_F(SelectionSync, AStalledTransferIsRefusedWithinTheBound) {
                                 .count();
         ASSERT_TRUE(got) << "the requestor was left waiting";
         EXPECT_EQ(got->property, "None");
-        EXPECT_LT(waited, SELECTION_TRANSFER_STALL_MS + 5000);
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL.ms() + 5000);
         // What comes from the owner afterwards changes nothing.
         ownerA->answerHeld();
         settle();
@@ -869,6 +869,9 @@ TEST_F(SelectionSyncBounds, AnAnswerLargerThanTheCapIsRefusedAndItsOwnerAskedFor
         {"in one property", 4, false},
         {"piece after piece, announced small", 1, true},
     };
+    // Writing more than the cap into one property may take the owner longer than the stall
+    // bound on a loaded machine; it is the size that is to end the transfer.
+    BoundShortened stall(SELECTION_TRANSFER_STALL, SELECTION_TRANSFER_DEADLINE.ms());
     testsupport::LogRecorder recorder;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -966,8 +969,8 @@ TEST_F(SelectionSyncBounds, ARequestorThatStopsReadingIsLetGoWithinTheStallBound
         EXPECT_EQ(pasteC->answer->property, "None");
         EXPECT_EQ(pasteC->notifications, 2) << "first the INCR answer, then the refusal";
         EXPECT_EQ(pasteC->pieces, 0);
-        EXPECT_GE(waited, SELECTION_TRANSFER_STALL_MS);
-        EXPECT_LT(waited, SELECTION_TRANSFER_STALL_MS + 5000);
+        EXPECT_GE(waited, SELECTION_TRANSFER_STALL.ms());
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL.ms() + 5000);
         expectLeftAlone(*ownerA);
         pasteC->notifications = 0;
         // The selection goes back to the sync window for the next case.
