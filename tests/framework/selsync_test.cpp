@@ -39,6 +39,9 @@ const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_selsync"));
 
 constexpr int kWaitMs = 10000;
+// For transfers of tens of megabytes on a loaded machine, whose bounds the tests lengthen to this
+// where they are not what is tested.
+constexpr int kLargeWaitMs = 60000;
 
 using Peer = testsupport::SelectionPeer;
 using Owner = testsupport::SelectionOwner;
@@ -154,9 +157,10 @@ class SelectionSync : public ::testing::Test {
             << "the sync window did not give up " << selection;
     }
 
-    std::optional<Answer> paste(Paster& paster, const char* selection, const char* target) {
+    std::optional<Answer> paste(Paster& paster, const char* selection, const char* target,
+                                int timeoutMs = kWaitMs) {
         paster.ask(selection, target);
-        if (!pump([&] { return paster.answer.has_value(); }))
+        if (!pump([&] { return paster.answer.has_value(); }, timeoutMs))
             return std::nullopt;
         return paster.answer;
     }
@@ -799,6 +803,7 @@ class SelectionSyncBounds : public SelectionSync {
 // 8 MB piece by piece from the owner: gathered for B, whose server takes the announced size in
 // one request; passed on to C as the pieces come, also in chunks of pieces larger than C takes.
 TEST_F(SelectionSyncBounds, AProperIncrementalAnswerArrivesWholeGatheredOrPassedOn) {
+    BoundShortened roomy(SELECTION_TRANSFER_DEADLINE, kLargeWaitMs);
     const std::string text = pattern(8 << 20, 5);
     ownerA->incrAbove = 256 * 1024;
     takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
@@ -816,7 +821,7 @@ TEST_F(SelectionSyncBounds, AProperIncrementalAnswerArrivesWholeGatheredOrPassed
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ownerA->pieceSize = k.piece;
-        auto got = paste(*k.paster, "CLIPBOARD", "UTF8_STRING");
+        auto got = paste(*k.paster, "CLIPBOARD", "UTF8_STRING", kLargeWaitMs);
         ASSERT_TRUE(got) << "the requestor was left waiting";
         EXPECT_EQ(got->property, "VB_PASTE");
         EXPECT_EQ(got->type, "UTF8_STRING");
@@ -832,6 +837,7 @@ TEST_F(SelectionSyncBounds, AProperIncrementalAnswerArrivesWholeGatheredOrPassed
 // 40 MB, announced as such, to a server that takes that in one request: passed on, not gathered
 // into a refusal at the cap.
 TEST_F(SelectionSyncBounds, AnAnswerAnnouncedAboveTheCapIsPassedOnWhereverItGoes) {
+    BoundShortened roomy(SELECTION_TRANSFER_DEADLINE, kLargeWaitMs);
     xharness::XvfbOptions large;
     large.extraArgs = {"-maxbigreqsize", "64"}; // MB
     XvfbServer d(large);
@@ -849,7 +855,7 @@ TEST_F(SelectionSyncBounds, AnAnswerAnnouncedAboveTheCapIsPassedOnWhereverItGoes
     const std::string text = pattern(SELECTION_TRANSFER_MAX_BYTES + (8 << 20), 11);
     ownerA->incrAbove = 0;
     takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
-    auto got = paste(pasteD, "CLIPBOARD", "UTF8_STRING");
+    auto got = paste(pasteD, "CLIPBOARD", "UTF8_STRING", kLargeWaitMs);
     ASSERT_TRUE(got) << "the requestor was left waiting";
     EXPECT_EQ(got->property, "VB_PASTE");
     EXPECT_EQ(got->bytes.size(), text.size());
@@ -869,9 +875,10 @@ TEST_F(SelectionSyncBounds, AnAnswerLargerThanTheCapIsRefusedAndItsOwnerAskedFor
         {"in one property", 4, false},
         {"piece after piece, announced small", 1, true},
     };
-    // Writing more than the cap into one property may take the owner longer than the stall
-    // bound on a loaded machine; it is the size that is to end the transfer.
-    BoundShortened stall(SELECTION_TRANSFER_STALL, SELECTION_TRANSFER_DEADLINE.ms());
+    // Writing more than the cap into one property, or gathering up to it, may take longer than
+    // the stall bound and the deadline on a loaded machine; it is the size that is to end it.
+    BoundShortened stall(SELECTION_TRANSFER_STALL, kLargeWaitMs);
+    BoundShortened deadline(SELECTION_TRANSFER_DEADLINE, kLargeWaitMs);
     testsupport::LogRecorder recorder;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -884,7 +891,7 @@ TEST_F(SelectionSyncBounds, AnAnswerLargerThanTheCapIsRefusedAndItsOwnerAskedFor
         if (!k.endless) {
             ASSERT_GT(text.size() * static_cast<size_t>(k.repeats), SELECTION_TRANSFER_MAX_BYTES);
         }
-        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING");
+        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING", kLargeWaitMs);
         ASSERT_TRUE(got) << "the requestor was left waiting";
         EXPECT_EQ(got->property, "None");
         EXPECT_EQ(logged(givenUp(b, "more than " + std::to_string(SELECTION_TRANSFER_MAX_BYTES) +
