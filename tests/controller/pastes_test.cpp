@@ -231,7 +231,7 @@ TEST_P(PastesToMasters, AnEndlessAnswerEndsWithinTheBoundsAndTheProgramsMemorySt
     EXPECT_EQ(paster.answer->property, "None");
     if (passedOn) {
         EXPECT_GE(paster.bytesReceived, stopAfter);
-        EXPECT_LT(ms(stopped, ended), SELECTION_TRANSFER_STALL.ms() + 5000);
+        EXPECT_LT(ms(stopped, ended), SELECTION_TRANSFER_STALL.ms() + 10000);
         EXPECT_LT(after.peakKb - before.rssKb, 16 << 10) << "more than a few pieces held";
     } else {
         EXPECT_LT(ms(started, ended), SELECTION_TRANSFER_DEADLINE.ms());

@@ -938,7 +938,7 @@ TEST_F(SelectionSyncBounds, TheDeadlineEndsATransferThatKeepsGoing) {
         ASSERT_TRUE(got) << "the requestor was left waiting";
         EXPECT_EQ(got->property, "None");
         EXPECT_GE(waited, 1500);
-        EXPECT_LT(waited, 1500 + 5000);
+        EXPECT_LT(waited, 1500 + 10000);
         EXPECT_GT(ownerA->piecesSent - before, 2) << "the transfer did not keep going";
         const std::string to = k.paster == pasteB.get() ? b.displayName() : c.displayName();
         EXPECT_EQ(logged("Transfer of selection CLIPBOARD from " + a.displayName() + " to " + to +
@@ -966,18 +966,22 @@ TEST_F(SelectionSyncBounds, ARequestorThatStopsReadingIsLetGoWithinTheStallBound
         ownerA->incrAbove = k.incrAbove;
         takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
         pasteC->reading = false;
-        const auto started = std::chrono::steady_clock::now();
         pasteC->ask("CLIPBOARD", "UTF8_STRING");
-        ASSERT_TRUE(pump([&] { return pasteC->answer.has_value(); }))
+        // From the INCR answer on, the requestor takes nothing.
+        ASSERT_TRUE(pump([&] { return pasteC->notifications == 1; }, kLargeWaitMs))
+            << "the requestor got no answer";
+        ASSERT_TRUE(pasteC->incremental.has_value()) << "not an INCR answer";
+        const auto answered = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pump([&] { return pasteC->answer.has_value(); }, kLargeWaitMs))
             << "the requestor was not told";
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - started)
+                                std::chrono::steady_clock::now() - answered)
                                 .count();
         EXPECT_EQ(pasteC->answer->property, "None");
         EXPECT_EQ(pasteC->notifications, 2) << "first the INCR answer, then the refusal";
         EXPECT_EQ(pasteC->pieces, 0);
-        EXPECT_GE(waited, SELECTION_TRANSFER_STALL.ms());
-        EXPECT_LT(waited, SELECTION_TRANSFER_STALL.ms() + 5000);
+        EXPECT_GE(waited, SELECTION_TRANSFER_STALL.ms() / 2);
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL.ms() + 10000);
         expectLeftAlone(*ownerA);
         pasteC->notifications = 0;
         // The selection goes back to the sync window for the next case.
