@@ -111,7 +111,9 @@ void releaseMasterInput() {
             serverUngrabKeyboard(server);
     }
     for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
-        if (!screen->server->run.isMaster || screen->runtime == nullptr)
+        // A master whose connection broke has nothing left to unmap.
+        if (!screen->server->run.isMaster || screen->runtime == nullptr ||
+            serverDisplay(screen->server) == nullptr)
             continue;
         while (screen->runtime->mapCount > 0)
             screenInputWindowUnmap(screen);

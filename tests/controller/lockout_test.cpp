@@ -336,6 +336,34 @@ TEST_F(Lockout, ABrokenToolkitConnectionGivesEverythingBackBeforeTheEnd) {
     expectNothingLeft(1);
 }
 
+// The master's server dies while control is on the second server, with or without the window's
+// toolkit running: the program ends at once, naming the display by its short name as the user
+// wrote it (whichever of its connections learns of the death first), and nothing of it is left
+// on the server still standing.
+TEST_F(Lockout, TheMastersDeathWhileControlIsAwayEndsTheProgramNamingTheDisplay) {
+    for (const bool withToolkit : {false, true}) {
+        SCOPED_TRACE(withToolkit ? "the toolkit running" : "no toolkit");
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        std::vector<std::string> words = linked();
+        if (withToolkit)
+            words.insert(words.begin() + 2, {"hotkey", "gui", "control", "F11"});
+        const size_t instance = start(words, withToolkit);
+        ASSERT_NO_FATAL_FAILURE(waitRunning(instance));
+        ASSERT_NO_FATAL_FAILURE(crossToSecond(instance));
+        const std::string killed = name(0);
+        observers_[0].reset();
+        servers_[0].reset();
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find("EXITED: Broken connection to display " + killed + " ("),
+                  std::string::npos)
+            << ended.err;
+        expectNothingLeft(1);
+        observers_.clear();
+        servers_.clear();
+    }
+}
+
 // A signal while the start waits for a server that does not answer, one that is stopped or one
 // that does not exist: the program ends within a second or so, not at the connect time-out.
 TEST_F(Lockout, ASignalDuringTheStartEndsItAtOnce) {
