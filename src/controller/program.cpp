@@ -607,6 +607,9 @@ const char* programWatchSignals() {
     }
     for (int sig : STOP_SIGNALS)
         signalPush(programOnSignal, sig);
+    // A wait for a server that stopped answering, or for another client, gives the master back
+    // as soon as a stop is asked for; the stop itself comes once the wait is over.
+    signalSetStopWaitHook(releaseMasterInput);
     return nullptr;
 }
 

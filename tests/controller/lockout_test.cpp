@@ -97,6 +97,35 @@ class Lockout : public installedprogram::InstalledProgramTest {
     bool running(size_t i = 0) const {
         return instances_.at(i).pid > 0 && waitpid(instances_.at(i).pid, nullptr, WNOHANG) == 0;
     }
+    // Whether the program echoes a ping to the window that owns its claims on the master within
+    // ms, as it does whenever its main loop runs.
+    bool answersPing(int ms) {
+        Display* o = observer(0);
+        const Window owner = observers_[0]->selectionOwner("_VARNOBEAM_IN");
+        if (owner == None)
+            return false;
+        const Window reply = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                           CopyFromParent, 0, nullptr);
+        XEvent ping{};
+        ping.xclient.type = ClientMessage;
+        ping.xclient.window = owner;
+        ping.xclient.message_type = XA_POINT;
+        ping.xclient.format = 32;
+        ping.xclient.data.l[0] = static_cast<long>(reply);
+        XSendEvent(o, owner, False, 0, &ping);
+        XSync(o, False);
+        bool echoed = false;
+        const Clock::time_point sent = Clock::now();
+        while (!echoed && secondsSince(sent) * 1000 < ms) {
+            XEvent event;
+            echoed = XCheckTypedWindowEvent(o, reply, ClientMessage, &event);
+            if (!echoed)
+                usleep(10000);
+        }
+        XDestroyWindow(o, reply);
+        XSync(o, False);
+        return echoed;
+    }
 };
 
 // The window starts hidden (gui off) or shown (gui on); a GUI hotkey is set either way.
@@ -184,6 +213,40 @@ TEST_F(Lockout, ACrossingToAServerThatStoppedAnsweringStopsTheProgramWithinTheBo
         << ended.err;
     expectNothingLeft(0);
     ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    expectNothingLeft(1);
+}
+
+// A signal while the program waits for the server with control, which has stopped answering: the
+// master's keyboard is another client's while the program still waits, and once the server goes
+// on the stop ends in order, by the signal.
+TEST_F(Lockout, ASignalDuringAStallGivesTheMasterBackBeforeTheWaitEnds) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_TRUE(answersPing(5000)) << log();
+    ASSERT_FALSE(keyboardFree(0));
+    ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    // The user goes on moving: motion relayed into the silence, until the program waits for the
+    // server (its loop no longer answers).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            moveBy(0, 5, 0);
+            return !answersPing(500);
+        },
+        kMarginSeconds))
+        << log();
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
+        << log();
+    // Still waiting for the server, which now answers what it was asked: a wait that had run out
+    // would have ended the program as offline.
+    EXPECT_TRUE(running()) << "the master came back only when the wait ran out";
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
     expectNothingLeft(1);
 }
 
