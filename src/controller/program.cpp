@@ -92,8 +92,11 @@ void detachBrokenDisplay(Display* display) {
             guiRemoveSource(connection->fdWatch);
         if (connection->heartbeatTimer != nullptr)
             guiRemoveSource(connection->heartbeatTimer);
+        if (connection->keyboardGrabRetry != nullptr)
+            guiRemoveSource(connection->keyboardGrabRetry);
         connection->fdWatch = nullptr;
         connection->heartbeatTimer = nullptr;
+        connection->keyboardGrabRetry = nullptr;
         server->run.connection = nullptr;
         server->run.connectCount = 0;
         server->run.watchCount = 0;

@@ -59,7 +59,8 @@ struct ServerConnection {
     Window savedFocus;       // 0 when none
     int savedRevertTo;
     unsigned keyboardGrabCount;
-    int keyboardGrabRefused; // the count holds a grab the server refused; taken again later
+    int keyboardGrabRefused;        // the count holds a grab the server refused; taken again later
+    EventSource* keyboardGrabRetry; // tries a refused grab again while it stays refused
     ScreenSaverState savedScreenSaver;
     unsigned long connectTimeout; // ms
     unsigned long offlineTimeout; // ms; 0 disables the offline check
@@ -80,6 +81,9 @@ struct ServerConnection {
 constexpr uint32_t SERVER_ANSWER_BOUND_MS = 5000;
 // How often the offline check sends a heartbeat to the server that has control.
 constexpr unsigned SERVER_HEARTBEAT_INTERVAL_MS = 1000;
+// How often a keyboard grab the server refused is tried again: keys typed once the other
+// client lets go go where control is.
+constexpr unsigned KEYBOARD_GRAB_RETRY_MS = 50;
 
 // Every open connection, in creation order.
 extern ServerConnection* connections;
@@ -188,7 +192,8 @@ int controllerOnClientMessage(ServerConfig* server, XEvent* event, int remaining
 void serverGrabKeyboard(ServerConfig* server);
 void serverUngrabKeyboard(ServerConfig* server);
 // While the count holds a grab the server refused (another client had the keyboard), tries it
-// again without a further warning; the master's handlers call it on each of its input events.
+// again without a further warning: every KEYBOARD_GRAB_RETRY_MS, and on each of the master's
+// input events, whose handlers call it.
 void serverRetryKeyboardGrab(ServerConfig* server);
 void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master);
 void serverRedirectKeyboardStop(ServerConfig* target, ServerConfig* master);
