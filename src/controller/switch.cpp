@@ -11,6 +11,7 @@
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
+#include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/target.h"
@@ -36,6 +37,24 @@ const char* heldInputText(ServerConfig* server) {
             return tmpPrintf(tr("Screen crossing denied: key '%s' on '%s' still pressed"),
                              keymapKeysymName(key), server->displayName);
     }
+    return nullptr;
+}
+
+// A text when another client holds the pointer or the keyboard of the master being left across an
+// edge: control there would strand the user, its motion or keys going to that client.
+const char* masterGrabbedText(ServerConfig* master) {
+    Display* display = serverDisplay(master);
+    if (display == nullptr)
+        return nullptr;
+    if (deviceIsGrabbed(display, DEVICE_MOUSE))
+        return tmpPrintf(tr("Screen crossing denied: pointer of '%s' grabbed by another client"),
+                         master->displayName);
+    // A grab of our own (the keyboard on a server that shares its focus) is nobody else's.
+    const ServerConnection* connection = master->run.connection;
+    const bool ours = connection->keyboardGrabCount > 0 && !connection->keyboardGrabRefused;
+    if (!ours && deviceIsGrabbed(display, DEVICE_KEYBOARD))
+        return tmpPrintf(tr("Screen crossing denied: keyboard of '%s' grabbed by another client"),
+                         master->displayName);
     return nullptr;
 }
 
@@ -123,6 +142,14 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         if (const char* error = heldInputText(fromServer)) {
             *refusal = SwitchRefusal::HELD_INPUT;
             return error;
+        }
+        // Asked at an edge only: a hotkey or the window moves control on purpose, and the
+        // window's own grab of the moment (a click, a popup) is another connection's.
+        if (fromServer->run.isMaster && direction != DIRECTION_ANY) {
+            if (const char* error = masterGrabbedText(fromServer)) {
+                *refusal = SwitchRefusal::GRABBED;
+                return error;
+            }
         }
     }
 

@@ -128,6 +128,9 @@ class KeyboardRemote : public switchfixture::MasterAndRemote, public WithHandler
         ASSERT_NO_FATAL_FAILURE(addHandlers(config_.c.servers));
     }
     const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
+    // As a Warp hotkey or the window's Navigation page moves control: no edge, which another
+    // client's grab of the master's keyboard would refuse.
+    const char* toRemoteByHand() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_ANY); }
     // XTEST input on the master from its observer.
     void moveBy(int dx, int dy) {
         XTestFakeRelativeMotionEvent(observer(0), dx, dy, 0);
@@ -143,8 +146,8 @@ class KeyboardRemote : public switchfixture::MasterAndRemote, public WithHandler
     }
 };
 
-// Another client holds the master's keyboard while control goes over: once it lets go, the next
-// master event takes the keyboard, and the refusal is warned about once.
+// Another client holds the master's keyboard while control goes over by hand: once it lets go,
+// the next master event takes the keyboard, and the refusal is warned about once.
 TEST_F(KeyboardRemote, AKeyboardGrabRefusedIsTakenOnceTheOtherClientLetsGo) {
     xharness::DisplayPtr holder = xharness::openDisplay(name(0));
     ASSERT_TRUE(holder);
@@ -154,7 +157,7 @@ TEST_F(KeyboardRemote, AKeyboardGrabRefusedIsTakenOnceTheOtherClientLetsGo) {
     XSync(holder.get(), False);
     ASSERT_NO_FATAL_FAILURE(start());
     testsupport::LogRecorder log;
-    ASSERT_EQ(toRemote(), nullptr);
+    ASSERT_EQ(toRemoteByHand(), nullptr);
     ASSERT_EQ(cfg().keyboardServer, remote());
     EXPECT_EQ(countOf(testsupport::loggedMessages(), GRAB_REFUSED), 1);
     xharness::EventRecorder onRemote(name(1));
@@ -183,9 +186,9 @@ TEST_F(KeyboardRemote, AKeyboardGrabRefusedIsTakenOnceTheOtherClientLetsGo) {
     EXPECT_TRUE(keyboardFree(observer(0)));
 }
 
-// Another client holds the master's keyboard while control goes over, then lets go: with no
-// event of the master in between (the pointer stays still), the keys typed go to S, none to the
-// master's focused window, and the refusal was warned about once.
+// Another client holds the master's keyboard while control goes over by hand, then lets go: no
+// event of the master comes in between (the pointer stays still), yet the keys typed go to S, none
+// to the master's focused window, and the refusal was warned about once.
 TEST_F(KeyboardRemote, KeysTypedOnceAnotherClientsKeyboardGrabEndsGoWhereControlIs) {
     xharness::DisplayPtr holder = xharness::openDisplay(name(0));
     ASSERT_TRUE(holder);
@@ -195,7 +198,7 @@ TEST_F(KeyboardRemote, KeysTypedOnceAnotherClientsKeyboardGrabEndsGoWhereControl
     XSync(holder.get(), False);
     ASSERT_NO_FATAL_FAILURE(start());
     testsupport::LogRecorder log;
-    ASSERT_EQ(toRemote(), nullptr);
+    ASSERT_EQ(toRemoteByHand(), nullptr);
     ASSERT_EQ(cfg().keyboardServer, remote());
     xharness::EventRecorder onMaster(name(0));
     ASSERT_TRUE(onMaster.ok());
