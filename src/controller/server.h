@@ -150,6 +150,18 @@ extern TimeBound LOCK_WAIT;
 // go. 1 when locked, 0 when refused (then nothing is held to unlock).
 int serverLock(ServerConfig* server);
 void serverUnlock(ServerConfig* server);
+// Has other instances read the server's claims again, as the release of our lock does: for a
+// change made without the lock, which another client kept.
+void serverAnnounceRelease(ServerConfig* server);
+// While one lives, the locks taken one after another share one wait bound, also after one of them
+// was refused (an operation that may go on without it).
+class LockWaitShared {
+  public:
+    LockWaitShared();
+    ~LockWaitShared();
+    LockWaitShared(const LockWaitShared&) = delete;
+    LockWaitShared& operator=(const LockWaitShared&) = delete;
+};
 // Every server of list in order; on a refusal the ones locked are unlocked again, the refused
 // one is stored in *refused (when given) and 0 is returned.
 int serversLock(ServerConfig* list, ServerConfig** refused = nullptr);

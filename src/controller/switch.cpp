@@ -62,7 +62,8 @@ const char* masterGrabbedText(ServerConfig* master) {
 // checked again against where the pointer is by then.
 constexpr uint64_t SWITCH_STALE_MS = 1000;
 
-// The locks of a switch, taken in order and given back in the reverse order.
+// The locks of a switch, taken in order within one wait and given back in the reverse order;
+// the servers it went on without have their change announced when it gives them back.
 class SwitchLocks {
   public:
     // Null when locked, else the server whose lock another instance keeps.
@@ -72,15 +73,26 @@ class SwitchLocks {
         held_[count_++] = server;
         return nullptr;
     }
+    void goWithout(ServerConfig* server) {
+        for (int i = 0; i < withoutCount_; i++)
+            if (without_[i] == server)
+                return;
+        without_[withoutCount_++] = server;
+    }
     void release() {
         while (count_ > 0)
             serverUnlock(held_[--count_]);
+        while (withoutCount_ > 0)
+            serverAnnounceRelease(without_[--withoutCount_]);
     }
     ~SwitchLocks() { release(); }
 
   private:
+    LockWaitShared share_;
     ServerConfig* held_[3] = {};
     int count_ = 0;
+    ServerConfig* without_[3] = {};
+    int withoutCount_ = 0;
 };
 
 // Whether the pointer still stands at the edge of from that the crossing left by. On the master
@@ -156,12 +168,19 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     controllerSetInactive();
     const uint64_t started = monotonicMs();
     const unsigned waitsBefore = serverLockWaits();
+    // The way home is never barred: a lock another client keeps past the wait is gone without.
+    const bool homecoming = otherServer && toServer->run.isMaster;
     SwitchLocks locks;
-    ServerConfig* refused = locks.take(master);
-    if (refused == nullptr)
-        refused = locks.take(toServer);
-    if (refused == nullptr)
-        refused = locks.take(fromServer);
+    ServerConfig* refused = nullptr;
+    for (ServerConfig* server : {master, toServer, fromServer}) {
+        if (ServerConfig* kept = locks.take(server)) {
+            if (!homecoming) {
+                refused = kept;
+                break;
+            }
+            locks.goWithout(kept);
+        }
+    }
     // The user may have moved on while the switch waited: a crossing goes only from where the
     // pointer still is.
     const bool waited =

@@ -454,36 +454,7 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     expectUnlocked();
 }
 
-// Counts the releases of the lock between instances announced on the root of a server's first
-// screen: what wakes every other instance there.
-class LockReleases {
-  public:
-    explicit LockReleases(const std::string& name) : display_(xharness::openDisplay(name)) {
-        if (!display_)
-            return;
-        lock_ = XInternAtom(display_.get(), "_VARNOBEAM_LOCK", False);
-        XSelectInput(display_.get(), RootWindow(display_.get(), 0), PropertyChangeMask);
-        XSync(display_.get(), False);
-    }
-    bool ok() const { return display_ != nullptr; }
-    // The announcements that have reached the server so far.
-    int count() {
-        XSync(display_.get(), False);
-        while (XPending(display_.get()) > 0) {
-            XEvent event;
-            XNextEvent(display_.get(), &event);
-            if (event.type == PropertyNotify && event.xproperty.send_event &&
-                event.xproperty.state == 28 && event.xproperty.atom == lock_)
-                count_++;
-        }
-        return count_;
-    }
-
-  private:
-    xharness::DisplayPtr display_;
-    Atom lock_ = None;
-    int count_ = 0;
-};
+using switchfixture::LockReleases;
 
 // The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
 // once per contact with the edge, and one found under the locks takes no lock again while the

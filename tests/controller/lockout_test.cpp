@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <poll.h>
 #include <thread>
 
@@ -311,6 +312,59 @@ TEST_F(Lockout, AStartOnAMasterWhoseLockAnotherClientKeepsIsRefused) {
     EXPECT_NE(ended.err.find(" is locked from another varnobeam ("), std::string::npos)
         << ended.err;
     EXPECT_TRUE(holder.alive());
+}
+
+// Control on the second server, while another client keeps the lock between instances on the
+// master, on the second server or on both, and echoes every ping: coming home is not refused for
+// it. The master's keyboard is another client's again within the bound of one wait, the second
+// server's input claim is given back, the clients live on, and leaving the master while the
+// master's lock is kept is still refused, as the lock between instances wants.
+TEST_F(Lockout, ALockAnotherClientKeepsNeverBarsTheWayHome) {
+    struct Case {
+        const char* what;
+        bool onMaster;
+        bool onSecond;
+    };
+    for (const Case& c :
+         {Case{"the master's lock", true, false}, Case{"the second server's lock", false, true},
+          Case{"both locks", true, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        const size_t instance = start(linked());
+        ASSERT_NO_FATAL_FAILURE(waitRunning(instance));
+        ASSERT_NO_FATAL_FAILURE(crossToSecond(instance));
+        std::optional<testsupport::LockHolder> onMaster, onSecond;
+        if (c.onMaster) {
+            onMaster.emplace(name(0), lockHolder(true));
+            ASSERT_TRUE(onMaster->ok());
+        }
+        if (c.onSecond) {
+            onSecond.emplace(name(1), lockHolder(true));
+            ASSERT_TRUE(onSecond->ok());
+        }
+        ASSERT_FALSE(keyboardFree(0));
+        moveBy(0, -(pointer(1).x + 10), 0);
+        EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
+            << log(instance);
+        EXPECT_TRUE(waitFor([&] { return !claimed(1); })) << log(instance);
+        EXPECT_TRUE(!onMaster || onMaster->alive());
+        EXPECT_TRUE(!onSecond || onSecond->alive());
+        if (c.onMaster) {
+            moveTo(0, width(0) - 1, 300);
+            const std::string refusal = " is locked from another varnobeam";
+            EXPECT_TRUE(waitFor([&] { return log(instance).find(refusal) != std::string::npos; }))
+                << log(instance);
+            EXPECT_FALSE(claimed(1)) << "control left the master";
+        }
+        ASSERT_EQ(kill(instances_[instance].pid, SIGTERM), 0);
+        EXPECT_EQ(finish(instance).status, 1);
+        onMaster.reset();
+        onSecond.reset();
+        expectNothingLeft(0);
+        expectNothingLeft(1);
+        observers_.clear();
+        servers_.clear();
+    }
 }
 
 // Control on the second server, whose lock a hung client took without any property: moving home
