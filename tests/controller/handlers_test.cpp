@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,11 @@ struct ForeignGrabCase {
     bool ownWindow;
     bool keyHeld;
 };
+
+// Printed by its name, so that the test's listed name stays the same from build to build.
+void PrintTo(const ForeignGrabCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ForeignPointerGrab : public Handlers,
                            public ::testing::WithParamInterface<ForeignGrabCase> {};
