@@ -170,8 +170,8 @@ void signalSetStopWaitHook(StopWaitHook hook) {
 }
 
 void signalServeStopWait() {
-    if (stopSignal == 0 || stopWaitHook == nullptr || stopWaitRunning ||
-        !pthread_equal(pthread_self(), stopWaitThread))
+    if (stopSignal == 0 || stopWaitHook == nullptr ||
+        !pthread_equal(pthread_self(), stopWaitThread) || stopWaitRunning)
         return;
     stopWaitRunning = true;
     stopWaitHook();
