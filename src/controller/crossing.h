@@ -53,6 +53,7 @@ void crossingRefusalForget();
 enum class SwitchRefusal {
     NONE,
     HELD_INPUT, // a button or key still held on the server being left, asked without any lock
+    GRABBED,    // another client holds the master's pointer or keyboard, asked without any lock
     LOCKED,     // found under the locks: another instance's lock or claims, or a target that
                 // wants nothing this instance can have
 };

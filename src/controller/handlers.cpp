@@ -15,6 +15,7 @@
 
 #include "framework/selsync.h"
 #include "runtime/logging.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
@@ -120,6 +121,43 @@ void takeInputByClick(Configuration* cfg, ScreenConfig* current) {
     frontendRefreshScreen(cfg, current);
     serverUnlock(master);
     serverUnlock(server);
+}
+
+// The master screen whose input window window is, or null.
+ScreenConfig* screenOfInputWindow(Configuration* cfg, Window window) {
+    for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+        if (screen->server->run.isMaster && screen->runtime != nullptr &&
+            screen->runtime->mapCount > 0 && screen->runtime->inputWindow.get() == window)
+            return screen;
+    return nullptr;
+}
+
+// Another client grabbed the master's pointer while control is away: its motion no longer comes
+// to us, so control comes home to the middle of the screen the pointer is on. What we hold pressed
+// on the server left is let go first; nothing held there keeps the user from home.
+void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home) {
+    ScreenConfig* current = cfg->currentScreen;
+    ServerConfig* left = current->server;
+    if (Display* display = serverDisplay(left)) {
+        if (const char* error = injectReleaseAll(display))
+            LOG_PROBLEM(error);
+    }
+    const int flags = serverFlags(left);
+    serverSetFlags(left, flags & ~(CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN));
+    int x = 0, y = 0;
+    screenStoredPosition(current, &x, &y);
+    unsigned width = 0, height = 0;
+    screenSize(home, &width, &height);
+    const char* error = screenSwitch(current, x, y, home, static_cast<int>(width / 2),
+                                     static_cast<int>(height / 2), DIRECTION_ANY);
+    if (cfg->currentScreen != home) {
+        serverSetFlags(left, flags);
+        if (error != nullptr)
+            warn(error);
+        return;
+    }
+    warn(tmpPrintf(tr("Control came back to '%s': another client grabbed its pointer"),
+                   home->server->displayName));
 }
 
 } // namespace
@@ -288,8 +326,17 @@ int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void*) {
     return 0;
 }
 
-int controllerOnMasterLeave(ServerConfig*, XEvent*, int, void*) {
-    if (ScreenConfig* screen = runningConfiguration.masterScreen)
+int controllerOnMasterLeave(ServerConfig*, XEvent* event, int, void*) {
+    Configuration* cfg = &runningConfiguration;
+    // The pointer leaves our input window for another client's grab.
+    if (event->xcrossing.mode == NotifyGrab && controllerIsActive() &&
+        cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster) {
+        if (ScreenConfig* home = screenOfInputWindow(cfg, event->xcrossing.window)) {
+            comeHomeFromGrab(cfg, home);
+            return 0;
+        }
+    }
+    if (ScreenConfig* screen = cfg->masterScreen)
         screenInputWindowRaise(screen, None);
     return 0;
 }

@@ -78,6 +78,35 @@ int64_t syncPeriodNow() {
     return static_cast<int64_t>(monotonicMs() / SCREENSAVER_SYNC_PERIOD.ms());
 }
 
+void keyboardRetryStop(ServerConnection* connection) {
+    if (connection->keyboardGrabRetry != nullptr) {
+        guiRemoveSource(connection->keyboardGrabRetry);
+        connection->keyboardGrabRetry = nullptr;
+    }
+}
+
+// Tries a refused grab again; true once nothing is left to try.
+bool keyboardRetry(ServerConnection* connection) {
+    if (connection->display == nullptr || connection->keyboardGrabCount == 0 ||
+        !connection->keyboardGrabRefused)
+        return true;
+    // Warned about when it was refused; the client that held the keyboard may have let go.
+    if (XGrabKeyboard(connection->display, connection->focusWindow.get(), False, GrabModeAsync,
+                      GrabModeAsync, CurrentTime) == GrabSuccess)
+        connection->keyboardGrabRefused = 0;
+    return !connection->keyboardGrabRefused;
+}
+
+// The timer of a refused grab: another client that lets go of the keyboard sends us no event, and
+// the user may type before the pointer moves.
+int onKeyboardRetryTimer(void* data) {
+    auto* connection = static_cast<ServerConnection*>(data);
+    if (!keyboardRetry(connection))
+        return 1;
+    connection->keyboardGrabRetry = nullptr;
+    return 0;
+}
+
 } // namespace
 
 void serverGrabKeyboard(ServerConfig* server) {
@@ -88,8 +117,13 @@ void serverGrabKeyboard(ServerConfig* server) {
         int result = XGrabKeyboard(connection->display, connection->focusWindow.get(), False,
                                    GrabModeAsync, GrabModeAsync, CurrentTime);
         connection->keyboardGrabRefused = result != GrabSuccess ? 1 : 0;
-        if (result != GrabSuccess)
+        if (result != GrabSuccess) {
             warn(tr("Can't grab the keyboard, keyboard events will not transfered to slave"));
+            if (connection->keyboardGrabRetry == nullptr &&
+                guiAddTimeout(KEYBOARD_GRAB_RETRY_MS, onKeyboardRetryTimer, connection,
+                              &connection->keyboardGrabRetry) != nullptr)
+                connection->keyboardGrabRetry = nullptr; // tried again on master events only
+        }
     }
     // Counted also when refused, so that the releases balance.
     connection->keyboardGrabCount++;
@@ -101,6 +135,7 @@ void serverUngrabKeyboard(ServerConfig* server) {
         return;
     if (--connection->keyboardGrabCount == 0) {
         connection->keyboardGrabRefused = 0;
+        keyboardRetryStop(connection);
         XUngrabKeyboard(connection->display, CurrentTime);
         XFlush(connection->display);
     }
@@ -108,13 +143,8 @@ void serverUngrabKeyboard(ServerConfig* server) {
 
 void serverRetryKeyboardGrab(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
-    if (connection == nullptr || connection->keyboardGrabCount == 0 ||
-        !connection->keyboardGrabRefused)
-        return;
-    // Warned about when it was refused; the client that held the keyboard may have let go.
-    if (XGrabKeyboard(connection->display, connection->focusWindow.get(), False, GrabModeAsync,
-                      GrabModeAsync, CurrentTime) == GrabSuccess)
-        connection->keyboardGrabRefused = 0;
+    if (connection != nullptr && keyboardRetry(connection))
+        keyboardRetryStop(connection);
 }
 
 void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master) {

@@ -37,6 +37,9 @@ constexpr unsigned PING_PAUSE_MS = 100;
 
 // The end of the wait of the operation that took the first of the locks held now.
 uint64_t lockDeadline = 0;
+// LockWaitShared records alive, and whether the deadline of the outermost one was set.
+int lockWaitShares = 0;
+bool sharedDeadlineSet = false;
 // Locks that had to wait for another instance's.
 unsigned lockWaits = 0;
 // Lock and claim changes of other clients seen so far.
@@ -378,8 +381,12 @@ int serverLock(ServerConfig* server) {
         return 1;
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
-        if (!anyLockHeld() || programIsStopping())
-            lockDeadline = monotonicMs() + (programIsStopping() ? 0 : LOCK_WAIT.ms());
+        if (programIsStopping())
+            lockDeadline = monotonicMs();
+        else if (!anyLockHeld() && !(lockWaitShares > 0 && sharedDeadlineSet))
+            lockDeadline = monotonicMs() + LOCK_WAIT.ms();
+        if (lockWaitShares > 0)
+            sharedDeadlineSet = true;
         if (!lockTake(connection))
             return 0;
         serverReadClaims(server);
@@ -394,8 +401,15 @@ void serverUnlock(ServerConfig* server) {
         return;
     if (--connection->lockCount > 0)
         return;
+    XSetSelectionOwner(connection->display, connection->lockAtom, None, CurrentTime);
+    serverAnnounceRelease(server);
+}
+
+void serverAnnounceRelease(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
     Display* display = connection->display;
-    XSetSelectionOwner(display, connection->lockAtom, None, CurrentTime);
     XEvent event{};
     event.xproperty.type = PropertyNotify;
     event.xproperty.display = display;
@@ -405,6 +419,15 @@ void serverUnlock(ServerConfig* server) {
     event.xproperty.state = LOCK_RELEASED_STATE;
     XSendEvent(display, RootWindow(display, 0), False, PropertyChangeMask, &event);
     XFlush(display);
+}
+
+LockWaitShared::LockWaitShared() {
+    if (lockWaitShares++ == 0)
+        sharedDeadlineSet = false;
+}
+
+LockWaitShared::~LockWaitShared() {
+    lockWaitShares--;
 }
 
 int serversLock(ServerConfig* list, ServerConfig** refused) {

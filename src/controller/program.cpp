@@ -92,8 +92,11 @@ void detachBrokenDisplay(Display* display) {
             guiRemoveSource(connection->fdWatch);
         if (connection->heartbeatTimer != nullptr)
             guiRemoveSource(connection->heartbeatTimer);
+        if (connection->keyboardGrabRetry != nullptr)
+            guiRemoveSource(connection->keyboardGrabRetry);
         connection->fdWatch = nullptr;
         connection->heartbeatTimer = nullptr;
+        connection->keyboardGrabRetry = nullptr;
         server->run.connection = nullptr;
         server->run.connectCount = 0;
         server->run.watchCount = 0;
@@ -111,7 +114,9 @@ void releaseMasterInput() {
             serverUngrabKeyboard(server);
     }
     for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
-        if (!screen->server->run.isMaster || screen->runtime == nullptr)
+        // A master whose connection broke has nothing left to unmap.
+        if (!screen->server->run.isMaster || screen->runtime == nullptr ||
+            serverDisplay(screen->server) == nullptr)
             continue;
         while (screen->runtime->mapCount > 0)
             screenInputWindowUnmap(screen);
@@ -613,6 +618,9 @@ const char* programWatchSignals() {
     }
     for (int sig : STOP_SIGNALS)
         signalPush(programOnSignal, sig);
+    // A wait for a server that stopped answering, or for another client, gives the master back
+    // as soon as a stop is asked for; the stop itself comes once the wait is over.
+    signalSetStopWaitHook(releaseMasterInput);
     return nullptr;
 }
 

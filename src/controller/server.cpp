@@ -235,6 +235,8 @@ void serversDisconnect(ServerConfig* list) {
 void serverConnectionFree(ServerConnection* connection) {
     if (connection == nullptr)
         return;
+    if (connection->keyboardGrabRetry != nullptr)
+        guiRemoveSource(connection->keyboardGrabRetry);
     if (Display* display = connection->display) {
         connection->focusWindow.reset();
         connection->ownerWindow.reset();

@@ -59,7 +59,8 @@ struct ServerConnection {
     Window savedFocus;       // 0 when none
     int savedRevertTo;
     unsigned keyboardGrabCount;
-    int keyboardGrabRefused; // the count holds a grab the server refused; taken again later
+    int keyboardGrabRefused;        // the count holds a grab the server refused; taken again later
+    EventSource* keyboardGrabRetry; // tries a refused grab again while it stays refused
     ScreenSaverState savedScreenSaver;
     unsigned long connectTimeout; // ms
     unsigned long offlineTimeout; // ms; 0 disables the offline check
@@ -80,6 +81,9 @@ struct ServerConnection {
 constexpr uint32_t SERVER_ANSWER_BOUND_MS = 5000;
 // How often the offline check sends a heartbeat to the server that has control.
 constexpr unsigned SERVER_HEARTBEAT_INTERVAL_MS = 1000;
+// How often a keyboard grab the server refused is tried again: keys typed once the other
+// client lets go go where control is.
+constexpr unsigned KEYBOARD_GRAB_RETRY_MS = 50;
 
 // Every open connection, in creation order.
 extern ServerConnection* connections;
@@ -146,6 +150,18 @@ extern TimeBound LOCK_WAIT;
 // go. 1 when locked, 0 when refused (then nothing is held to unlock).
 int serverLock(ServerConfig* server);
 void serverUnlock(ServerConfig* server);
+// Has other instances read the server's claims again, as the release of our lock does: for a
+// change made without the lock, which another client kept.
+void serverAnnounceRelease(ServerConfig* server);
+// While one lives, the locks taken one after another share one wait bound, also after one of them
+// was refused (an operation that may go on without it).
+class LockWaitShared {
+  public:
+    LockWaitShared();
+    ~LockWaitShared();
+    LockWaitShared(const LockWaitShared&) = delete;
+    LockWaitShared& operator=(const LockWaitShared&) = delete;
+};
 // Every server of list in order; on a refusal the ones locked are unlocked again, the refused
 // one is stored in *refused (when given) and 0 is returned.
 int serversLock(ServerConfig* list, ServerConfig** refused = nullptr);
@@ -188,7 +204,8 @@ int controllerOnClientMessage(ServerConfig* server, XEvent* event, int remaining
 void serverGrabKeyboard(ServerConfig* server);
 void serverUngrabKeyboard(ServerConfig* server);
 // While the count holds a grab the server refused (another client had the keyboard), tries it
-// again without a further warning; the master's handlers call it on each of its input events.
+// again without a further warning: every KEYBOARD_GRAB_RETRY_MS, and on each of the master's
+// input events, whose handlers call it.
 void serverRetryKeyboardGrab(ServerConfig* server);
 void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master);
 void serverRedirectKeyboardStop(ServerConfig* target, ServerConfig* master);

@@ -11,6 +11,7 @@
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
+#include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/target.h"
@@ -39,11 +40,30 @@ const char* heldInputText(ServerConfig* server) {
     return nullptr;
 }
 
+// A text when another client holds the pointer or the keyboard of the master being left across an
+// edge: control there would strand the user, its motion or keys going to that client.
+const char* masterGrabbedText(ServerConfig* master) {
+    Display* display = serverDisplay(master);
+    if (display == nullptr)
+        return nullptr;
+    if (deviceIsGrabbed(display, DEVICE_MOUSE))
+        return tmpPrintf(tr("Screen crossing denied: pointer of '%s' grabbed by another client"),
+                         master->displayName);
+    // A grab of our own (the keyboard on a server that shares its focus) is nobody else's.
+    const ServerConnection* connection = master->run.connection;
+    const bool ours = connection->keyboardGrabCount > 0 && !connection->keyboardGrabRefused;
+    if (!ours && deviceIsGrabbed(display, DEVICE_KEYBOARD))
+        return tmpPrintf(tr("Screen crossing denied: keyboard of '%s' grabbed by another client"),
+                         master->displayName);
+    return nullptr;
+}
+
 // A switch that waited this long for its locks, or for another instance's lock at all, is
 // checked again against where the pointer is by then.
 constexpr uint64_t SWITCH_STALE_MS = 1000;
 
-// The locks of a switch, taken in order and given back in the reverse order.
+// The locks of a switch, taken in order within one wait and given back in the reverse order;
+// the servers it went on without have their change announced when it gives them back.
 class SwitchLocks {
   public:
     // Null when locked, else the server whose lock another instance keeps.
@@ -53,15 +73,26 @@ class SwitchLocks {
         held_[count_++] = server;
         return nullptr;
     }
+    void goWithout(ServerConfig* server) {
+        for (int i = 0; i < withoutCount_; i++)
+            if (without_[i] == server)
+                return;
+        without_[withoutCount_++] = server;
+    }
     void release() {
         while (count_ > 0)
             serverUnlock(held_[--count_]);
+        while (withoutCount_ > 0)
+            serverAnnounceRelease(without_[--withoutCount_]);
     }
     ~SwitchLocks() { release(); }
 
   private:
+    LockWaitShared share_;
     ServerConfig* held_[3] = {};
     int count_ = 0;
+    ServerConfig* without_[3] = {};
+    int withoutCount_ = 0;
 };
 
 // Whether the pointer still stands at the edge of from that the crossing left by. On the master
@@ -124,17 +155,32 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
             *refusal = SwitchRefusal::HELD_INPUT;
             return error;
         }
+        // Asked at an edge only: a hotkey or the window moves control on purpose, and the
+        // window's own grab of the moment (a click, a popup) is another connection's.
+        if (fromServer->run.isMaster && direction != DIRECTION_ANY) {
+            if (const char* error = masterGrabbedText(fromServer)) {
+                *refusal = SwitchRefusal::GRABBED;
+                return error;
+            }
+        }
     }
 
     controllerSetInactive();
     const uint64_t started = monotonicMs();
     const unsigned waitsBefore = serverLockWaits();
+    // The way home is never barred: a lock another client keeps past the wait is gone without.
+    const bool homecoming = otherServer && toServer->run.isMaster;
     SwitchLocks locks;
-    ServerConfig* refused = locks.take(master);
-    if (refused == nullptr)
-        refused = locks.take(toServer);
-    if (refused == nullptr)
-        refused = locks.take(fromServer);
+    ServerConfig* refused = nullptr;
+    for (ServerConfig* server : {master, toServer, fromServer}) {
+        if (ServerConfig* kept = locks.take(server)) {
+            if (!homecoming) {
+                refused = kept;
+                break;
+            }
+            locks.goWithout(kept);
+        }
+    }
     // The user may have moved on while the switch waited: a crossing goes only from where the
     // pointer still is.
     const bool waited =

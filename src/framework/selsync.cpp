@@ -4,12 +4,14 @@
 
 #include "framework/events.h"
 #include "framework/selanswer.h"
+#include "framework/selatoms.h"
 #include "framework/selection.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displayrecords.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/ringlist.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <X11/Xatom.h>
@@ -19,8 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
+
+TimeBound SELECTION_TRANSFER_STALL(3000);
+TimeBound SELECTION_TRANSFER_DEADLINE(30000);
 
 namespace {
 
@@ -28,51 +34,93 @@ namespace {
 SelectionSyncDisplay* displays = nullptr;
 // Per selection, the display whose real client owns it.
 SelectionSyncDisplay* sources[SELECTION_COUNT];
-// Per selection, the last request forwarded to the source; display null when none waits.
-XSelectionRequestEvent pending[SELECTION_COUNT];
-// Per selection, the display the pending request went to (the source when it was forwarded).
-SelectionSyncDisplay* pendingSources[SELECTION_COUNT];
-// Per selection, when the pending request last made progress.
-uint64_t pendingSince[SELECTION_COUNT];
+
+const char* const SELECTION_NAMES[SELECTION_COUNT] = {"PRIMARY", "SECONDARY", "CLIPBOARD"};
 
 // How often stalled transfers are looked for while any is under way.
 constexpr unsigned STALL_CHECK_MS = 250;
-
-// Data of a selection answer as Xlib holds it: items of format 8, 16 or 32 (the last two as short
-// and long in memory).
-struct Items {
-    Atom type = None; // of the display the data came from
-    int format = 0;
-    unsigned long count = 0;
-    std::vector<unsigned char> bytes;
-};
 
 size_t itemSize(int format) {
     return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
 }
 
+// Data of a selection answer as Xlib holds it: items of format 8, 16 or 32 (the last two as short
+// and long in memory), gathered piece by piece or as one read handed it out.
+struct Items {
+    Atom type = None; // of the display the data came from
+    int format = 0;
+    unsigned long count = 0;
+    std::vector<unsigned char> bytes;
+    XFreePtr<unsigned char[]> read;
+
+    unsigned char* data() { return read ? read.get() : bytes.data(); }
+    unsigned long wireBytes() const { return selectionWireBytes(format, count); }
+};
+
+// Appends count items of the format, growing the storage no further than the size cap allows.
 void itemsAppend(Items* items, const unsigned char* data, unsigned long count) {
-    items->bytes.insert(items->bytes.end(), data, data + count * itemSize(items->format));
+    const size_t add = count * itemSize(items->format);
+    const size_t needed = items->bytes.size() + add;
+    if (needed > items->bytes.capacity()) {
+        const size_t most = SELECTION_TRANSFER_MAX_BYTES / static_cast<size_t>(items->format / 8) *
+                            itemSize(items->format);
+        items->bytes.reserve(std::max(needed, std::min(2 * items->bytes.capacity(), most)));
+    }
+    items->bytes.insert(items->bytes.end(), data, data + add);
     items->count += count;
 }
 
-// Per selection, an incremental answer being collected from the source's owner.
-struct Incoming {
-    bool active = false;
-    Atom property = None; // on the source's sync window
-    Items items;
+// Where the source's answer stands.
+enum class Phase {
+    ASKED,     // forwarded, the owner's SelectionNotify not in yet
+    GATHERING, // incremental: its pieces collected here
+    STREAMING, // incremental: its pieces passed on to the requestor as they come
 };
-Incoming incoming[SELECTION_COUNT];
 
-// An answer going to a requestor piece by piece: each deletion of the property asks for the next.
-struct Outgoing {
-    Display* display;
-    Window requestor;
+// One pair of a MULTIPLE request: the requestor's target and property, and the property it was
+// asked under on the source's sync window (None when it could not be forwarded).
+struct Pair {
+    Atom target;
     Atom property;
-    Atom type; // of the requestor's display
+    Atom sourceProperty;
+};
+
+// Pieces passed on from the source's owner to the requestor.
+struct Stream {
+    Atom type = None; // of the source display, from the first piece
+    Atom requestorType = None;
+    int format = 0;
+    bool atoms = false;
+    unsigned long atomCount = 0;
+    SelectionChunks piece;       // the owner's piece on the sync window, read so far
+    bool pieceWaiting = false;   // the owner wrote a piece that is not all passed on
+    bool requestorReady = false; // the requestor took what was written to it
+};
+
+// Per selection, the last request forwarded to the source and what came back for it so far.
+struct Transfer {
+    XSelectionRequestEvent request{}; // display null when none waits
+    SelectionSyncDisplay* source = nullptr;
+    Phase phase = Phase::ASKED;
+    uint64_t started = 0; // when it was forwarded
+    uint64_t since = 0;   // when it last made progress
+    Atom property = None; // the owner's answer on the source's sync window, once it came
+    Items items;
+    Stream stream;
+    std::vector<Pair> pairs; // of a MULTIPLE request
+};
+Transfer transfers[SELECTION_COUNT];
+
+// An answer held here going to a requestor piece by piece: each deletion of the property asks for
+// the next.
+struct Outgoing {
+    XSelectionRequestEvent request;
+    int index;        // of the selection
+    std::string from; // the source display's short name
+    Atom type;        // of the requestor's display
     Items items;
     unsigned long sent;
-    uint64_t since;
+    uint64_t started, since;
 };
 std::vector<Outgoing> outgoing;
 
@@ -81,43 +129,104 @@ EventSource* stallTimer = nullptr;
 using Displays =
     RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
 
-// Forgets the pending request of a selection, with what was collected for it.
-XSelectionRequestEvent takePending(int index) {
-    const XSelectionRequestEvent request = pending[index];
-    pending[index] = XSelectionRequestEvent{};
-    pendingSources[index] = nullptr;
-    incoming[index] = Incoming{};
+bool watching(Display* display, Window window) {
+    for (const Outgoing& o : outgoing)
+        if (o.request.display == display && o.request.requestor == window)
+            return true;
+    for (const Transfer& t : transfers)
+        if (t.phase == Phase::STREAMING && t.request.display == display &&
+            t.request.requestor == window)
+            return true;
+    return false;
+}
+
+// Stops the property events of a requestor's window unless another transfer needs them. The
+// window may be gone by now.
+void unwatch(Display* display, Window window) {
+    if (watching(display, window))
+        return;
+    errorIgnoreNextRequest(display);
+    XSelectInput(display, window, NoEventMask);
+    XFlush(display);
+}
+
+void watch(Display* display, Window window) {
+    XSelectInput(display, window, PropertyChangeMask);
+}
+
+// Forgets the pending request of a selection, with what came for it. answer: the requestor is
+// still there to be told.
+XSelectionRequestEvent takeTransfer(int index, bool answer) {
+    const XSelectionRequestEvent request = transfers[index].request;
+    const bool streamed = transfers[index].phase == Phase::STREAMING;
+    transfers[index] = Transfer{};
+    if (streamed && answer)
+        unwatch(request.display, request.requestor);
     return request;
 }
 
-// Answers and forgets the pending request of a selection.
-void refusePending(int index) {
-    const XSelectionRequestEvent request = takePending(index);
+// Refuses and forgets the pending request of a selection (one that was passed on piece by piece
+// learns that it ends here).
+void refuseTransfer(int index) {
+    const XSelectionRequestEvent request = takeTransfer(index, true);
     selectionSyncReply(&request, None);
 }
 
-// Stops the property events of an outgoing transfer's requestor unless another one needs them.
-void outgoingEnd(size_t at) {
-    const Outgoing done = std::move(outgoing[at]);
+// What a bound ended, once per transfer.
+void logTooLarge(int index, Display* from, Display* to) {
+    LOG_WARNING(tr("Transfer of selection %s from %s to %s given up: more than %lu bytes"),
+                SELECTION_NAMES[index], displayNameShort(from), displayNameShort(to),
+                SELECTION_TRANSFER_MAX_BYTES);
+}
+
+void logTooManyAtoms(int index, Display* from, Display* to) {
+    LOG_WARNING(tr("Transfer of selection %s from %s to %s given up: more than %zu atoms"),
+                SELECTION_NAMES[index], displayNameShort(from), displayNameShort(to),
+                SELECTION_ATOMS_MAX);
+}
+
+void logTooLong(int index, const char* from, Display* to) {
+    LOG_WARNING(tr("Transfer of selection %s from %s to %s given up: not done within %s"),
+                SELECTION_NAMES[index], from, displayNameShort(to),
+                millisText(SELECTION_TRANSFER_DEADLINE.ms()));
+}
+
+// Ends an outgoing transfer; refuse: it ends before its last piece.
+void outgoingEnd(size_t at, bool refuse) {
+    const XSelectionRequestEvent request = outgoing[at].request;
     outgoing.erase(outgoing.begin() + static_cast<long>(at));
-    for (const Outgoing& other : outgoing)
-        if (other.display == done.display && other.requestor == done.requestor)
-            return;
-    XSelectInput(done.display, done.requestor, NoEventMask);
-    XFlush(done.display);
+    unwatch(request.display, request.requestor);
+    if (refuse)
+        selectionSyncReply(&request, None);
 }
 
 int onStallCheck(void*) {
     const uint64_t now = monotonicMs();
-    for (int i = 0; i < SELECTION_COUNT; i++)
-        if (pending[i].display && now - pendingSince[i] >= SELECTION_TRANSFER_STALL_MS)
-            refusePending(i);
-    for (size_t at = outgoing.size(); at-- > 0;)
-        if (now - outgoing[at].since >= SELECTION_TRANSFER_STALL_MS)
-            outgoingEnd(at);
+    const uint64_t deadline = SELECTION_TRANSFER_DEADLINE.ms();
+    const uint64_t stall = SELECTION_TRANSFER_STALL.ms();
+    for (int i = 0; i < SELECTION_COUNT; i++) {
+        const Transfer& t = transfers[i];
+        if (!t.request.display)
+            continue;
+        if (now - t.started >= deadline) {
+            logTooLong(i, displayNameShort(t.source->display), t.request.display);
+            refuseTransfer(i);
+        } else if (now - t.since >= stall) {
+            refuseTransfer(i);
+        }
+    }
+    for (size_t at = outgoing.size(); at-- > 0;) {
+        const Outgoing& o = outgoing[at];
+        if (now - o.started >= deadline) {
+            logTooLong(o.index, o.from.c_str(), o.request.display);
+            outgoingEnd(at, true);
+        } else if (now - o.since >= stall) {
+            outgoingEnd(at, true);
+        }
+    }
     bool busy = !outgoing.empty();
-    for (int i = 0; i < SELECTION_COUNT; i++)
-        busy = busy || pending[i].display != nullptr;
+    for (const Transfer& t : transfers)
+        busy = busy || t.request.display != nullptr;
     if (busy)
         return 1;
     stallTimer = nullptr;
@@ -139,17 +248,15 @@ void freeSyncRecord(Display* display, void* data) {
             sources[i] = nullptr;
         // A request of this display can no longer be answered once it leaves; its connection
         // may be closed next.
-        if (pending[i].display == display) {
-            takePending(i);
-        } else if (pendingSources[i] == record) {
+        if (transfers[i].request.display == display) {
+            takeTransfer(i, false);
+        } else if (transfers[i].source == record) {
             // Its answer would come from here: the requestor on its other display learns now.
-            refusePending(i);
+            refuseTransfer(i);
         }
     }
     // Nothing more goes to a requestor of a display that closes.
-    outgoing.erase(std::remove_if(outgoing.begin(), outgoing.end(),
-                                  [display](const Outgoing& o) { return o.display == display; }),
-                   outgoing.end());
+    std::erase_if(outgoing, [display](const Outgoing& o) { return o.request.display == display; });
     Displays::unlink(displays, record);
     delete record;
 }
@@ -168,44 +275,60 @@ int selectionIndex(const SelectionSyncDisplay* record, Atom selection) {
     return -1;
 }
 
-// The atom of the same name on to (predefined atoms unchanged; 0 when it cannot be had), with
-// *targets set when that name is "TARGETS".
-Atom translateByName(Display* from, Atom atom, Display* to, bool* targets) {
-    if (atom <= XA_LAST_PREDEFINED)
-        return atom;
-    XFreePtr<char[]> name(XGetAtomName(from, atom));
-    if (!name)
-        return 0;
-    Atom translated = XInternAtom(to, name.get(), False);
-    *targets = strcmp(name.get(), "TARGETS") == 0;
-    return translated;
+Atom incrAtom(Display* display) {
+    return XInternAtom(display, "INCR", False);
 }
 
-// The converted property on the source's sync window.
-struct AnswerProperty {
+// A property on a window, read through the reads the answer's reader makes.
+struct WindowProperty {
     Display* display;
     Window window;
     Atom property;
+    bool deleting;
+    bool failed = false;
 };
 
-int answerPropertyRead(void* context, long units, Atom* type, int* format, unsigned long* items,
-                       unsigned long* after, unsigned char** data) {
-    const auto* answer = static_cast<const AnswerProperty*>(context);
-    return XGetWindowProperty(answer->display, answer->window, answer->property, 0, units, True,
-                              AnyPropertyType, type, format, items, after, data);
+int windowPropertyReadAt(void* context, long offset, long units, Atom* type, int* format,
+                         unsigned long* items, unsigned long* after, unsigned char** data) {
+    auto* p = static_cast<WindowProperty*>(context);
+    const int status =
+        XGetWindowProperty(p->display, p->window, p->property, offset, units, p->deleting,
+                           AnyPropertyType, type, format, items, after, data);
+    p->failed = p->failed || status != Success;
+    return status;
 }
 
-void answerDataRelease(unsigned char* data) {
+void propertyDataRelease(unsigned char* data) {
     XFree(data);
 }
 
-// Reads the source's converted property from its sync window, deleting it. Null when the answer
-// is to be refused; else the data (XFree) with its type, format and items.
-unsigned char* readAnswer(const SelectionSyncDisplay* source, Atom property, Atom* type,
-                          int* format, unsigned long* items) {
-    AnswerProperty answer{source->display, source->syncWindow.get(), property};
-    return selectionAnswerRead({answerPropertyRead, answerDataRelease, &answer}, type, format,
-                               items);
+SelectionAnswerReads readsOf(WindowProperty* property) {
+    return {windowPropertyReadAt, propertyDataRelease, property};
+}
+
+// Reads a converted property from the source's sync window whole, deleting it, up to maxBytes.
+// False when it is to be refused (*tooLarge when it is larger: then it is deleted unread).
+bool readAnswer(const SelectionSyncDisplay* source, Atom property, unsigned long maxBytes,
+                Items* items, bool* tooLarge) {
+    WindowProperty answer{source->display, source->syncWindow.get(), property, true};
+    items->read.reset(selectionAnswerRead(readsOf(&answer), maxBytes, &items->type, &items->format,
+                                          &items->count, tooLarge));
+    if (*tooLarge) {
+        XDeleteProperty(source->display, source->syncWindow.get(), property);
+        XFlush(source->display);
+    }
+    return items->read != nullptr;
+}
+
+// The atoms among the items by name on to. False when they are too many to translate.
+bool itemsTranslate(Display* from, Items* items, Display* to) {
+    if (!itemsAreAtoms(from, items->type, items->format))
+        return true;
+    if (items->count > SELECTION_ATOMS_MAX)
+        return false;
+    auto* atoms = reinterpret_cast<Atom*>(items->data());
+    atomsTranslate(from, atoms, items->count, to, atoms);
+    return true;
 }
 
 Window makeSyncWindow(Display* display) {
@@ -247,41 +370,43 @@ unsigned long maxPropertyBytes(Display* display) {
 // Writes the next piece of an outgoing transfer, or its empty last one, which ends it.
 void outgoingNext(size_t at) {
     Outgoing& o = outgoing[at];
-    const unsigned long perPiece =
-        std::max(1ul, maxPropertyBytes(o.display) / static_cast<unsigned long>(o.items.format / 8));
+    const unsigned long perPiece = std::max(
+        1ul, maxPropertyBytes(o.request.display) / static_cast<unsigned long>(o.items.format / 8));
     const unsigned long count = std::min(perPiece, o.items.count - o.sent);
-    XChangeProperty(o.display, o.requestor, o.property, o.type, o.items.format, PropModeReplace,
-                    o.items.bytes.data() + o.sent * itemSize(o.items.format),
-                    static_cast<int>(count));
-    XFlush(o.display);
+    XChangeProperty(o.request.display, o.request.requestor, o.request.property, o.type,
+                    o.items.format, PropModeReplace,
+                    o.items.data() + o.sent * itemSize(o.items.format), static_cast<int>(count));
+    XFlush(o.request.display);
     o.sent += count;
     o.since = monotonicMs();
     if (count == 0)
-        outgoingEnd(at);
+        outgoingEnd(at, false);
 }
 
 // Gives the requestor of request the data and answers it: in one property when its server takes
-// that in one request, else incrementally.
-void deliver(const XSelectionRequestEvent& request, Display* from, Items items) {
+// that in one request, else incrementally. False when its atoms are too many to go on.
+bool deliver(int index, const XSelectionRequestEvent& request, Display* from, Items items) {
+    if (!itemsTranslate(from, &items, request.display))
+        return false;
     Atom type = atomTranslate(from, items.type, request.display);
-    const unsigned long bytes = items.count * static_cast<unsigned long>(items.format / 8);
+    const unsigned long bytes = items.wireBytes();
     if (bytes <= maxPropertyBytes(request.display)) {
-        // The data goes over as it stands: atoms inside it keep the source display's values.
         XChangeProperty(request.display, request.requestor, request.property, type, items.format,
-                        PropModeReplace, items.bytes.data(), static_cast<int>(items.count));
+                        PropModeReplace, items.data(), static_cast<int>(items.count));
         selectionSyncReply(&request, request.property);
-        return;
+        return true;
     }
     // The requestor's deletion of the INCR property asks for the first piece.
-    XSelectInput(request.display, request.requestor, PropertyChangeMask);
+    watch(request.display, request.requestor);
     long size = static_cast<long>(std::min<unsigned long>(bytes, 0x7fffffff));
-    XChangeProperty(request.display, request.requestor, request.property,
-                    XInternAtom(request.display, "INCR", False), 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&size), 1);
-    outgoing.push_back({request.display, request.requestor, request.property, type,
-                        std::move(items), 0, monotonicMs()});
+    XChangeProperty(request.display, request.requestor, request.property, incrAtom(request.display),
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+    const uint64_t now = monotonicMs();
+    outgoing.push_back(
+        {request, index, displayNameShort(from), type, std::move(items), 0, now, now});
     selectionSyncReply(&request, request.property);
     stallCheckArm();
+    return true;
 }
 
 // Frees the stopped records that no display in sync needs as a source any more.
@@ -292,6 +417,200 @@ void forgetUnneeded() {
             forget(record);
         record = next;
     }
+}
+
+// Copies the requestor's pair list of a MULTIPLE request, its atoms by name, to the source's sync
+// window under the forwarded property; the pairs are kept for the answer. False when there is
+// nothing to forward.
+bool multipleForward(const XSelectionRequestEvent& request, const SelectionSyncDisplay* source,
+                     Atom property, std::vector<Pair>* pairs) {
+    if (request.property == None || property == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* read = nullptr;
+    const int status = XGetWindowProperty(request.display, request.requestor, request.property, 0,
+                                          static_cast<long>(SELECTION_ATOMS_MAX), False,
+                                          AnyPropertyType, &type, &format, &count, &after, &read);
+    XFreePtr<unsigned char[]> data(read);
+    if (status != Success || !data || format != 32 || count == 0 || count % 2 != 0 || after != 0)
+        return false;
+    const auto* asked = reinterpret_cast<const Atom*>(data.get());
+    std::vector<Atom> translated(count);
+    atomsTranslate(request.display, asked, count, source->display, translated.data());
+    std::vector<Atom> forwarded;
+    for (unsigned long k = 0; k < count; k += 2) {
+        const bool both = translated[k] != None && translated[k + 1] != None;
+        pairs->push_back({asked[k], asked[k + 1], both ? translated[k + 1] : None});
+        if (both) {
+            forwarded.push_back(translated[k]);
+            forwarded.push_back(translated[k + 1]);
+        }
+    }
+    if (forwarded.empty())
+        return false;
+    XChangeProperty(source->display, source->syncWindow.get(), property,
+                    XInternAtom(source->display, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(forwarded.data()),
+                    static_cast<int>(forwarded.size()));
+    return true;
+}
+
+// Answers a MULTIPLE request from the owner's answer on the source's sync window: each pair's
+// data copied to the requestor, the pairs the owner or this program could not serve given None.
+// A part that comes incrementally is not passed on.
+void multipleAnswer(int index, const SelectionSyncDisplay* source, Atom property) {
+    const std::vector<Pair> pairs = std::move(transfers[index].pairs);
+    const XSelectionRequestEvent request = takeTransfer(index, true);
+    size_t forwarded = 0;
+    for (const Pair& pair : pairs)
+        forwarded += pair.sourceProperty != None;
+    Items list;
+    bool tooLarge = false;
+    if (!readAnswer(source, property, selectionWireBytes(32, 2 * forwarded), &list, &tooLarge) ||
+        list.format != 32 || list.count != 2 * forwarded) {
+        selectionSyncReply(&request, None);
+        return;
+    }
+    const auto* answered = reinterpret_cast<const Atom*>(list.data());
+    const unsigned long most =
+        std::min(maxPropertyBytes(request.display), SELECTION_TRANSFER_MAX_BYTES);
+    std::vector<Atom> result;
+    size_t k = 0;
+    for (const Pair& pair : pairs) {
+        result.push_back(pair.target);
+        result.push_back(None);
+        if (pair.sourceProperty == None)
+            continue;
+        const Atom ownerProperty = answered[2 * k + 1];
+        k++;
+        Items items;
+        if (ownerProperty == None || !readAnswer(source, ownerProperty, most, &items, &tooLarge) ||
+            items.type == incrAtom(source->display) ||
+            !itemsTranslate(source->display, &items, request.display))
+            continue;
+        XChangeProperty(request.display, request.requestor, pair.property,
+                        atomTranslate(source->display, items.type, request.display), items.format,
+                        PropModeReplace, items.data(), static_cast<int>(items.count));
+        result.back() = pair.property;
+    }
+    XChangeProperty(request.display, request.requestor, request.property,
+                    XInternAtom(request.display, "ATOM_PAIR", False), 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(result.data()),
+                    static_cast<int>(result.size()));
+    selectionSyncReply(&request, request.property);
+}
+
+// The owner answered INCR: the requestor gets an INCR answer at once, and the owner's pieces follow
+// as the requestor takes them.
+void streamStart(int index, unsigned long announced) {
+    Transfer& t = transfers[index];
+    t.phase = Phase::STREAMING;
+    Display* display = t.request.display;
+    watch(display, t.request.requestor);
+    long size = static_cast<long>(std::min<unsigned long>(announced, 0xffffffff));
+    XChangeProperty(display, t.request.requestor, t.request.property, incrAtom(display), 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
+    selectionSyncReply(&t.request, t.request.property);
+}
+
+// Passes the next chunk of the owner's piece on to the requestor, who took the last one; the
+// owner's empty piece ends the transfer.
+void streamPass(int index) {
+    Transfer& t = transfers[index];
+    Stream& s = t.stream;
+    const SelectionSyncDisplay* source = t.source;
+    Display* display = t.request.display;
+    const unsigned long chunk =
+        std::min(SELECTION_STREAM_PIECE_BYTES, maxPropertyBytes(display) / 4 * 4);
+    const bool pieceStart = s.piece.offset == 0;
+    WindowProperty property{source->display, source->syncWindow.get(), t.property, true};
+    unsigned long count = 0;
+    bool last = false;
+    XFreePtr<unsigned char[]> data(
+        selectionChunkRead(readsOf(&property), &s.piece, chunk, &count, &last));
+    if (!data) {
+        refuseTransfer(index);
+        return;
+    }
+    t.since = monotonicMs();
+    if (s.format == 0) {
+        s.type = s.piece.type;
+        s.format = s.piece.format;
+        s.requestorType = atomTranslate(source->display, s.type, display);
+        s.atoms = itemsAreAtoms(source->display, s.type, s.format);
+    } else if (s.piece.type != s.type || s.piece.format != s.format) {
+        refuseTransfer(index);
+        return;
+    }
+    if (last) {
+        s.piece = SelectionChunks{};
+        s.pieceWaiting = false;
+    }
+    if (count == 0 && !pieceStart)
+        return; // the rest of a piece that ended where a chunk did
+    if (s.atoms) {
+        if (s.atomCount + count > SELECTION_ATOMS_MAX) {
+            logTooManyAtoms(index, source->display, display);
+            refuseTransfer(index);
+            return;
+        }
+        s.atomCount += count;
+        auto* atoms = reinterpret_cast<Atom*>(data.get());
+        atomsTranslate(source->display, atoms, count, display, atoms);
+    }
+    XChangeProperty(display, t.request.requestor, t.request.property, s.requestorType, s.format,
+                    PropModeReplace, data.get(), static_cast<int>(count));
+    XFlush(display);
+    s.requestorReady = false;
+    if (count == 0)
+        takeTransfer(index, true); // the empty piece: all is passed on
+}
+
+// A piece the owner wrote for a gathered transfer: collected, up to the size cap.
+void gatherPiece(int index) {
+    Transfer& t = transfers[index];
+    const SelectionSyncDisplay* source = t.source;
+    const unsigned long have = t.items.wireBytes();
+    // One chunk more than may still come: a piece that fills it is too large.
+    const unsigned long room = (SELECTION_TRANSFER_MAX_BYTES - have) / 4 * 4 + 4;
+    WindowProperty property{source->display, source->syncWindow.get(), t.property, true};
+    SelectionChunks chunks;
+    unsigned long count = 0;
+    bool last = false;
+    XFreePtr<unsigned char[]> data(
+        selectionChunkRead(readsOf(&property), &chunks, room, &count, &last));
+    if (!data || (t.items.format != 0 && chunks.format != t.items.format)) {
+        refuseTransfer(index);
+        return;
+    }
+    if (!last || have + selectionWireBytes(chunks.format, count) > SELECTION_TRANSFER_MAX_BYTES) {
+        logTooLarge(index, source->display, t.request.display);
+        refuseTransfer(index);
+        return;
+    }
+    t.since = monotonicMs();
+    if (count == 0) {
+        // The empty piece ends the transfer.
+        if (t.items.format == 0) {
+            refuseTransfer(index);
+            return;
+        }
+        Display* from = source->display;
+        Items items = std::move(t.items);
+        const XSelectionRequestEvent request = takeTransfer(index, true);
+        if (!deliver(index, request, from, std::move(items))) {
+            logTooManyAtoms(index, from, request.display);
+            selectionSyncReply(&request, None);
+        }
+        return;
+    }
+    if (t.items.format == 0) {
+        t.items.type = chunks.type;
+        t.items.format = chunks.format;
+    }
+    itemsAppend(&t.items, data.get(), count);
 }
 
 } // namespace
@@ -344,8 +663,8 @@ void selectionSyncStop(Display* display) {
         record->syncWindow = WindowOwner(display, makeSyncWindow(display));
         XFlush(display);
         for (int i = 0; i < SELECTION_COUNT; i++)
-            if (pendingSources[i] == record && pending[i].display)
-                refusePending(i); // its answer went to the old window
+            if (transfers[i].source == record && transfers[i].request.display)
+                refuseTransfer(i); // its answer went to the old window
     } else {
         forget(record);
     }
@@ -386,19 +705,38 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
         selectionSyncReply(event, None);
         return 1;
     }
+    Display* from = record->display;
+    Display* to = source->display;
     Window sourceWindow = source->syncWindow.get();
-    Atom target = selectionSyncTranslateAtom(record->display, event->requestor, event->target,
-                                             source->display, sourceWindow);
-    Atom property = selectionSyncTranslateAtom(record->display, event->requestor, event->property,
-                                               source->display, sourceWindow);
-    XConvertSelection(source->display, source->selections[index], target, property, sourceWindow,
+    const Atom asked[2] = {event->target, event->property};
+    Atom forwarded[2];
+    atomsTranslate(from, asked, 2, to, forwarded);
+    // A TARGETS property of the requestor goes along when the request names that atom.
+    const Atom targets = XInternAtom(from, "TARGETS", False);
+    for (int k = 0; k < 2; k++) {
+        if (asked[k] == targets) {
+            propertyCopy(from, event->requestor, targets, to, sourceWindow, forwarded[k]);
+            break;
+        }
+    }
+    std::vector<Pair> pairs;
+    if (forwarded[0] == None || (event->property != None && forwarded[1] == None) ||
+        (event->target == XInternAtom(from, "MULTIPLE", False) &&
+         !multipleForward(*event, source, forwarded[1], &pairs))) {
+        XFlush(to);
+        selectionSyncReply(event, None);
+        return 1;
+    }
+    XConvertSelection(to, source->selections[index], forwarded[0], forwarded[1], sourceWindow,
                       CurrentTime);
-    XFlush(source->display);
-    if (pending[index].display)
-        refusePending(index);
-    pending[index] = *event;
-    pendingSources[index] = source;
-    pendingSince[index] = monotonicMs();
+    XFlush(to);
+    if (transfers[index].request.display)
+        refuseTransfer(index);
+    Transfer& t = transfers[index];
+    t.request = *event;
+    t.source = source;
+    t.started = t.since = monotonicMs();
+    t.pairs = std::move(pairs);
     stallCheckArm();
     return 1;
 }
@@ -408,37 +746,50 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
     if (!record)
         return 0;
     int index = selectionIndex(record, event->selection);
-    if (index < 0 || pendingSources[index] != record ||
+    if (index < 0 || transfers[index].source != record ||
         event->requestor != record->syncWindow.get())
         return 0;
-    if (!pending[index].display)
+    Transfer& t = transfers[index];
+    if (!t.request.display)
         return 0;
-    if (incoming[index].active)
+    if (t.phase != Phase::ASKED)
         return 0; // the answer is coming piece by piece
     if (event->property == None) {
-        refusePending(index);
+        refuseTransfer(index);
+        return 1;
+    }
+    if (!t.pairs.empty()) {
+        multipleAnswer(index, record, event->property);
         return 1;
     }
     Items items;
-    XFreePtr<unsigned char[]> data(
-        readAnswer(record, event->property, &items.type, &items.format, &items.count));
-    if (!data) {
-        refusePending(index);
+    bool tooLarge = false;
+    if (!readAnswer(record, event->property, SELECTION_TRANSFER_MAX_BYTES, &items, &tooLarge)) {
+        if (tooLarge)
+            logTooLarge(index, record->display, t.request.display);
+        refuseTransfer(index);
         return 1;
     }
-    if (items.type == XInternAtom(record->display, "INCR", False)) {
-        // Reading (and so deleting) the INCR property asked the owner for the first piece.
-        incoming[index].active = true;
-        incoming[index].property = event->property;
-        pendingSince[index] = monotonicMs();
+    if (items.type == incrAtom(record->display)) {
+        // Reading (and so deleting) the INCR property asked the owner for the first piece. Its
+        // one item is the owner's lower bound of the size.
+        const unsigned long announced =
+            items.format == 32 && items.count >= 1
+                ? static_cast<unsigned long>(reinterpret_cast<long*>(items.data())[0]) & 0xffffffff
+                : 0;
+        t.property = event->property;
+        t.since = monotonicMs();
+        if (announced > std::min(maxPropertyBytes(t.request.display), SELECTION_TRANSFER_MAX_BYTES))
+            streamStart(index, announced);
+        else
+            t.phase = Phase::GATHERING;
         return 1;
     }
-    const unsigned long count = items.count;
-    items.count = 0;
-    itemsAppend(&items, data.get(), count);
-    data.reset();
-    const XSelectionRequestEvent request = takePending(index);
-    deliver(request, record->display, std::move(items));
+    const XSelectionRequestEvent request = takeTransfer(index, true);
+    if (!deliver(index, request, record->display, std::move(items))) {
+        logTooManyAtoms(index, record->display, request.display);
+        selectionSyncReply(&request, None);
+    }
     return 1;
 }
 
@@ -446,11 +797,22 @@ int selectionSyncOnProperty(const XPropertyEvent* event) {
     if (event->state == PropertyDelete) {
         for (size_t at = 0; at < outgoing.size(); at++) {
             const Outgoing& o = outgoing[at];
-            if (o.display == event->display && o.requestor == event->window &&
-                o.property == event->atom) {
+            if (o.request.display == event->display && o.request.requestor == event->window &&
+                o.request.property == event->atom) {
                 outgoingNext(at);
                 return 1;
             }
+        }
+        for (int i = 0; i < SELECTION_COUNT; i++) {
+            Transfer& t = transfers[i];
+            if (t.phase != Phase::STREAMING || t.request.display != event->display ||
+                t.request.requestor != event->window || t.request.property != event->atom)
+                continue;
+            t.stream.requestorReady = true;
+            t.since = monotonicMs();
+            if (t.stream.pieceWaiting)
+                streamPass(i);
+            return 1;
         }
         return 0;
     }
@@ -458,37 +820,20 @@ int selectionSyncOnProperty(const XPropertyEvent* event) {
     if (!record || event->window != record->syncWindow.get())
         return 0;
     for (int i = 0; i < SELECTION_COUNT; i++) {
-        Incoming& in = incoming[i];
-        if (!in.active || pendingSources[i] != record || in.property != event->atom)
+        Transfer& t = transfers[i];
+        if (t.source != record || t.property != event->atom || !t.request.display)
             continue;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* read = nullptr;
-        int status =
-            XGetWindowProperty(record->display, event->window, event->atom, 0, 0x1fffffff, True,
-                               AnyPropertyType, &type, &format, &count, &after, &read);
-        XFreePtr<unsigned char[]> data(read);
-        if (status != Success || type == None || format == 0 || after != 0 ||
-            (in.items.format != 0 && format != in.items.format)) {
-            refusePending(i);
+        if (t.phase == Phase::GATHERING) {
+            gatherPiece(i);
             return 1;
         }
-        pendingSince[i] = monotonicMs();
-        if (count == 0) {
-            // The empty piece ends the transfer.
-            Items items = std::move(in.items);
-            const XSelectionRequestEvent request = takePending(i);
-            if (items.format == 0)
-                selectionSyncReply(&request, None);
-            else
-                deliver(request, record->display, std::move(items));
+        if (t.phase == Phase::STREAMING) {
+            t.stream.pieceWaiting = true;
+            t.since = monotonicMs();
+            if (t.stream.requestorReady)
+                streamPass(i);
             return 1;
         }
-        in.items.type = type;
-        in.items.format = format;
-        itemsAppend(&in.items, data.get(), count);
-        return 1;
     }
     return 0;
 }
@@ -508,9 +853,8 @@ void selectionSyncReply(const XSelectionRequestEvent* request, Atom property) {
 
 Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Display* to,
                                 Window toWindow) {
-    bool targets = false;
-    Atom translated = translateByName(from, atom, to, &targets);
-    if (targets) {
+    Atom translated = atomTranslate(from, atom, to);
+    if (atom > XA_LAST_PREDEFINED && atom == XInternAtom(from, "TARGETS", False)) {
         propertyCopy(from, fromWindow, atom, to, toWindow, translated);
         XFlush(to);
     }
@@ -519,18 +863,18 @@ Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Dis
 
 void propertyCopy(Display* from, Window fromWindow, Atom fromProperty, Display* to, Window toWindow,
                   Atom toProperty) {
-    unsigned char* read = nullptr;
-    int items = 0, format = 0;
-    Atom type = None;
-    const char* error =
-        windowPropertyRead(from, fromWindow, fromProperty, &read, &items, &type, &format);
-    XFreePtr<unsigned char[]> data(read);
-    if (error) {
+    WindowProperty property{from, fromWindow, fromProperty, false};
+    Items items;
+    bool tooLarge = false;
+    items.read.reset(selectionAnswerRead(readsOf(&property), SELECTION_TRANSFER_MAX_BYTES,
+                                         &items.type, &items.format, &items.count, &tooLarge));
+    if (!items.read && property.failed) {
         LOG_PROBLEM("UNE");
         return;
     }
-    if (items > 0)
-        XChangeProperty(to, toWindow, toProperty, type, format, PropModeReplace, data.get(), items);
+    if (items.read && items.count > 0 && itemsTranslate(from, &items, to))
+        XChangeProperty(to, toWindow, toProperty, atomTranslate(from, items.type, to), items.format,
+                        PropModeReplace, items.data(), static_cast<int>(items.count));
     else
         XDeleteProperty(to, toWindow, toProperty);
 }
@@ -545,6 +889,7 @@ int selectionSyncIsOwnWindow(Display* display, Window window) {
 }
 
 Atom atomTranslate(Display* from, Atom atom, Display* to) {
-    bool targets = false;
-    return translateByName(from, atom, to, &targets);
+    Atom translated = None;
+    atomsTranslate(from, &atom, 1, to, &translated);
+    return translated;
 }

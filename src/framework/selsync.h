@@ -3,6 +3,7 @@
 // ours owns it and forwards each conversion to the source, copying the answer back.
 #pragma once
 
+#include "runtime/bound.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
@@ -15,9 +16,21 @@ enum SelectionIndex : int {
 inline constexpr int SELECTION_COUNT = 3;
 
 // A transfer that makes no progress for this long (no answer from the source, no next piece from
-// the source or no deletion by the requestor in an incremental one) is given up; a requestor that
-// has not had its answer yet is refused.
-inline constexpr unsigned SELECTION_TRANSFER_STALL_MS = 3000;
+// the source or no deletion by the requestor in an incremental one) is given up, and its
+// requestor refused.
+extern TimeBound SELECTION_TRANSFER_STALL;
+// However it progresses, a transfer is given up this long after its request, and its requestor
+// refused.
+extern TimeBound SELECTION_TRANSFER_DEADLINE;
+// The most an answer may hold where it is gathered whole before it goes on (one that comes in one
+// property, or pieces announcing no more than this that the requestor's server takes in one
+// request), as its items go over the wire; a larger one is refused, and its memory freed at once.
+inline constexpr unsigned long SELECTION_TRANSFER_MAX_BYTES = 32ul << 20;
+// The largest piece passed on to a requestor as the owner's pieces arrive: an incremental answer
+// that announces more than the requestor's server takes in one request, or more than
+// SELECTION_TRANSFER_MAX_BYTES, is not gathered but passed on, so that it holds at most this much
+// of the program's memory.
+inline constexpr unsigned long SELECTION_STREAM_PIECE_BYTES = 256ul << 10;
 
 // One display in sync, held as the display's record in the display registry (so it goes when
 // the display closes, also without selectionSyncStop); the records form a list in creation order
@@ -55,9 +68,12 @@ int selectionSyncOnClear(const XSelectionClearEvent* event);
 // left to the caller (display not in sync, another selection).
 int selectionSyncOnRequest(const XSelectionRequestEvent* event);
 // The source's answer to a forwarded request: copies the converted property to the pending
-// requestor and answers it, or refuses. An incremental answer is collected piece by piece first;
-// data larger than the requestor's server takes in one request goes to it incrementally. 1 when
-// the event answered a pending request, else 0.
+// requestor and answers it, or refuses. Atoms in it (types ATOM and ATOM_PAIR, the pairs of
+// MULTIPLE) go by name; every other type byte for byte. An incremental answer is gathered piece
+// by piece, or passed on piece by piece when it announces more than the requestor's server takes
+// in one request or than SELECTION_TRANSFER_MAX_BYTES; gathered data larger than the requestor's
+// server takes in one request goes to it incrementally. 1 when the event answered a pending
+// request, else 0.
 int selectionSyncOnNotify(const XSelectionEvent* event);
 // The property changes of incremental transfers: a piece the source's owner wrote to a sync window,
 // a piece a requestor took. 1 when the event belonged to a transfer, else 0.
@@ -68,8 +84,9 @@ void selectionSyncReply(const XSelectionRequestEvent* request, Atom property);
 // "TARGETS" the property of that name is also copied from fromWindow to toWindow.
 Atom selectionSyncTranslateAtom(Display* from, Window fromWindow, Atom atom, Display* to,
                                 Window toWindow);
-// Copies a whole property (type value, format and items unchanged) from one window to another on
-// another display; an empty source property deletes the destination's.
+// Copies a whole property from one window to another on another display: the type, and atoms
+// among the items, by name, everything else as it is; an empty or missing source property, or one
+// larger than SELECTION_TRANSFER_MAX_BYTES, deletes the destination's.
 void propertyCopy(Display* from, Window fromWindow, Atom fromProperty, Display* to, Window toWindow,
                   Atom toProperty);
 // 1 while any display is in sync.

@@ -19,10 +19,27 @@ int onXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+namespace {
+
+// The length of name without its screen: a ".S" of digits alone after the last ':'.
+int lengthWithoutScreen(const char* name) {
+    const char* colon = strrchr(name, ':');
+    const char* dot = colon != nullptr ? strchr(colon, '.') : nullptr;
+    if (dot == nullptr || dot[1] == '\0' || dot[1 + strspn(dot + 1, "0123456789")] != '\0')
+        return static_cast<int>(strlen(name));
+    return static_cast<int>(dot - name);
+}
+
+} // namespace
+
 const char* brokenConnectionText(Display* display, const char* unit, int line) {
+    // A connection serves the whole display, whichever screen its name chose (the toolkit's
+    // names one): it is named as the program's own connection to the display is.
+    const char* name = displayNameShort(display);
+    const char* shortName = tmpPrintf("%.*s", lengthWithoutScreen(name), name);
     return tmpPrintf(tr("Broken connection to display %s (%u requests, %u processed, %s:%d) - "
                         "Maybe the X server has been stopped or is unavailable"),
-                     displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
+                     shortName, static_cast<unsigned>(NextRequest(display) - 1),
                      static_cast<unsigned>(LastKnownRequestProcessed(display)),
                      pathBaseName(unit ? unit : ""), line);
 }

@@ -16,6 +16,7 @@ int onXError(Display* display, XErrorEvent* event);
 using GuiIoErrorHook = void (*)(Display* display);
 void guiSetIoErrorHook(GuiIoErrorHook hook);
 // The text of a broken connection to display, naming unit (by its base name) and line where it
-// was found: "Broken connection to display %s (%u requests, %u processed, %s:%d) - Maybe ...". A
+// was found: "Broken connection to display %s (%u requests, %u processed, %s:%d) - Maybe ...", the
+// display by its short name without a screen (":3" for a connection to localhost:3.0). A
 // temporary text cut at 1,023 characters, so that it also fits a log message whole.
 const char* brokenConnectionText(Display* display, const char* unit, int line);

@@ -3,6 +3,7 @@
 #include "runtime/signals.h"
 
 #include <csignal>
+#include <pthread.h>
 
 namespace {
 
@@ -153,4 +154,26 @@ void signalRecordStop(int sig) {
 
 int signalStopRecorded() {
     return stopSignal;
+}
+
+namespace {
+
+StopWaitHook stopWaitHook = nullptr;
+pthread_t stopWaitThread{};
+bool stopWaitRunning = false;
+
+} // namespace
+
+void signalSetStopWaitHook(StopWaitHook hook) {
+    stopWaitHook = hook;
+    stopWaitThread = pthread_self();
+}
+
+void signalServeStopWait() {
+    if (stopSignal == 0 || stopWaitHook == nullptr ||
+        !pthread_equal(pthread_self(), stopWaitThread) || stopWaitRunning)
+        return;
+    stopWaitRunning = true;
+    stopWaitHook();
+    stopWaitRunning = false;
 }

@@ -30,3 +30,11 @@ int processKill(int sig, pid_t pid);
 void signalRecordStop(int sig);
 // The signal recorded, 0 for none.
 int signalStopRecorded();
+
+// What a wait below the main loop runs once it sees a stop recorded, before it waits on: the
+// program gives back at once what the user must not wait for (it may make X requests of other
+// connections). Runs only on the thread that set it, never inside itself.
+using StopWaitHook = void (*)();
+void signalSetStopWaitHook(StopWaitHook hook);
+// Called by such waits: runs the hook when a stop is recorded and the caller is its thread.
+void signalServeStopWait();

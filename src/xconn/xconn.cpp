@@ -86,27 +86,32 @@ int64_t monotonicNs() {
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// A set-up, and a bounded wait, look this often whether the program is stopping.
+constexpr int STOP_CHECK_MS = 100;
+
 // One descriptor polled for up to boundMs in all, signals or not; a wait that runs out marks the
-// descriptor and fails as a broken connection would (libxcb then shuts the connection down).
+// descriptor and fails as a broken connection would (libxcb then shuts the connection down). A
+// stop asked for meanwhile has what the user needs given back first, and the wait goes on.
 int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
     const int64_t deadline = monotonicNs() + int64_t(boundMs) * 1000000;
     for (;;) {
+        if (signalStopRecorded() != 0) {
+            signalServeStopWait();
+        }
         const int64_t leftNs = deadline - monotonicNs();
         const int left = leftNs <= 0 ? 0 : int((leftNs + 999999) / 1000000);
-        const int ready = left > 0 ? real(entry, 1, left) : 0;
+        const int ready =
+            left > 0 ? real(entry, 1, left < STOP_CHECK_MS ? left : STOP_CHECK_MS) : 0;
         if (ready > 0 || (ready < 0 && errno != EINTR)) {
             return ready;
         }
-        if (ready == 0) {
+        if (ready == 0 && monotonicNs() >= deadline) {
             ioTimedOut[entry->fd].store(true, std::memory_order_relaxed);
             errno = ETIMEDOUT;
             return -1;
         }
     }
 }
-
-// A set-up looks this often whether the program is stopping.
-constexpr int STOP_CHECK_MS = 100;
 
 // Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed or
 // once a signal asked the program to stop (the set-up holds the X library's global lock, which

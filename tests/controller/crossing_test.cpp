@@ -454,56 +454,34 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     expectUnlocked();
 }
 
-// Counts the releases of the lock between instances announced on the root of a server's first
-// screen: what wakes every other instance there.
-class LockReleases {
-  public:
-    explicit LockReleases(const std::string& name) : display_(xharness::openDisplay(name)) {
-        if (!display_)
-            return;
-        lock_ = XInternAtom(display_.get(), "_VARNOBEAM_LOCK", False);
-        XSelectInput(display_.get(), RootWindow(display_.get(), 0), PropertyChangeMask);
-        XSync(display_.get(), False);
-    }
-    bool ok() const { return display_ != nullptr; }
-    // The announcements that have reached the server so far.
-    int count() {
-        XSync(display_.get(), False);
-        while (XPending(display_.get()) > 0) {
-            XEvent event;
-            XNextEvent(display_.get(), &event);
-            if (event.type == PropertyNotify && event.xproperty.send_event &&
-                event.xproperty.state == 28 && event.xproperty.atom == lock_)
-                count_++;
-        }
-        return count_;
-    }
-
-  private:
-    xharness::DisplayPtr display_;
-    Atom lock_ = None;
-    int count_ = 0;
-};
+using switchfixture::LockReleases;
 
 // The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
 // once per contact with the edge, and one found under the locks takes no lock again while the
 // pointer rests (no release announced to other instances) until it leaves the edge or another
-// client's claim or lock changes; one for a held button is asked again and crosses once the
-// button is up.
+// client's claim or lock changes; one for a held button, or for another client's grab of M's
+// pointer or keyboard, is asked again and crosses once the button is up or the grab is over.
 TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePointerRests) {
+    enum class Grab { NONE, POINTER, KEYBOARD };
     struct Case {
         const char* what;
         InputMode input;
         bool buttonHeld;          // on M
         const char* foreignInput; // another instance's input claim on S, or null
         bool lockKept;            // another client keeps S's lock
-        bool crossesOnceFreed;    // the button let go, or the claim or lock freed and announced
+        bool crossesOnceFreed;    // the button let go, the grab ended, or the claim or lock freed
+                                  // and announced
+        Grab grab = Grab::NONE;   // another client's active grab on M
     };
     const Case cases[] = {
         {"a button held on the master", INPUT_MODE_ON_ENTER, true, nullptr, false, true},
         {"input another instance holds", INPUT_MODE_ON_ENTER, false, "1.0 5", false, true},
         {"another client keeps the lock", INPUT_MODE_ON_ENTER, false, nullptr, true, true},
         {"S wants neither input nor a telepointer", INPUT_MODE_NEVER, false, nullptr, false, false},
+        {"another client grabs the master's pointer", INPUT_MODE_ON_ENTER, false, nullptr, false,
+         true, Grab::POINTER},
+        {"another client grabs the master's keyboard", INPUT_MODE_ON_ENTER, false, nullptr, false,
+         true, Grab::KEYBOARD},
     };
     // The first try waits for the living owner of the lock that long.
     BoundShortened quicker(LOCK_WAIT, 1000);
@@ -528,6 +506,10 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         "Display " + name(1) + " is locked from another " + logProgramName(),
         "Display " + name(1) + " is locked from another " + logProgramName(),
         "Switching to X Window server '" + name(1) + "' is not configured",
+        "Screen crossing denied: pointer of '" + std::string(master()->displayName) +
+            "' grabbed by another client",
+        "Screen crossing denied: keyboard of '" + std::string(master()->displayName) +
+            "' grabbed by another client",
     };
 
     for (size_t i = 0; i < std::size(cases); i++) {
@@ -548,6 +530,19 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         }
         if (c.buttonHeld)
             button(0, 1, true);
+        xharness::DisplayPtr grabber;
+        if (c.grab != Grab::NONE) {
+            grabber = xharness::openDisplay(name(0));
+            ASSERT_TRUE(grabber);
+            Display* g = grabber.get();
+            ASSERT_EQ(c.grab == Grab::POINTER
+                          ? XGrabPointer(g, DefaultRootWindow(g), False, ButtonPressMask,
+                                         GrabModeAsync, GrabModeAsync, None, None, CurrentTime)
+                          : XGrabKeyboard(g, DefaultRootWindow(g), False, GrabModeAsync,
+                                          GrabModeAsync, CurrentTime),
+                      GrabSuccess);
+            XSync(g, False);
+        }
         if (c.foreignInput != nullptr) {
             Display* o = observer(1);
             foreign = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
@@ -573,6 +568,11 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
         }
         if (c.buttonHeld)
             button(0, 1, false);
+        if (grabber) {
+            XUngrabPointer(grabber.get(), CurrentTime);
+            XUngrabKeyboard(grabber.get(), CurrentTime);
+            XSync(grabber.get(), False);
+        }
         if (kept.has_value()) {
             kept->end();
             Display* o = observer(1);

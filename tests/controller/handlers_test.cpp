@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,15 @@ using mainloop::loopUntil;
 // Whether client o can grab the key combination on its default root.
 bool canGrab(Display* o, unsigned keycode, unsigned modifiers) {
     return servertest::canGrab(o, DefaultRootWindow(o), keycode, modifiers);
+}
+
+// Whether client o can grab the keyboard (it lets go at once).
+bool keyboardFree(Display* o) {
+    const bool free = XGrabKeyboard(o, DefaultRootWindow(o), False, GrabModeAsync, GrabModeAsync,
+                                    CurrentTime) == GrabSuccess;
+    XUngrabKeyboard(o, CurrentTime);
+    XSync(o, False);
+    return free;
 }
 
 // Whether the handler is registered for the type on the server.
@@ -214,6 +225,84 @@ INSTANTIATE_TEST_SUITE_P(Handlers, Compression,
                          ::testing::Values(CompressionCase{"Off", 0, 5},
                                            CompressionCase{"On", 1, 1}),
                          [](const ::testing::TestParamInfo<CompressionCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Another client grabs the master's pointer while control is on S, on the root or on a window of
+// its own, a key of the user's held on S or not.
+struct ForeignGrabCase {
+    const char* name;
+    bool ownWindow;
+    bool keyHeld;
+};
+
+// Printed by its name, so that the test's listed name stays the same from build to build.
+void PrintTo(const ForeignGrabCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ForeignPointerGrab : public Handlers,
+                           public ::testing::WithParamInterface<ForeignGrabCase> {};
+
+// Control comes home at once, to the middle of the master: the master's keyboard and pointer are
+// no longer ours (another client may grab the keyboard, our input window is gone), what we held
+// on S is let go, S's input claim is given back, and the homecoming is warned about once.
+TEST_P(ForeignPointerGrab, BringsControlHomeAtOnce) {
+    const ForeignGrabCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    testsupport::LogRecorder log;
+    if (c.keyHeld) {
+        ASSERT_NO_FATAL_FAILURE(key(XK_Shift_L, true));
+        const KeyCode shift = XKeysymToKeycode(observer(1), XK_Shift_L);
+        ASSERT_TRUE(loopUntil([&] { return observers_[1]->isKeyDown(shift); }));
+    }
+    ASSERT_FALSE(keyboardFree(observer(0)));
+
+    xharness::DisplayPtr grabber = xharness::openDisplay(name(0));
+    ASSERT_TRUE(grabber);
+    Display* g = grabber.get();
+    Window grabWindow = DefaultRootWindow(g);
+    if (c.ownWindow) {
+        grabWindow = XCreateSimpleWindow(g, DefaultRootWindow(g), 10, 10, 100, 100, 0, 0, 0);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        XChangeWindowAttributes(g, grabWindow, CWOverrideRedirect, &attributes);
+        XMapRaised(g, grabWindow);
+        XSync(g, False);
+    }
+    ASSERT_EQ(XGrabPointer(g, grabWindow, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
+              GrabSuccess);
+    XSync(g, False);
+
+    EXPECT_TRUE(loopUntil([&] { return runningConfiguration.currentScreen == screen(0); }))
+        << "control stays on S";
+    settle();
+    EXPECT_TRUE(keyboardFree(observer(0)));
+    XWindowAttributes inputWindow{};
+    ASSERT_TRUE(
+        XGetWindowAttributes(observer(0), screen(0)->runtime->inputWindow.get(), &inputWindow));
+    EXPECT_NE(inputWindow.map_state, IsViewable);
+    EXPECT_EQ(observers_[1]->keysDown(), std::vector<unsigned>{}) << "a key left down on S";
+    EXPECT_FALSE(inputClaimOurs(1));
+    const std::string warned = "Control came back to '" + std::string(master()->displayName) +
+                               "': another client grabbed its pointer";
+    const std::vector<std::string> messages = testsupport::loggedMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), warned), 1);
+
+    XUngrabPointer(g, CurrentTime);
+    XSync(g, False);
+    if (c.keyHeld) {
+        ASSERT_NO_FATAL_FAILURE(key(XK_Shift_L, false));
+    }
+    ASSERT_TRUE(loopUntilCalm());
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, ForeignPointerGrab,
+                         ::testing::Values(ForeignGrabCase{"OnTheRoot", false, false},
+                                           ForeignGrabCase{"OnItsOwnWindowWithAKeyHeld", true,
+                                                           true}),
+                         [](const ::testing::TestParamInfo<ForeignGrabCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -1,8 +1,9 @@
 // Where the master's keyboard and buttons go when other clients get in the way, on real Xvfb
 // servers with the handlers registered, seen from other clients: the keyboard's feedback and mark
 // leaving the server that had the keyboard, a keyboard grab another client kept taken once it
-// lets go, a passing grab on a server with a shared focus leaving the keyboard where it was, and
-// clicks on a screen of the master that is not current never replayed into the master.
+// lets go (on the next master event, or by the retry when none comes), a passing grab on a server
+// with a shared focus leaving the keyboard where it was, and clicks on a screen of the master that
+// is not current never replayed into the master.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -127,6 +128,9 @@ class KeyboardRemote : public switchfixture::MasterAndRemote, public WithHandler
         ASSERT_NO_FATAL_FAILURE(addHandlers(config_.c.servers));
     }
     const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
+    // As a Warp hotkey or the window's Navigation page moves control: no edge, which another
+    // client's grab of the master's keyboard would refuse.
+    const char* toRemoteByHand() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_ANY); }
     // XTEST input on the master from its observer.
     void moveBy(int dx, int dy) {
         XTestFakeRelativeMotionEvent(observer(0), dx, dy, 0);
@@ -142,8 +146,8 @@ class KeyboardRemote : public switchfixture::MasterAndRemote, public WithHandler
     }
 };
 
-// Another client holds the master's keyboard while control goes over: once it lets go, the next
-// master event takes the keyboard, and the refusal is warned about once.
+// Another client holds the master's keyboard while control goes over by hand: once it lets go,
+// the next master event takes the keyboard, and the refusal is warned about once.
 TEST_F(KeyboardRemote, AKeyboardGrabRefusedIsTakenOnceTheOtherClientLetsGo) {
     xharness::DisplayPtr holder = xharness::openDisplay(name(0));
     ASSERT_TRUE(holder);
@@ -153,7 +157,7 @@ TEST_F(KeyboardRemote, AKeyboardGrabRefusedIsTakenOnceTheOtherClientLetsGo) {
     XSync(holder.get(), False);
     ASSERT_NO_FATAL_FAILURE(start());
     testsupport::LogRecorder log;
-    ASSERT_EQ(toRemote(), nullptr);
+    ASSERT_EQ(toRemoteByHand(), nullptr);
     ASSERT_EQ(cfg().keyboardServer, remote());
     EXPECT_EQ(countOf(testsupport::loggedMessages(), GRAB_REFUSED), 1);
     xharness::EventRecorder onRemote(name(1));
@@ -180,6 +184,39 @@ TEST_F(KeyboardRemote, AKeyboardGrabRefusedIsTakenOnceTheOtherClientLetsGo) {
     // Coming home gives the keyboard back.
     ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
     EXPECT_TRUE(keyboardFree(observer(0)));
+}
+
+// Another client holds the master's keyboard while control goes over by hand, then lets go: no
+// event of the master comes in between (the pointer stays still), yet the keys typed go to S, none
+// to the master's focused window, and the refusal was warned about once.
+TEST_F(KeyboardRemote, KeysTypedOnceAnotherClientsKeyboardGrabEndsGoWhereControlIs) {
+    xharness::DisplayPtr holder = xharness::openDisplay(name(0));
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(XGrabKeyboard(holder.get(), DefaultRootWindow(holder.get()), False, GrabModeAsync,
+                            GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(holder.get(), False);
+    ASSERT_NO_FATAL_FAILURE(start());
+    testsupport::LogRecorder log;
+    ASSERT_EQ(toRemoteByHand(), nullptr);
+    ASSERT_EQ(cfg().keyboardServer, remote());
+    xharness::EventRecorder onMaster(name(0));
+    ASSERT_TRUE(onMaster.ok());
+    xharness::EventRecorder onRemote(name(1));
+    ASSERT_TRUE(onRemote.ok());
+    ASSERT_TRUE(drained(display(0)));
+
+    XUngrabKeyboard(holder.get(), CurrentTime);
+    XSync(holder.get(), False);
+    EXPECT_TRUE(loopUntil([&] { return !keyboardFree(observer(0)); }))
+        << "taken again without an event of the master";
+    for (KeySym keysym : {XK_k, XK_j, XK_l})
+        ASSERT_NO_FATAL_FAILURE(type(keysym));
+    EXPECT_TRUE(loopUntil([&] {
+        return typed(onRemote) == std::vector<std::string>{"k", "j", "l"};
+    })) << "the keys reach S";
+    EXPECT_EQ(typed(onMaster), std::vector<std::string>{});
+    EXPECT_EQ(countOf(testsupport::loggedMessages(), GRAB_REFUSED), 1);
 }
 
 // S shares its focus: entering it focuses our window there and the keyboard waits on M for a

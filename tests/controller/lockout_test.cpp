@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <poll.h>
 #include <thread>
 
@@ -96,6 +97,35 @@ class Lockout : public installedprogram::InstalledProgramTest {
     }
     bool running(size_t i = 0) const {
         return instances_.at(i).pid > 0 && waitpid(instances_.at(i).pid, nullptr, WNOHANG) == 0;
+    }
+    // Whether the program echoes a ping to the window that owns its claims on the master within
+    // ms, as it does whenever its main loop runs.
+    bool answersPing(int ms) {
+        Display* o = observer(0);
+        const Window owner = observers_[0]->selectionOwner("_VARNOBEAM_IN");
+        if (owner == None)
+            return false;
+        const Window reply = XCreateWindow(o, DefaultRootWindow(o), -1, -1, 1, 1, 0, 0, InputOnly,
+                                           CopyFromParent, 0, nullptr);
+        XEvent ping{};
+        ping.xclient.type = ClientMessage;
+        ping.xclient.window = owner;
+        ping.xclient.message_type = XA_POINT;
+        ping.xclient.format = 32;
+        ping.xclient.data.l[0] = static_cast<long>(reply);
+        XSendEvent(o, owner, False, 0, &ping);
+        XSync(o, False);
+        bool echoed = false;
+        const Clock::time_point sent = Clock::now();
+        while (!echoed && secondsSince(sent) * 1000 < ms) {
+            XEvent event;
+            echoed = XCheckTypedWindowEvent(o, reply, ClientMessage, &event);
+            if (!echoed)
+                usleep(10000);
+        }
+        XDestroyWindow(o, reply);
+        XSync(o, False);
+        return echoed;
     }
 };
 
@@ -187,6 +217,40 @@ TEST_F(Lockout, ACrossingToAServerThatStoppedAnsweringStopsTheProgramWithinTheBo
     expectNothingLeft(1);
 }
 
+// A signal while the program waits for the server with control, which has stopped answering: the
+// master's keyboard is another client's while the program still waits, and once the server goes
+// on the stop ends in order, by the signal.
+TEST_F(Lockout, ASignalDuringAStallGivesTheMasterBackBeforeTheWaitEnds) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_TRUE(answersPing(5000)) << log();
+    ASSERT_FALSE(keyboardFree(0));
+    ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    // The user goes on moving: motion relayed into the silence, until the program waits for the
+    // server (its loop no longer answers).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            moveBy(0, 5, 0);
+            return !answersPing(500);
+        },
+        kMarginSeconds))
+        << log();
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
+        << log();
+    // Still waiting for the server, which now answers what it was asked: a wait that had run out
+    // would have ended the program as offline.
+    EXPECT_TRUE(running()) << "the master came back only when the wait ran out";
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
 // A stop asked for while the server with control has stopped answering: a signal or the Exit
 // hotkey. 0 stands for the hotkey.
 class StopWhileSilent : public Lockout, public ::testing::WithParamInterface<int> {};
@@ -248,6 +312,59 @@ TEST_F(Lockout, AStartOnAMasterWhoseLockAnotherClientKeepsIsRefused) {
     EXPECT_NE(ended.err.find(" is locked from another varnobeam ("), std::string::npos)
         << ended.err;
     EXPECT_TRUE(holder.alive());
+}
+
+// Control on the second server, while another client keeps the lock between instances on the
+// master, on the second server or on both, and echoes every ping: coming home is not refused for
+// it. The master's keyboard is another client's again within the bound of one wait, the second
+// server's input claim is given back, the clients live on, and leaving the master while the
+// master's lock is kept is still refused, as the lock between instances wants.
+TEST_F(Lockout, ALockAnotherClientKeepsNeverBarsTheWayHome) {
+    struct Case {
+        const char* what;
+        bool onMaster;
+        bool onSecond;
+    };
+    for (const Case& c :
+         {Case{"the master's lock", true, false}, Case{"the second server's lock", false, true},
+          Case{"both locks", true, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        const size_t instance = start(linked());
+        ASSERT_NO_FATAL_FAILURE(waitRunning(instance));
+        ASSERT_NO_FATAL_FAILURE(crossToSecond(instance));
+        std::optional<testsupport::LockHolder> onMaster, onSecond;
+        if (c.onMaster) {
+            onMaster.emplace(name(0), lockHolder(true));
+            ASSERT_TRUE(onMaster->ok());
+        }
+        if (c.onSecond) {
+            onSecond.emplace(name(1), lockHolder(true));
+            ASSERT_TRUE(onSecond->ok());
+        }
+        ASSERT_FALSE(keyboardFree(0));
+        moveBy(0, -(pointer(1).x + 10), 0);
+        EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
+            << log(instance);
+        EXPECT_TRUE(waitFor([&] { return !claimed(1); })) << log(instance);
+        EXPECT_TRUE(!onMaster || onMaster->alive());
+        EXPECT_TRUE(!onSecond || onSecond->alive());
+        if (c.onMaster) {
+            moveTo(0, width(0) - 1, 300);
+            const std::string refusal = " is locked from another varnobeam";
+            EXPECT_TRUE(waitFor([&] { return log(instance).find(refusal) != std::string::npos; }))
+                << log(instance);
+            EXPECT_FALSE(claimed(1)) << "control left the master";
+        }
+        ASSERT_EQ(kill(instances_[instance].pid, SIGTERM), 0);
+        EXPECT_EQ(finish(instance).status, 1);
+        onMaster.reset();
+        onSecond.reset();
+        expectNothingLeft(0);
+        expectNothingLeft(1);
+        observers_.clear();
+        servers_.clear();
+    }
 }
 
 // Control on the second server, whose lock a hung client took without any property: moving home
@@ -334,6 +451,34 @@ TEST_F(Lockout, ABrokenToolkitConnectionGivesEverythingBackBeforeTheEnd) {
     EXPECT_NE(out.err.find("EXITED: Broken connection to display "), std::string::npos) << out.err;
     expectNothingLeft(0);
     expectNothingLeft(1);
+}
+
+// The master's server dies while control is on the second server, with or without the window's
+// toolkit running: the program ends at once, naming the display by its short name as the user
+// wrote it (whichever of its connections learns of the death first), and nothing of it is left
+// on the server still standing.
+TEST_F(Lockout, TheMastersDeathWhileControlIsAwayEndsTheProgramNamingTheDisplay) {
+    for (const bool withToolkit : {false, true}) {
+        SCOPED_TRACE(withToolkit ? "the toolkit running" : "no toolkit");
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        std::vector<std::string> words = linked();
+        if (withToolkit)
+            words.insert(words.begin() + 2, {"hotkey", "gui", "control", "F11"});
+        const size_t instance = start(words, withToolkit);
+        ASSERT_NO_FATAL_FAILURE(waitRunning(instance));
+        ASSERT_NO_FATAL_FAILURE(crossToSecond(instance));
+        const std::string killed = name(0);
+        observers_[0].reset();
+        servers_[0].reset();
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        EXPECT_NE(ended.err.find("EXITED: Broken connection to display " + killed + " ("),
+                  std::string::npos)
+            << ended.err;
+        expectNothingLeft(1);
+        observers_.clear();
+        servers_.clear();
+    }
 }
 
 // A signal while the start waits for a server that does not answer, one that is stopped or one

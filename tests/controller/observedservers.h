@@ -20,7 +20,7 @@ class ObservedServersTest : public ::testing::Test {
     void startServers(int count) {
         startServers(std::vector<xharness::XvfbOptions>(static_cast<size_t>(count)));
     }
-    // Starts a server of each options, with an observer each.
+    // Starts one server per options, in their order, with an observer each.
     void startServers(const std::vector<xharness::XvfbOptions>& options) {
         for (auto& server : xharness::startXvfbServers(options)) {
             servers_.push_back(std::move(server));

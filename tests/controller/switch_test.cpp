@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -338,6 +339,42 @@ TEST_F(Switching, ACrossingThatWaitedGoesOnlyFromWhereThePointerStillIs) {
         if (cfg().currentScreen == s_) {
             ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
         }
+    }
+}
+
+// Another client keeps the master's or S's lock and echoes every ping while control is on S: the
+// switch home goes on without that lock after the wait, gives S's input claim back and announces
+// the change where it went without the lock, as the release of ours would; leaving the master is
+// still refused, at once now, while the lock is kept.
+TEST_F(Switching, AKeptLockRefusesTheWayOutButNeverTheWayHome) {
+    BoundShortened quicker(LOCK_WAIT, 1000);
+    ASSERT_NO_FATAL_FAILURE(run());
+    for (const size_t kept : {size_t{0}, size_t{1}}) {
+        SCOPED_TRACE(kept == 0 ? "the master's lock" : "S's lock");
+        ASSERT_EQ(toRemote(), nullptr);
+        ASSERT_TRUE(ownsClaim(1, "_VARNOBEAM_IN"));
+        switchfixture::LockReleases released(name(kept));
+        ASSERT_TRUE(released.ok());
+        std::optional<testsupport::LockHolder> holder(std::in_place, name(kept));
+        ASSERT_TRUE(holder->ok());
+        const int before = released.count();
+
+        // From the edge, where the pointer still stands after the wait.
+        EXPECT_EQ(screenSwitch(s_, 1, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+        EXPECT_EQ(cfg().currentScreen, m_);
+        EXPECT_EQ(cfg().keyboardServer, master());
+        EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_IN"));
+        EXPECT_FALSE(inputWindowViewable(m_));
+        EXPECT_GT(released.count(), before) << "the change went unannounced";
+        EXPECT_TRUE(holder->alive());
+
+        const std::string locked =
+            "Display " + name(kept) + " is locked from another " + logProgramName();
+        const char* refused = toRemote();
+        EXPECT_EQ(std::string(refused != nullptr ? refused : "(none)"), locked);
+        EXPECT_EQ(cfg().currentScreen, m_);
+        holder.reset();
+        expectUnlocked();
     }
 }
 

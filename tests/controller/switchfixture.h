@@ -2,8 +2,9 @@
 // server is the master (input on enter, reserved, no telepointer), every server watched and its
 // screens given runtimes, the fixture's configuration running with the master's first screen
 // current, the controller active and crossing on. Main-loop helpers with generous deadlines, XTEST
-// input from the observers, the checks that nothing stays locked, and the two layouts the tests
-// share: a master and a remote east of it, and a master of two screens.
+// input from the observers, the checks that nothing stays locked, the count of lock releases
+// announced on a server, and the two layouts the tests share: a master and a remote east of it,
+// and a master of two screens.
 // Include after the harness headers (brings in Xlib).
 #pragma once
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace switchfixture {
@@ -141,6 +143,37 @@ class SwitchTest : public servertest::ServersTest {
     bool watching_ = false;
     bool running_ = false;
     std::vector<EventSource*> polls_;
+};
+
+// Counts the releases of the lock between instances announced on the root of a server's first
+// screen: what wakes every other instance there.
+class LockReleases {
+  public:
+    explicit LockReleases(const std::string& name) : display_(xharness::openDisplay(name)) {
+        if (!display_)
+            return;
+        lock_ = XInternAtom(display_.get(), "_VARNOBEAM_LOCK", False);
+        XSelectInput(display_.get(), RootWindow(display_.get(), 0), PropertyChangeMask);
+        XSync(display_.get(), False);
+    }
+    bool ok() const { return display_ != nullptr; }
+    // The announcements that have reached the server so far.
+    int count() {
+        XSync(display_.get(), False);
+        while (XPending(display_.get()) > 0) {
+            XEvent event;
+            XNextEvent(display_.get(), &event);
+            if (event.type == PropertyNotify && event.xproperty.send_event &&
+                event.xproperty.state == 28 && event.xproperty.atom == lock_)
+                count_++;
+        }
+        return count_;
+    }
+
+  private:
+    xharness::DisplayPtr display_;
+    Atom lock_ = None;
+    int count_ = 0;
 };
 
 // A master M of 1280x1024 and a remote S of 1024x768 east of it, input on enter.

@@ -11,16 +11,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <vector>
 
 #include "framework/events.h"
 #include "framework/selsync.h"
+#include "runtime/bound.h"
 #include "runtime/logging.h"
+#include "support/selectionpeers.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xatom.h>
@@ -37,14 +39,15 @@ const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_selsync"));
 
 constexpr int kWaitMs = 10000;
+// For transfers of tens of megabytes on a loaded machine, whose bounds the tests lengthen to this
+// where they are not what is tested.
+constexpr int kLargeWaitMs = 60000;
 
-// A client connection whose events the pump hands over.
-class Peer {
-  public:
-    virtual ~Peer() = default;
-    virtual Display* display() const = 0;
-    virtual void onEvent(XEvent& event) = 0;
-};
+using Peer = testsupport::SelectionPeer;
+using Owner = testsupport::SelectionOwner;
+using Paster = testsupport::SelectionPaster;
+using Answer = testsupport::SelectionAnswer;
+using testsupport::atomName;
 
 // The program: a connection of its own per display, handing the selection events to the sync as
 // the controller's dispatch does, and recording the results.
@@ -83,231 +86,8 @@ class Program : public Peer {
     Connection connection_;
 };
 
-std::string atomName(Display* display, Atom atom) {
-    if (atom == None)
-        return "None";
-    char* name = XGetAtomName(display, atom);
-    std::string text = name ? name : "";
-    XFree(name);
-    return text;
-}
-
-Window newWindow(Display* display) {
-    XSetWindowAttributes attributes{};
-    return XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
-                         CopyFromParent, 0, &attributes);
-}
-
-// A selection owner as text clients are: answers TARGETS, UTF8_STRING and STRING, refuses the
-// rest; can hold requests back or answer without writing the property.
-class Owner : public Peer {
-  public:
-    struct Seen {
-        Window requestor;
-        std::string target;
-        std::string property;
-    };
-
-    explicit Owner(const std::string& name) : display_(openDisplay(name)) {
-        if (display_)
-            window_ = newWindow(display_.get());
-    }
-    Display* display() const override { return display_.get(); }
-    Window window() const { return window_; }
-    void take(const char* selection, const std::string& text) {
-        text_ = text;
-        lost = false;
-        XSetSelectionOwner(display(), XInternAtom(display(), selection, False), window_,
-                           CurrentTime);
-        XSync(display(), False);
-    }
-    void onEvent(XEvent& event) override {
-        if (event.type == SelectionClear)
-            lost = true;
-        if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
-            nextPiece(event.xproperty);
-        if (event.type != SelectionRequest)
-            return;
-        const XSelectionRequestEvent& r = event.xselectionrequest;
-        seen.push_back(
-            {r.requestor, atomName(display(), r.target), atomName(display(), r.property)});
-        if (hold)
-            held.push_back(r);
-        else
-            answer(r);
-    }
-    void answer(const XSelectionRequestEvent& r) {
-        Display* d = display();
-        Atom property = r.property != None ? r.property : r.target;
-        std::string target = atomName(d, r.target);
-        if (target == "TARGETS") {
-            long targets[] = {static_cast<long>(XInternAtom(d, "TARGETS", False)),
-                              static_cast<long>(XInternAtom(d, "UTF8_STRING", False)),
-                              static_cast<long>(XA_STRING)};
-            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(targets), 3);
-        } else if ((target == "UTF8_STRING" || target == "STRING") && text_.size() > incrAbove) {
-            // Piece by piece: each deletion of the property by the requestor asks for the next.
-            XSelectInput(d, r.requestor, PropertyChangeMask);
-            long size = static_cast<long>(text_.size());
-            XChangeProperty(d, r.requestor, property, XInternAtom(d, "INCR", False), 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
-            sending = {r.requestor, property, r.target, 0, 0};
-        } else if (target == "UTF8_STRING" || target == "STRING") {
-            if (!answerWithoutData)
-                XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(text_.data()),
-                                static_cast<int>(text_.size()));
-        } else {
-            property = None;
-        }
-        testsupport::sendSelectionNotify(d, r, property);
-    }
-    void nextPiece(const XPropertyEvent& event) {
-        if (!sending || event.window != sending->requestor || event.atom != sending->property)
-            return;
-        if (sending->pieces == stallAfterPieces)
-            return;
-        size_t count = std::min(kPiece, text_.size() - sending->offset);
-        XChangeProperty(display(), sending->requestor, sending->property, sending->type, 8,
-                        PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text_.data() + sending->offset),
-                        static_cast<int>(count));
-        XFlush(display());
-        sending->offset += count;
-        sending->pieces++;
-        if (count == 0)
-            sending.reset();
-    }
-    void answerHeld() {
-        for (const XSelectionRequestEvent& r : held)
-            answer(r);
-        held.clear();
-    }
-
-    bool lost = false;
-    bool hold = false;
-    bool answerWithoutData = false; // names a property it never wrote
-    size_t incrAbove = SIZE_MAX;    // texts longer than this go piece by piece
-    int stallAfterPieces = -1;      // sends no more pieces after this many
-    static constexpr size_t kPiece = 64 * 1024;
-    std::vector<Seen> seen;
-    std::vector<XSelectionRequestEvent> held;
-
-  private:
-    struct Sending {
-        Window requestor;
-        Atom property;
-        Atom type;
-        size_t offset;
-        int pieces;
-    };
-    std::optional<Sending> sending;
-    DisplayPtr display_;
-    Window window_ = None;
-    std::string text_;
-};
-
-// What a paste brought back.
-struct Answer {
-    std::string property; // "None" for a refusal
-    std::string type;
-    int format = 0;
-    std::string bytes;        // format 8
-    std::vector<long> values; // format 32
-};
-
-// A client that pastes: converts a selection into a property of its window and reads it.
-class Paster : public Peer {
-  public:
-    explicit Paster(const std::string& name) : display_(openDisplay(name)) {
-        if (display_) {
-            window_ = newWindow(display_.get());
-            XSelectInput(display_.get(), window_, PropertyChangeMask);
-        }
-    }
-    Display* display() const override { return display_.get(); }
-    Window window() const { return window_; }
-    void ask(const char* selection, const char* target) {
-        answer.reset();
-        Display* d = display();
-        XConvertSelection(d, XInternAtom(d, selection, False), XInternAtom(d, target, False),
-                          XInternAtom(d, "VB_PASTE", False), window_, CurrentTime);
-        XFlush(d);
-    }
-    void onEvent(XEvent& event) override {
-        if (event.type == PropertyNotify && incremental && event.xproperty.window == window_ &&
-            event.xproperty.state == PropertyNewValue) {
-            readPiece(event.xproperty.atom);
-            return;
-        }
-        if (event.type != SelectionNotify || event.xselection.requestor != window_)
-            return;
-        notifications++;
-        Answer a;
-        Display* d = display();
-        a.property = atomName(d, event.xselection.property);
-        if (event.xselection.property != None) {
-            Atom type = None;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(d, window_, event.xselection.property, 0, 0x1fffffff, True,
-                                   AnyPropertyType, &type, &a.format, &items, &after,
-                                   &data) == Success &&
-                data) {
-                a.type = atomName(d, type);
-                if (a.format == 8)
-                    a.bytes.assign(reinterpret_cast<char*>(data), items);
-                else if (a.format == 32)
-                    a.values.assign(reinterpret_cast<long*>(data),
-                                    reinterpret_cast<long*>(data) + items);
-                XFree(data);
-            }
-        }
-        if (a.type == "INCR") {
-            // Deleting the INCR property (done by the read) asked for the first piece.
-            incremental = Answer{a.property, "", 8, "", {}};
-            pieces = 0;
-            return;
-        }
-        answer = a;
-    }
-    void readPiece(Atom property) {
-        Display* d = display();
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, window_, property, 0, 0x1fffffff, True, AnyPropertyType, &type,
-                               &format, &items, &after, &data) != Success)
-            return;
-        if (items == 0) {
-            answer = incremental;
-            incremental.reset();
-        } else {
-            pieces++;
-            incremental->type = atomName(d, type);
-            incremental->bytes.append(reinterpret_cast<char*>(data), items);
-        }
-        if (data)
-            XFree(data);
-    }
-    std::optional<Answer> answer;
-    std::optional<Answer> incremental; // what came so far of an answer piece by piece
-    int notifications = 0;
-    int pieces = 0;
-
-  private:
-    DisplayPtr display_;
-    Window window_ = None;
-};
-
-// Texts of the given size that differ in every position from their neighbours' texts.
 std::string pattern(size_t size, int seed) {
-    std::string text(size, ' ');
-    for (size_t i = 0; i < size; i++)
-        text[i] = i % 61 == 60 ? '\n' : static_cast<char>('!' + (i * 7 + i / 89 + seed) % 90);
-    return text;
+    return testsupport::selectionPattern(size, seed);
 }
 
 class SelectionSync : public ::testing::Test {
@@ -352,37 +132,10 @@ class SelectionSync : public ::testing::Test {
         XSync(programB->display(), False);
     }
 
-    // Hands every event of every peer over until done() holds; false after the time-out.
+    // Hands every event of every peer over until done() holds; false after the time-out. The
+    // sync's stall check runs on the main loop.
     bool pump(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            // A handler's round trip may queue events of another connection: drain until calm.
-            guiProcessPending();
-            for (bool busy = true; busy;) {
-                busy = false;
-                for (Peer* peer : peers) {
-                    while (XPending(peer->display())) {
-                        XEvent event;
-                        XNextEvent(peer->display(), &event);
-                        peer->onEvent(event);
-                        busy = true;
-                    }
-                }
-            }
-            if (done())
-                return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0)
-                return false;
-            std::vector<pollfd> fds;
-            for (Peer* peer : peers)
-                fds.push_back({ConnectionNumber(peer->display()), POLLIN, 0});
-            // The sync's stall check runs on the main loop.
-            poll(fds.data(), fds.size(), static_cast<int>(std::min<long>(left, 20)));
-        }
+        return testsupport::pumpPeers(peers, done, timeoutMs, [] { guiProcessPending(); });
     }
 
     // Every request sent so far has been processed and its events handed over.
@@ -404,9 +157,10 @@ class SelectionSync : public ::testing::Test {
             << "the sync window did not give up " << selection;
     }
 
-    std::optional<Answer> paste(Paster& paster, const char* selection, const char* target) {
+    std::optional<Answer> paste(Paster& paster, const char* selection, const char* target,
+                                int timeoutMs = kWaitMs) {
         paster.ask(selection, target);
-        if (!pump([&] { return paster.answer.has_value(); }))
+        if (!pump([&] { return paster.answer.has_value(); }, timeoutMs))
             return std::nullopt;
         return paster.answer;
     }
@@ -477,36 +231,210 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.selection) + (info.param.size > 1000 ? "Large" : "Small");
     });
 
+// As toolkits paste: TARGETS first, by name on the requestor's display, then a target it names.
 TEST_F(SelectionSync, TargetsAnswerOnTheDisplayWhereTheSyncOwnsTheSelection) {
     startSync();
-    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
-    // A TARGETS property on the requestor is copied to A's sync window on the way.
-    Display* db = pasteB->display();
-    long marker[] = {1, 2};
-    XChangeProperty(db, pasteB->window(), XInternAtom(db, "TARGETS", False), XA_INTEGER, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(marker), 2);
-    XSync(db, False);
-
-    auto got = paste(*pasteB, "CLIPBOARD", "TARGETS");
-    ASSERT_TRUE(got) << "TARGETS was not answered";
-    EXPECT_EQ(got->property, "VB_PASTE");
-    EXPECT_EQ(got->type, "ATOM");
-    EXPECT_EQ(got->format, 32);
-    ASSERT_EQ(got->values.size(), 3u);
-    // The list is copied as it stands: atoms of A, not translated (only predefined ones agree).
     Display* da = ownerA->display();
-    Atom targetsA = XInternAtom(da, "TARGETS", False), targetsB = XInternAtom(db, "TARGETS", False);
-    ASSERT_NE(targetsA, targetsB) << "the servers' atoms must differ for this test";
-    EXPECT_EQ(got->values[0], static_cast<long>(targetsA));
-    EXPECT_EQ(got->values[1], static_cast<long>(XInternAtom(da, "UTF8_STRING", False)));
-    EXPECT_EQ(got->values[2], static_cast<long>(XA_STRING));
+    Display* db = pasteB->display();
+    ASSERT_NE(XInternAtom(da, "TARGETS", False), XInternAtom(db, "TARGETS", False))
+        << "the servers' atoms must differ for this test";
+    struct Case {
+        const char* name;
+        Owner* owner;
+        Program* source;
+        Paster* paster;
+        Owner* before; // the owner on the paster's display until the sync window takes it back
+    };
+    const Case cases[] = {
+        {"owned on A, pasted on B", ownerA.get(), programA.get(), pasteB.get(), nullptr},
+        {"owned on B, pasted on A", ownerB.get(), programB.get(), pasteA.get(), ownerA.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        takeFromSync(*c.owner, *c.source, "CLIPBOARD", std::string("text of ") + c.name);
+        if (c.before) {
+            ASSERT_TRUE(pump([&] { return c.before->lost; }));
+        }
+        // A TARGETS property on the requestor is copied to the source's sync window on the way.
+        Display* d = c.paster->display();
+        long marker[] = {1, 2};
+        XChangeProperty(d, c.paster->window(), XInternAtom(d, "TARGETS", False), XA_INTEGER, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(marker), 2);
+        XSync(d, False);
 
+        auto got = paste(*c.paster, "CLIPBOARD", "TARGETS");
+        ASSERT_TRUE(got) << "TARGETS was not answered";
+        EXPECT_EQ(got->property, "VB_PASTE");
+        EXPECT_EQ(got->type, "ATOM");
+        EXPECT_EQ(got->format, 32);
+        const std::vector<std::string> names = c.paster->atomNames(*got);
+        EXPECT_EQ(names, (std::vector<std::string>{"TARGETS", "UTF8_STRING", "STRING"}));
+        for (const std::string& target : names) {
+            if (target == "TARGETS")
+                continue;
+            auto text = paste(*c.paster, "CLIPBOARD", target.c_str());
+            ASSERT_TRUE(text) << target << " was not answered";
+            EXPECT_EQ(text->type, target);
+            EXPECT_EQ(text->bytes, std::string("text of ") + c.name);
+        }
+
+        xharness::Observer observer(c.owner == ownerA.get() ? a.displayName() : b.displayName());
+        Window sync = c.owner->seen.at(0).requestor;
+        ASSERT_TRUE(selectionSyncIsOwnWindow(c.source->display(), sync));
+        auto copied = observer.property(sync, "TARGETS");
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(copied->typeName, "INTEGER");
+        EXPECT_EQ(copied->bytes.size(), 2 * sizeof(long));
+        c.owner->seen.clear();
+    }
+}
+
+// A TARGETS property of the requestor goes to the source's sync window with its type and atoms by
+// name; one larger than an answer may be is not copied.
+TEST_F(SelectionSync, ATargetsPropertyOfTheRequestorGoesAlongByNameOrNotAtAll) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    Display* db = pasteB->display();
+    const Atom targetsB = XInternAtom(db, "TARGETS", False);
+    struct Case {
+        const char* name;
+        const char* type;
+        int repeats; // of 12 MiB, for one too large
+        const char* copiedType;
+        std::vector<std::string> atoms;
+    };
+    const Case cases[] = {
+        {"atoms", "ATOM", 0, "ATOM", {"UTF8_STRING", "_VB_ONLY_ASKED_ON_B"}},
+        {"a type of its own", "_VB_PARAMETER", 0, "_VB_PARAMETER", {}},
+        {"larger than an answer may be", "STRING", 3, nullptr, {}},
+    };
     xharness::Observer observer(a.displayName());
-    Window syncA = ownerA->seen.at(0).requestor;
-    auto copied = observer.property(syncA, "TARGETS");
-    ASSERT_TRUE(copied);
-    EXPECT_EQ(copied->typeName, "INTEGER");
-    EXPECT_EQ(copied->bytes.size(), 2 * sizeof(long));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Atom type = XInternAtom(db, c.type, False);
+        if (c.repeats > 0) {
+            const std::string chunk(12 << 20, 'p');
+            for (int i = 0; i < c.repeats; i++)
+                XChangeProperty(db, pasteB->window(), targetsB, type, 8,
+                                i == 0 ? PropModeReplace : PropModeAppend,
+                                reinterpret_cast<const unsigned char*>(chunk.data()),
+                                static_cast<int>(chunk.size()));
+        } else {
+            std::vector<long> values;
+            for (const std::string& name : c.atoms)
+                values.push_back(static_cast<long>(XInternAtom(db, name.c_str(), False)));
+            if (values.empty())
+                values = {7, 8, 9};
+            XChangeProperty(db, pasteB->window(), targetsB, type, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(values.data()),
+                            static_cast<int>(values.size()));
+        }
+        XSync(db, False);
+        auto got = paste(*pasteB, "CLIPBOARD", "TARGETS");
+        ASSERT_TRUE(got) << "TARGETS was not answered";
+        EXPECT_EQ(pasteB->atomNames(*got),
+                  (std::vector<std::string>{"TARGETS", "UTF8_STRING", "STRING"}));
+        Window sync = ownerA->seen.at(0).requestor;
+        auto copied = observer.property(sync, "TARGETS");
+        if (c.copiedType == nullptr) {
+            EXPECT_FALSE(copied) << "copied after all";
+        } else {
+            ASSERT_TRUE(copied);
+            EXPECT_EQ(copied->typeName, c.copiedType);
+            std::vector<std::string> names;
+            for (size_t k = 0; k < copied->bytes.size() / sizeof(long); k++) {
+                long value = 0;
+                memcpy(&value, copied->bytes.data() + k * sizeof value, sizeof value);
+                names.push_back(atomName(observer.display(), static_cast<Atom>(value)));
+            }
+            if (!c.atoms.empty())
+                EXPECT_EQ(names, c.atoms);
+            else
+                EXPECT_EQ(copied->bytes.size(), 3 * sizeof(long)) << "the items as they are";
+        }
+        XDeleteProperty(db, pasteB->window(), targetsB);
+        ownerA->seen.clear();
+    }
+}
+
+// ATOM and ATOM_PAIR answers go by name, whatever atoms the requestor's server had before; every
+// other type as it is, though it looks like atoms; too many atoms are refused.
+TEST_F(SelectionSync, AtomsInAnAnswerGoByNameAndEverythingElseByteForByte) {
+    std::vector<std::string> many;
+    for (int i = 0; i <= 4096; i++)
+        many.push_back("_VB_MANY_" + std::to_string(i));
+    ownerA->atomTargets = {
+        {"VB_ATOMS", {"ATOM", {"UTF8_STRING", "TARGETS", "_VB_ONLY_ON_A", "PRIMARY"}}},
+        {"VB_PAIRS", {"ATOM_PAIR", {"UTF8_STRING", "_VB_PART_A", "TARGETS", "_VB_PART_B"}}},
+        {"VB_INTEGERS", {"INTEGER", {"UTF8_STRING", "_VB_ONLY_ON_A"}}},
+        {"VB_MANY", {"ATOM", many}},
+    };
+    startSync();
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", "text");
+    Display* da = ownerA->display();
+    struct Case {
+        const char* target;
+        const char* type; // null: refused
+        bool byName;
+    };
+    const Case cases[] = {
+        {"VB_ATOMS", "ATOM", true},
+        {"VB_PAIRS", "ATOM_PAIR", true},
+        {"VB_INTEGERS", "INTEGER", false},
+        {"VB_MANY", nullptr, false},
+    };
+    testsupport::LogRecorder recorder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto got = paste(*pasteB, "CLIPBOARD", c.target);
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        const std::vector<std::string>& names = ownerA->atomTargets.at(c.target).names;
+        if (c.type == nullptr) {
+            EXPECT_EQ(got->property, "None");
+            continue;
+        }
+        EXPECT_EQ(got->type, c.type);
+        ASSERT_EQ(got->values.size(), names.size());
+        if (c.byName) {
+            EXPECT_EQ(pasteB->atomNames(*got), names);
+        } else {
+            for (size_t k = 0; k < names.size(); k++)
+                EXPECT_EQ(got->values[k],
+                          static_cast<long>(XInternAtom(da, names[k].c_str(), True)))
+                    << "item " << k << " is not A's value";
+        }
+    }
+    const std::vector<std::string> messages = testsupport::loggedMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Transfer of selection CLIPBOARD from " + a.displayName() + " to " +
+                             b.displayName() + " given up: more than 4096 atoms"),
+              1)
+        << ::testing::PrintToString(messages);
+}
+
+// MULTIPLE: the requestor's pairs reach the owner by name, and each part comes back by name, or
+// None where the owner could not convert it.
+TEST_F(SelectionSync, MultipleGoesPairByPairWithItsAtomsByName) {
+    startSync();
+    takeFromSync(*ownerA, *programA, "PRIMARY", "both parts");
+    pasteB->askMultiple("PRIMARY", {"TARGETS", "UTF8_STRING", "VB_NO_SUCH_TARGET"});
+    ASSERT_TRUE(pump([&] { return pasteB->answer.has_value(); })) << "MULTIPLE was not answered";
+    EXPECT_EQ(pasteB->answer->property, "VB_PASTE");
+    EXPECT_EQ(pasteB->answer->type, "ATOM_PAIR");
+    ASSERT_EQ(pasteB->parts.size(), 3u);
+    EXPECT_EQ(pasteB->parts[0].target, "TARGETS");
+    EXPECT_EQ(pasteB->parts[0].answer.property, "VB_PART_0");
+    EXPECT_EQ(pasteB->atomNames(pasteB->parts[0].answer),
+              (std::vector<std::string>{"TARGETS", "UTF8_STRING", "STRING"}));
+    EXPECT_EQ(pasteB->parts[1].target, "UTF8_STRING");
+    EXPECT_EQ(pasteB->parts[1].answer.property, "VB_PART_1");
+    EXPECT_EQ(pasteB->parts[1].answer.type, "UTF8_STRING");
+    EXPECT_EQ(pasteB->parts[1].answer.bytes, "both parts");
+    EXPECT_EQ(pasteB->parts[2].target, "VB_NO_SUCH_TARGET");
+    EXPECT_EQ(pasteB->parts[2].answer.property, "None");
+    ASSERT_EQ(ownerA->seen.size(), 1u);
+    EXPECT_EQ(ownerA->seen[0].target, "MULTIPLE");
+    EXPECT_TRUE(selectionSyncIsOwnWindow(programA->display(), ownerA->seen[0].requestor));
 }
 
 TEST_F(SelectionSync, EveryFailedConversionIsRefusedToTheRequestor) {
@@ -803,7 +731,7 @@ TEST_F(SelectionSync, AStalledTransferIsRefusedWithinTheBound) {
                                 .count();
         ASSERT_TRUE(got) << "the requestor was left waiting";
         EXPECT_EQ(got->property, "None");
-        EXPECT_LT(waited, SELECTION_TRANSFER_STALL_MS + 5000);
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL.ms() + 5000);
         // What comes from the owner afterwards changes nothing.
         ownerA->answerHeld();
         settle();
@@ -816,6 +744,252 @@ TEST_F(SelectionSync, AStalledTransferIsRefusedWithinTheBound) {
                            None, CurrentTime);
         XSync(ownerA->display(), False);
         startSync();
+    }
+}
+
+// A third display in sync beside A and B, whose server takes less than 4 MB in one request, for
+// the transfers that go to a requestor piece by piece.
+class SelectionSyncBounds : public SelectionSync {
+  protected:
+    static xharness::XvfbOptions smallRequests() {
+        xharness::XvfbOptions options;
+        options.extraArgs = {"-maxbigreqsize", "1"}; // MB
+        return options;
+    }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SelectionSync::SetUp());
+        ASSERT_TRUE(c.ok()) << c.error();
+        programC = std::make_unique<Program>(c.displayName());
+        pasteC = std::make_unique<Paster>(c.displayName());
+        ASSERT_TRUE(programC->ok() && pasteC->display());
+        ASSERT_LT(XExtendedMaxRequestSize(programC->display()) * 4, (4l << 20) + 24);
+        peers.push_back(programC.get());
+        peers.push_back(pasteC.get());
+        startSync();
+        ASSERT_EQ(selectionSyncStart(programC->display()), nullptr);
+        XSync(programC->display(), False);
+    }
+    void TearDown() override {
+        if (programC && programC->ok())
+            selectionSyncStop(programC->display());
+        SelectionSync::TearDown();
+    }
+
+    // The owner is asked for nothing more: all the sync does comes from events, and a settle
+    // hands over every one there is.
+    void expectLeftAlone(const Owner& owner) {
+        settle();
+        const int sent = owner.piecesSent;
+        settle();
+        EXPECT_EQ(owner.piecesSent, sent) << "the owner is still asked for pieces";
+    }
+
+    // How many log entries are the text.
+    static long logged(const std::string& text) {
+        const std::vector<std::string> messages = testsupport::loggedMessages();
+        return std::count(messages.begin(), messages.end(), text);
+    }
+
+    std::string givenUp(const XvfbServer& to, const std::string& why) const {
+        return "Transfer of selection CLIPBOARD from " + a.displayName() + " to " +
+               to.displayName() + " given up: " + why;
+    }
+
+    XvfbServer c{smallRequests()};
+    std::unique_ptr<Program> programC;
+    std::unique_ptr<Paster> pasteC;
+};
+
+// 8 MB piece by piece from the owner: gathered for B, whose server takes the announced size in
+// one request; passed on to C as the pieces come, also in chunks of pieces larger than C takes.
+TEST_F(SelectionSyncBounds, AProperIncrementalAnswerArrivesWholeGatheredOrPassedOn) {
+    BoundShortened roomy(SELECTION_TRANSFER_DEADLINE, kLargeWaitMs);
+    const std::string text = pattern(8 << 20, 5);
+    ownerA->incrAbove = 256 * 1024;
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+    struct Case {
+        const char* name;
+        Paster* paster;
+        size_t piece;
+        bool incremental;
+    };
+    const Case cases[] = {
+        {"gathered for B", pasteB.get(), Owner::kPiece, false},
+        {"passed on to C", pasteC.get(), Owner::kPiece, true},
+        {"passed on to C in chunks", pasteC.get(), 2 << 20, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ownerA->pieceSize = k.piece;
+        auto got = paste(*k.paster, "CLIPBOARD", "UTF8_STRING", kLargeWaitMs);
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "VB_PASTE");
+        EXPECT_EQ(got->type, "UTF8_STRING");
+        EXPECT_EQ(got->bytes.size(), text.size());
+        EXPECT_TRUE(got->bytes == text) << "the text arrived changed";
+        if (k.incremental)
+            EXPECT_GE(k.paster->pieces, static_cast<int>(text.size() / (2 << 20)));
+        else
+            EXPECT_EQ(k.paster->pieces, 0) << "not in one property";
+    }
+}
+
+// 40 MB, announced as such, to a server that takes that in one request: passed on, not gathered
+// into a refusal at the cap.
+TEST_F(SelectionSyncBounds, AnAnswerAnnouncedAboveTheCapIsPassedOnWhereverItGoes) {
+    BoundShortened roomy(SELECTION_TRANSFER_DEADLINE, kLargeWaitMs);
+    xharness::XvfbOptions large;
+    large.extraArgs = {"-maxbigreqsize", "64"}; // MB
+    XvfbServer d(large);
+    ASSERT_TRUE(d.ok()) << d.error();
+    Program programD(d.displayName());
+    Paster pasteD(d.displayName());
+    ASSERT_TRUE(programD.ok() && pasteD.display());
+    ASSERT_GT(static_cast<unsigned long>(XExtendedMaxRequestSize(programD.display())) * 4,
+              SELECTION_TRANSFER_MAX_BYTES + (8 << 20));
+    peers.push_back(&programD);
+    peers.push_back(&pasteD);
+    ASSERT_EQ(selectionSyncStart(programD.display()), nullptr);
+    XSync(programD.display(), False);
+
+    const std::string text = pattern(SELECTION_TRANSFER_MAX_BYTES + (8 << 20), 11);
+    ownerA->incrAbove = 0;
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+    auto got = paste(pasteD, "CLIPBOARD", "UTF8_STRING", kLargeWaitMs);
+    ASSERT_TRUE(got) << "the requestor was left waiting";
+    EXPECT_EQ(got->property, "VB_PASTE");
+    EXPECT_EQ(got->bytes.size(), text.size());
+    EXPECT_TRUE(got->bytes == text) << "the text arrived changed";
+    EXPECT_GT(pasteD.pieces, 1);
+    selectionSyncStop(programD.display());
+    peers.resize(peers.size() - 2);
+}
+
+TEST_F(SelectionSyncBounds, AnAnswerLargerThanTheCapIsRefusedAndItsOwnerAskedForNoMore) {
+    struct Case {
+        const char* name;
+        int repeats;  // of the text in the one property
+        bool endless; // else one property
+    };
+    const Case cases[] = {
+        {"in one property", 4, false},
+        {"piece after piece, announced small", 1, true},
+    };
+    // Writing more than the cap into one property, or gathering up to it, may take longer than
+    // the stall bound and the deadline on a loaded machine; it is the size that is to end it.
+    BoundShortened stall(SELECTION_TRANSFER_STALL, kLargeWaitMs);
+    BoundShortened deadline(SELECTION_TRANSFER_DEADLINE, kLargeWaitMs);
+    testsupport::LogRecorder recorder;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ownerA->repeats = k.repeats;
+        ownerA->endless = k.endless;
+        ownerA->incrAbove = k.endless ? 0 : SIZE_MAX;
+        ownerA->announced = Owner::kPiece;
+        const std::string text = pattern(k.endless ? Owner::kPiece : 9 << 20, 6);
+        takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+        if (!k.endless) {
+            ASSERT_GT(text.size() * static_cast<size_t>(k.repeats), SELECTION_TRANSFER_MAX_BYTES);
+        }
+        auto got = paste(*pasteB, "CLIPBOARD", "UTF8_STRING", kLargeWaitMs);
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "None");
+        EXPECT_EQ(logged(givenUp(b, "more than " + std::to_string(SELECTION_TRANSFER_MAX_BYTES) +
+                                        " bytes")),
+                  1);
+        expectLeftAlone(*ownerA);
+        testsupport::logged.clear();
+        // The selection goes back to the sync window for the next case.
+        XSetSelectionOwner(ownerA->display(), XInternAtom(ownerA->display(), "CLIPBOARD", False),
+                           None, CurrentTime);
+        XSync(ownerA->display(), False);
+        selectionSyncStop(programA->display());
+        ASSERT_EQ(selectionSyncStart(programA->display()), nullptr);
+    }
+}
+
+TEST_F(SelectionSyncBounds, TheDeadlineEndsATransferThatKeepsGoing) {
+    BoundShortened deadline(SELECTION_TRANSFER_DEADLINE, 1500);
+    struct Case {
+        const char* name;
+        Paster* paster;
+        size_t piece;
+        long announced;
+    };
+    const Case cases[] = {
+        {"gathered for B, tiny pieces without end", pasteB.get(), 16, 16},
+        {"passed on to C, pieces without end", pasteC.get(), Owner::kPiece, 64l << 20},
+    };
+    testsupport::LogRecorder recorder;
+    ownerA->endless = true;
+    ownerA->incrAbove = 0;
+    takeFromSync(*ownerA, *programA, "CLIPBOARD", pattern(Owner::kPiece, 7));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ownerA->pieceSize = k.piece;
+        ownerA->announced = k.announced;
+        k.paster->keep = false;
+        const int before = ownerA->piecesSent;
+        const auto started = std::chrono::steady_clock::now();
+        auto got = paste(*k.paster, "CLIPBOARD", "UTF8_STRING");
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        ASSERT_TRUE(got) << "the requestor was left waiting";
+        EXPECT_EQ(got->property, "None");
+        EXPECT_GE(waited, 1500);
+        EXPECT_LT(waited, 1500 + 10000);
+        EXPECT_GT(ownerA->piecesSent - before, 2) << "the transfer did not keep going";
+        const std::string to = k.paster == pasteB.get() ? b.displayName() : c.displayName();
+        EXPECT_EQ(logged("Transfer of selection CLIPBOARD from " + a.displayName() + " to " + to +
+                         " given up: not done within 1500 ms"),
+                  1);
+        expectLeftAlone(*ownerA);
+        testsupport::logged.clear();
+    }
+}
+
+// The requestor never deletes what it was given: the owner is let go, and the requestor refused,
+// within the stall bound.
+TEST_F(SelectionSyncBounds, ARequestorThatStopsReadingIsLetGoWithinTheStallBound) {
+    struct Case {
+        const char* name;
+        size_t incrAbove;
+    };
+    const Case cases[] = {
+        {"pieces passed on from the owner", 0},
+        {"an answer held here", SIZE_MAX},
+    };
+    const std::string text = pattern(6 << 20, 8);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ownerA->incrAbove = k.incrAbove;
+        takeFromSync(*ownerA, *programA, "CLIPBOARD", text);
+        pasteC->reading = false;
+        pasteC->ask("CLIPBOARD", "UTF8_STRING");
+        // From the INCR answer on, the requestor takes nothing.
+        ASSERT_TRUE(pump([&] { return pasteC->notifications == 1; }, kLargeWaitMs))
+            << "the requestor got no answer";
+        ASSERT_TRUE(pasteC->incremental.has_value()) << "not an INCR answer";
+        const auto answered = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pump([&] { return pasteC->answer.has_value(); }, kLargeWaitMs))
+            << "the requestor was not told";
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - answered)
+                                .count();
+        EXPECT_EQ(pasteC->answer->property, "None");
+        EXPECT_EQ(pasteC->notifications, 2) << "first the INCR answer, then the refusal";
+        EXPECT_EQ(pasteC->pieces, 0);
+        EXPECT_GE(waited, SELECTION_TRANSFER_STALL.ms() / 2);
+        EXPECT_LT(waited, SELECTION_TRANSFER_STALL.ms() + 10000);
+        expectLeftAlone(*ownerA);
+        pasteC->notifications = 0;
+        // The selection goes back to the sync window for the next case.
+        XSetSelectionOwner(ownerA->display(), XInternAtom(ownerA->display(), "CLIPBOARD", False),
+                           None, CurrentTime);
+        XSync(ownerA->display(), False);
+        selectionSyncStop(programA->display());
+        ASSERT_EQ(selectionSyncStart(programA->display()), nullptr);
     }
 }
 

@@ -115,8 +115,23 @@ TEST(BrokenConnectionText, NamesTheDisplayTheCountsAndTheUnitsBaseName) {
     record->request = 10;
     record->last_request_read = 7;
     EXPECT_STREQ(brokenConnectionText(display.get(), "/build/src/framework/selection.cpp", 77),
-                 "Broken connection to display :3.0 (10 requests, 7 processed, selection.cpp:77) - "
+                 "Broken connection to display :3 (10 requests, 7 processed, selection.cpp:77) - "
                  "Maybe the X server has been stopped or is unavailable");
+
+    // The display by its short name, as a connection opened for any of its screens names it.
+    struct Case {
+        const char* opened;
+        const char* named;
+    };
+    for (const Case& c :
+         {Case{":3", ":3"}, Case{":3.0", ":3"}, Case{"unix:12.1", ":12"}, Case{"box:5.0", "box:5"},
+          Case{"box.example:5", "box.example:5"}, Case{":7.x", ":7.x"}, Case{":8.", ":8."}}) {
+        NamedDisplay named(c.opened);
+        const std::string text = brokenConnectionText(named.get(), "unit.cpp", 1);
+        EXPECT_EQ(text.substr(0, text.find(" (")),
+                  std::string("Broken connection to display ") + c.named)
+            << c.opened;
+    }
 
     // A name of any length stays within a temporary text and a log message.
     NamedDisplay huge((":" + std::string(3000, '7')).c_str());
@@ -184,9 +199,12 @@ TEST(OnXError, LeavesTrappedAndUnwaitedRequestsErrorsToTheLibrary) {
     XCloseDisplay(display);
 }
 
+// The connection is opened by the name of a screen, as the toolkit's is; the text names the
+// display by its short name all the same.
 TEST(GuiOnXIOError, BrokenConnectionEndsTheProcessWithStatus1) {
     XvfbServer server;
     ASSERT_TRUE(server.ok()) << server.error();
+    const std::string screenName = server.displayName() + ".0";
     const std::string logPath = tempDir + "/gui.log";
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -199,7 +217,7 @@ TEST(GuiOnXIOError, BrokenConnectionEndsTheProcessWithStatus1) {
         logSetDestination(logPath.c_str());
         ConnectOptions options;
         connectOptionsInit(&options);
-        options.displayString = server.displayName().c_str();
+        options.displayString = screenName.c_str();
         Display* display = nullptr;
         if (connectDisplay(&options, nullptr, &display))
             _exit(10);

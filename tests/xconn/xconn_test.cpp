@@ -5,6 +5,7 @@
 
 #include "xharness/fakex.h"
 
+#include "runtime/signals.h"
 #include "xconn/xconn.h"
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
@@ -581,15 +582,25 @@ int reportTimedOut(Display* display) {
     _exit(3);
 }
 
+// What a stop asked for during a wait gives back in the child of a death test.
+void reportGivenBack() {
+    std::fprintf(stderr, "given back\n");
+    std::fflush(stderr);
+}
+
 // A round trip, and requests that fill the socket until nothing more can be written: either
 // waits for a stopped server no longer than the bound, then the X library's I/O error handler
-// runs, and the descriptor says why.
+// runs, and the descriptor says why. A stop asked for has the wait give the user's input back
+// first, and the wait still ends at its bound.
 TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
     struct Case {
         const char* what;
         bool fill;
+        bool stopAsked;
     };
-    for (const Case& c : {Case{"a round trip", false}, Case{"a full socket", true}}) {
+    for (const Case& c : {Case{"a round trip", false, false}, Case{"a full socket", true, false},
+                          Case{"a round trip, a stop asked", false, true},
+                          Case{"a full socket, a stop asked", true, true}}) {
         SCOPED_TRACE(c.what);
         const pid_t server = stopped_->pid();
         const std::string name = stopped_->displayName();
@@ -602,6 +613,10 @@ TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
                     _exit(2);
                 XSetIOErrorHandler(reportTimedOut);
                 xconnSetIoTimeout(ConnectionNumber(d), kBoundMs);
+                if (c.stopAsked) {
+                    signalSetStopWaitHook(reportGivenBack);
+                    signalRecordStop(SIGTERM);
+                }
                 kill(server, SIGSTOP);
                 if (c.fill) {
                     std::vector<unsigned char> data(60000, 'x');
@@ -616,7 +631,8 @@ TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
                 }
                 _exit(0);
             },
-            ::testing::ExitedWithCode(3), "I/O error, timed out 1");
+            ::testing::ExitedWithCode(3),
+            c.stopAsked ? "given back(.|\n)*I/O error, timed out 1" : "I/O error, timed out 1");
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("[ info ] %s: ended after %.3f s\n", c.what, seconds);
         // Within the bound, with room for a loaded machine; never for ever.
