@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh test
 jobs=$(nproc)
 
-suite_tmp=$(mktemp -d "${TMPDIR:-/tmp}/varnobeam-suite.XXXXXX")
+# A short name: the window tests show paths below it, which must fit their pages.
+suite_tmp=$(mktemp -d "${TMPDIR:-/tmp}/vb.XXXXXX")
 trap 'rm -rf "$suite_tmp"' EXIT
 
 # Fails, listing it, when a suite left anything in its temporary directory.
