@@ -44,6 +44,7 @@ constexpr Registration REGISTRATIONS[] = {
     {KeyRelease, controllerOnMasterKey, true},
     {ButtonPress, controllerOnMasterButton, true},
     {ButtonRelease, controllerOnMasterButton, true},
+    {ConfigureNotify, controllerOnRootConfigure, false},
     {ConfigureNotify, controllerOnMasterConfigure, true},
     {LeaveNotify, controllerOnMasterLeave, true},
     {FocusOut, controllerOnFocusOut, false},
@@ -281,8 +282,6 @@ int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void*) {
 }
 
 int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void*) {
-    if (event->xconfigure.window == event->xconfigure.event)
-        screenRootConfigured(event->xconfigure.window);
     if (ScreenConfig* screen = runningConfiguration.masterScreen)
         screenInputWindowRaise(screen, event->xconfigure.window);
     return 0;
@@ -322,6 +321,21 @@ int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
         if (keyboard != nullptr && keyboard != master && !keyboard->run.isMaster)
             serverReleaseUnreserved(keyboard);
         cfg->keyboardServer = server;
+    }
+    return 0;
+}
+
+int controllerOnRootConfigure(ServerConfig* server, XEvent* event, int, void*) {
+    const XConfigureEvent& configure = event->xconfigure;
+    // Only a root's own configure (StructureNotify on it) says its size.
+    if (configure.window != configure.event || server->run.connection == nullptr)
+        return 0;
+    for (ScreenConfig* screen = runningConfiguration.screens; screen != nullptr;
+         screen = screen->next) {
+        // Root ids repeat from one server to the next: the connection tells them apart.
+        if (screen->runtime != nullptr && screen->runtime->root == configure.window &&
+            screen->server->run.connection == server->run.connection)
+            screenRootConfigured(screen, configure.width, configure.height);
     }
     return 0;
 }

@@ -64,12 +64,11 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
     runtime->inputWindow =
         WindowOwner(display, inputWindowCreate(display, runtime->root, 0, 0, INPUT_WINDOW_SIZE,
                                                INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS));
-    if (onMaster(screen)) {
-        // A change of the heads (a monitor set, the screen resized) configures the root.
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, runtime->root, &attributes))
-            XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
-    }
+    // A change of the size or of the heads (a monitor set, the screen resized) configures the
+    // root, on the master and on every other server alike.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, runtime->root, &attributes))
+        XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
     cursorSetInvisible(display, number, runtime->inputWindow.get(), DEVICE_MOUSE);
     runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
     runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
@@ -345,10 +344,29 @@ void screenHeadsForget(ScreenConfig* screen) {
         headsForget(screen->runtime);
 }
 
-void screenRootConfigured(Window root) {
-    for (ScreenRuntime* runtime = runtimeScreens; runtime != nullptr; runtime = runtime->next)
-        if (runtime->root == root)
-            headsForget(runtime);
+void screenRootConfigured(ScreenConfig* screen, int width, int height) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr || width <= 0 || height <= 0)
+        return;
+    headsForget(runtime);
+    if (runtime->width == static_cast<unsigned>(width) &&
+        runtime->height == static_cast<unsigned>(height))
+        return;
+    // The X library keeps the size the connection started with; its users (the centre without a
+    // hint, a pointer centred by the library) get the new one too.
+    if (screen->number >= 0 && screen->number < ScreenCount(display)) {
+        Screen* record = ScreenOfDisplay(display, screen->number);
+        record->width = width;
+        record->height = height;
+    }
+    runtime->width = static_cast<unsigned>(width);
+    runtime->height = static_cast<unsigned>(height);
+    screenCenterHint(display, screen->number, &runtime->centerX, &runtime->centerY);
+    // The server keeps its pointer on the screen; the position we go on from stays there too.
+    runtime->storedX = screenClampCoordinate(runtime->storedX, 0, width - 1);
+    runtime->storedY = screenClampCoordinate(runtime->storedY, 0, height - 1);
+    LOG_INFO("Screen '%s' is now %dx%d", screen->canonicalName, width, height);
 }
 
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,

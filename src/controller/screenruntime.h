@@ -89,8 +89,9 @@ int screenClampCoordinate(int value, int low, int high);
 // The heads of the screen are asked for again when next needed: its root changed, or control
 // crosses and the layout may have changed meanwhile.
 void screenHeadsForget(ScreenConfig* screen);
-// A ConfigureNotify of a root of the master: the heads of the screens on it are forgotten.
-void screenRootConfigured(Window root);
+// The screen's root was configured to width x height (a ConfigureNotify of the root): the size,
+// the centre and the stored position follow it at once and the heads are asked for again.
+void screenRootConfigured(ScreenConfig* screen, int width, int height);
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
                   unsigned* headHeight);
 // The head choice of screenHeadAt over a given head list (count 0: none).
