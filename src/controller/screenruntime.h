@@ -36,6 +36,8 @@ struct ScreenRuntime {
     int away;               // control is elsewhere (set through screenSetAway)
     int polled;             // a master screen whose pointer is polled while control is on it
     EventSource* pollTimer; // runs only while polled and not away
+    // The display's dropped client messages as the poll last saw them (tillerlib/display.h).
+    unsigned long droppedSeen;
     // The screen's heads as the server last gave them, known since the last change of the root
     // or the last crossing; headsKnown 0 asks the server again.
     XFreePtr<XineramaScreenInfo[]> heads;
