@@ -195,8 +195,14 @@ int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining,
     const int64_t hx = headX, hy = headY, hw = headWidth, hh = headHeight;
     cfg->anchorX = rootX;
     cfg->anchorY = rootY;
-    if (!(hx + hw / 6 < rx && rx < hx + 5 * hw / 6 && hy + hh / 6 < ry && ry < hy + 5 * hh / 6))
-        screenCenterPointer(masterScreen, &cfg->anchorX, &cfg->anchorY);
+    if (!(hx + hw / 6 < rx && rx < hx + 5 * hw / 6 && hy + hh / 6 < ry && ry < hy + 5 * hh / 6)) {
+        int movedX = 0, movedY = 0;
+        screenCenterPointer(masterScreen, &cfg->anchorX, &cfg->anchorY, &movedX, &movedY);
+        // What the user moved while the pointer was put back goes along.
+        x += movedX;
+        y += movedY;
+        screenSetStoredPosition(current, x, y);
+    }
 
     unsigned width = 0, height = 0;
     screenSize(current, &width, &height);
@@ -224,10 +230,23 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
             return 0;
     }
 
-    if (keyboard == nullptr || keyboard == master || keyboard->run.isMaster ||
-        !serverHasControl(keyboard, 0))
-        return 0;
     Display* masterDisplay = serverDisplay(server);
+    // Typed after the motion that brought control home but read before the grab went: the key
+    // came to our grab and belongs to the master, where control is now.
+    if (keyboard == master || (keyboard != nullptr && keyboard->run.isMaster)) {
+        const ServerConnection* connection = server->run.connection;
+        if (connection != nullptr && masterDisplay != nullptr &&
+            connection->keyboardGrabCount == 0 && key->window == serverFocusWindow(server) &&
+            static_cast<long>(key->serial - connection->keyboardUngrabSerial) < 0) {
+            if (const char* error = injectKey(masterDisplay, DEVICE_KEYBOARD, key->keycode,
+                                              event->type == KeyPress ? 1 : 0))
+                warn(error);
+            XFlush(masterDisplay);
+        }
+        return 0;
+    }
+    if (keyboard == nullptr || !serverHasControl(keyboard, 0))
+        return 0;
     Display* keyboardDisplay = serverDisplay(keyboard);
     if (masterDisplay == nullptr || keyboardDisplay == nullptr)
         return 0;

@@ -100,6 +100,7 @@ void serverUngrabKeyboard(ServerConfig* server) {
         return;
     if (--connection->keyboardGrabCount == 0) {
         connection->keyboardGrabRefused = 0;
+        connection->keyboardUngrabSerial = NextRequest(connection->display);
         XUngrabKeyboard(connection->display, CurrentTime);
         XFlush(connection->display);
     }

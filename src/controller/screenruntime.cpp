@@ -422,21 +422,42 @@ void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y,
     *headHeight = static_cast<unsigned>(found->height);
 }
 
-void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY) {
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX,
+                         int* movedY) {
+    if (movedX != nullptr)
+        *movedX = 0;
+    if (movedY != nullptr)
+        *movedY = 0;
     int headX = 0, headY = 0;
     unsigned headWidth = 0, headHeight = 0;
     screenHeadAt(screen, *anchorX, *anchorY, &headX, &headY, &headWidth, &headHeight);
-    *anchorX = static_cast<int>(headWidth) / 2 + headX;
-    *anchorY = static_cast<int>(headHeight) / 2 + headY;
+    const int centreX = static_cast<int>(headWidth) / 2 + headX;
+    const int centreY = static_cast<int>(headHeight) / 2 + headY;
+    *anchorX = centreX;
+    *anchorY = centreY;
     Display* display = displayOf(screen);
     if (display == nullptr)
         return;
     if (const char* error =
-            injectMoveTo(display, DEVICE_MOUSE, screen->number, *anchorX, *anchorY, 1))
+            injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1))
         warn(error);
-    XSync(display, False);
-    // The warp is ours, not the user's motion.
+    // The round trip after the warp tells where the pointer is once it was done: motion the user
+    // made meanwhile is seen there, while the events queued until then are dropped (the warp is
+    // ours, not the user's motion).
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    const bool same = XQueryPointer(display, RootWindow(display, screen->number), &root, &child,
+                                    &rootX, &rootY, &windowX, &windowY, &mask);
     eventDropMotion(display);
+    if (!same || (rootX == centreX && rootY == centreY))
+        return;
+    *anchorX = rootX;
+    *anchorY = rootY;
+    if (movedX != nullptr)
+        *movedX = rootX - centreX;
+    if (movedY != nullptr)
+        *movedY = rootY - centreY;
 }
 
 void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y) {

@@ -99,7 +99,11 @@ void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, un
 // The head choice of screenHeadAt over a given head list (count 0: none).
 void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y, int* headX,
                        int* headY, unsigned* headWidth, unsigned* headHeight);
-void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY);
+// Warps the pointer of a master screen to the middle of the head at the anchor, which becomes
+// the anchor; motion the user made while the warp was done is given in *movedX, *movedY (when
+// asked for), the anchor then where the pointer is.
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX = nullptr,
+                         int* movedY = nullptr);
 // The Warp hotkey's target: the runtime centre when hotkeyCenter is set, else hotkeyX, hotkeyY.
 void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y);
 

@@ -60,6 +60,8 @@ struct ServerConnection {
     int savedRevertTo;
     unsigned keyboardGrabCount;
     int keyboardGrabRefused; // the count holds a grab the server refused; taken again later
+    // The request that gave the keyboard grab back: key events made before it came to the grab.
+    unsigned long keyboardUngrabSerial;
     ScreenSaverState savedScreenSaver;
     unsigned long connectTimeout; // ms
     unsigned long offlineTimeout; // ms; 0 disables the offline check
