@@ -440,6 +440,10 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
     ping.xclient.message_type = XA_POINT;
     ping.xclient.format = 32;
     ping.xclient.data.l[0] = static_cast<long>(reply);
+    // The echo comes to the reply window alone, maybe while the ping is still sent: other client
+    // messages queued meanwhile (pings of other instances, a flood) stay for their handlers, and
+    // past the queue's bound the echo still gets in.
+    displayAwaitClientMessages(display, reply);
     {
         // The window may be gone already; then no echo comes.
         XErrorTrap trap(display);
@@ -448,10 +452,6 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
         trap.end();
     }
     PingResult result = PingResult::SILENT;
-    // The echo comes to the reply window alone: other client messages queued meanwhile (pings
-    // of other instances, a flood) stay for their handlers, and past the queue's bound the echo
-    // still gets in.
-    displayAwaitClientMessages(display, reply);
     for (int tries = 0; tries < PING_TRIES; tries++) {
         XEvent event;
         if (XCheckTypedWindowEvent(display, reply, ClientMessage, &event)) {
