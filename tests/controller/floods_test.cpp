@@ -76,6 +76,13 @@ class Flooder {
     Window reply_ = None;
 };
 
+// The sanitizer build's program keeps freed memory in quarantine: its figures say nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFigures = false;
+#else
+constexpr bool kMemoryFigures = true;
+#endif
+
 class Floods : public installedprogram::InstalledProgramTest {};
 
 // Pings to the window that owns the program's claims on the master, and messages of another type
@@ -114,10 +121,12 @@ TEST_F(Floods, ClientMessagesToTheMastersWindowsCostNoMemoryInProportion) {
     ASSERT_NO_FATAL_FAILURE(crossToSecond());
     const long rssAfter = statusKb(pid, "VmRSS");
     const long peakAfter = statusKb(pid, "VmHWM");
-    EXPECT_LT(rssAfter - rssBefore, kMarginKb)
-        << "RSS " << rssBefore << " kB before, " << rssAfter << " kB after";
-    EXPECT_LT(peakAfter - peakBefore, kMarginKb)
-        << "high-water mark " << peakBefore << " kB before, " << peakAfter << " kB after";
+    if (kMemoryFigures) {
+        EXPECT_LT(rssAfter - rssBefore, kMarginKb)
+            << "RSS " << rssBefore << " kB before, " << rssAfter << " kB after";
+        EXPECT_LT(peakAfter - peakBefore, kMarginKb)
+            << "high-water mark " << peakBefore << " kB before, " << peakAfter << " kB after";
+    }
     moveBy(0, -(pointer(1).x + 10), 0);
     EXPECT_TRUE(waitFor([&] { return !claimed(1); })) << log();
 
