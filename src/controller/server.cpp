@@ -116,6 +116,7 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
         return nullptr;
     }
     Display* display = connection->display;
+    displayBoundClientMessages(display);
     connection->name = strdup(server->canonicalName);
     if (connection->name == nullptr) {
         serverConnectionFree(connection);

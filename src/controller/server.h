@@ -61,6 +61,8 @@ struct ServerConnection {
     unsigned keyboardGrabCount;
     int keyboardGrabRefused;        // the count holds a grab the server refused; taken again later
     EventSource* keyboardGrabRetry; // tries a refused grab again while it stays refused
+    // The request that gave the keyboard grab back: key events made before it came to the grab.
+    unsigned long keyboardUngrabSerial;
     ScreenSaverState savedScreenSaver;
     unsigned long connectTimeout; // ms
     unsigned long offlineTimeout; // ms; 0 disables the offline check

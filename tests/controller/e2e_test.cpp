@@ -5,6 +5,7 @@
 // display names no display can have. Every path ends with nothing of ours pressed, grabbed or
 // claimed on a server still standing, as other clients see it.
 #include "installedprogram.h"
+#include "support/lockholder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +132,91 @@ TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStoppe
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_EQ(ended.err.find("No keysym"), std::string::npos) << ended.err;
     EXPECT_TRUE(observers_[1]->keyboardMapping() == before);
+}
+
+// Keys typed and motion made while a crossing is under way go where control ends up, in order:
+// into the second server while its lock keeps the crossing waiting, and home to the master when
+// they come right behind the motion that crosses back. Nothing arrives at the other side.
+TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    xharness::EventRecorder onMaster(name(0));
+    xharness::EventRecorder onSecond(name(1));
+    ASSERT_TRUE(onMaster.ok() && onSecond.ok());
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    Display* o = observer(0);
+    const Window ours = XGetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False));
+    const Atom lock = XInternAtom(o, "_VARNOBEAM_LOCK", False);
+    auto typed = [&](xharness::EventRecorder& recorder, KeySym keysym) {
+        const std::optional<xharness::RecordedEvent> press = recorder.waitForEvent(KeyPress);
+        const std::optional<xharness::RecordedEvent> release = recorder.waitForEvent(KeyRelease);
+        return press && release && press->keysym == keysym && release->keysym == keysym;
+    };
+
+    // Settled first: the start-up has done with the second server's lock.
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    moveBy(0, -(pointer(1).x + 10), 0);
+    ASSERT_TRUE(waitFor([&] { return !claimed(1) && switchDone(1, 0); })) << log();
+    moveTo(0, width(0) / 2, 300);
+    onMaster.sync();
+    onSecond.sync();
+
+    // Into the second server: another instance keeps its lock for a few pings, so the crossing
+    // waits with the master's lock taken. Meanwhile a key and a motion down by 40.
+    {
+        testsupport::LockHolderOptions options;
+        options.property = true;
+        options.echoesBeforeLettingGo = 6;
+        options.readySeconds = installedprogram::kStartSeconds;
+        testsupport::LockHolder holder(name(1), options);
+        ASSERT_TRUE(holder.ok());
+        moveTo(0, width(0) - 1, 300);
+        ASSERT_TRUE(waitFor([&] { return XGetSelectionOwner(o, lock) == ours; })) << log();
+        key(0, XK_q, true);
+        key(0, XK_q, false);
+        moveBy(0, 0, 40);
+        ASSERT_TRUE(waitFor([&] { return claimed(1) && switchDone(0, 1); })) << log();
+    }
+    EXPECT_TRUE(typed(onSecond, XK_q)) << log();
+    EXPECT_TRUE(waitFor([&] { return pointer(1).x == 3 && pointer(1).y == 340; }, 5))
+        << pointer(1).x << "," << pointer(1).y;
+
+    // Home, with a motion down by 30 and a key right behind the motion that crosses.
+    const KeySym keys[] = {XK_w, XK_e, XK_r};
+    for (size_t round = 0; round < std::size(keys); round++) {
+        SCOPED_TRACE(round);
+        const int y = pointer(1).y;
+        XTestFakeRelativeMotionEvent(o, -(pointer(1).x + 10), 0, 0);
+        XTestFakeRelativeMotionEvent(o, 0, 30, 0);
+        const KeyCode code = XKeysymToKeycode(o, keys[round]);
+        XTestFakeKeyEvent(o, code, True, 0);
+        XTestFakeKeyEvent(o, code, False, 0);
+        XSync(o, False);
+        ASSERT_TRUE(waitFor([&] { return !claimed(1) && switchDone(1, 0); })) << log();
+        EXPECT_TRUE(typed(onMaster, keys[round])) << log();
+        EXPECT_TRUE(
+            waitFor([&] { return pointer(0).x == width(0) - 3 && pointer(0).y == y + 30; }, 5))
+            << pointer(0).x << "," << pointer(0).y << ", expected " << width(0) - 3 << ","
+            << y + 30;
+        if (round + 1 < std::size(keys)) {
+            ASSERT_NO_FATAL_FAILURE(crossToSecond());
+        }
+    }
+    // Each key went to one side only: q to the second server, the others to the master.
+    onSecond.sync();
+    onMaster.sync();
+    auto presses = [](const xharness::EventRecorder& recorder) {
+        std::vector<xharness::XId> keysyms;
+        for (const xharness::RecordedEvent& event : recorder.events())
+            if (event.type == KeyPress)
+                keysyms.push_back(event.keysym);
+        return keysyms;
+    };
+    EXPECT_EQ(presses(onSecond), std::vector<xharness::XId>{XK_q});
+    EXPECT_EQ(presses(onMaster), (std::vector<xharness::XId>{XK_w, XK_e, XK_r}));
+
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_EQ(finish().status, 1);
     expectNothingLeft(0);
     expectNothingLeft(1);
 }

@@ -763,3 +763,57 @@ TEST(DisplayResources, BaseAndMaskOfTheConnection) {
     EXPECT_NE(displayResourceMask(display), 0u);
     EXPECT_EQ(displayResourceBase(display) & displayResourceMask(display), 0u);
 }
+
+// Another client sends client messages to a window of the connection without end: once the
+// queue holds the bound, each further one is dropped as it is read and counted; events of other
+// kinds still queue, and the queue takes client messages again once it is read.
+TEST(BoundedClientMessages, PastTheBoundTheyAreDroppedAsReadAndOtherEventsStillQueue) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Connection ours(server.displayName());
+    Connection theirs(server.displayName());
+    ASSERT_EQ(ours.error, nullptr) << ours.error;
+    ASSERT_EQ(theirs.error, nullptr) << theirs.error;
+    Display* display = ours.display;
+    displayBoundClientMessages(display);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                  CopyFromParent, CWEventMask, &attributes);
+    XSync(display, False);
+
+    constexpr int EXTRA = 1000;
+    auto send = [&](int count) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XA_POINT;
+        message.xclient.format = 32;
+        for (int i = 0; i < count; i++)
+            XSendEvent(theirs.display, window, False, 0, &message);
+        XSync(theirs.display, False);
+    };
+    send(DISPLAY_CLIENT_MESSAGES_QUEUED + EXTRA);
+    // A property change after them: not a client message, so queued whatever the bound.
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("x"), 1);
+    XSync(display, False);
+    EXPECT_EQ(XQLength(display), DISPLAY_CLIENT_MESSAGES_QUEUED + 1);
+    EXPECT_EQ(displayClientMessagesDropped(display), static_cast<unsigned long>(EXTRA));
+    int messages = 0, properties = 0;
+    while (XQLength(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        messages += event.type == ClientMessage ? 1 : 0;
+        properties += event.type == PropertyNotify ? 1 : 0;
+    }
+    EXPECT_EQ(messages, DISPLAY_CLIENT_MESSAGES_QUEUED);
+    EXPECT_EQ(properties, 1);
+
+    // Read, the queue takes them again; a display without the bound takes every one.
+    send(10);
+    XSync(display, False);
+    EXPECT_EQ(XQLength(display), 10);
+    EXPECT_EQ(displayClientMessagesDropped(display), static_cast<unsigned long>(EXTRA));
+    EXPECT_EQ(displayClientMessagesDropped(theirs.display), 0u);
+}
