@@ -8,6 +8,7 @@
 #include "frontend/pages.h"
 #include "frontend/pageswitch.h"
 #include "frontend/widgetnames.h"
+#include "frontend/windowwaits.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
@@ -185,8 +186,8 @@ void windowWarn(const char* text) {
 }
 
 const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
-    // While a display is looked up or connected the window stays drawn.
-    serverSetConnectWait(guiPaintUntilReadable);
+    // While a display is looked up or connected the window stays drawn and says so.
+    frontendUseWindowWaits(true);
     frontendSetCurrentInstance(nullptr, nullptr);
     guiInstances = nullptr;
     free(configFilePath);
@@ -236,7 +237,7 @@ int windowShowError(const char* text) {
 }
 
 void windowFree() {
-    serverSetConnectWait(nullptr);
+    frontendUseWindowWaits(false);
     if (configMode)
         freeEditCopy();
     free(configFilePath);

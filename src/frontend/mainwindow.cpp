@@ -85,8 +85,8 @@ void appendPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, tab);
 }
 
-GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock) {
-    GtkWidget* button = formAdd(top, gtk_button_new_from_stock(stock), name);
+GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock, bool hidden = false) {
+    GtkWidget* button = formAdd(top, gtk_button_new_from_stock(stock), name, hidden);
     gtk_widget_set_can_default(button, TRUE);
     return button;
 }
@@ -114,6 +114,9 @@ GtkWidget* buttonBox(GtkWidget* top) {
     gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_SAVE_BUTTON, "gtk-save"));
     gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_SAVE_AS_BUTTON, "gtk-save-as"));
     gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_QUIT_BUTTON, "gtk-quit"));
+    // Gives up a wait for a server; the window code shows it while one runs.
+    gtk_container_add(GTK_CONTAINER(box),
+                      stockButton(top, WIDGET_CANCEL_BUTTON, "gtk-cancel", true));
     return box;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tillerlib/display.h"
+#include "tillerlib/extrequest.h"
 
 #include <X11/Xlibint.h>
 
@@ -190,6 +191,20 @@ void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request
 int countXError(Display*, XErrorEvent*) {
     xErrors++;
     return 0;
+}
+
+void fakeInputRequest(Display* display, int xtestMajor, int type, unsigned detail, int x, int y) {
+    constexpr int FAKE_INPUT = 2;
+    constexpr size_t SIZE = 36;
+    LockDisplay(display);
+    if (auto* request =
+            static_cast<uint8_t*>(extensionRequestZeroed(display, xtestMajor, FAKE_INPUT, SIZE))) {
+        request[4] = static_cast<uint8_t>(type);
+        request[5] = static_cast<uint8_t>(detail);
+        xwire::put16(request + 24, static_cast<uint16_t>(static_cast<int16_t>(x)));
+        xwire::put16(request + 26, static_cast<uint16_t>(static_cast<int16_t>(y)));
+    }
+    UnlockDisplay(display);
 }
 
 } // namespace testsupport

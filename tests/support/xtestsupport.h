@@ -132,6 +132,14 @@ std::string hex(const std::vector<uint8_t>& bytes);
 // property (None refuses), flushed.
 void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request, Atom property);
 
+// Queues one XTEST FakeInput request, built by hand, on display for the extension's major opcode:
+// the event type (KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify), the key, the
+// button or (0) absolute motion, and a motion's root position on the pointer's screen, now. Unlike
+// the extension library's calls it never looks the display up in a table under the X library's
+// global lock, which a display being opened on another thread holds.
+void fakeInputRequest(Display* display, int xtestMajor, int type, unsigned detail, int x = 0,
+                      int y = 0);
+
 // X errors seen by countXError.
 extern std::atomic<int> xErrors;
 // An X error handler that only counts the error in xErrors.

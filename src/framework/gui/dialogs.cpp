@@ -442,6 +442,11 @@ void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...) {
     guiFlushAndProcess(window);
 }
 
+void guiSetStatusText(GtkWidget* window, const char* text) {
+    if (window != nullptr && gtk_widget_get_realized(window))
+        setStatusText(window, text);
+}
+
 int guiWarning(GtkWidget* window, const char* text, int flags) {
     if (!(flags & GUI_WARNING_AS_DIALOG) && window != nullptr &&
         guiFindWidget(window, "message") != nullptr) {

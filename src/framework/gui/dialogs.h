@@ -69,6 +69,9 @@ void guiInfoDialog(GtkWidget* parent, const char* title, const char* text);
 // from format (null: none) and cut to 511 characters; outside text goes in as an argument.
 void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The status text alone, cut as guiStatus cuts it; nothing else of the loop runs, so that a
+// wait outside the main loop may say what it waits for.
+void guiSetStatusText(GtkWidget* window, const char* text);
 // A warning as the status text (0) when the window has a status bar and flags lack
 // GUI_WARNING_AS_DIALOG; else a warning dialog: with GUI_WARNING_QUESTION 1 for OK, 0 for Cancel;
 // without it only OK and 1.
