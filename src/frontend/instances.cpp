@@ -3,6 +3,7 @@
 #include "controller/program.h"
 #include "controller/server.h"
 #include "frontend/aboutpage.h"
+#include "frontend/edits.h"
 #include "frontend/files.h"
 #include "frontend/navigation.h"
 #include "frontend/pages.h"
@@ -139,6 +140,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
         frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
                                    list.direction);
     formFillAboutPage(top);
+    frontendWatchEdits(top);
     g_signal_connect(FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU), "switch-page",
                      G_CALLBACK(frontendOnPageSwitch), top);
     master->guiInstance = instance;
@@ -221,7 +223,10 @@ const char* windowLoadConfiguration(Configuration* cfg) {
     if (const char* error = configCopy(cfg, &editCopy))
         return error;
     // The tree's rows point into what is filled, which must be the window's own copy.
-    return frontendFillFromConfig(currentInstance, &editCopy, 1);
+    if (const char* error = frontendFillFromConfig(currentInstance, &editCopy, 1))
+        return error;
+    frontendEditsKept();
+    return nullptr;
 }
 
 int windowShowError(const char* text) {

@@ -128,6 +128,7 @@ void connect(GtkWidget* top, const char* name, const char* signal, GCallback han
 // while it is built; in the order of the widgets. The other pages connect theirs as they are
 // finished.
 void connectHandlers(GtkWidget* top) {
+    connect(top, WIDGET_MAIN_WINDOW, "delete-event", G_CALLBACK(frontendOnMainDelete));
     connect(top, WIDGET_MAIN_WINDOW, "destroy", G_CALLBACK(frontendOnMainDestroy));
     connect(top, WIDGET_MAIN_WINDOW, "button_press_event", G_CALLBACK(guiOnWindowButtonPress));
     connect(top, WIDGET_NAV_GO_SCREEN_WEST, "clicked", G_CALLBACK(frontendOnNavGoWestClicked));

@@ -6,6 +6,7 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
+#include "frontend/edits.h"
 #include "frontend/instances.h"
 #include "frontend/widgetnames.h"
 #include "frontend/windowwaits.h"
@@ -67,6 +68,7 @@ void frontendWindowShowNavigation(Configuration* cfg) {
     }
     guiProcessPending();
     configMode = 0;
+    frontendUpdateTitle();
 }
 
 void frontendWindowEditConfiguration(Configuration* cfg) {
@@ -75,6 +77,8 @@ void frontendWindowEditConfiguration(Configuration* cfg) {
     if (currentInstance != nullptr && frontendFillFromConfig(currentInstance, &editCopy, 1))
         FRONTEND_INTERNAL_ERROR();
     configMode = 1;
+    // What runs now was applied: the edits are kept.
+    frontendEditsKept();
 }
 
 void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpointer mainWindow) {

@@ -392,6 +392,7 @@ struct Connection {
 std::vector<Connection> connections() {
     void (*hide)(GtkButton*, gpointer) = frontendHide;
     return {
+        {WIDGET_MAIN_WINDOW, "delete-event", G_CALLBACK(frontendOnMainDelete)},
         {WIDGET_MAIN_WINDOW, "destroy", G_CALLBACK(frontendOnMainDestroy)},
         {WIDGET_MAIN_WINDOW, "button_press_event", G_CALLBACK(guiOnWindowButtonPress)},
         {WIDGET_NAV_GO_SCREEN_WEST, "clicked", G_CALLBACK(frontendOnNavGoWestClicked)},

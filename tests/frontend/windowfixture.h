@@ -739,8 +739,12 @@ class WindowTest : public guitest::GuiTest {
     }
 
     GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
-    // The window as the observer sees it.
-    SeenWindow seen() const { return seenWindow(observer_, title_); }
+    // The window as the observer sees it, under the title it has now.
+    SeenWindow seen() const {
+        const char* now =
+            window() != nullptr ? gtk_window_get_title(GTK_WINDOW(window())) : nullptr;
+        return seenWindow(observer_, now != nullptr ? now : title_);
+    }
 
     GtkWidget* find(const std::string& name) const {
         GtkWidget* widget = guiFindWidget(window(), name.c_str());

@@ -18,10 +18,27 @@ std::string tempDir;
 std::vector<LoggedEntry> logged;
 std::atomic<int> xErrors;
 
+namespace {
+
+// The environment whose directory goes at the process's exit when its tear-down does not come
+// (a death test's child, a test of what ends the program with exit).
+Environment* exitingEnvironment = nullptr;
+
+} // namespace
+
+void Environment::removeAtExit() {
+    if (exitingEnvironment != nullptr)
+        exitingEnvironment->dir_.reset();
+}
+
 void Environment::SetUp() {
     dir_.emplace(program_.c_str());
     tempDir = dir_->path();
     ASSERT_FALSE(tempDir.empty());
+    static bool removalSet = false;
+    exitingEnvironment = this;
+    if (!removalSet && std::atexit(removeAtExit) == 0)
+        removalSet = true;
     setenv("XAUTHORITY", (tempDir + "/no-such-xauthority").c_str(), 1);
     // The X library's cursor loader would take font cursors from the installed theme, where
     // some are animated (the watch): a picture of one then depends on the moment it is taken.
@@ -38,6 +55,7 @@ void Environment::SetUp() {
 void Environment::TearDown() {
     dir_.reset();
     tempDir.clear();
+    exitingEnvironment = nullptr;
 }
 
 namespace {

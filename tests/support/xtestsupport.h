@@ -30,7 +30,8 @@ extern std::string tempDir;
 // Makes the temporary directory (removed with its files at the end), points XAUTHORITY at a file
 // missing there so that no cookie of the user's reaches the servers of the tests, and
 // XCURSOR_PATH at a missing directory so that font cursors are the server's glyphs, not an
-// installed theme's; and starts the log once per process as program.
+// installed theme's; and starts the log once per process as program. The directory goes with the
+// tear-down, or at exit in a process that ends before it.
 class Environment : public ::testing::Environment {
   public:
     explicit Environment(const char* program) : program_(program) {}
@@ -38,6 +39,9 @@ class Environment : public ::testing::Environment {
     void TearDown() override;
 
   private:
+    // The directory removed when the process exits without the tear-down.
+    static void removeAtExit();
+
     std::string program_;
     std::optional<TempDir> dir_;
 };
