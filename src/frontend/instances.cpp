@@ -296,6 +296,53 @@ void windowShow() {
     windowSetWindowState(WINDOW_STATE_MODE, &state);
 }
 
+void windowSetBusy(int busy) {
+    if (currentInstance == nullptr)
+        return;
+    GtkWidget* top = currentInstance->toplevel;
+    if (busy) {
+        guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
+        guiStatus(top, GUI_STATUS_BUSY, nullptr);
+        // On screen before the first server is waited for.
+        guiSyncAndProcess(top);
+        return;
+    }
+    guiSetStates(top, {GUI_SENSITIVE, WIDGET_MAIN_WINDOW});
+    guiStatus(top, GUI_STATUS_DONE, nullptr);
+}
+
+const char* windowAdopt(Configuration* cfg, Configuration* previous, int mode) {
+    if (currentInstance == nullptr)
+        return nullptr;
+    const int configuration = mode == FRONTEND_CONFIGURATION_MODE ? 1 : 0;
+    // The copy of the configuration that no longer runs goes; the new one is filled in its mode.
+    if (configMode)
+        freeEditCopy();
+    configMode = 0;
+    GuiInstance* instance = nullptr;
+    if (const char* error = frontendCreateInstance(cfg, configuration, &instance))
+        return error;
+    frontendCloseConfigGui(previous);
+    frontendSetCurrentInstance(instance, cfg->masterScreen);
+    configMode = configuration;
+    if (instance != nullptr) {
+        WindowState state{};
+        state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
+        frontendInstanceSetWindowState(instance, WINDOW_STATE_PAGE, &state);
+    }
+    return nullptr;
+}
+
+int windowShowStartError(const char* text) {
+    const std::string kept = text != nullptr ? text : "";
+    GtkWidget* none = nullptr;
+    // The toolkit on the master display, where the window would have stood.
+    if (guiOpenForm("", nullptr, &none) != nullptr)
+        return 0;
+    guiMessage(nullptr, GUI_MESSAGE_ERROR, kept.c_str(), 0);
+    return 1;
+}
+
 constexpr FrontendCalls WINDOW_CALLS = {
     windowWarn,
     windowOpen,
@@ -313,6 +360,9 @@ constexpr FrontendCalls WINDOW_CALLS = {
     frontendWindowShowNavigation,
     frontendCloseConfigGui,
     frontendWindowEditConfiguration,
+    windowSetBusy,
+    windowAdopt,
+    windowShowStartError,
 };
 
 } // namespace
