@@ -6,6 +6,7 @@
 #include "frontend/edits.h"
 #include "frontend/files.h"
 #include "frontend/navigation.h"
+#include "frontend/neighbours.h"
 #include "frontend/pages.h"
 #include "frontend/pageswitch.h"
 #include "frontend/widgetnames.h"
@@ -118,6 +119,10 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     guiSetTooltip(top, WIDGET_LOAD_BUTTON, tr("Load %s configuration file"), program);
     guiSetTooltip(top, WIDGET_HIDE_BUTTON, tr("Hide %s GUI"), program);
     guiSetTooltip(top, WIDGET_QUIT_BUTTON, tr("Quit %s"), program);
+    // The buttons that show only a picture say what they do (Add_Button and Delete_Button by
+    // the tree's selected row).
+    guiSetTooltip(top, WIDGET_LOG_FILE_BUTTON, "%s", tr("Choose a log file"));
+    frontendExplainNeighbourButtons(top);
 
     if (const char* error =
             menuTreeCreate(top, WIDGET_CONFIGURATION_MENU, frontendOnMenuSelectionChanged, nullptr,

@@ -80,7 +80,8 @@ GtkWidget* navigationPage(GtkWidget* top) {
 
 void appendPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char* tabName,
                 const char* tabText) {
-    GtkWidget* tab = formAdd(top, gtk_label_new(tabText), tabName);
+    // Alt and the marked key bring the page up.
+    GtkWidget* tab = formAdd(top, gtk_label_new_with_mnemonic(tabText), tabName);
     gtk_misc_set_padding(GTK_MISC(tab), 1, 1);
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, tab);
 }
@@ -165,10 +166,10 @@ GtkWidget* formCreateMainForm() {
     GtkWidget* notebook = formAdd(top, gtk_notebook_new(), WIDGET_CONTROL_MENU);
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
     gtk_box_pack_start(GTK_BOX(inner), notebook, TRUE, TRUE, 0);
-    appendPage(top, notebook, navigationPage(top), "label124", tr("Navigation"));
-    appendPage(top, notebook, formCreateServersPage(top), "label114", tr("Servers & Screens"));
-    appendPage(top, notebook, formCreateGeneralPage(top), "label33", tr("General"));
-    appendPage(top, notebook, formCreateAboutPage(top), "label34", tr("About"));
+    appendPage(top, notebook, navigationPage(top), "label124", tr("_Navigation"));
+    appendPage(top, notebook, formCreateServersPage(top), "label114", tr("Se_rvers & Screens"));
+    appendPage(top, notebook, formCreateGeneralPage(top), "label33", tr("_General"));
+    appendPage(top, notebook, formCreateAboutPage(top), "label34", tr("A_bout"));
 
     gtk_box_pack_start(GTK_BOX(inner), buttonBox(top), FALSE, TRUE, 0);
 
