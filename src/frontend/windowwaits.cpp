@@ -17,12 +17,22 @@ GtkWidget* currentWindow() {
     return currentInstance != nullptr ? currentInstance->toplevel : nullptr;
 }
 
+// The current window's status text, drawn at once: nothing of the main loop runs before the
+// wait that it announces.
+void announce(const char* text) {
+    GtkWidget* top = currentWindow();
+    guiSetStatusText(top, text);
+    if (top != nullptr && gtk_widget_get_realized(top)) {
+        gdk_window_process_all_updates();
+        gdk_display_sync(gtk_widget_get_display(top));
+    }
+}
+
 } // namespace
 
 void frontendAnnounceDisplayWait(const char* name, unsigned long timeoutMs) {
-    guiSetStatusText(currentWindow(),
-                     tmpPrintf(tr("Trying to connect with the X Window server '%s' (at most %s)"),
-                               name, millisText(timeoutMs)));
+    announce(tmpPrintf(tr("Trying to connect with the X Window server '%s' (at most %s)"), name,
+                       millisText(timeoutMs)));
 }
 
 bool frontendWaitForDisplay(int readyFd) {
@@ -40,9 +50,8 @@ bool frontendWaitForDisplay(int readyFd) {
 
 int frontendWaitForLookup(int fd, int timeoutMs, const char* name, bool first) {
     if (first)
-        guiSetStatusText(currentWindow(),
-                         tmpPrintf(tr("Looking up the display name '%s' (at most %s)"), name,
-                                   millisText(DISPLAY_LOOKUP_TIMEOUT.ms())));
+        announce(tmpPrintf(tr("Looking up the display name '%s' (at most %s)"), name,
+                           millisText(DISPLAY_LOOKUP_TIMEOUT.ms())));
     return guiPaintUntilReadable(fd, timeoutMs);
 }
 
