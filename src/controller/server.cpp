@@ -9,6 +9,7 @@
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
@@ -103,6 +104,7 @@ bool connectAside(const ConnectOptions& options, const char* name, const char** 
     pthread_join(thread, nullptr);
     close(open.ready);
     if (open.cancel.load(std::memory_order_acquire)) {
+        LOG_INFO(tr("The connection to '%s' was cancelled"), name);
         if (open.display != nullptr)
             closeDisplay(open.display);
         *display = nullptr;

@@ -217,6 +217,9 @@ const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode)
     }
     frontendInstanceSetWindowState(instance, WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
     configMode = configuration;
+    // The copy of what runs holds no edits of the user's.
+    if (configuration)
+        frontendEditsKept();
     return nullptr;
 }
 
@@ -335,6 +338,8 @@ const char* windowAdopt(Configuration* cfg, Configuration* previous, int mode) {
         state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
         frontendInstanceSetWindowState(instance, WINDOW_STATE_PAGE, &state);
     }
+    if (configuration)
+        frontendEditsKept();
     return nullptr;
 }
 

@@ -136,6 +136,27 @@ TEST_F(Edits, TheTitleNamesTheFileAndMarksUnsavedEdits) {
     EXPECT_NE(testsupport::readFile(saved).find("feedback"), std::string::npos);
 }
 
+// A window opened in configuration mode on what runs holds no edits yet, before anything is
+// loaded into it (as at start-up while the servers are connected): closing it asks nothing.
+TEST_F(Edits, AWindowJustOpenedHoldsNoUnsavedEdits) {
+    // What the window before kept is not what the new one shows.
+    set(WIDGET_INPUT_FEEDBACK, "1");
+    frontendEditsKept();
+    frontendFree();
+    configFree(&runningConfiguration);
+    runningConfiguration =
+        windowfixture::oneServer(windowfixture::canonicalMasterName(), 1, "none");
+    ASSERT_EQ(frontendOpen(&runningConfiguration, runningConfiguration.masterScreen,
+                           FRONTEND_CONFIGURATION_MODE),
+              nullptr);
+    ASSERT_NE(window(), nullptr);
+    guitest::settle();
+    EXPECT_FALSE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), title_);
+    EXPECT_FALSE(frontendOnMainDelete(window(), nullptr, nullptr)) << "the close was stopped";
+    EXPECT_TRUE(dialogs.seen().empty()) << "something was asked";
+}
+
 // Where Load, Quit or the window manager's close would lose unsaved edits they ask first; Cancel
 // keeps the window, the program and the edits as they were, and so does a Save whose chooser the
 // user cancels.
