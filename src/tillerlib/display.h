@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <sys/time.h>
 #include <time.h>
@@ -27,6 +28,8 @@ struct ConnectOptions {
     uint32_t markerFlags; // the connection-marking flag; non-zero marks
     uint32_t markerExtra; // non-zero adds bit 2 to the flag
     uint32_t synchronous; // non-zero makes the display synchronous
+    // Set by another thread when its user gives up waiting; null: the open cannot be cancelled.
+    const std::atomic<bool>* cancel;
 };
 
 // Clears the record and sets the defaults.
@@ -38,9 +41,13 @@ struct timeval connectDeadline(struct timeval now, uint64_t timeoutMs);
 // Opens options->displayString, retrying once a second until the connect time-out, and announces
 // the client with a short-lived window named windowName (may be null). Null on success with the
 // display in *display; else an error text (temporary). Installs the error handlers below when they
-// are not in force, keeping the handlers they replace.
+// are not in force, keeping the handlers they replace. Once options->cancel is set the open ends
+// within about 100 ms with CONNECT_CANCELLED_TEXT: its thread is left to end by itself and
+// closes a display it gets after all.
 const char* connectDisplay(const ConnectOptions* options, const char* windowName,
                            Display** display);
+// The text of a cancelled open, "Connection to display '%s' cancelled" with the display string.
+inline constexpr const char* CONNECT_CANCELLED_TEXT = "Connection to display '%s' cancelled";
 
 // Releases the client side of a connection without sending or reading anything, so a dead or hung
 // server cannot block it. Returns 1 when an X error of the display was trapped meanwhile. Traps

@@ -7,6 +7,8 @@
 #include "installedprogram.h"
 #include "support/lockholder.h"
 
+#include "xharness/fakex.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +264,57 @@ TEST_F(EndToEnd, ASecondInstanceIsRefusedAndTheFirstKeepsWorking) {
     // The first one still holds the master and still crosses.
     EXPECT_TRUE(claimed(0));
     ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_EQ(finish().status, 1);
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
+// With the window in use, a start shows the window before it waits for a server that never
+// answers: another client sees the window while the server still holds the connection. Once the
+// server's time-out ends the wait, the window shows the error and the program runs on.
+TEST_F(EndToEnd, WithTheWindowTheStartShowsItBeforeItWaitsForAServer) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    start({"gui", "on", "server", silent.displayName(), "connectTimeout", "3", "screen", "0",
+           "eastOf", name(0) + ".0"},
+          true);
+    ASSERT_TRUE(silent.waitForConnections(1, installedprogram::kStartSeconds * 1000)) << log();
+    EXPECT_TRUE(installedprogram::windowViewable(observer(0), installedprogram::kWindowTitle))
+        << "the window came after the wait began";
+    EXPECT_FALSE(silent.waitForOpenAtMost(0, 0)) << "the wait is over already";
+    EXPECT_TRUE(waitFor([&] { return installedprogram::windowViewable(observer(0), "Error"); }))
+        << log();
+    EXPECT_TRUE(installedprogram::windowViewable(observer(0), installedprogram::kWindowTitle));
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
+}
+
+// A second instance started for the window (gui on) is refused with the text in a dialog of its
+// own, as well as on standard error, and ends once the user closes it.
+TEST_F(EndToEnd, ARefusedStartForTheWindowShowsWhyInADialog) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    const size_t second = start({"gui", "on"}, true);
+    Window dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = installedprogram::viewableWindow(observer(0), "Error");
+        return dialog != 0;
+    })) << log(second);
+    installedprogram::closeFromTheWindowManager(observer(0), dialog);
+    const testsupport::ChildOutput refused = finish(second);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("EXITED: Display "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(name(0) + " is currently in use by another varnobeam ("),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(claimed(0)) << "the first instance keeps the master";
     ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
     EXPECT_EQ(finish().status, 1);
     expectNothingLeft(0);

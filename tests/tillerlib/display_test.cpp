@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -395,6 +396,53 @@ TEST(ConnectDisplay, SilentServerGivesTheFailureTextAndTheNextOpenWorks) {
     ASSERT_EQ(connections.size(), before + 1);
     EXPECT_EQ(connections.back().authNameLength, 0);
     EXPECT_EQ(connections.back().authDataLength, 0);
+}
+
+// An open that another thread cancels ends soon, with its own text, whether its thread waits in a
+// set-up (a server that accepts and never speaks) or between its tries (nothing listens): the
+// server sees the connection go, and the next open of the process works at once.
+TEST(ConnectDisplay, ACancelledOpenEndsSoonWithItsText) {
+    Watchdog watchdog(120);
+    FakeXOptions fakeOptions;
+    fakeOptions.hang = FakeHang::NeverAnswerSetup;
+    FakeXServer fake(fakeOptions);
+    ASSERT_TRUE(fake.ok()) << fake.error();
+    struct Case {
+        const char* what;
+        std::string name;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"a set-up never answered", fake.displayName(), true},
+        {"nothing listening", ":65533", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> cancel{false};
+        ConnectOptions options = optionsFor(c.name, 60000);
+        options.cancel = &cancel;
+        std::thread canceller([&] {
+            if (c.connects)
+                fake.waitForConnections(1);
+            std::this_thread::sleep_for(300ms);
+            cancel = true;
+        });
+        Display* display = nullptr;
+        auto start = Clock::now();
+        const char* error = connectDisplay(&options, nullptr, &display);
+        auto elapsed = Clock::now() - start;
+        canceller.join();
+        EXPECT_STREQ(error, ("Connection to display '" + c.name + "' cancelled").c_str());
+        EXPECT_EQ(display, nullptr);
+        EXPECT_LT(elapsed, 10s) << "it waited on after the cancel";
+        if (c.connects) {
+            EXPECT_TRUE(fake.waitForOpenAtMost(0)) << "the connection was left open";
+        }
+        XvfbServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        Connection live(server.displayName());
+        EXPECT_EQ(live.error, nullptr) << live.error;
+    }
 }
 
 // A connect that fails before its thread starts leaves no cookie behind for later opens. The
