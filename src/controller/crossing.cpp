@@ -10,6 +10,9 @@
 #include "framework/events.h"
 
 #include "runtime/durations.h"
+#include "tillerlib/display.h"
+
+#include <malloc.h>
 
 #include <climits>
 #include <cstdint>
@@ -122,7 +125,12 @@ int crossingOnPollTimer(void* data) {
     if (runtime == nullptr || runtime->away || state.pollBusy)
         return 1;
     state.pollBusy = 1;
-    if (controllerIsActive()) {
+    // While a flood of client messages is being read and dropped, the answer to a question of
+    // the pointer would come only behind the flood, all of it held until then: the question
+    // waits for a poll that finds the flood over.
+    Display* display = serverDisplay(screen->server);
+    const unsigned long dropped = display != nullptr ? displayClientMessagesDropped(display) : 0;
+    if (controllerIsActive() && dropped == runtime->droppedSeen) {
         unsigned width = runtime->width, height = runtime->height;
         int x = 0, y = 0;
         if (screenPointerPosition(screen, &x, &y)) {
@@ -138,6 +146,11 @@ int crossingOnPollTimer(void* data) {
                 screenMovePointer(screen, x, y);
         }
     }
+    // A flood the question ran into was read up to the answer and dropped: what reading it took
+    // goes back to the system now, not at the next flood.
+    runtime->droppedSeen = display != nullptr ? displayClientMessagesDropped(display) : 0;
+    if (runtime->droppedSeen != dropped)
+        malloc_trim(0);
     state.pollBusy = 0;
     return 1;
 }

@@ -40,6 +40,23 @@ const char* frontendLoadConfiguration(Configuration* cfg) {
     return nullptr;
 }
 
+void frontendSetBusy(int busy) {
+    if (auto call = windowCall(&FrontendCalls::setBusy))
+        call(busy);
+}
+
+const char* frontendAdopt(Configuration* cfg, Configuration* previous, int mode) {
+    if (auto call = windowCall(&FrontendCalls::adopt))
+        return call(cfg, previous, mode);
+    return nullptr;
+}
+
+int frontendShowStartError(const char* text) {
+    if (auto call = windowCall(&FrontendCalls::showStartError))
+        return call(text);
+    return 0;
+}
+
 int frontendShowError(const char* text) {
     if (auto call = windowCall(&FrontendCalls::showError))
         return call(text);

@@ -22,6 +22,15 @@ enum FrontendMode : int {
 const char* frontendOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode);
 // Gives the window its own copy of cfg to edit; null or the error text.
 const char* frontendLoadConfiguration(Configuration* cfg);
+// At start-up, while the configuration's servers are connected: the window, opened before, shown
+// and unusable with the busy cursor (1), or usable again (0).
+void frontendSetBusy(int busy);
+// At start-up, once cfg runs in place of previous, whose window was opened before the servers were
+// connected: that window becomes cfg's, in mode; null or the error text.
+const char* frontendAdopt(Configuration* cfg, Configuration* previous, int mode);
+// Shows text in an error dialog of its own on the master display when the program ends before
+// its window exists; 0 when nothing can show it.
+int frontendShowStartError(const char* text);
 // Shows text as an error in the window; 0 when there is no window to show it.
 int frontendShowError(const char* text);
 // Frees the window and what it holds.
@@ -96,6 +105,9 @@ struct FrontendCalls {
     void (*showNavigation)(Configuration* cfg);
     void (*closeConfiguration)(Configuration* cfg);
     void (*editConfiguration)(Configuration* cfg);
+    void (*setBusy)(int busy);
+    const char* (*adopt)(Configuration* cfg, Configuration* previous, int mode);
+    int (*showStartError)(const char* text);
 };
 // Makes calls (which must outlive every call; null: none) the window's operations.
 void frontendInstallCalls(const FrontendCalls* calls);

@@ -45,6 +45,7 @@ constexpr Registration REGISTRATIONS[] = {
     {KeyRelease, controllerOnMasterKey, true},
     {ButtonPress, controllerOnMasterButton, true},
     {ButtonRelease, controllerOnMasterButton, true},
+    {ConfigureNotify, controllerOnRootConfigure, false},
     {ConfigureNotify, controllerOnMasterConfigure, true},
     {LeaveNotify, controllerOnMasterLeave, true},
     {FocusOut, controllerOnFocusOut, false},
@@ -232,8 +233,14 @@ int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining,
     const int64_t hx = headX, hy = headY, hw = headWidth, hh = headHeight;
     cfg->anchorX = rootX;
     cfg->anchorY = rootY;
-    if (!(hx + hw / 6 < rx && rx < hx + 5 * hw / 6 && hy + hh / 6 < ry && ry < hy + 5 * hh / 6))
-        screenCenterPointer(masterScreen, &cfg->anchorX, &cfg->anchorY);
+    if (!(hx + hw / 6 < rx && rx < hx + 5 * hw / 6 && hy + hh / 6 < ry && ry < hy + 5 * hh / 6)) {
+        int movedX = 0, movedY = 0;
+        screenCenterPointer(masterScreen, &cfg->anchorX, &cfg->anchorY, &movedX, &movedY);
+        // What the user moved while the pointer was put back goes along.
+        x += movedX;
+        y += movedY;
+        screenSetStoredPosition(current, x, y);
+    }
 
     unsigned width = 0, height = 0;
     screenSize(current, &width, &height);
@@ -261,10 +268,23 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
             return 0;
     }
 
-    if (keyboard == nullptr || keyboard == master || keyboard->run.isMaster ||
-        !serverHasControl(keyboard, 0))
-        return 0;
     Display* masterDisplay = serverDisplay(server);
+    // Typed after the motion that brought control home but read before the grab went: the key
+    // came to our grab and belongs to the master, where control is now.
+    if (keyboard == master || (keyboard != nullptr && keyboard->run.isMaster)) {
+        const ServerConnection* connection = server->run.connection;
+        if (connection != nullptr && masterDisplay != nullptr &&
+            connection->keyboardGrabCount == 0 && key->window == serverFocusWindow(server) &&
+            static_cast<long>(key->serial - connection->keyboardUngrabSerial) < 0) {
+            if (const char* error = injectKey(masterDisplay, DEVICE_KEYBOARD, key->keycode,
+                                              event->type == KeyPress ? 1 : 0))
+                warn(error);
+            XFlush(masterDisplay);
+        }
+        return 0;
+    }
+    if (keyboard == nullptr || !serverHasControl(keyboard, 0))
+        return 0;
     Display* keyboardDisplay = serverDisplay(keyboard);
     if (masterDisplay == nullptr || keyboardDisplay == nullptr)
         return 0;
@@ -319,8 +339,6 @@ int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void*) {
 }
 
 int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void*) {
-    if (event->xconfigure.window == event->xconfigure.event)
-        screenRootConfigured(event->xconfigure.window);
     if (ScreenConfig* screen = runningConfiguration.masterScreen)
         screenInputWindowRaise(screen, event->xconfigure.window);
     return 0;
@@ -369,6 +387,21 @@ int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
         if (keyboard != nullptr && keyboard != master && !keyboard->run.isMaster)
             serverReleaseUnreserved(keyboard);
         cfg->keyboardServer = server;
+    }
+    return 0;
+}
+
+int controllerOnRootConfigure(ServerConfig* server, XEvent* event, int, void*) {
+    const XConfigureEvent& configure = event->xconfigure;
+    // Only a root's own configure (StructureNotify on it) says its size.
+    if (configure.window != configure.event || server->run.connection == nullptr)
+        return 0;
+    for (ScreenConfig* screen = runningConfiguration.screens; screen != nullptr;
+         screen = screen->next) {
+        // Root ids repeat from one server to the next: the connection tells them apart.
+        if (screen->runtime != nullptr && screen->runtime->root == configure.window &&
+            screen->server->run.connection == server->run.connection)
+            screenRootConfigured(screen, configure.width, configure.height);
     }
     return 0;
 }

@@ -31,6 +31,8 @@ int controllerOnMasterLeave(ServerConfig* server, XEvent* event, int remaining, 
 
 // Every server (controllerOnClientMessage, the echo, is in server.h) -----------------------------
 
+// A root's ConfigureNotify: its screen's size, centre and heads follow it.
+int controllerOnRootConfigure(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnFocusOut(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnDestroyNotify(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int remaining, void* data);

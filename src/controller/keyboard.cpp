@@ -136,6 +136,7 @@ void serverUngrabKeyboard(ServerConfig* server) {
     if (--connection->keyboardGrabCount == 0) {
         connection->keyboardGrabRefused = 0;
         keyboardRetryStop(connection);
+        connection->keyboardUngrabSerial = NextRequest(connection->display);
         XUngrabKeyboard(connection->display, CurrentTime);
         XFlush(connection->display);
     }

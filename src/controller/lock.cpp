@@ -158,17 +158,19 @@ bool lockOwnerKillable(const ServerConnection* connection, Window owner) {
     return XGetSelectionOwner(connection->display, connection->lockAtom) == owner;
 }
 
-// Answers one queued ping on every display of the running configuration but this one.
-void answerPingsElsewhere(Display* display) {
+// Answers one queued ping on every display of the running configuration, the one being waited on
+// too: another instance that waits for us there is answered while we wait for it.
+void answerQueuedPings() {
     for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
          server = server->next) {
-        Display* other = serverDisplay(server);
-        if (other == nullptr || other == display)
+        ServerConnection* connection = server->run.connection;
+        if (connection == nullptr || connection->display == nullptr)
             continue;
+        Display* display = connection->display;
         XEvent event;
-        if (XCheckTypedEvent(other, ClientMessage, &event)) {
+        if (XCheckTypedWindowEvent(display, connection->ownerWindow.get(), ClientMessage, &event)) {
             controllerOnClientMessage(server, &event, 1, nullptr);
-            XFlush(other);
+            XFlush(display);
         }
     }
 }
@@ -461,6 +463,10 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
     ping.xclient.message_type = XA_POINT;
     ping.xclient.format = 32;
     ping.xclient.data.l[0] = static_cast<long>(reply);
+    // The echo comes to the reply window alone, maybe while the ping is still sent: other client
+    // messages queued meanwhile (pings of other instances, a flood) stay for their handlers, and
+    // past the queue's bound the echo still gets in.
+    displayAwaitClientMessages(display, reply);
     {
         // The window may be gone already; then no echo comes.
         XErrorTrap trap(display);
@@ -471,11 +477,11 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
     PingResult result = PingResult::SILENT;
     for (int tries = 0; tries < PING_TRIES; tries++) {
         XEvent event;
-        if (XCheckTypedEvent(display, ClientMessage, &event) && event.xclient.window == reply) {
+        if (XCheckTypedWindowEvent(display, reply, ClientMessage, &event)) {
             result = PingResult::ECHOED;
             break;
         }
-        answerPingsElsewhere(display);
+        answerQueuedPings();
         const uint64_t now = monotonicMs();
         if (now >= deadline) {
             result = PingResult::CUT_SHORT;
@@ -483,6 +489,7 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
         }
         sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, deadline - now)));
     }
+    displayAwaitClientMessages(display, None);
     replyWindow.reset();
     XFlush(display);
     return result;

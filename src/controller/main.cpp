@@ -25,6 +25,20 @@
 
 namespace {
 
+// Whether the words, read as the start-up reads them, ask for the window to be shown.
+bool windowInUse(int argc, char** argv) {
+    Configuration words{};
+    const char* error = nullptr;
+    char* sourceName = nullptr;
+    int line = 0;
+    const bool parsed =
+        parserParseArguments(argc - 1, argv + 1, &error, &sourceName, &line, &words);
+    free(sourceName);
+    const bool shown = parsed && words.gui;
+    configFree(&words);
+    return shown;
+}
+
 // Every screen of cfg lies on its master display.
 bool onlyMasterScreens(const Configuration* cfg) {
     for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
@@ -70,7 +84,12 @@ int main(int argc, char** argv) {
         programStop(error);
     if (const char* error = controllerApply(&first, guiMasterDisplayName())) {
         programServePendingStop();
-        programStop(error);
+        // Kept apart from the temporary ring, which reading the words uses as well.
+        const std::string refused = error;
+        // Started for the window, from a desktop's menu as like as not: a refusal is seen there.
+        if (masterInUseElsewhere && windowInUse(argc, argv))
+            frontendShowStartError(refused.c_str());
+        programStop(refused.c_str());
     }
     startupIncomplete = 0;
     programServePendingStop();
@@ -92,6 +111,15 @@ int main(int argc, char** argv) {
     free(second.masterDisplayName);
     second.masterDisplayName = canonical;
 
+    // With the window in use it stands first, busy, while the servers are connected.
+    const bool windowFirst = second.gui != 0;
+    if (windowFirst) {
+        if (const char* error =
+                frontendOpen(&runningConfiguration, runningConfiguration.masterScreen,
+                             FRONTEND_CONFIGURATION_MODE))
+            programStop(error);
+        frontendSetBusy(1);
+    }
     const char* applyError = controllerApply(&second, guiMasterDisplayName());
     programServePendingStop();
     // Kept apart from the temporary ring, which the window's calls below use as well.
@@ -99,8 +127,6 @@ int main(int argc, char** argv) {
     const std::string failure = applied ? "" : applyError;
     int mode = FRONTEND_NAVIGATION_MODE;
     if (applied) {
-        // The first configuration, which second holds once it runs.
-        configFree(&second);
         const int words = argc - 1;
         if (runningConfiguration.gui && (words == 0 || (words == 1 && argv[1][0] == '\0') ||
                                          onlyMasterScreens(&runningConfiguration)))
@@ -111,9 +137,20 @@ int main(int argc, char** argv) {
         mode = FRONTEND_CONFIGURATION_MODE;
     }
 
-    if (const char* error =
-            frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode))
+    if (windowFirst) {
+        if (applied) {
+            if (const char* error = frontendAdopt(&runningConfiguration, &second, mode))
+                programStop(error);
+        }
+        frontendSetBusy(0);
+    } else if (const char* error =
+                   frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode)) {
         programStop(error);
+    }
+    // The first configuration, which second holds once it runs; its window is the running one's
+    // by now.
+    if (applied)
+        configFree(&second);
     if (mode == FRONTEND_CONFIGURATION_MODE) {
         if (const char* error =
                 frontendLoadConfiguration(applied ? &runningConfiguration : &second))

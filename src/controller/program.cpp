@@ -32,6 +32,7 @@
 Configuration runningConfiguration{};
 int nothingApplied = 1;
 int startupIncomplete = 1;
+int masterInUseElsewhere = 0;
 
 namespace {
 
@@ -369,6 +370,7 @@ void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage
 // Apply ---------------------------------------------------------------------------------------
 
 const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
+    masterInUseElsewhere = 0;
     if (cfg->masterScreen == nullptr) {
         crossingDisable();
         char* canonical = displayNameCanonical(
@@ -401,12 +403,14 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     ServerConfig* master = masterServerOf(cfg);
     // Another instance that holds the master's input as high as we would is not pushed aside:
     // two instances of equal priority must not both drive one master.
-    if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0))
+    if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0)) {
+        masterInUseElsewhere = 1;
         return abandonApply(
             cfg, STAGE_LOCKED, false,
             configPositionText(tmpPrintf(tr("Display %s is currently in use by another %s"),
                                          master->displayName, logProgramName()),
                                master->position));
+    }
 
     if (const char* checkError = configCheckMaster(cfg->screens, cfg->masterDisplayName))
         return abandonApply(cfg, STAGE_LOCKED, running, checkError);

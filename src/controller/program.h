@@ -14,6 +14,8 @@ extern Configuration runningConfiguration;
 extern int nothingApplied;
 // 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
 extern int startupIncomplete;
+// 1 when the last controllerApply was refused because another instance holds the master's input.
+extern int masterInUseElsewhere;
 
 // The stages a configuration runs through, in the order they are made; each has its undo. The
 // lock is held only while a configuration changes: the apply gives it back once the

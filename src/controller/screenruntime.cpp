@@ -64,12 +64,11 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
     runtime->inputWindow =
         WindowOwner(display, inputWindowCreate(display, runtime->root, 0, 0, INPUT_WINDOW_SIZE,
                                                INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS));
-    if (onMaster(screen)) {
-        // A change of the heads (a monitor set, the screen resized) configures the root.
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, runtime->root, &attributes))
-            XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
-    }
+    // A change of the size or of the heads (a monitor set, the screen resized) configures the
+    // root, on the master and on every other server alike.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, runtime->root, &attributes))
+        XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
     cursorSetInvisible(display, number, runtime->inputWindow.get(), DEVICE_MOUSE);
     runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
     runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
@@ -346,10 +345,29 @@ void screenHeadsForget(ScreenConfig* screen) {
         headsForget(screen->runtime);
 }
 
-void screenRootConfigured(Window root) {
-    for (ScreenRuntime* runtime = runtimeScreens; runtime != nullptr; runtime = runtime->next)
-        if (runtime->root == root)
-            headsForget(runtime);
+void screenRootConfigured(ScreenConfig* screen, int width, int height) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = displayOf(screen);
+    if (runtime == nullptr || display == nullptr || width <= 0 || height <= 0)
+        return;
+    headsForget(runtime);
+    if (runtime->width == static_cast<unsigned>(width) &&
+        runtime->height == static_cast<unsigned>(height))
+        return;
+    // The X library keeps the size the connection started with; its users (the centre without a
+    // hint, a pointer centred by the library) get the new one too.
+    if (screen->number >= 0 && screen->number < ScreenCount(display)) {
+        Screen* record = ScreenOfDisplay(display, screen->number);
+        record->width = width;
+        record->height = height;
+    }
+    runtime->width = static_cast<unsigned>(width);
+    runtime->height = static_cast<unsigned>(height);
+    screenCenterHint(display, screen->number, &runtime->centerX, &runtime->centerY);
+    // The server keeps its pointer on the screen; the position we go on from stays there too.
+    runtime->storedX = screenClampCoordinate(runtime->storedX, 0, width - 1);
+    runtime->storedY = screenClampCoordinate(runtime->storedY, 0, height - 1);
+    LOG_INFO("Screen '%s' is now %dx%d", screen->canonicalName, width, height);
 }
 
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
@@ -405,21 +423,42 @@ void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y,
     *headHeight = static_cast<unsigned>(found->height);
 }
 
-void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY) {
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX,
+                         int* movedY) {
+    if (movedX != nullptr)
+        *movedX = 0;
+    if (movedY != nullptr)
+        *movedY = 0;
     int headX = 0, headY = 0;
     unsigned headWidth = 0, headHeight = 0;
     screenHeadAt(screen, *anchorX, *anchorY, &headX, &headY, &headWidth, &headHeight);
-    *anchorX = static_cast<int>(headWidth) / 2 + headX;
-    *anchorY = static_cast<int>(headHeight) / 2 + headY;
+    const int centreX = static_cast<int>(headWidth) / 2 + headX;
+    const int centreY = static_cast<int>(headHeight) / 2 + headY;
+    *anchorX = centreX;
+    *anchorY = centreY;
     Display* display = displayOf(screen);
     if (display == nullptr)
         return;
     if (const char* error =
-            injectMoveTo(display, DEVICE_MOUSE, screen->number, *anchorX, *anchorY, 1))
+            injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1))
         warn(error);
-    XSync(display, False);
-    // The warp is ours, not the user's motion.
+    // The round trip after the warp tells where the pointer is once it was done: motion the user
+    // made meanwhile is seen there, while the events queued until then are dropped (the warp is
+    // ours, not the user's motion).
+    Window root = None, child = None;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    const bool same = XQueryPointer(display, RootWindow(display, screen->number), &root, &child,
+                                    &rootX, &rootY, &windowX, &windowY, &mask);
     eventDropMotion(display);
+    if (!same || (rootX == centreX && rootY == centreY))
+        return;
+    *anchorX = rootX;
+    *anchorY = rootY;
+    if (movedX != nullptr)
+        *movedX = rootX - centreX;
+    if (movedY != nullptr)
+        *movedY = rootY - centreY;
 }
 
 void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y) {

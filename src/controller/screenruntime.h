@@ -36,6 +36,8 @@ struct ScreenRuntime {
     int away;               // control is elsewhere (set through screenSetAway)
     int polled;             // a master screen whose pointer is polled while control is on it
     EventSource* pollTimer; // runs only while polled and not away
+    // The display's dropped client messages as the poll last saw them (tillerlib/display.h).
+    unsigned long droppedSeen;
     // The screen's heads as the server last gave them, known since the last change of the root
     // or the last crossing; headsKnown 0 asks the server again.
     XFreePtr<XineramaScreenInfo[]> heads;
@@ -89,14 +91,19 @@ int screenClampCoordinate(int value, int low, int high);
 // The heads of the screen are asked for again when next needed: its root changed, or control
 // crosses and the layout may have changed meanwhile.
 void screenHeadsForget(ScreenConfig* screen);
-// A ConfigureNotify of a root of the master: the heads of the screens on it are forgotten.
-void screenRootConfigured(Window root);
+// The screen's root was configured to width x height (a ConfigureNotify of the root): the size,
+// the centre and the stored position follow it at once and the heads are asked for again.
+void screenRootConfigured(ScreenConfig* screen, int width, int height);
 void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, unsigned* headWidth,
                   unsigned* headHeight);
 // The head choice of screenHeadAt over a given head list (count 0: none).
 void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y, int* headX,
                        int* headY, unsigned* headWidth, unsigned* headHeight);
-void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY);
+// Warps the pointer of a master screen to the middle of the head at the anchor, which becomes
+// the anchor; motion the user made while the warp was done is given in *movedX, *movedY (when
+// asked for), the anchor then where the pointer is.
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX = nullptr,
+                         int* movedY = nullptr);
 // The Warp hotkey's target: the runtime centre when hotkeyCenter is set, else hotkeyX, hotkeyY.
 void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y);
 

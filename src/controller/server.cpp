@@ -9,6 +9,7 @@
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
+#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +55,7 @@ WindowOwner createInputOnly(Display* display, int x, int y, bool overrideRedirec
                                               InputOnly, CopyFromParent, mask, &attributes));
 }
 
-ServerConnectWait connectWait = nullptr;
+const ServerConnectWait* connectWait = nullptr;
 
 // One open of a display on a thread of its own: what it was asked and what it gave, the text
 // copied at once (the temporary ring is shared with the waiting thread).
@@ -62,7 +64,8 @@ struct AsideOpen {
     Display* display = nullptr;
     bool failed = false;
     std::string error;
-    int ready = -1; // readable once the open is done
+    int ready = -1;                  // readable once the open is done
+    std::atomic<bool> cancel{false}; // the wait was given up
 };
 
 void* asideOpenMain(void* arg) {
@@ -78,23 +81,36 @@ void* asideOpenMain(void* arg) {
 }
 
 // connectDisplay with every bound as it is, on a thread of its own while connectWait keeps the
-// program going; false, having done nothing, when the thread cannot start.
-bool connectAside(const ConnectOptions& options, const char** error, Display** display) {
+// program going; false, having done nothing, when the thread cannot start. A wait the user gave
+// up cancels the open, which then ends at once; a display it got all the same is closed.
+bool connectAside(const ConnectOptions& options, const char* name, const char** error,
+                  Display** display) {
     AsideOpen open;
     open.options = options;
+    open.options.cancel = &open.cancel;
     open.ready = eventfd(0, EFD_CLOEXEC);
     if (open.ready < 0)
         return false;
     // Looked up here once, so that the open only reads it.
     sysHostName();
+    connectWait->announce(name, static_cast<unsigned long>(options.connectTimeoutMs));
     pthread_t thread;
     if (pthread_create(&thread, nullptr, asideOpenMain, &open) != 0) {
         close(open.ready);
         return false;
     }
-    connectWait(open.ready);
+    if (!connectWait->wait(open.ready))
+        open.cancel.store(true, std::memory_order_release);
     pthread_join(thread, nullptr);
     close(open.ready);
+    if (open.cancel.load(std::memory_order_acquire)) {
+        LOG_INFO(tr("The connection to '%s' was cancelled"), name);
+        if (open.display != nullptr)
+            closeDisplay(open.display);
+        *display = nullptr;
+        *error = tmpPrintf(CONNECT_CANCELLED_TEXT, options.displayString);
+        return true;
+    }
     *display = open.display;
     *error = open.failed ? tmpCopy(open.error.c_str()) : nullptr;
     return true;
@@ -116,6 +132,7 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
         return nullptr;
     }
     Display* display = connection->display;
+    displayBoundClientMessages(display);
     connection->name = strdup(server->canonicalName);
     if (connection->name == nullptr) {
         serverConnectionFree(connection);
@@ -165,7 +182,7 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     options.markerFlags = 1;
     Display* opened = nullptr;
     const char* error = nullptr;
-    if (connectWait == nullptr || !connectAside(options, &error, &opened))
+    if (connectWait == nullptr || !connectAside(options, name, &error, &opened))
         error = connectDisplay(&options, logProgramName(), &opened);
     if (error != nullptr)
         return error;
@@ -173,7 +190,7 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     return targetAttach(opened, CAP_IMPERVIOUS);
 }
 
-void serverSetConnectWait(ServerConnectWait wait) {
+void serverSetConnectWait(const ServerConnectWait* wait) {
     connectWait = wait;
 }
 

@@ -61,6 +61,8 @@ struct ServerConnection {
     unsigned keyboardGrabCount;
     int keyboardGrabRefused;        // the count holds a grab the server refused; taken again later
     EventSource* keyboardGrabRetry; // tries a refused grab again while it stays refused
+    // The request that gave the keyboard grab back: key events made before it came to the grab.
+    unsigned long keyboardUngrabSerial;
     ScreenSaverState savedScreenSaver;
     unsigned long connectTimeout; // ms
     unsigned long offlineTimeout; // ms; 0 disables the offline check
@@ -94,11 +96,17 @@ extern ServerConnection* connections;
 // for an impervious target. The display is stored whenever it opened, even when the target
 // could not be attached; the text is that call's.
 const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display);
-// What the program does while serverOpenDisplay waits for a display: called once, it returns
-// once readyFd is readable (the open, on a thread of its own, is done). Null, as at first: the
-// open waits in place.
-using ServerConnectWait = void (*)(int readyFd);
-void serverSetConnectWait(ServerConnectWait wait);
+// What the program does while serverOpenDisplay waits for a display: announce says, before the
+// open starts, which display name it waits for and how long at most (the connect time-out); wait
+// then returns true once readyFd is readable (the open, on a thread of its own, is done), or
+// false at once when the user gave up waiting, which cancels the open (its text is
+// CONNECT_CANCELLED_TEXT).
+struct ServerConnectWait {
+    void (*announce)(const char* name, unsigned long timeoutMs);
+    bool (*wait)(int readyFd);
+};
+// Puts wait in force; null, as at first: the open waits in place.
+void serverSetConnectWait(const ServerConnectWait* wait);
 // Gives every server of list its connection, shared with servers naming the same display. On a
 // failure the servers before the failing one are disconnected again and the text returned.
 const char* serversConnect(ServerConfig* list, const char* masterDisplayName);

@@ -17,7 +17,10 @@
 #include "tillerlib/target.h"
 #include "tillerlib/telepointer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -58,6 +61,41 @@ const char* masterGrabbedText(ServerConfig* master) {
     return nullptr;
 }
 
+// Keys typed while a switch moves control between servers wait at the master's server, its
+// keyboard frozen under a grab of ours, and then go where control ends up: to our grab when the
+// keyboard is (still or now) away from the master, to the master's own focus when it is home.
+class KeyboardHold {
+  public:
+    explicit KeyboardHold(ServerConfig* master) {
+        ServerConnection* connection = master != nullptr ? master->run.connection : nullptr;
+        if (connection == nullptr || connection->display == nullptr)
+            return;
+        // Another client's grab leaves nothing to hold.
+        if (XGrabKeyboard(connection->display, connection->focusWindow.get(), False, GrabModeAsync,
+                          GrabModeSync, CurrentTime) == GrabSuccess)
+            connection_ = connection;
+    }
+    ~KeyboardHold() {
+        if (connection_ == nullptr)
+            return;
+        Display* display = connection_->display;
+        if (connection_->keyboardGrabCount > 0) {
+            if (XGrabKeyboard(display, connection_->focusWindow.get(), False, GrabModeAsync,
+                              GrabModeAsync, CurrentTime) == GrabSuccess)
+                connection_->keyboardGrabRefused = 0;
+            XAllowEvents(display, AsyncKeyboard, CurrentTime);
+        } else {
+            XUngrabKeyboard(display, CurrentTime);
+        }
+        XFlush(display);
+    }
+    KeyboardHold(const KeyboardHold&) = delete;
+    KeyboardHold& operator=(const KeyboardHold&) = delete;
+
+  private:
+    ServerConnection* connection_ = nullptr;
+};
+
 // A switch that waited this long for its locks, or for another instance's lock at all, is
 // checked again against where the pointer is by then.
 constexpr uint64_t SWITCH_STALE_MS = 1000;
@@ -95,25 +133,34 @@ class SwitchLocks {
     int withoutCount_ = 0;
 };
 
-// Whether the pointer still stands at the edge of from that the crossing left by. On the master
-// it is where the pointer is; on another server the master's motion not yet handled moves the
-// position the crossing was found at.
-bool stillAtEdge(ScreenConfig* from, int fromX, int fromY, Direction direction) {
+// Where the pointer stands on from now that the crossing found at fromX, fromY is about to
+// happen: on the master where its pointer is; on another server moved by the master's motion not
+// yet handled. False when the pointer is on another screen of the master (its poll decides).
+bool positionNow(ScreenConfig* from, int fromX, int fromY, int64_t* x, int64_t* y) {
     Configuration* cfg = &runningConfiguration;
-    int64_t x = fromX, y = fromY;
+    *x = fromX;
+    *y = fromY;
     if (from->server->run.isMaster) {
         int px = 0, py = 0;
         if (!screenPointerPosition(from, &px, &py))
-            return true; // on another screen of the master: its poll decides
-        x = px;
-        y = py;
+            return false;
+        *x = px;
+        *y = py;
     } else if (cfg->masterScreen != nullptr) {
         int mx = 0, my = 0;
         if (screenPointerPosition(cfg->masterScreen, &mx, &my)) {
-            x += int64_t{mx} - cfg->anchorX;
-            y += int64_t{my} - cfg->anchorY;
+            *x += int64_t{mx} - cfg->anchorX;
+            *y += int64_t{my} - cfg->anchorY;
         }
     }
+    return true;
+}
+
+// Whether the pointer still stands at the edge of from that the crossing left by.
+bool stillAtEdge(ScreenConfig* from, int fromX, int fromY, Direction direction) {
+    int64_t x = fromX, y = fromY;
+    if (!positionNow(from, fromX, fromY, &x, &y))
+        return true;
     unsigned width = 0, height = 0;
     screenSize(from, &width, &height);
     switch (direction) {
@@ -150,18 +197,24 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     ServerConfig* toServer = to->server;
     ServerConfig* master = cfg->masterScreen->server;
     bool otherServer = fromServer != toServer;
+    // Asked at an edge only: a hotkey or the window moves control on purpose, and the window's
+    // own grab of the moment (a click, a popup) is another connection's. Asked before the hold,
+    // whose grab the trial grabs would replace and give back.
+    if (otherServer && fromServer->run.isMaster && direction != DIRECTION_ANY) {
+        if (const char* error = masterGrabbedText(fromServer)) {
+            *refusal = SwitchRefusal::GRABBED;
+            return error;
+        }
+    }
+    // Taken before input held on the source is asked for: what the frozen keyboard still
+    // queues is not held yet, and a refusal gives it back to the master as it was.
+    std::optional<KeyboardHold> hold;
+    if (otherServer)
+        hold.emplace(master);
     if (otherServer) {
         if (const char* error = heldInputText(fromServer)) {
             *refusal = SwitchRefusal::HELD_INPUT;
             return error;
-        }
-        // Asked at an edge only: a hotkey or the window moves control on purpose, and the
-        // window's own grab of the moment (a click, a popup) is another connection's.
-        if (fromServer->run.isMaster && direction != DIRECTION_ANY) {
-            if (const char* error = masterGrabbedText(fromServer)) {
-                *refusal = SwitchRefusal::GRABBED;
-                return error;
-            }
         }
     }
 
@@ -187,6 +240,17 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         serverLockWaits() != waitsBefore || monotonicMs() - started >= SWITCH_STALE_MS;
     const bool stale = refused == nullptr && direction != DIRECTION_ANY && waited &&
                        !stillAtEdge(from, fromX, fromY, direction);
+
+    // Motion the user made since the crossing was found goes along to the target.
+    if (refused == nullptr && !stale && otherServer && direction != DIRECTION_ANY) {
+        int64_t x = fromX, y = fromY;
+        if (positionNow(from, fromX, fromY, &x, &y)) {
+            toX =
+                static_cast<int>(std::clamp<int64_t>(toX + (x - fromX), INT_MIN / 2, INT_MAX / 2));
+            toY =
+                static_cast<int>(std::clamp<int64_t>(toY + (y - fromY), INT_MIN / 2, INT_MAX / 2));
+        }
+    }
 
     const char* result = nullptr;
     if (refused != nullptr) {
@@ -245,6 +309,7 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         crossingRefusalForget();
     }
     locks.release();
+    hold.reset();
     controllerSetActive();
     return result;
 }
@@ -306,8 +371,12 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
         // Control leaves the master: its heads as they are now.
         if (fromServer->run.isMaster && fromServer != toServer)
             screenHeadsForget(masterScreen);
+        int movedX = 0, movedY = 0;
         screenCenterPointer(masterScreen, &runningConfiguration.anchorX,
-                            &runningConfiguration.anchorY);
+                            &runningConfiguration.anchorY, &movedX, &movedY);
+        // Motion made while the pointer was put back in the middle goes to the target too.
+        x = screenClampCoordinate(x + movedX, 3, width - 3);
+        y = screenClampCoordinate(y + movedY, 3, height - 3);
     }
 
     int flags = serverFlags(toServer);

@@ -447,6 +447,26 @@ namespace {
 
 constexpr size_t LOOKUP_LINE_MAX = 255;
 
+DisplayLookupWait lookupWait = nullptr;
+
+// One wait of at most timeoutMs for fd: 1 readable, 0 not yet, -1 given up.
+int waitForAnswer(int fd, int timeoutMs, const char* name, bool first) {
+    if (lookupWait != nullptr)
+        return lookupWait(fd, timeoutMs, name, first);
+    pollfd watch{fd, POLLIN, 0};
+    const int ready = poll(&watch, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR)
+        return 0;
+    // An error of the pipe shows in the read that follows.
+    return ready != 0 ? 1 : 0;
+}
+
+// Ends the program and everything it started.
+void killLookup(pid_t pid) {
+    if (kill(-pid, SIGKILL) != 0)
+        kill(pid, SIGKILL);
+}
+
 // True when the child has ended (it is not reaped yet).
 bool childEnded(pid_t pid) {
     siginfo_t info{};
@@ -489,8 +509,10 @@ bool startLookup(const char* program, const char* name, char* const* env, pid_t*
                 posix_spawn_file_actions_adddup2(&actions, fds[1], 1) == 0 &&
                 posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
                 posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-                posix_spawnattr_setflags(&attributes,
-                                         POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+                posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK |
+                                                          POSIX_SPAWN_SETSIGDEF |
+                                                          POSIX_SPAWN_SETPGROUP) == 0 &&
                 posix_spawn(pid, program, &actions, &attributes, argv, env) == 0;
             posix_spawnattr_destroy(&attributes);
         }
@@ -507,24 +529,27 @@ bool startLookup(const char* program, const char* name, char* const* env, pid_t*
 
 // Reads the first line (at most LOOKUP_LINE_MAX characters, without its newline) into line and
 // drains the rest until the pipe ends or the child has ended, within the look-up time-out; a
-// child still running then is killed. Closes out; returns the child's exit status (-1: not a
-// normal exit).
-int readLookup(const char* program, pid_t pid, int out, char* line) {
+// child still running then is killed with its process group, as it is when the user gives the
+// look-up up (*givenUp then set). Closes out; returns the child's exit status (-1: not a normal
+// exit).
+int readLookup(const char* program, const char* name, pid_t pid, int out, char* line,
+               bool* givenUp) {
     size_t length = 0;
     bool lineDone = false;
     bool open = true;
+    bool first = true;
     const uint64_t bound = DISPLAY_LOOKUP_TIMEOUT.ms();
     const uint64_t deadline = monotonicMs() + bound;
     for (;;) {
         const uint64_t now = monotonicMs();
         if (now >= deadline) {
             LOG_WARNING(tr("%s did not end within %s and was stopped"), program, millisText(bound));
-            kill(pid, SIGKILL);
+            killLookup(pid);
             break;
         }
         // The program is asked to stop: the look-up is not waited for.
         if (signalStopRecorded() != 0) {
-            kill(pid, SIGKILL);
+            killLookup(pid);
             break;
         }
         if (!open) {
@@ -534,11 +559,16 @@ int readLookup(const char* program, pid_t pid, int out, char* line) {
             continue;
         }
         // Short slices: the helper may end while something it started keeps the pipe open.
-        pollfd watch{out, POLLIN, 0};
-        const int ready = poll(&watch, 1, static_cast<int>(std::min<uint64_t>(deadline - now, 50)));
-        if (ready < 0 && errno != EINTR)
-            open = false;
-        if (ready <= 0) {
+        const int ready = waitForAnswer(
+            out, static_cast<int>(std::min<uint64_t>(deadline - now, 50)), name, first);
+        first = false;
+        if (ready < 0) {
+            LOG_INFO(tr("The look-up of '%s' was cancelled"), name);
+            killLookup(pid);
+            *givenUp = true;
+            break;
+        }
+        if (ready == 0) {
             // A helper that ended since the poll may have left its line in the pipe.
             pollfd left{out, POLLIN, 0};
             if (childEnded(pid) && poll(&left, 1, 0) != 1)
@@ -594,7 +624,10 @@ const char* displayNameResolve(const char* name, const char** resolved) {
         return nullptr;
     }
     char line[LOOKUP_LINE_MAX + 1];
-    const int status = readLookup(program, pid, out, line);
+    bool givenUp = false;
+    const int status = readLookup(program, name, pid, out, line, &givenUp);
+    if (givenUp)
+        return tmpPrintf(tr("Look-up of '%s' cancelled"), name);
     if (line[0] == '\0') {
         *resolved = name;
         return nullptr;
@@ -604,4 +637,10 @@ const char* displayNameResolve(const char* name, const char** resolved) {
     strCopyBounded(answer, line, sizeof answer);
     *resolved = answer;
     return nullptr;
+}
+
+DisplayLookupWait displayNameSetLookupWait(DisplayLookupWait wait) {
+    const DisplayLookupWait previous = lookupWait;
+    lookupWait = wait;
+    return previous;
 }

@@ -107,4 +107,13 @@ const char* displayNameHostAndNumber(const char* name);
 // display name (static 256-byte buffer) when it exits with 0 and the error text otherwise
 // (*resolved then untouched). Before installFixHelpers, or while that program does not exist, the
 // name passes. Null on success, else the error text.
+// The look-up program runs in a process group of its own; a wait for it that ends early (the
+// bound, a stop signal, the user giving up) kills the whole group. A look-up the user gave up
+// gives "Look-up of '%s' cancelled".
 const char* displayNameResolve(const char* name, const char** resolved);
+// What displayNameResolve does while it waits for the look-up program's answer about name: one
+// wait of at most timeoutMs for fd to become readable, first for the first wait of a look-up;
+// 1 readable, 0 not yet, -1 the user gave the look-up up. Null, as at first: the look-up only
+// waits. Returns the wait it replaces.
+using DisplayLookupWait = int (*)(int fd, int timeoutMs, const char* name, bool first);
+DisplayLookupWait displayNameSetLookupWait(DisplayLookupWait wait);

@@ -12,6 +12,8 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
+#include <cstring>
+
 namespace {
 
 // The rows of the information table: caption and value widget.
@@ -86,7 +88,12 @@ void formFillAboutPage(GtkWidget* top) {
         top, WIDGET_ABOUT_VERSION,
         tmpPrintf(tr("%s %s (revision %s)"), logProgramName(), versionString(), logRevision()));
     guiSetValue(top, WIDGET_ABOUT_PLATFORM, tmpPrintf(tr("%s %s"), sysOsName(), sysOsRelease()));
-    guiSetValue(top, WIDGET_ABOUT_COPYRIGHT, copyrightLine());
+    // The caption says "Copyright:" already.
+    const char* notice = copyrightLine();
+    const char* word = "Copyright ";
+    if (strncmp(notice, word, strlen(word)) == 0)
+        notice += strlen(word);
+    guiSetValue(top, WIDGET_ABOUT_COPYRIGHT, notice);
     guiSetValue(top, WIDGET_ABOUT_MANUAL, manualPath());
     guiSetValue(top, WIDGET_ABOUT_HOMEPAGE, tr("https://brannoxite.example/varnobeam/"));
     guiSetValue(top, WIDGET_ABOUT_SUPPORT, tr("support@brannoxite.example"));

@@ -91,7 +91,7 @@ GtkWidget* formCreateAddServerDialog() {
     formAddOwned(top, actions, "dialog_action_area5");
     gtk_widget_show(actions);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(actions), GTK_BUTTONBOX_END);
-    actionButton(top, "button128", "gtk-cancel", GTK_RESPONSE_CANCEL);
+    actionButton(top, WIDGET_ADD_SERVER_CANCEL, "gtk-cancel", GTK_RESPONSE_CANCEL);
     GtkWidget* add = actionButton(top, WIDGET_ADD_NEW_DISPLAY_NAME, "gtk-add", GTK_RESPONSE_APPLY);
     gtk_widget_grab_default(add);
 

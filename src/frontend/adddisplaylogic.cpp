@@ -11,6 +11,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
 #include "frontend/widgetnames.h"
+#include "frontend/windowwaits.h"
 #include "runtime/durations.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
@@ -33,18 +34,30 @@ const char* skipBlanks(const char* text) {
     return text;
 }
 
-// The state text of the typed name; *acceptable only for "ok".
+// The text of a name a server of the edit copy has already; null when none has it.
+const char* knownState(const char* name) {
+    for (const ServerConfig* server = editCopy.servers; server != nullptr; server = server->next) {
+        if (displayNameEqual(server->displayName, name))
+            return tr("X Window server name already known");
+    }
+    return nullptr;
+}
+
+// The state text of the typed name; *acceptable for "ok" and for a name the look-up program
+// judges once the server is added.
 const char* nameState(const char* typed, bool* acceptable) {
     *acceptable = false;
     const char* name = skipBlanks(typed);
     if (*name == '\0')
         return tr("(empty)");
+    if (strchr(name, ':') == nullptr) {
+        *acceptable = true;
+        return tr("to be looked up");
+    }
     if (const char* error = displayNameCheck(name))
         return error;
-    for (const ServerConfig* server = editCopy.servers; server != nullptr; server = server->next) {
-        if (displayNameEqual(server->displayName, name))
-            return tr("X Window server name already known");
-    }
+    if (const char* known = knownState(name))
+        return known;
     *acceptable = true;
     return tr("ok");
 }
@@ -100,20 +113,39 @@ void appendRows(GuiInstance* instance, ServerConfig* server) {
     treeViewSetCursorLater(instance->toplevel, menuTreeName(tree), row.get(), -1, 0, 1);
 }
 
-// What the add button asks for; null, or the error text with the edit copy as before.
-const char* addServer(GuiInstance* instance, GtkWidget* dialog) {
+// What the add button asks for; null, or the error text with the edit copy as before. A wait
+// the user gave up with the dialog's Cancel (or Escape) ends the run at once: *cancelled, null.
+const char* addServer(GuiInstance* instance, GtkWidget* dialog, bool* cancelled) {
     GtkWidget* top = instance->toplevel;
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const std::string typed = skipBlanks(guiGetValue(dialog, WIDGET_NEW_DISPLAY_NAME));
+    // While it waits, the dialog's Cancel is the one thing it offers.
+    guiSetStates(dialog,
+                 {GUI_INSENSITIVE, WIDGET_NEW_DISPLAY_NAME, WIDGET_NUMBER_OF_SCREENS_MODE,
+                  WIDGET_SPECIFY_MANUALLY, WIDGET_NUMBER_OF_SCREENS, WIDGET_ADD_NEW_DISPLAY_NAME});
+    WindowWait wait(dialog, FRONTEND_WIDGET(dialog, WIDGET_ADD_SERVER_CANCEL), false);
     const char* resolved = nullptr;
-    if (const char* error = displayNameResolve(typed.c_str(), &resolved))
+    const char* error = displayNameResolve(typed.c_str(), &resolved);
+    if (wait.cancelled()) {
+        *cancelled = true;
+        return nullptr;
+    }
+    if (error != nullptr)
         return error;
     // The resolver's answer lives in a buffer of its own until the next name.
     const std::string name = resolved;
-    if (const char* error = displayNameCheck(name.c_str()))
-        return error;
+    if (const char* invalid = displayNameCheck(name.c_str()))
+        return invalid;
+    // What the look-up made of a short name may be a server the edit copy has.
+    if (const char* known = knownState(name.c_str()))
+        return known;
     int count = 0;
-    if (const char* error = screenCount(top, dialog, name.c_str(), &count))
+    error = screenCount(top, dialog, name.c_str(), &count);
+    if (wait.cancelled()) {
+        *cancelled = true;
+        return nullptr;
+    }
+    if (error != nullptr)
         return error;
 
     ServerConfig* server = nullptr;
@@ -183,6 +215,7 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
         FRONTEND_INTERNAL_ERROR();
     addServerDialog = dialog;
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
     frontendOnNewDisplayNameChanged(nullptr, nullptr);
     frontendOnScreensModeToggled(nullptr, nullptr);
     guiSetRange(dialog, WIDGET_NUMBER_OF_SCREENS, 1, SERVER_SCREENS_MAX);
@@ -197,7 +230,9 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
     // The error is shown after the dialog has gone, which may go round the temporary ring.
     std::string failure;
     if (response == ADD_RESPONSE && !destroyed) {
-        if (const char* error = addServer(instance, dialog))
+        // A wait given up is no failure: the dialog goes, nothing added.
+        bool cancelled = false;
+        if (const char* error = addServer(instance, dialog, &cancelled))
             failure = error;
         guiStatus(top, GUI_STATUS_DONE, nullptr);
     }

@@ -9,6 +9,7 @@
 #include "controller/writer.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/trees.h"
+#include "frontend/edits.h"
 #include "frontend/instances.h"
 #include "frontend/pages.h"
 #include "runtime/textdomain.h"
@@ -70,12 +71,20 @@ std::string readConfiguration(const std::string& path, Configuration* loaded) {
     return kept;
 }
 
-// Shows the result of a save: the error, or done.
-void showSaved(GtkWidget* top, const char* error) {
-    if (error != nullptr)
+// Shows the result of a save: the error, where the file was written, or nothing when the user
+// chose no file. True when written.
+bool showSaved(GtkWidget* top, const char* error, bool written) {
+    if (error != nullptr) {
         guiStatus(top, GUI_STATUS_ERROR, "%s", error);
-    else
+        return false;
+    }
+    if (!written) {
         guiStatus(top, GUI_STATUS_DONE, nullptr);
+        return false;
+    }
+    frontendEditsKept();
+    guiStatus(top, GUI_STATUS_DONE, tr("Saved to %s"), configFilePath);
+    return true;
 }
 
 GtkWidget* currentWindow() {
@@ -89,6 +98,9 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
     if (instance == nullptr)
         return;
     GtkWidget* top = instance->toplevel;
+    if (!frontendLetEditsGo(tr("Save the changes to the configuration before loading another "
+                               "file?")))
+        return;
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const char* chosen =
         guiChooseFile(top, tr("Open configuration file"), configFilePath, GUI_CHOOSE_OPEN);
@@ -121,10 +133,13 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
         controllerFatalOutOfMemory();
     free(configFilePath);
     configFilePath = kept;
+    frontendEditsKept();
     guiStatus(top, GUI_STATUS_DONE, nullptr);
 }
 
-const char* frontendSave(const char* path, Configuration* cfg) {
+const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
+    if (written != nullptr)
+        *written = false;
     // A chosen file becomes the one Save writes only once it is written.
     char* chosenPath = nullptr;
     if (path == nullptr || path[0] == '\0') {
@@ -147,19 +162,28 @@ const char* frontendSave(const char* path, Configuration* cfg) {
         free(configFilePath);
         configFilePath = chosenPath;
     }
+    if (written != nullptr)
+        *written = true;
     return nullptr;
+}
+
+bool frontendSaveEdits(GtkWidget* top) {
+    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    bool written = false;
+    const char* error = frontendSave(configFilePath, &editCopy, &written);
+    return showSaved(top, error, written);
 }
 
 void frontendOnSaveAsClicked(GtkButton*, gpointer) {
     GtkWidget* top = currentWindow();
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
-    showSaved(top, frontendSave(nullptr, &editCopy));
+    bool written = false;
+    const char* error = frontendSave(nullptr, &editCopy, &written);
+    showSaved(top, error, written);
 }
 
 void frontendOnSaveClicked(GtkButton*, gpointer) {
-    GtkWidget* top = currentWindow();
-    guiStatus(top, GUI_STATUS_BUSY, nullptr);
-    showSaved(top, frontendSave(configFilePath, &editCopy));
+    frontendSaveEdits(currentWindow());
 }
 
 int frontendHideWindow() {
@@ -193,12 +217,23 @@ void frontendHide(GtkButton*, gpointer) {
 }
 
 void frontendQuit(GtkButton*, gpointer) {
+    if (!frontendLetEditsGo(tr("Save the changes to the configuration before quitting?")))
+        return;
     programStop(nullptr);
+}
+
+gboolean frontendOnMainDelete(GtkWidget* window, GdkEvent*, gpointer) {
+    if (currentInstance == nullptr || window != currentInstance->toplevel)
+        return FALSE;
+    // Kept open while the user keeps the edits; else it goes, and the program with it.
+    return frontendLetEditsGo(tr("Save the changes to the configuration before quitting?")) ? FALSE
+                                                                                            : TRUE;
 }
 
 void frontendOnMainDestroy(GtkWidget* window, gpointer) {
     if (currentInstance == nullptr || window != currentInstance->toplevel ||
         g_object_get_data(G_OBJECT(window), "uiRemoveForm") != nullptr)
         return;
-    frontendQuit(nullptr, nullptr);
+    // The user closed the window: what the edits needed was asked before it went.
+    programStop(nullptr);
 }

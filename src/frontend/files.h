@@ -13,8 +13,13 @@
 void frontendOnLoadClicked(GtkButton* button, gpointer data);
 // Writes cfg, collected from the pages first, to path; without a path (or with an empty one) the
 // user chooses one, which becomes the configuration file's path once the file is written there.
-// Null when written or when the user chose nothing, else the error text.
-const char* frontendSave(const char* path, Configuration* cfg);
+// Null when written or when the user chose nothing (*written, when given, tells which), else the
+// error text.
+const char* frontendSave(const char* path, Configuration* cfg, bool* written = nullptr);
+// Saves the edit copy as Save_Button does: to the configuration file, or to one the user chooses
+// while there is none; the status bar says where it was saved, or the error is shown. True when
+// written.
+bool frontendSaveEdits(GtkWidget* top);
 // "clicked" of Save_As_Button (always asks for the file) and Save_Button (asks only while no
 // file has been loaded or saved).
 void frontendOnSaveAsClicked(GtkButton* button, gpointer data);
@@ -26,8 +31,12 @@ void frontendOnSaveClicked(GtkButton* button, gpointer data);
 int frontendHideWindow();
 // "clicked" of Hide_Button.
 void frontendHide(GtkButton* button, gpointer data);
-// "clicked" of Quit_Button: stops the program without a message (status 0).
+// "clicked" of Quit_Button: stops the program without a message (status 0), once the user let
+// unsaved edits go.
 void frontendQuit(GtkButton* button, gpointer data);
+// "delete-event" of Main_Window, the window manager's close: with unsaved edits the user is asked
+// first, and Cancel keeps the window (TRUE).
+gboolean frontendOnMainDelete(GtkWidget* window, GdkEvent* event, gpointer data);
 // "destroy" of Main_Window: the user closing the current window quits; a form the window code
 // ends (guiDestroyForm), or another window, does not.
 void frontendOnMainDestroy(GtkWidget* window, gpointer data);

@@ -32,12 +32,12 @@ GtkWidget* defaultTelepointer(GtkWidget* top) {
 
 GtkWidget* hotkeys(GtkWidget* top) {
     GtkWidget* table = formTable(top, "table12", 1, 4);
-    formAttach(table, formCheckButton(top, WIDGET_GUI_HOTKEY_SPECIFIED, tr("GUI:")), 0, 0, GTK_FILL,
-               GtkAttachOptions(0));
+    formAttach(table, formCheckButton(top, WIDGET_GUI_HOTKEY_SPECIFIED, tr("G_UI:")), 0, 0,
+               GTK_FILL, GtkAttachOptions(0));
     GtkWidget* gui = formEntry(top, WIDGET_GUI_HOTKEY);
     gtk_widget_set_sensitive(gui, FALSE);
     formAttach(table, gui, 1, 0, FORM_GROW, GtkAttachOptions(0));
-    formAttach(table, formCheckButton(top, WIDGET_EXIT_HOTKEY_SPECIFIED, tr("Exit:")), 2, 0,
+    formAttach(table, formCheckButton(top, WIDGET_EXIT_HOTKEY_SPECIFIED, tr("E_xit:")), 2, 0,
                GTK_FILL, GtkAttachOptions(0));
     GtkWidget* exit = formEntry(top, WIDGET_EXIT_HOTKEY);
     gtk_widget_set_sensitive(exit, FALSE);
@@ -76,15 +76,15 @@ GtkWidget* miscellaneous(GtkWidget* top) {
 
     GtkWidget* feedback = formAlignment(top, "alignment176", 0, 0.5f, 0, 1);
     GtkWidget* switches = formBox(top, "hbox172", false, 7);
-    formPack(switches, formCheckButton(top, WIDGET_INPUT_FEEDBACK, tr("Control input feedback")),
+    formPack(switches, formCheckButton(top, WIDGET_INPUT_FEEDBACK, tr("Control _input feedback")),
              true);
-    formPack(switches, formCheckButton(top, WIDGET_SHOW_GUI_ON_STARTUP, tr("Show GUI on startup")),
+    formPack(switches, formCheckButton(top, WIDGET_SHOW_GUI_ON_STARTUP, tr("Sho_w GUI on startup")),
              true);
     gtk_container_add(GTK_CONTAINER(feedback), switches);
     formPack(rows, feedback);
 
     GtkWidget* delay = formBox(top, "hbox175", false, 7);
-    formPack(delay, formCheckButton(top, WIDGET_CROSS_DELAY_ENABLED, tr("Cross delay:")));
+    formPack(delay, formCheckButton(top, WIDGET_CROSS_DELAY_ENABLED, tr("Cross _delay:")));
     GtkWidget* delayGroup = formBox(top, WIDGET_CROSS_DELAY_GROUP, false, 7);
     gtk_widget_set_sensitive(delayGroup, FALSE);
     formPack(delayGroup, formSpinButton(top, WIDGET_CROSS_DELAY_TIMEOUT_VALUE));
@@ -98,7 +98,7 @@ GtkWidget* miscellaneous(GtkWidget* top) {
 
     GtkWidget* knocking = formBox(top, "hbox177", false, 7);
     formPack(knocking,
-             formCheckButton(top, WIDGET_CROSS_KNOCKING_ENABLED, tr("Knock for crossing")));
+             formCheckButton(top, WIDGET_CROSS_KNOCKING_ENABLED, tr("_Knock for crossing")));
     GtkWidget* knockingGroup = formBox(top, WIDGET_CROSS_KNOCKING_GROUP, false, 7, true);
     gtk_widget_set_sensitive(knockingGroup, FALSE);
     GtkWidget* window = formSpinButton(top, WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE);

@@ -3,11 +3,14 @@
 #include "controller/program.h"
 #include "controller/server.h"
 #include "frontend/aboutpage.h"
+#include "frontend/edits.h"
 #include "frontend/files.h"
 #include "frontend/navigation.h"
+#include "frontend/neighbours.h"
 #include "frontend/pages.h"
 #include "frontend/pageswitch.h"
 #include "frontend/widgetnames.h"
+#include "frontend/windowwaits.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
@@ -116,6 +119,10 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     guiSetTooltip(top, WIDGET_LOAD_BUTTON, tr("Load %s configuration file"), program);
     guiSetTooltip(top, WIDGET_HIDE_BUTTON, tr("Hide %s GUI"), program);
     guiSetTooltip(top, WIDGET_QUIT_BUTTON, tr("Quit %s"), program);
+    // The buttons that show only a picture say what they do (Add_Button and Delete_Button by
+    // the tree's selected row).
+    guiSetTooltip(top, WIDGET_LOG_FILE_BUTTON, "%s", tr("Choose a log file"));
+    frontendExplainNeighbourButtons(top);
 
     if (const char* error =
             menuTreeCreate(top, WIDGET_CONFIGURATION_MENU, frontendOnMenuSelectionChanged, nullptr,
@@ -138,6 +145,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
         frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
                                    list.direction);
     formFillAboutPage(top);
+    frontendWatchEdits(top);
     g_signal_connect(FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU), "switch-page",
                      G_CALLBACK(frontendOnPageSwitch), top);
     master->guiInstance = instance;
@@ -183,8 +191,8 @@ void windowWarn(const char* text) {
 }
 
 const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
-    // While a display is looked up or connected the window stays drawn.
-    serverSetConnectWait(guiPaintUntilReadable);
+    // While a display is looked up or connected the window stays drawn and says so.
+    frontendUseWindowWaits(true);
     frontendSetCurrentInstance(nullptr, nullptr);
     guiInstances = nullptr;
     free(configFilePath);
@@ -207,6 +215,9 @@ const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode)
     }
     frontendInstanceSetWindowState(instance, WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
     configMode = configuration;
+    // The copy of what runs holds no edits of the user's.
+    if (configuration)
+        frontendEditsKept();
     return nullptr;
 }
 
@@ -218,7 +229,10 @@ const char* windowLoadConfiguration(Configuration* cfg) {
     if (const char* error = configCopy(cfg, &editCopy))
         return error;
     // The tree's rows point into what is filled, which must be the window's own copy.
-    return frontendFillFromConfig(currentInstance, &editCopy, 1);
+    if (const char* error = frontendFillFromConfig(currentInstance, &editCopy, 1))
+        return error;
+    frontendEditsKept();
+    return nullptr;
 }
 
 int windowShowError(const char* text) {
@@ -234,7 +248,7 @@ int windowShowError(const char* text) {
 }
 
 void windowFree() {
-    serverSetConnectWait(nullptr);
+    frontendUseWindowWaits(false);
     if (configMode)
         freeEditCopy();
     free(configFilePath);
@@ -288,6 +302,55 @@ void windowShow() {
     windowSetWindowState(WINDOW_STATE_MODE, &state);
 }
 
+void windowSetBusy(int busy) {
+    if (currentInstance == nullptr)
+        return;
+    GtkWidget* top = currentInstance->toplevel;
+    if (busy) {
+        guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
+        guiStatus(top, GUI_STATUS_BUSY, nullptr);
+        // On screen before the first server is waited for.
+        guiSyncAndProcess(top);
+        return;
+    }
+    guiSetStates(top, {GUI_SENSITIVE, WIDGET_MAIN_WINDOW});
+    guiStatus(top, GUI_STATUS_DONE, nullptr);
+}
+
+const char* windowAdopt(Configuration* cfg, Configuration* previous, int mode) {
+    if (currentInstance == nullptr)
+        return nullptr;
+    const int configuration = mode == FRONTEND_CONFIGURATION_MODE ? 1 : 0;
+    // The copy of the configuration that no longer runs goes; the new one is filled in its mode.
+    if (configMode)
+        freeEditCopy();
+    configMode = 0;
+    GuiInstance* instance = nullptr;
+    if (const char* error = frontendCreateInstance(cfg, configuration, &instance))
+        return error;
+    frontendCloseConfigGui(previous);
+    frontendSetCurrentInstance(instance, cfg->masterScreen);
+    configMode = configuration;
+    if (instance != nullptr) {
+        WindowState state{};
+        state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
+        frontendInstanceSetWindowState(instance, WINDOW_STATE_PAGE, &state);
+    }
+    if (configuration)
+        frontendEditsKept();
+    return nullptr;
+}
+
+int windowShowStartError(const char* text) {
+    const std::string kept = text != nullptr ? text : "";
+    GtkWidget* none = nullptr;
+    // The toolkit on the master display, where the window would have stood.
+    if (guiOpenForm("", nullptr, &none) != nullptr)
+        return 0;
+    guiMessage(nullptr, GUI_MESSAGE_ERROR, kept.c_str(), 0);
+    return 1;
+}
+
 constexpr FrontendCalls WINDOW_CALLS = {
     windowWarn,
     windowOpen,
@@ -305,6 +368,9 @@ constexpr FrontendCalls WINDOW_CALLS = {
     frontendWindowShowNavigation,
     frontendCloseConfigGui,
     frontendWindowEditConfiguration,
+    windowSetBusy,
+    windowAdopt,
+    windowShowStartError,
 };
 
 } // namespace

@@ -80,13 +80,14 @@ GtkWidget* navigationPage(GtkWidget* top) {
 
 void appendPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char* tabName,
                 const char* tabText) {
-    GtkWidget* tab = formAdd(top, gtk_label_new(tabText), tabName);
+    // Alt and the marked key bring the page up.
+    GtkWidget* tab = formAdd(top, gtk_label_new_with_mnemonic(tabText), tabName);
     gtk_misc_set_padding(GTK_MISC(tab), 1, 1);
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, tab);
 }
 
-GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock) {
-    GtkWidget* button = formAdd(top, gtk_button_new_from_stock(stock), name);
+GtkWidget* stockButton(GtkWidget* top, const char* name, const char* stock, bool hidden = false) {
+    GtkWidget* button = formAdd(top, gtk_button_new_from_stock(stock), name, hidden);
     gtk_widget_set_can_default(button, TRUE);
     return button;
 }
@@ -114,6 +115,9 @@ GtkWidget* buttonBox(GtkWidget* top) {
     gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_SAVE_BUTTON, "gtk-save"));
     gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_SAVE_AS_BUTTON, "gtk-save-as"));
     gtk_container_add(GTK_CONTAINER(box), stockButton(top, WIDGET_QUIT_BUTTON, "gtk-quit"));
+    // Gives up a wait for a server; the window code shows it while one runs.
+    gtk_container_add(GTK_CONTAINER(box),
+                      stockButton(top, WIDGET_CANCEL_BUTTON, "gtk-cancel", true));
     return box;
 }
 
@@ -125,6 +129,7 @@ void connect(GtkWidget* top, const char* name, const char* signal, GCallback han
 // while it is built; in the order of the widgets. The other pages connect theirs as they are
 // finished.
 void connectHandlers(GtkWidget* top) {
+    connect(top, WIDGET_MAIN_WINDOW, "delete-event", G_CALLBACK(frontendOnMainDelete));
     connect(top, WIDGET_MAIN_WINDOW, "destroy", G_CALLBACK(frontendOnMainDestroy));
     connect(top, WIDGET_MAIN_WINDOW, "button_press_event", G_CALLBACK(guiOnWindowButtonPress));
     connect(top, WIDGET_NAV_GO_SCREEN_WEST, "clicked", G_CALLBACK(frontendOnNavGoWestClicked));
@@ -161,10 +166,10 @@ GtkWidget* formCreateMainForm() {
     GtkWidget* notebook = formAdd(top, gtk_notebook_new(), WIDGET_CONTROL_MENU);
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
     gtk_box_pack_start(GTK_BOX(inner), notebook, TRUE, TRUE, 0);
-    appendPage(top, notebook, navigationPage(top), "label124", tr("Navigation"));
-    appendPage(top, notebook, formCreateServersPage(top), "label114", tr("Servers & Screens"));
-    appendPage(top, notebook, formCreateGeneralPage(top), "label33", tr("General"));
-    appendPage(top, notebook, formCreateAboutPage(top), "label34", tr("About"));
+    appendPage(top, notebook, navigationPage(top), "label124", tr("_Navigation"));
+    appendPage(top, notebook, formCreateServersPage(top), "label114", tr("Se_rvers & Screens"));
+    appendPage(top, notebook, formCreateGeneralPage(top), "label33", tr("_General"));
+    appendPage(top, notebook, formCreateAboutPage(top), "label34", tr("A_bout"));
 
     gtk_box_pack_start(GTK_BOX(inner), buttonBox(top), FALSE, TRUE, 0);
 

@@ -9,6 +9,7 @@
 #include "frontend/adddisplaylogic.h"
 #include "frontend/navigation.h"
 #include "frontend/widgetnames.h"
+#include "runtime/textdomain.h"
 
 #include <gdk/gdkx.h>
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-// The widgets of one direction.
+// The widgets of one direction, with the side their lists show and what its add button does
+// (texts through the text domain where they are shown).
 struct DirectionWidgets {
     Direction direction;
     const char* configuration; // the list on the Screen_Page
@@ -27,21 +29,28 @@ struct DirectionWidgets {
     const char* up;
     const char* down;
     const char* go;
+    const char* navigationGo; // the go button on the Navigation page
+    const char* side;         // the lists' heading
+    const char* addTip;
 };
 
 constexpr DirectionWidgets DIRECTIONS[] = {
     {DIRECTION_NORTH, WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_NAVIGATION_SCREENS_NORTH,
      WIDGET_ADD_SCREEN_NORTH, WIDGET_DELETE_SCREEN_NORTH, WIDGET_MOVE_UP_SCREEN_NORTH,
-     WIDGET_MOVE_DOWN_SCREEN_NORTH, WIDGET_CONFIG_GO_SCREEN_NORTH},
+     WIDGET_MOVE_DOWN_SCREEN_NORTH, WIDGET_CONFIG_GO_SCREEN_NORTH, WIDGET_NAV_GO_SCREEN_NORTH,
+     "North", "Add a neighbour to the north"},
     {DIRECTION_EAST, WIDGET_CONFIGURATION_SCREENS_EAST, WIDGET_NAVIGATION_SCREENS_EAST,
      WIDGET_ADD_SCREEN_EAST, WIDGET_DELETE_SCREEN_EAST, WIDGET_MOVE_UP_SCREEN_EAST,
-     WIDGET_MOVE_DOWN_SCREEN_EAST, WIDGET_CONFIG_GO_SCREEN_EAST},
+     WIDGET_MOVE_DOWN_SCREEN_EAST, WIDGET_CONFIG_GO_SCREEN_EAST, WIDGET_NAV_GO_SCREEN_EAST, "East",
+     "Add a neighbour to the east"},
     {DIRECTION_SOUTH, WIDGET_CONFIGURATION_SCREENS_SOUTH, WIDGET_NAVIGATION_SCREENS_SOUTH,
      WIDGET_ADD_SCREEN_SOUTH, WIDGET_DELETE_SCREEN_SOUTH, WIDGET_MOVE_UP_SCREEN_SOUTH,
-     WIDGET_MOVE_DOWN_SCREEN_SOUTH, WIDGET_CONFIG_GO_SCREEN_SOUTH},
+     WIDGET_MOVE_DOWN_SCREEN_SOUTH, WIDGET_CONFIG_GO_SCREEN_SOUTH, WIDGET_NAV_GO_SCREEN_SOUTH,
+     "South", "Add a neighbour to the south"},
     {DIRECTION_WEST, WIDGET_CONFIGURATION_SCREENS_WEST, WIDGET_NAVIGATION_SCREENS_WEST,
      WIDGET_ADD_SCREEN_WEST, WIDGET_DELETE_SCREEN_WEST, WIDGET_MOVE_UP_SCREEN_WEST,
-     WIDGET_MOVE_DOWN_SCREEN_WEST, WIDGET_CONFIG_GO_SCREEN_WEST},
+     WIDGET_MOVE_DOWN_SCREEN_WEST, WIDGET_CONFIG_GO_SCREEN_WEST, WIDGET_NAV_GO_SCREEN_WEST, "West",
+     "Add a neighbour to the west"},
 };
 
 // North, East, South, West as 0 to 3, which is also the slot of the add-screen popup.
@@ -190,6 +199,9 @@ void frontendSetupNeighbourList(GtkWidget* top, const char* listName, GtkListSto
                                 Direction direction) {
     GtkTreeView* view = listView(top, listName);
     GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    // The heading says which side of the screen the list holds.
+    gtk_tree_view_column_set_title(column, tr(DIRECTIONS[slotOf(direction)].side));
+    gtk_tree_view_set_headers_visible(view, TRUE);
     GtkCellRenderer* text = gtk_cell_renderer_text_new();
     gtk_tree_view_column_pack_start(column, text, TRUE);
     gtk_tree_view_column_add_attribute(column, text, "text", 0);
@@ -199,6 +211,17 @@ void frontendSetupNeighbourList(GtkWidget* top, const char* listName, GtkListSto
     g_signal_connect(selection, "changed", G_CALLBACK(frontendOnNeighbourSelectionChanged),
                      GINT_TO_POINTER(direction));
     frontendOnNeighbourSelectionChanged(selection, GINT_TO_POINTER(direction));
+}
+
+void frontendExplainNeighbourButtons(GtkWidget* top) {
+    for (const DirectionWidgets& each : DIRECTIONS) {
+        guiSetTooltip(top, each.add, "%s", tr(each.addTip));
+        guiSetTooltip(top, each.remove, "%s", tr("Remove the selected neighbour"));
+        guiSetTooltip(top, each.up, "%s", tr("Move the selected neighbour up"));
+        guiSetTooltip(top, each.down, "%s", tr("Move the selected neighbour down"));
+        guiSetTooltip(top, each.go, "%s", tr("Go to the selected neighbour"));
+        guiSetTooltip(top, each.navigationGo, "%s", tr("Switch to the selected neighbour"));
+    }
 }
 
 void frontendOnNeighbourSelectionChanged(GtkTreeSelection* selection, gpointer direction) {

@@ -15,6 +15,9 @@ struct MenuTree;
 const char* frontendConfigurationList(Direction direction);
 const char* frontendNavigationList(Direction direction);
 
+// The tooltips of the picture buttons below the neighbour lists of top, in both modes: what
+// each does.
+void frontendExplainNeighbourButtons(GtkWidget* top);
 // "changed" of a neighbour list's selection, the direction as data: the button row of the
 // direction in configuration mode, the Nav_Go button in navigation mode.
 void frontendOnNeighbourSelectionChanged(GtkTreeSelection* selection, gpointer direction);

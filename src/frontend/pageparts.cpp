@@ -47,7 +47,7 @@ GtkWidget* formValueLabel(GtkWidget* top, const char* name, float xalign, float 
 }
 
 GtkWidget* formCheckButton(GtkWidget* top, const char* name, const char* text) {
-    return formAdd(top, gtk_check_button_new_with_label(text), name);
+    return formAdd(top, gtk_check_button_new_with_mnemonic(text), name);
 }
 
 GtkWidget* formRadioButton(GtkWidget* top, const char* name, const char* text, GtkWidget* member) {
@@ -86,7 +86,8 @@ GtkWidget* formSeparator(GtkWidget* top, const char* name) {
 
 void formNotebookPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char* tabName,
                       const char* text) {
-    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, formLabel(top, tabName, text));
+    GtkWidget* tab = formAdd(top, gtk_label_new_with_mnemonic(text), tabName);
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), page, tab);
 }
 
 GtkWidget* formHeadingRow(GtkWidget* top, const char* name, GtkWidget* heading,

@@ -32,6 +32,7 @@ GtkWidget* formLabel(GtkWidget* top, const char* name, const char* text, float x
 // A label whose text the window code sets: the placeholder, selectable and able to take the
 // focus, so that the user can copy it but not edit it.
 GtkWidget* formValueLabel(GtkWidget* top, const char* name, float xalign, float yalign);
+// A check button labelled text, whose '_' marks the key that toggles it with Alt.
 GtkWidget* formCheckButton(GtkWidget* top, const char* name, const char* text);
 // A radio button with a label; the first of a new group (and so active) when member is null,
 // else in member's group.
@@ -48,7 +49,8 @@ GtkWidget* formPictureButton(GtkWidget* top, const char* name, Picture picture,
 // A horizontal separator.
 GtkWidget* formSeparator(GtkWidget* top, const char* name);
 
-// Appends page to notebook with a tab label tabName of text.
+// Appends page to notebook with a tab label tabName of text, whose '_' marks the key that brings
+// the page up with Alt.
 void formNotebookPage(GtkWidget* top, GtkWidget* notebook, GtkWidget* page, const char* tabName,
                       const char* text);
 

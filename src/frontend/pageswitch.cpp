@@ -6,8 +6,10 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
+#include "frontend/edits.h"
 #include "frontend/instances.h"
 #include "frontend/widgetnames.h"
+#include "frontend/windowwaits.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
@@ -23,11 +25,13 @@ GuiInstance* navigationInstance = nullptr;
 WindowState navigationState{};
 
 // Applies the edit copy and gives it the window in navigation mode. On a failure the
-// configuration that ran before runs and the text of the first failure is in *failure.
-bool enterNavigation(std::string* failure) {
+// configuration that ran before runs and the text of the first failure is in *failure, empty
+// when the user gave up a wait for a server of the edit copy.
+bool enterNavigation(GtkWidget* top, std::string* failure) {
     frontendCollectPages(currentInstance, &editCopy);
+    WindowWait wait(top, FRONTEND_WIDGET(top, WIDGET_CANCEL_BUTTON), true);
     if (const char* error = controllerEnterNavigation(&editCopy, guiMasterDisplayName())) {
-        *failure = error;
+        *failure = wait.cancelled() ? "" : error;
         return false;
     }
     return true;
@@ -36,6 +40,9 @@ bool enterNavigation(std::string* failure) {
 } // namespace
 
 const char* frontendWindowOpenNavigation(Configuration* cfg) {
+    // The edit copy runs: what follows, even the old configuration run again, must run whole.
+    if (WindowWait* wait = WindowWait::current())
+        wait->endCancelling();
     navigationInstance = nullptr;
     navigationState = WindowState{};
     GuiInstance* instance = nullptr;
@@ -61,6 +68,7 @@ void frontendWindowShowNavigation(Configuration* cfg) {
     }
     guiProcessPending();
     configMode = 0;
+    frontendUpdateTitle();
 }
 
 void frontendWindowEditConfiguration(Configuration* cfg) {
@@ -69,6 +77,8 @@ void frontendWindowEditConfiguration(Configuration* cfg) {
     if (currentInstance != nullptr && frontendFillFromConfig(currentInstance, &editCopy, 1))
         FRONTEND_INTERNAL_ERROR();
     configMode = 1;
+    // What runs now was applied: the edits are kept.
+    frontendEditsKept();
 }
 
 void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpointer mainWindow) {
@@ -91,9 +101,12 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
             controllerLeaveNavigation(windowScreen);
         } else {
             std::string failure;
-            if (!enterNavigation(&failure)) {
+            if (!enterNavigation(top, &failure)) {
                 pageSwitchGuard = 1;
-                guiStatus(top, GUI_STATUS_ERROR, "%s", failure.c_str());
+                if (failure.empty())
+                    guiStatus(top, GUI_STATUS_DONE, nullptr);
+                else
+                    guiStatus(top, GUI_STATUS_ERROR, "%s", failure.c_str());
                 auto* cell = static_cast<int*>(malloc(sizeof(int)));
                 if (cell == nullptr)
                     programStop(outOfMemoryText("frontend", __LINE__));

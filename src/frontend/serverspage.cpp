@@ -139,7 +139,7 @@ GtkWidget* warpHotkey(GtkWidget* top) {
     GtkWidget* toggle = formAlignment(top, "alignment143", 1, 0, 0, 0);
     gtk_container_add(
         GTK_CONTAINER(toggle),
-        formCheckButton(top, WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, tr("Warp hot key:")));
+        formCheckButton(top, WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, tr("_Warp hot key:")));
     formAttach(table, toggle, 0, 0, GTK_FILL, GTK_FILL);
 
     GtkWidget* group = formTable(top, WIDGET_WARP_HOTKEY_GROUP, 2, 3);
@@ -174,7 +174,7 @@ GtkWidget* screenTelepointer(GtkWidget* top) {
     formPack(group, formSectionBody(top, "alignment164", body), true);
 
     GtkWidget* label = formBox(top, "hbox153", false, 7);
-    formPack(label, formCheckButton(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, tr("Label:")));
+    formPack(label, formCheckButton(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED, tr("_Label:")));
     GtkWidget* labelValue = formBox(top, WIDGET_SCREEN_TELEPOINTER_LABEL, false, 5);
     gtk_widget_set_sensitive(labelValue, FALSE);
     formPack(labelValue,
@@ -187,7 +187,7 @@ GtkWidget* screenTelepointer(GtkWidget* top) {
 
     GtkWidget* height = formBox(top, "hbox168", false, 7);
     formPack(height,
-             formCheckButton(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, tr("Height:")));
+             formCheckButton(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, tr("H_eight:")));
     GtkWidget* heightValue = formSpinButton(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT);
     gtk_widget_set_sensitive(heightValue, FALSE);
     formPack(height, heightValue);
@@ -195,12 +195,12 @@ GtkWidget* screenTelepointer(GtkWidget* top) {
 
     GtkWidget* colours = formBox(top, "hbox154", false, 7);
     formPack(colours, formCheckButton(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED,
-                                      tr("Foreground color:")));
+                                      tr("_Foreground color:")));
     GtkWidget* foreground = formColourButton(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR);
     gtk_widget_set_sensitive(foreground, FALSE);
     formPack(colours, foreground);
     formPack(colours, formCheckButton(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR_SPECIFIED,
-                                      tr("Background color:")));
+                                      tr("Bac_kground color:")));
     GtkWidget* background = formColourButton(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR);
     gtk_widget_set_sensitive(background, FALSE);
     formPack(colours, background);
@@ -261,7 +261,7 @@ GtkWidget* inputSection(GtkWidget* top) {
     formAttach(table, priority, 1, 1, GTK_FILL, GTK_FILL);
 
     formAttach(table,
-               hintedCheck(top, "hbox161", WIDGET_INPUT_RESERVED, tr("Reserve"),
+               hintedCheck(top, "hbox161", WIDGET_INPUT_RESERVED, tr("Reser_ve"),
                            WIDGET_SERVER_CONTROL_INPUT_RESERVE_HINT),
                1, 2, GTK_FILL, GTK_FILL);
     return table;
@@ -297,9 +297,9 @@ GtkWidget* telepointerSection(GtkWidget* top) {
     formAttach(table, priority, 1, 1, FORM_GROW, GTK_FILL);
 
     GtkWidget* switches = formBox(top, "hbox126", false, 7);
-    formPack(switches, formCheckButton(top, WIDGET_TELEPOINTER_RESERVED, tr("Reserve")));
+    formPack(switches, formCheckButton(top, WIDGET_TELEPOINTER_RESERVED, tr("Res_erve")));
     formPack(switches,
-             formCheckButton(top, WIDGET_TELEPOINTER_MULTIPLE, tr("Multiple telepointers")));
+             formCheckButton(top, WIDGET_TELEPOINTER_MULTIPLE, tr("_Multiple telepointers")));
     formAttach(table, switches, 1, 2, GTK_FILL, GTK_FILL);
     return table;
 }
@@ -340,25 +340,25 @@ GtkWidget* connectionSection(GtkWidget* top) {
     formPack(rows, timeouts);
 
     GtkWidget* motion = formBox(top, "hbox157", false, 7);
-    formPack(motion, hintedCheck(top, "hbox162", WIDGET_OPTION_MOTION_SYNC, tr("Motion sync"),
+    formPack(motion, hintedCheck(top, "hbox162", WIDGET_OPTION_MOTION_SYNC, tr("Motion s_ync"),
                                  WIDGET_SERVER_OPTION_MOTION_SYNC_HINT));
     formPack(motion,
-             hintedCheck(top, "hbox163", WIDGET_OPTION_MOTION_COMPRESSION, tr("Motion compression"),
-                         WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT));
+             hintedCheck(top, "hbox163", WIDGET_OPTION_MOTION_COMPRESSION,
+                         tr("Motion com_pression"), WIDGET_SERVER_OPTION_MOTION_COMPRESSION_HINT));
     formPack(rows, motion, true);
     return rows;
 }
 
 GtkWidget* miscellaneousSection(GtkWidget* top) {
     GtkWidget* table = formTable(top, "table22", 2, 2);
-    formAttach(table, formCheckButton(top, WIDGET_OPTION_SELECTION_SYNC, tr("Cut & Paste")), 0, 0,
+    formAttach(table, formCheckButton(top, WIDGET_OPTION_SELECTION_SYNC, tr("C_ut & Paste")), 0, 0,
                GTK_FILL, GTK_FILL);
     formAttach(
         table,
-        formCheckButton(top, WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, tr("Common keyboard focus")), 1,
+        formCheckButton(top, WIDGET_OPTION_COMMON_KEYBOARD_FOCUS, tr("Common _keyboard focus")), 1,
         0, GTK_FILL, GTK_FILL);
     formAttach(table,
-               hintedCheck(top, "hbox173", WIDGET_OPTION_SCREENSAVER_SYNC, tr("Screensaver sync"),
+               hintedCheck(top, "hbox173", WIDGET_OPTION_SCREENSAVER_SYNC, tr("Screensa_ver sync"),
                            WIDGET_SERVER_OPTION_SCREENSAVER_SYNC_HINT),
                0, 1, GTK_FILL, GTK_FILL);
     formAttach(table,
@@ -448,12 +448,12 @@ GtkWidget* formCreateServersPage(GtkWidget* top) {
     formPack(page, notebook, true);
 
     GtkWidget* screen = formAdd(top, gtk_notebook_new(), WIDGET_SCREEN_PAGE);
-    formNotebookPage(top, screen, screenGeometry(top), "label217", tr("Geometry"));
-    formNotebookPage(top, screen, screenOptions(top), "label218", tr("Options"));
+    formNotebookPage(top, screen, screenGeometry(top), "label217", tr("Geo_metry"));
+    formNotebookPage(top, screen, screenOptions(top), "label218", tr("Op_tions"));
     formNotebookPage(top, notebook, screen, "label178", "Screen");
     GtkWidget* server = formAdd(top, gtk_notebook_new(), WIDGET_SERVER_PAGE);
-    formNotebookPage(top, server, serverControl(top), "label224", tr("Control"));
-    formNotebookPage(top, server, serverOptions(top), "label223", tr("Options"));
+    formNotebookPage(top, server, serverControl(top), "label224", tr("_Control"));
+    formNotebookPage(top, server, serverOptions(top), "label223", tr("Op_tions"));
     formNotebookPage(top, notebook, server, "label179", "Server");
 
     connectHandlers(top);

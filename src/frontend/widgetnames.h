@@ -12,6 +12,7 @@ inline constexpr char WIDGET_LOAD_BUTTON[] = "Load_Button";
 inline constexpr char WIDGET_SAVE_BUTTON[] = "Save_Button";
 inline constexpr char WIDGET_SAVE_AS_BUTTON[] = "Save_As_Button";
 inline constexpr char WIDGET_QUIT_BUTTON[] = "Quit_Button";
+inline constexpr char WIDGET_CANCEL_BUTTON[] = "Cancel_Button"; // shown only while a wait runs
 inline constexpr char WIDGET_STATUS_MESSAGE[] = "message";
 
 // The Navigation page: the neighbour lists with their go buttons and the screen menu.
@@ -194,3 +195,4 @@ inline constexpr char WIDGET_NUMBER_OF_SCREENS[] = "Number_Of_Screens";
 inline constexpr char WIDGET_NEW_DISPLAY_NAME[] = "New_Display_Name";
 inline constexpr char WIDGET_DISPLAY_NAME_SYNTAX_STATE[] = "Display_Name_Syntax_State";
 inline constexpr char WIDGET_ADD_NEW_DISPLAY_NAME[] = "Add_New_Display_Name";
+inline constexpr char WIDGET_ADD_SERVER_CANCEL[] = "button128";

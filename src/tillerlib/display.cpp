@@ -53,17 +53,65 @@ constexpr const char* HANDLER_UNIT = "tillerlib/xtarget";
 // How often a connect wait looks whether a stop signal came.
 constexpr long CONNECT_SIGNAL_CHECK_MS = 100;
 
+// Drops every request still in the output buffer.
+void discardOutput(Display* display) {
+    LockDisplay(display);
+    display->bufptr = display->buffer;
+    UnlockDisplay(display);
+}
+
+// The client side of a connection released without sending or reading anything. The X library's
+// close runs with its closing flag, so it only disconnects and frees; everything it would
+// otherwise send is released here first, so nothing reaches a dead server.
+void releaseDisplay(Display* display) {
+    LockDisplay(display);
+    display->flags = display->flags | XlibDisplayClosing;
+    UnlockDisplay(display);
+    discardOutput(display);
+    for (int i = 0; i < display->nscreens; i++) {
+        Screen* screen = &display->screens[i];
+        if (GC gc = screen->default_gc) {
+            _XFreeExtData(gc->ext_data);
+            Xfree(gc);
+            screen->default_gc = nullptr;
+        }
+    }
+    display->cursor_font = None;
+    for (_XExtension* extension = display->ext_procs; extension; extension = extension->next) {
+        if (extension->close_display) {
+            extension->close_display(display, &extension->codes);
+            extension->close_display = nullptr;
+        }
+    }
+    discardOutput(display);
+    // With the closing flag set the X library skips the sync that would drop queued events;
+    // hand them to the free list, which it does release.
+    if (display->head) {
+        display->tail->next = display->qfree;
+        display->qfree = display->head;
+        display->head = display->tail = nullptr;
+        display->qlen = 0;
+    }
+    XCloseDisplay(display);
+}
+
 // Shared by connectDisplay and its connect thread for one call. The caller may give up and leave
 // the thread running (a stop signal during the wait), so the record lives on the heap and goes
 // with whichever of the two lets go of it last.
 struct ConnectWait {
     std::string displayString;
     struct timespec deadline; // CLOCK_MONOTONIC
+    const std::atomic<bool>* cancel = nullptr;
     pthread_cond_t condition;
     pthread_mutex_t mutex;
-    bool done = false; // the thread has its display; guarded by mutex
+    bool done = false;      // the thread has its display; guarded by mutex
+    bool abandoned = false; // the caller went without it; guarded by mutex
     std::atomic<int> users{2};
 };
+
+bool cancelled(const ConnectWait* wait) {
+    return wait->cancel != nullptr && wait->cancel->load(std::memory_order_acquire);
+}
 
 void connectWaitRelease(ConnectWait* wait) {
     if (wait->users.fetch_sub(1) != 1)
@@ -83,17 +131,33 @@ void* connectThreadMain(void* arg) {
     pthread_cleanup_push(
         [](void* record) { connectWaitRelease(static_cast<ConnectWait*>(record)); }, wait);
     xconnSetConnectDeadline(&wait->deadline);
+    xconnSetConnectCancel(wait->cancel);
     for (;;) {
         display = xconnOpenDisplay(wait->displayString.c_str());
-        if (display)
+        if (display || cancelled(wait))
             break;
-        sleep(1);
+        // A second between tries, in slices, so that a cancelled open ends soon.
+        for (int slice = 0; slice < 10 && !cancelled(wait); slice++)
+            usleep(100 * 1000);
+        if (cancelled(wait))
+            break;
     }
+    xconnSetConnectCancel(nullptr);
     xconnSetConnectDeadline(nullptr);
     pthread_mutex_lock(&wait->mutex);
     wait->done = true;
+    const bool abandoned = wait->abandoned;
     pthread_cond_signal(&wait->condition);
     pthread_mutex_unlock(&wait->mutex);
+    if (abandoned && display) {
+        // Nobody took it: nothing else of the process has seen it, so it goes without a trap,
+        // and whole (a cancel inside the X library's close would leave its locks taken).
+        int state = PTHREAD_CANCEL_ENABLE;
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+        releaseDisplay(display);
+        pthread_setcancelstate(state, nullptr);
+        display = nullptr;
+    }
     pthread_cleanup_pop(1);
     return display;
 }
@@ -134,13 +198,6 @@ template <auto set, typename Handler> void install(Handler handler, Handler& pre
     Handler current = set(handler);
     if (current != handler)
         previous = current == fallback ? nullptr : current;
-}
-
-// Drops every request still in the output buffer.
-void discardOutput(Display* display) {
-    LockDisplay(display);
-    display->bufptr = display->buffer;
-    UnlockDisplay(display);
 }
 
 // The text after a leading "localhost" or "unix" host, else the whole name.
@@ -189,6 +246,7 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
     wait->displayString = options->displayString ? options->displayString : "";
     wait->deadline.tv_sec = deadline.tv_sec;
     wait->deadline.tv_nsec = static_cast<long>(deadline.tv_usec) * 1000;
+    wait->cancel = options->cancel;
 
     xconnMarkConnections = options->markerFlags | (options->markerExtra ? 1u << 2 : 0u);
     signal(SIGPIPE, SIG_IGN);
@@ -232,8 +290,9 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
         return "Can't create thread";
     }
 
-    // The wait looks at least every CONNECT_SIGNAL_CHECK_MS for a stop signal.
+    // The wait looks at least every CONNECT_SIGNAL_CHECK_MS for a stop signal and a cancel.
     bool timedOut = false;
+    bool gaveUp = false;
     int stopSignal = 0;
     while (!wait->done) {
         struct timespec slice;
@@ -256,16 +315,24 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
         }
         if ((stopSignal = signalStopRecorded()) != 0)
             break;
+        if ((gaveUp = cancelled(wait)))
+            break;
     }
-    if (stopSignal != 0) {
-        // The program ends: the thread is left to end at its next try or its deadline.
-        pthread_cancel(thread);
+    if (stopSignal != 0 || gaveUp) {
+        // The thread is left to end at its next try, its deadline or, cancelled, within a slice
+        // of its set-up; a display it still gets it closes itself.
+        wait->abandoned = true;
+        if (stopSignal != 0)
+            pthread_cancel(thread);
         pthread_mutex_unlock(&wait->mutex);
         pthread_detach(thread);
         connectWaitRelease(wait);
         if (options->authName)
             XSetAuthorization(nullptr, 0, nullptr, 0);
-        return tmpPrintf("Stopped by signal %d", stopSignal);
+        if (stopSignal != 0)
+            return tmpPrintf("Stopped by signal %d", stopSignal);
+        return tmpPrintf(CONNECT_CANCELLED_TEXT,
+                         options->displayString ? options->displayString : "");
     }
     if (timedOut)
         pthread_cancel(thread);
@@ -273,17 +340,22 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
     pthread_mutex_unlock(&wait->mutex);
     void* result = nullptr;
     pthread_join(thread, &result);
+    // A cancel the thread saw first ended it, as if the wait had seen it.
+    const bool givenUp = cancelled(wait);
     connectWaitRelease(wait);
     if (options->authName)
         XSetAuthorization(nullptr, 0, nullptr, 0);
 
     Display* opened = nullptr;
     if (result && result != PTHREAD_CANCELED) {
-        if (timedOut)
+        if (timedOut || givenUp)
             closeDisplay(static_cast<Display*>(result)); // too late: the caller has given up
         else
             opened = static_cast<Display*>(result);
     }
+    if (givenUp)
+        return tmpPrintf(CONNECT_CANCELLED_TEXT,
+                         options->displayString ? options->displayString : "");
     if (!opened)
         return tmpPrintf("Can't connect to display '%s' for %u seconds - Make sure the X Window "
                          "server is available and access is granted",
@@ -303,37 +375,7 @@ int closeDisplay(Display* display) {
         return 0;
     displayTakeUnpulled(display);
     XErrorTrap trap(display);
-    // With the closing flag the X library's own close only disconnects and frees; everything it
-    // would otherwise send is released here on the client side, so nothing reaches a dead server.
-    LockDisplay(display);
-    display->flags = display->flags | XlibDisplayClosing;
-    UnlockDisplay(display);
-    discardOutput(display);
-    for (int i = 0; i < display->nscreens; i++) {
-        Screen* screen = &display->screens[i];
-        if (GC gc = screen->default_gc) {
-            _XFreeExtData(gc->ext_data);
-            Xfree(gc);
-            screen->default_gc = nullptr;
-        }
-    }
-    display->cursor_font = None;
-    for (_XExtension* extension = display->ext_procs; extension; extension = extension->next) {
-        if (extension->close_display) {
-            extension->close_display(display, &extension->codes);
-            extension->close_display = nullptr;
-        }
-    }
-    discardOutput(display);
-    // With the closing flag set the X library skips the sync that would drop queued events;
-    // hand them to the free list, which it does release.
-    if (display->head) {
-        display->tail->next = display->qfree;
-        display->qfree = display->head;
-        display->head = display->tail = nullptr;
-        display->qlen = 0;
-    }
-    XCloseDisplay(display);
+    releaseDisplay(display);
     // The record is gone: no trap may sync on it, nor take the errors of a later display that
     // gets the same address.
     XErrorTrap::detach(display);
@@ -459,6 +501,56 @@ bool displayTakeUnpulled(Display* display) {
         return false;
     unpulled.erase(found);
     return true;
+}
+
+namespace {
+
+// The client messages of a bounded display dropped so far; freed with the display.
+struct DroppedClientMessages {
+    unsigned long count = 0;
+    Window awaited = None;
+};
+
+void freeDroppedClientMessages(Display*, void* record) {
+    delete static_cast<DroppedClientMessages*>(record);
+}
+
+constexpr DisplayRecordKind DROPPED_CLIENT_MESSAGES = {"dropped client messages",
+                                                       freeDroppedClientMessages};
+
+// The X library's conversion, then the bound: False leaves the event out of the queue.
+Bool boundedClientMessage(Display* display, XEvent* event, xEvent* wire) {
+    if (!_XWireToEvent(display, event, wire))
+        return False;
+    if (XQLength(display) < DISPLAY_CLIENT_MESSAGES_QUEUED)
+        return True;
+    auto* record =
+        static_cast<DroppedClientMessages*>(displayRecordFind(display, &DROPPED_CLIENT_MESSAGES));
+    if (record == nullptr)
+        return False;
+    if (record->awaited != None && event->xclient.window == record->awaited)
+        return True;
+    record->count++;
+    return False;
+}
+
+} // namespace
+
+void displayBoundClientMessages(Display* display) {
+    displayRecordFindOrAdd<DroppedClientMessages>(display, &DROPPED_CLIENT_MESSAGES, [](Display*) {
+        return new (std::nothrow) DroppedClientMessages;
+    });
+    XESetWireToEvent(display, ClientMessage, boundedClientMessage);
+}
+
+void displayAwaitClientMessages(Display* display, Window window) {
+    if (void* record = displayRecordFind(display, &DROPPED_CLIENT_MESSAGES))
+        static_cast<DroppedClientMessages*>(record)->awaited = window;
+}
+
+unsigned long displayClientMessagesDropped(Display* display) {
+    const void* record = displayRecordFind(display, &DROPPED_CLIENT_MESSAGES);
+    return record != nullptr ? static_cast<const DroppedClientMessages*>(record)->count : 0;
 }
 
 bool errorIgnoreNextRequest(Display* display) {

@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <sys/time.h>
 #include <time.h>
@@ -27,6 +28,8 @@ struct ConnectOptions {
     uint32_t markerFlags; // the connection-marking flag; non-zero marks
     uint32_t markerExtra; // non-zero adds bit 2 to the flag
     uint32_t synchronous; // non-zero makes the display synchronous
+    // Set by another thread when its user gives up waiting; null: the open cannot be cancelled.
+    const std::atomic<bool>* cancel;
 };
 
 // Clears the record and sets the defaults.
@@ -38,9 +41,13 @@ struct timeval connectDeadline(struct timeval now, uint64_t timeoutMs);
 // Opens options->displayString, retrying once a second until the connect time-out, and announces
 // the client with a short-lived window named windowName (may be null). Null on success with the
 // display in *display; else an error text (temporary). Installs the error handlers below when they
-// are not in force, keeping the handlers they replace.
+// are not in force, keeping the handlers they replace. Once options->cancel is set the open ends
+// within about 100 ms with CONNECT_CANCELLED_TEXT: its thread is left to end by itself and
+// closes a display it gets after all.
 const char* connectDisplay(const ConnectOptions* options, const char* windowName,
                            Display** display);
+// The text of a cancelled open, "Connection to display '%s' cancelled" with the display string.
+inline constexpr const char* CONNECT_CANCELLED_TEXT = "Connection to display '%s' cancelled";
 
 // Releases the client side of a connection without sending or reading anything, so a dead or hung
 // server cannot block it. Returns 1 when an X error of the display was trapped meanwhile. Traps
@@ -104,6 +111,18 @@ bool displayHasOutput(Display* display);
 void displaySendOutput(Display* display);
 // Whether displaySendOutput wrote to the display since the last call; the mark goes.
 bool displayTakeUnpulled(Display* display);
+
+// Client messages are what any client may send a window of ours without end. From now on the
+// display's queue takes one only while it holds fewer than DISPLAY_CLIENT_MESSAGES_QUEUED events;
+// past that, each is dropped as it is read, so a flood costs no memory in proportion.
+constexpr int DISPLAY_CLIENT_MESSAGES_QUEUED = 4096;
+void displayBoundClientMessages(Display* display);
+// How many client messages of the display were dropped so far: a count that moves says a flood
+// is being read.
+unsigned long displayClientMessagesDropped(Display* display);
+// The answer a caller waits for comes as a client message to window (None: none awaited): those
+// are queued whatever the bound, so that a flood cannot hide it.
+void displayAwaitClientMessages(Display* display, Window window);
 
 // Marks the display's next request as one sent without waiting for its outcome: its error, when
 // one comes, is dropped unseen. False, with nothing marked, when too many such requests of the

@@ -66,6 +66,8 @@ PollFn realPoll() {
 // This thread's connect deadline on CLOCK_MONOTONIC.
 thread_local bool tDeadlineArmed = false;
 thread_local timespec tDeadline{};
+// Set by another thread when whoever waits for this thread's open gave up on it.
+thread_local const std::atomic<bool>* tCancel = nullptr;
 // Set while the interposed set-up waits for libxcb's first round trips: poll then ends at the
 // deadline, before the X library owns the connection and would treat the failure as fatal.
 thread_local bool tClampPoll = false;
@@ -113,14 +115,15 @@ int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
     }
 }
 
-// Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed or
-// once a signal asked the program to stop (the set-up holds the X library's global lock, which
-// the stop needs).
+// Milliseconds left until the deadline, rounded up: -1 when none is armed, 0 once it passed,
+// once the open was cancelled or once a signal asked the program to stop (the set-up holds the X
+// library's global lock, which the stop and every other open need).
 int millisLeft() {
     if (!tDeadlineArmed) {
         return -1;
     }
-    if (signalStopRecorded() != 0) {
+    if (signalStopRecorded() != 0 ||
+        (tCancel != nullptr && tCancel->load(std::memory_order_acquire))) {
         return 0;
     }
     timespec now;
@@ -431,6 +434,10 @@ bool xconnIoTimedOut(int fd) {
 void xconnSetConnectDeadline(const struct timespec* deadlineOrNull) {
     tDeadlineArmed = deadlineOrNull != nullptr;
     tDeadline = deadlineOrNull ? *deadlineOrNull : timespec{};
+}
+
+void xconnSetConnectCancel(const std::atomic<bool>* cancelOrNull) {
+    tCancel = cancelOrNull;
 }
 
 Display* xconnOpenDisplay(const char* name) {

@@ -3,6 +3,7 @@
 // deadline.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -26,6 +27,10 @@ Display* xconnOpenDisplay(const char* name);
 // Arms (an absolute CLOCK_MONOTONIC time) or, with null, disarms this thread's connect deadline;
 // while armed, connects on this thread and each open's set-up end by it (the open then gives null).
 void xconnSetConnectDeadline(const struct timespec* deadlineOrNull);
+// Arms (a flag another thread may set) or, with null, disarms this thread's connect cancel:
+// once the flag is set, a connect or set-up on this thread ends as at its deadline, within the
+// 100 ms a wait of the set-up looks again.
+void xconnSetConnectCancel(const std::atomic<bool>* cancelOrNull);
 
 // Bounds (timeoutMs, 0: none) every wait of the X library's connection layer on the connection's
 // descriptor fd: a reply, or room to write, that does not come within the bound fails the wait

@@ -711,4 +711,124 @@ TEST_F(CrossingOnOneServer, ThePointerOnAnotherMasterScreenCrossesByTheSideItLef
     expectUnlocked();
 }
 
+// A screen whose size changes while the configuration runs, as a user's display settings change
+// it (RandR on Xvfb, which allows sizes up to the one it started with): M 1280x1024 and S
+// 1024x768 linked east and west of each other, the handlers and M's poll running.
+struct ResizeCase {
+    const char* name;
+    size_t server;  // 0: M, 1: S
+    int startWidth; // the size it has when the configuration starts
+    int startHeight;
+    int width; // the size it is given while the configuration runs
+    int height;
+    bool whileControlOnS; // resized while control is on S, else while it is on M
+};
+
+// The case's name wherever a value is printed (the test lists): stable from build to build.
+void PrintTo(const ResizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ResizedScreen : public Crossing, public ::testing::WithParamInterface<ResizeCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Crossing::SetUp());
+        ASSERT_EQ(screenLink(s_, DIRECTION_EAST, m_), nullptr);
+    }
+    void TearDown() override {
+        if (handlers_)
+            controllerRemoveEventHandlers(config_.c.servers);
+        Crossing::TearDown();
+    }
+    void resize(int width, int height) {
+        ASSERT_TRUE(xharness::setScreenSize(observer(GetParam().server), width, height))
+            << width << "x" << height;
+        // Once the program has handled what its servers sent, it has seen the root's change.
+        ASSERT_TRUE(loopUntilCalm());
+    }
+    // The size the servers give their screens now, as another client reads it.
+    void sizeOf(size_t i, int* width, int* height) {
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(observer(i), DefaultRootWindow(observer(i)), &attributes));
+        *width = attributes.width;
+        *height = attributes.height;
+    }
+    // The remote pointer walked east by relative master motion to x.
+    void walkRemoteTo(int x) {
+        while (pointer(1).x != x) {
+            const int step = std::min(150, x - pointer(1).x);
+            const int expected = pointer(1).x + step;
+            XTestFakeRelativeMotionEvent(observer(0), step, 0, 0);
+            XSync(observer(0), False);
+            ASSERT_TRUE(loopUntil([&] { return pointer(1).x == expected; }))
+                << "S at " << pointer(1).x << ", expected " << expected;
+        }
+    }
+    static int within(int value, int size) { return std::clamp(value, 3, size - 3); }
+
+    bool handlers_ = false;
+};
+
+// Every edge is where the screen ends now, and the positions along it are mapped by the sizes
+// in force: M's east edge into S and back over S's east edge, then M's west edge into S.
+TEST_P(ResizedScreen, CrossingsHappenAtTheNewEdgesAtTheRightPositions) {
+    const ResizeCase& c = GetParam();
+    if (c.startWidth != 0) {
+        ASSERT_TRUE(xharness::setScreenSize(observer(c.server), c.startWidth, c.startHeight));
+    }
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
+    handlers_ = true;
+    ASSERT_NO_FATAL_FAILURE(startPoll(m_));
+    if (!c.whileControlOnS) {
+        ASSERT_NO_FATAL_FAILURE(resize(c.width, c.height));
+    }
+    int mw = 0, mh = 0, sw = 0, sh = 0;
+    ASSERT_NO_FATAL_FAILURE(sizeOf(0, &mw, &mh));
+    ASSERT_NO_FATAL_FAILURE(sizeOf(1, &sw, &sh));
+
+    // Just inside M's east margin nothing crosses, however many polls see it there.
+    const int y0 = mh / 4;
+    moveTo(0, 0, mw - 3, y0);
+    loopFor(250);
+    EXPECT_TRUE(onMaster()) << "crossed at x " << mw - 3 << " of " << mw;
+    // On the edge it does, and lands in proportion to the heights.
+    moveTo(0, 0, mw - 1, y0);
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); })) << "no crossing at x " << mw - 1;
+    EXPECT_EQ(pointer(1).x, 3);
+    EXPECT_EQ(pointer(1).y, within(sh * y0 / mh, sh));
+
+    if (c.whileControlOnS) {
+        ASSERT_NO_FATAL_FAILURE(resize(c.width, c.height));
+        ASSERT_NO_FATAL_FAILURE(sizeOf(1, &sw, &sh));
+    }
+    // S's east edge: the remote position walks up to its margin, then one pixel onto it.
+    const int sy = pointer(1).y;
+    ASSERT_NO_FATAL_FAILURE(walkRemoteTo(sw - 3));
+    loopFor(150);
+    EXPECT_TRUE(onRemote()) << "crossed at x " << sw - 3 << " of " << sw;
+    XTestFakeRelativeMotionEvent(observer(0), 1, 0, 0);
+    XSync(observer(0), False);
+    ASSERT_TRUE(loopUntil([&] { return onMaster(); })) << "no crossing at x " << sw - 2;
+    EXPECT_EQ(pointer(0).x, 3);
+    EXPECT_EQ(pointer(0).y, within(mh * sy / sh, mh));
+
+    // M's west edge into S's east side.
+    const int y1 = mh * 3 / 4;
+    moveTo(0, 0, 0, y1);
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+    EXPECT_EQ(pointer(1).x, sw - 3);
+    EXPECT_EQ(pointer(1).y, within(sh * y1 / mh, sh));
+    ASSERT_EQ(screenSwitch(s_, 3, 3, m_, mw / 2, mh / 2, DIRECTION_ANY), nullptr);
+    expectUnlocked();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crossing, ResizedScreen,
+    ::testing::Values(ResizeCase{"MasterShrunk", 0, 0, 0, 1024, 768, false},
+                      ResizeCase{"MasterGrown", 0, 1024, 768, 1280, 1024, false},
+                      ResizeCase{"RemoteShrunkWhileControlIsOnIt", 1, 0, 0, 800, 600, true},
+                      ResizeCase{"RemoteGrown", 1, 800, 600, 1024, 768, false}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
 } // namespace

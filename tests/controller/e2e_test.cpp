@@ -5,6 +5,9 @@
 // display names no display can have. Every path ends with nothing of ours pressed, grabbed or
 // claimed on a server still standing, as other clients see it.
 #include "installedprogram.h"
+#include "support/lockholder.h"
+
+#include "xharness/fakex.h"
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +134,91 @@ TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStoppe
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_EQ(ended.err.find("No keysym"), std::string::npos) << ended.err;
     EXPECT_TRUE(observers_[1]->keyboardMapping() == before);
+}
+
+// Keys typed and motion made while a crossing is under way go where control ends up, in order:
+// into the second server while its lock keeps the crossing waiting, and home to the master when
+// they come right behind the motion that crosses back. Nothing arrives at the other side.
+TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    xharness::EventRecorder onMaster(name(0));
+    xharness::EventRecorder onSecond(name(1));
+    ASSERT_TRUE(onMaster.ok() && onSecond.ok());
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    Display* o = observer(0);
+    const Window ours = XGetSelectionOwner(o, XInternAtom(o, "_VARNOBEAM_IN", False));
+    const Atom lock = XInternAtom(o, "_VARNOBEAM_LOCK", False);
+    auto typed = [&](xharness::EventRecorder& recorder, KeySym keysym) {
+        const std::optional<xharness::RecordedEvent> press = recorder.waitForEvent(KeyPress);
+        const std::optional<xharness::RecordedEvent> release = recorder.waitForEvent(KeyRelease);
+        return press && release && press->keysym == keysym && release->keysym == keysym;
+    };
+
+    // Settled first: the start-up has done with the second server's lock.
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    moveBy(0, -(pointer(1).x + 10), 0);
+    ASSERT_TRUE(waitFor([&] { return !claimed(1) && switchDone(1, 0); })) << log();
+    moveTo(0, width(0) / 2, 300);
+    onMaster.sync();
+    onSecond.sync();
+
+    // Into the second server: another instance keeps its lock for a few pings, so the crossing
+    // waits with the master's lock taken. Meanwhile a key and a motion down by 40.
+    {
+        testsupport::LockHolderOptions options;
+        options.property = true;
+        options.echoesBeforeLettingGo = 6;
+        options.readySeconds = installedprogram::kStartSeconds;
+        testsupport::LockHolder holder(name(1), options);
+        ASSERT_TRUE(holder.ok());
+        moveTo(0, width(0) - 1, 300);
+        ASSERT_TRUE(waitFor([&] { return XGetSelectionOwner(o, lock) == ours; })) << log();
+        key(0, XK_q, true);
+        key(0, XK_q, false);
+        moveBy(0, 0, 40);
+        ASSERT_TRUE(waitFor([&] { return claimed(1) && switchDone(0, 1); })) << log();
+    }
+    EXPECT_TRUE(typed(onSecond, XK_q)) << log();
+    EXPECT_TRUE(waitFor([&] { return pointer(1).x == 3 && pointer(1).y == 340; }, 5))
+        << pointer(1).x << "," << pointer(1).y;
+
+    // Home, with a motion down by 30 and a key right behind the motion that crosses.
+    const KeySym keys[] = {XK_w, XK_e, XK_r};
+    for (size_t round = 0; round < std::size(keys); round++) {
+        SCOPED_TRACE(round);
+        const int y = pointer(1).y;
+        XTestFakeRelativeMotionEvent(o, -(pointer(1).x + 10), 0, 0);
+        XTestFakeRelativeMotionEvent(o, 0, 30, 0);
+        const KeyCode code = XKeysymToKeycode(o, keys[round]);
+        XTestFakeKeyEvent(o, code, True, 0);
+        XTestFakeKeyEvent(o, code, False, 0);
+        XSync(o, False);
+        ASSERT_TRUE(waitFor([&] { return !claimed(1) && switchDone(1, 0); })) << log();
+        EXPECT_TRUE(typed(onMaster, keys[round])) << log();
+        EXPECT_TRUE(
+            waitFor([&] { return pointer(0).x == width(0) - 3 && pointer(0).y == y + 30; }, 5))
+            << pointer(0).x << "," << pointer(0).y << ", expected " << width(0) - 3 << ","
+            << y + 30;
+        if (round + 1 < std::size(keys)) {
+            ASSERT_NO_FATAL_FAILURE(crossToSecond());
+        }
+    }
+    // Each key went to one side only: q to the second server, the others to the master.
+    onSecond.sync();
+    onMaster.sync();
+    auto presses = [](const xharness::EventRecorder& recorder) {
+        std::vector<xharness::XId> keysyms;
+        for (const xharness::RecordedEvent& event : recorder.events())
+            if (event.type == KeyPress)
+                keysyms.push_back(event.keysym);
+        return keysyms;
+    };
+    EXPECT_EQ(presses(onSecond), std::vector<xharness::XId>{XK_q});
+    EXPECT_EQ(presses(onMaster), (std::vector<xharness::XId>{XK_w, XK_e, XK_r}));
+
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_EQ(finish().status, 1);
     expectNothingLeft(0);
     expectNothingLeft(1);
 }
@@ -176,6 +264,57 @@ TEST_F(EndToEnd, ASecondInstanceIsRefusedAndTheFirstKeepsWorking) {
     // The first one still holds the master and still crosses.
     EXPECT_TRUE(claimed(0));
     ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_EQ(finish().status, 1);
+    expectNothingLeft(0);
+    expectNothingLeft(1);
+}
+
+// With the window in use, a start shows the window before it waits for a server that never
+// answers: another client sees the window while the server still holds the connection. Once the
+// server's time-out ends the wait, the window shows the error and the program runs on.
+TEST_F(EndToEnd, WithTheWindowTheStartShowsItBeforeItWaitsForAServer) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    start({"gui", "on", "server", silent.displayName(), "connectTimeout", "3", "screen", "0",
+           "eastOf", name(0) + ".0"},
+          true);
+    ASSERT_TRUE(silent.waitForConnections(1, installedprogram::kStartSeconds * 1000)) << log();
+    EXPECT_TRUE(installedprogram::windowViewable(observer(0), installedprogram::kWindowTitle))
+        << "the window came after the wait began";
+    EXPECT_FALSE(silent.waitForOpenAtMost(0, 0)) << "the wait is over already";
+    EXPECT_TRUE(waitFor([&] { return installedprogram::windowViewable(observer(0), "Error"); }))
+        << log();
+    EXPECT_TRUE(installedprogram::windowViewable(observer(0), installedprogram::kWindowTitle));
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
+}
+
+// A second instance started for the window (gui on) is refused with the text in a dialog of its
+// own, as well as on standard error, and ends once the user closes it.
+TEST_F(EndToEnd, ARefusedStartForTheWindowShowsWhyInADialog) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    const size_t second = start({"gui", "on"}, true);
+    Window dialog = 0;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = installedprogram::viewableWindow(observer(0), "Error");
+        return dialog != 0;
+    })) << log(second);
+    installedprogram::closeFromTheWindowManager(observer(0), dialog);
+    const testsupport::ChildOutput refused = finish(second);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("EXITED: Display "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(name(0) + " is currently in use by another varnobeam ("),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(claimed(0)) << "the first instance keeps the master";
     ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
     EXPECT_EQ(finish().status, 1);
     expectNothingLeft(0);

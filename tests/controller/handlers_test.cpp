@@ -694,6 +694,7 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
         {KeyRelease, controllerOnMasterKey, true},
         {ButtonPress, controllerOnMasterButton, true},
         {ButtonRelease, controllerOnMasterButton, true},
+        {ConfigureNotify, controllerOnRootConfigure, false},
         {ConfigureNotify, controllerOnMasterConfigure, true},
         {LeaveNotify, controllerOnMasterLeave, true},
         {FocusOut, controllerOnFocusOut, false},
@@ -709,8 +710,8 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
         EXPECT_TRUE(registered(m, row.type, row.callback)) << row.type;
         EXPECT_EQ(registered(s, row.type, row.callback), !row.masterOnly) << row.type;
     }
-    EXPECT_EQ(handlerCount(m), before[0] + 15);
-    EXPECT_EQ(handlerCount(s), before[1] + 8);
+    EXPECT_EQ(handlerCount(m), before[0] + 16);
+    EXPECT_EQ(handlerCount(s), before[1] + 9);
     const ControlCallback controls[] = {controllerOnInputFree, controllerOnInputWanted,
                                         controllerOnTelepointerFree, controllerOnTelepointerWanted};
     for (ServerConfig* server : {m, s}) {

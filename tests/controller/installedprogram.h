@@ -82,6 +82,48 @@ inline std::optional<std::pair<int, int>> shownArrow(Display* display) {
     return found;
 }
 
+// The program's window title.
+inline const char* const kWindowTitle = "Brannoxite varnobeam";
+
+// The viewable child of the root window titled title, as another client sees it; 0 when none.
+inline Window viewableWindow(Display* display, const std::string& title) {
+    XSync(display, False);
+    xharness::IgnoredXErrors ignored(display);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    Window viewable = 0;
+    for (unsigned i = 0; i < count && viewable == 0; i++) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                viewable = children[i];
+        }
+        XFree(name);
+    }
+    XFree(children);
+    return viewable;
+}
+inline bool windowViewable(Display* display, const std::string& title) {
+    return viewableWindow(display, title) != 0;
+}
+
+// The window manager's close of window, as another client sends it.
+inline void closeFromTheWindowManager(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
 class InstalledProgramTest : public observedservers::ObservedServersTest {
   protected:
     void SetUp() override {

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "servertest.h"
+#include "support/lockholder.h"
+#include "tillerlib/display.h"
 
 #include "controller/program.h"
 #include "runtime/durations.h"
@@ -887,6 +889,81 @@ TEST_F(LockTest, APingThatWaitsAnswersPingsOnTheOtherDisplays) {
     }
     EXPECT_TRUE(got);
 }
+
+// Client messages that reach our connection ahead of the echo of our ping: pings of another
+// instance, or a flood past the queue's bound. The ping still sees its echo (the owner that
+// echoed is not taken for silent), and the other instance's pings stay queued for their handler
+// and are all echoed.
+struct AheadCase {
+    const char* name;
+    int pings;  // pings of another client to our owner window
+    int others; // other client messages, to our focus window
+};
+void PrintTo(const AheadCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class EchoBehindOthers : public LockTest, public ::testing::WithParamInterface<AheadCase> {};
+
+TEST_P(EchoBehindOthers, IsSeenAndTheOthersPingsAreStillEchoed) {
+    const AheadCase& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    runAsConfiguration();
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
+              nullptr);
+    testsupport::LockHolder holder(name(0));
+    ASSERT_TRUE(holder.ok());
+    Display* o = observer(0);
+    const Window holderWindow = XGetSelectionOwner(o, atom(o, "_VARNOBEAM_LOCK"));
+    ASSERT_NE(holderWindow, None);
+
+    Window theirs = inputOnlyWindow(o);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.message_type = XA_POINT;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(theirs);
+    for (int i = 0; i < row.pings + row.others; i++) {
+        message.xclient.window = i < row.pings ? ours->ownerWindow.get() : ours->focusWindow.get();
+        XSendEvent(o, message.xclient.window, False, 0, &message);
+    }
+    XSync(o, False);
+    // Read before the ping goes out: they are ahead of its echo.
+    XSync(display(0), False);
+
+    testsupport::Watchdog watchdog(30);
+    EXPECT_EQ(serverPingWindow(display(0), holderWindow), 1);
+    EXPECT_TRUE(holder.alive());
+
+    // What the ping left queued is dispatched; every ping of the other client comes back.
+    int echoes = 0;
+    for (uint64_t end = monotonicMs() + DEADLINE_MS; echoes < row.pings && monotonicMs() < end;) {
+        while (XPending(display(0)) > 0) {
+            XEvent event;
+            XNextEvent(display(0), &event);
+            serverDispatchEvent(server, &event, 1);
+        }
+        XSync(display(0), False);
+        XSync(o, False);
+        XEvent echo;
+        while (XCheckTypedWindowEvent(o, theirs, ClientMessage, &echo))
+            echoes++;
+        if (echoes < row.pings)
+            sleepMs(10);
+    }
+    EXPECT_EQ(echoes, row.pings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ping, EchoBehindOthers,
+    ::testing::Values(AheadCase{"PingsOfAnotherInstance", 20, 0},
+                      AheadCase{"AFloodPastTheQueuesBound", 0,
+                                DISPLAY_CLIENT_MESSAGES_QUEUED + 1000},
+                      AheadCase{"PingsThenAFlood", 20, DISPLAY_CLIENT_MESSAGES_QUEUED + 1000}),
+    [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
 
 // Lock events -------------------------------------------------------------------------------
 

@@ -15,7 +15,9 @@
 
 namespace {
 
+using installedprogram::kWindowTitle;
 using installedprogram::waitFor;
+using installedprogram::windowViewable;
 using Clock = std::chrono::steady_clock;
 
 // How long the program lets a server other than the master go unanswered, and what the tests
@@ -33,30 +35,6 @@ const auto* const installEnvironment =
     ::testing::AddGlobalTestEnvironment(new installedprogram::InstallEnvironment);
 
 // The window's title as other clients read it.
-const char* const kWindowTitle = "Brannoxite varnobeam";
-
-// Whether a top-level window named title is viewable on the display's default screen.
-bool windowViewable(Display* display, const std::string& title) {
-    XSync(display, False);
-    xharness::IgnoredXErrors ignored(display);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return false;
-    bool viewable = false;
-    for (unsigned i = 0; i < count && !viewable; i++) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name != nullptr && title == name) {
-            XWindowAttributes attributes;
-            viewable = XGetWindowAttributes(display, children[i], &attributes) &&
-                       attributes.map_state == IsViewable;
-        }
-        XFree(name);
-    }
-    XFree(children);
-    return viewable;
-}
-
 // Another client that owns the lock between instances: one that echoes every ping and never lets
 // go, with the lock's property on its window, or a silent one with no property, as when hung.
 testsupport::LockHolderOptions lockHolder(bool echoing) {

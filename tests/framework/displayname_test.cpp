@@ -12,6 +12,7 @@
 #include <memory>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <thread>
@@ -920,6 +921,83 @@ TEST_F(DisplayLookup, ProgramThatNeverEndsIsStoppedAtTheBound) {
     EXPECT_EQ(testsupport::logged[0].message, program_ + " did not end within " +
                                                   millisText(DISPLAY_LOOKUP_TIMEOUT.ms()) +
                                                   " and was stopped");
+}
+
+// Whether the process runs: it exists and has not ended (an ended child of the look-up program
+// waits for its new parent).
+bool running(pid_t pid) {
+    if (pid <= 0 || kill(pid, 0) != 0)
+        return false;
+    const std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.size() < close + 3 || stat[close + 2] != 'Z';
+}
+
+// A look-up whose wait is put in place, as the window puts its own: the root of the test's
+// installation, what the waits were told, and (once given) the file whose appearance makes the
+// next wait give the look-up up.
+struct LookupWaits {
+    static inline std::string giveUpOnceThere;
+    static inline std::vector<std::string> names;
+    static inline int firsts = 0;
+    static int wait(int fd, int timeoutMs, const char* name, bool first) {
+        names.push_back(name);
+        firsts += first ? 1 : 0;
+        if (!giveUpOnceThere.empty() && std::filesystem::exists(giveUpOnceThere))
+            return -1;
+        pollfd watch{fd, POLLIN, 0};
+        return poll(&watch, 1, timeoutMs) > 0 ? 1 : 0;
+    }
+};
+
+// A look-up that ends early ends the program with what it started (its process group): given up
+// by the user through the look-up's wait, with the text that says so; or at its bound. The wait
+// is told the name, once as the first of the look-up.
+TEST_F(DisplayLookup, ALookUpEndedEarlyEndsWhatTheProgramStarted) {
+    struct Case {
+        const char* what;
+        bool givenUp;
+    };
+    for (const Case c : {Case{"given up", true}, Case{"at the bound", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(root_ + "/pid");
+        std::filesystem::remove(root_ + "/child");
+        installScript("echo $$ >\"$ROOT/pid\"; sleep 600 & echo $! >\"$ROOT/child\"; wait");
+        LookupWaits::names.clear();
+        LookupWaits::firsts = 0;
+        LookupWaits::giveUpOnceThere = c.givenUp ? root_ + "/child" : "";
+        const DisplayLookupWait before = displayNameSetLookupWait(LookupWaits::wait);
+        BoundShortened quick(DISPLAY_LOOKUP_TIMEOUT, c.givenUp ? 60000 : 1000);
+        LogRecorder recorder;
+        const auto start = std::chrono::steady_clock::now();
+        const char* resolved = "untouched";
+        const char* error = displayNameResolve("terminal", &resolved);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(displayNameSetLookupWait(before), LookupWaits::wait);
+        if (c.givenUp) {
+            EXPECT_STREQ(error, "Look-up of 'terminal' cancelled");
+            EXPECT_STREQ(resolved, "untouched");
+            EXPECT_LT(took, std::chrono::seconds(30)) << "it waited for the bound";
+        } else {
+            EXPECT_EQ(error, nullptr);
+            EXPECT_STREQ(resolved, "terminal");
+        }
+        ASSERT_FALSE(LookupWaits::names.empty());
+        EXPECT_EQ(LookupWaits::firsts, 1);
+        EXPECT_EQ(LookupWaits::names.front(), "terminal");
+        const pid_t pid = static_cast<pid_t>(std::stol(readFile("pid")));
+        EXPECT_FALSE(running(pid)) << "the program was left running";
+        const pid_t child = static_cast<pid_t>(std::stol(readFile("child")));
+        bool ended = false;
+        for (int tries = 0; tries < 500 && !ended; tries++) {
+            ended = !running(child);
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended) << "what the program started was left running";
+        if (!ended)
+            kill(child, SIGKILL);
+    }
 }
 
 TEST_F(DisplayLookup, MissingOrUnstartableProgramLeavesTheName) {

@@ -261,9 +261,9 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
     EXPECT_TRUE(gtk_widget_get_sensitive(find(WIDGET_NUMBER_OF_SCREENS)));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_NUMBER_OF_SCREENS_MODE)), TRUE);
     EXPECT_FALSE(gtk_widget_get_sensitive(find(WIDGET_NUMBER_OF_SCREENS)));
-    gtk_entry_set_text(GTK_ENTRY(find(WIDGET_NEW_DISPLAY_NAME)), "host");
+    gtk_entry_set_text(GTK_ENTRY(find(WIDGET_NEW_DISPLAY_NAME)), "host:");
     EXPECT_EQ(pagetest::formTextOf(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE)),
-              "No colon in display name");
+              "No display number in display name");
     addServerDialog = nullptr;
 }
 

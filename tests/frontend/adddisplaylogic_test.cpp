@@ -5,16 +5,24 @@
 #include "windowfixture.h"
 
 #include "controller/config.h"
+#include "framework/displayname.h"
 #include "framework/gui/dialogs.h"
+#include "framework/install.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/widgetnames.h"
+#include "support/tempdir.h"
 #include "xharness/fakex.h"
 #include "xharness/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -184,7 +192,9 @@ TEST_F(AddServer, TheNameStateDecidesWhetherTheServerCanBeAdded) {
     const std::vector<NameCase> cases = {
         {"", "(empty)", false},
         {"   ", "(empty)", false},
-        {"somehost", "No colon in display name", false},
+        // The look-up program judges a name without a colon once the server is added.
+        {"somehost", "to be looked up", true},
+        {"  my terminal", "to be looked up", true},
         {":", "No display number in display name", false},
         {":x1", "Invalid display number in display name", false},
         {":4711.", "No screen number in display name", false},
@@ -379,6 +389,213 @@ TEST_F(AddServer, TheWindowIsRedrawnWhileALookUpWaits) {
                   "' for 6 seconds - Make sure the X Window server is available and access is "
                   "granted");
     expectNothingAdded();
+}
+
+// The place of the dialog's Cancel, taken on the window's thread while the guard fills the
+// dialog, for the client that clicks it.
+struct CancelPlace {
+    std::atomic<Window> window{0};
+    std::atomic<int> x{-1}, y{-1};
+
+    void take(GtkWidget* dialog) {
+        GtkWidget* cancel = guiFindWidget(dialog, WIDGET_ADD_SERVER_CANCEL);
+        ASSERT_TRUE(guitest::runUntil([cancel] { return gtk_widget_get_mapped(cancel) != FALSE; }));
+        guitest::settle();
+        const windowfixture::GiveUpPlace place = windowfixture::placeOf(cancel);
+        x = place.x;
+        y = place.y;
+        window = place.window;
+    }
+    windowfixture::GiveUpPlace get() const {
+        windowfixture::GiveUpPlace place;
+        place.window = window;
+        place.x = x;
+        place.y = y;
+        return place;
+    }
+};
+
+// What the window showed when the dialog's Cancel was clicked, on the window's thread.
+struct SeenAtCancel {
+    bool clicked = false;
+    std::string status;
+};
+
+void recordCancel(GtkWidget* dialog, SeenAtCancel* seen) {
+    g_signal_connect(guiFindWidget(dialog, WIDGET_ADD_SERVER_CANCEL), "clicked",
+                     G_CALLBACK(+[](GtkButton*, gpointer data) {
+                         auto* seen = static_cast<SeenAtCancel*>(data);
+                         seen->clicked = true;
+                         seen->status = windowfixture::statusText(currentInstance->toplevel);
+                     }),
+                     seen);
+}
+
+const char* giveUpName(windowfixture::GiveUp how) {
+    return how == windowfixture::GiveUp::Click ? "a click on Cancel" : "Escape";
+}
+
+// A look-up of a server that accepts and never speaks runs with its whole bound (10 seconds)
+// until the user gives it up with the dialog's Cancel or with Escape: then the run ends at once,
+// shows no error, adds nothing, and the server sees the connection go. Meanwhile the status bar
+// said what the dialog waited for and how long at most.
+TEST_F(AddServer, GivingUpALookUpOfAServerThatNeverAnswersEndsItAtOnce) {
+    ASSERT_EQ(ADD_SERVER_LOOK_UP.ms(), 10000u);
+    for (windowfixture::GiveUp how :
+         {windowfixture::GiveUp::Click, windowfixture::GiveUp::Escape}) {
+        SCOPED_TRACE(giveUpName(how));
+        xharness::FakeXServer silent(
+            xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+        ASSERT_TRUE(silent.ok()) << silent.error();
+        CancelPlace place;
+        SeenAtCancel seen;
+        const size_t dialogsBefore = dialogs.seen().size();
+        dialogs.expect(
+            {TITLE, -10,
+             fillDialog(silent.displayName(), LOOK_UP, nullptr, nullptr, [&](GtkWidget* dialog) {
+                 place.take(dialog);
+                 recordCancel(dialog, &seen);
+             })});
+        windowfixture::UserGivesUp user(
+            window(), how, [&] { return silent.waitForConnections(1); },
+            [&] { return place.get(); });
+        frontendRunAddServerDialog(currentInstance);
+        const auto ended = std::chrono::steady_clock::now();
+        user.finish();
+        ASSERT_TRUE(user.acted) << "the look-up was never seen waiting";
+        EXPECT_LT(ended - user.actedAt, std::chrono::seconds(1)) << "the wait went on";
+        guitest::settle();
+        EXPECT_EQ(addServerDialog, nullptr);
+        EXPECT_EQ(dialogs.seen().size(), dialogsBefore + 1) << "an error was shown";
+        expectNothingAdded();
+        EXPECT_EQ(windowfixture::statusText(window()), "");
+        EXPECT_TRUE(silent.waitForOpenAtMost(0)) << "the connection attempt was not abandoned";
+        if (how == windowfixture::GiveUp::Click) {
+            EXPECT_TRUE(seen.clicked);
+            EXPECT_EQ(seen.status, "Trying to connect with the X Window server '" +
+                                       silent.displayName() + "' (at most 10 sec)");
+        }
+    }
+}
+
+// An installation of its own whose look-up program is a shell script, fixed as start-up fixes
+// the helpers; $ROOT names the installation. Afterwards the test program's own again.
+class LookUpProgram {
+  public:
+    explicit LookUpProgram(const std::string& body) : dir_("lookup") {
+        const char* home = getenv("VARNOBEAM_HOME");
+        home_ = home != nullptr ? home : "";
+        mkdir((dir_ / "bin").c_str(), 0755);
+        const std::string program = dir_ / "bin/displayLookup";
+        std::ofstream(program) << "#!/bin/sh\nROOT='" << dir_.path() << "'\n" << body << "\n";
+        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+        setenv("VARNOBEAM_HOME", dir_.path().c_str(), 1);
+        EXPECT_EQ(installFixHelpers(), nullptr);
+    }
+    ~LookUpProgram() {
+        setenv("VARNOBEAM_HOME", home_.c_str(), 1);
+        installFixHelpers();
+    }
+    LookUpProgram(const LookUpProgram&) = delete;
+    LookUpProgram& operator=(const LookUpProgram&) = delete;
+
+    // A process id the script wrote into the file name of the installation.
+    pid_t pidIn(const std::string& name) const {
+        const std::string text = testsupport::readFile(dir_ / name);
+        return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+    }
+
+  private:
+    testsupport::TempDir dir_;
+    std::string home_;
+};
+
+// Whether the process runs: it exists and has not ended (an ended child of the look-up's
+// program waits for its new parent).
+bool running(pid_t pid) {
+    if (pid <= 0 || kill(pid, 0) != 0)
+        return false;
+    const std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.size() < close + 3 || stat[close + 2] != 'Z';
+}
+
+// A name without a colon goes to the look-up program, which here never answers: giving the wait
+// up ends the run at once and ends the program with what it started, adding nothing and showing
+// no error; meanwhile the status bar said which name was looked up and how long at most.
+TEST_F(AddServer, GivingUpTheLookUpProgramEndsItWithWhatItStarted) {
+    LookUpProgram lookUp("echo $$ >\"$ROOT/pid\"; sleep 600 & echo $! >\"$ROOT/child\"; wait");
+    CancelPlace place;
+    SeenAtCancel seen;
+    dialogs.expect(
+        {TITLE, -10, fillDialog("  myterminal", MANUAL, "1", nullptr, [&](GtkWidget* dialog) {
+             place.take(dialog);
+             recordCancel(dialog, &seen);
+         })});
+    windowfixture::UserGivesUp user(
+        window(), windowfixture::GiveUp::Click,
+        [&] {
+            // Both the program and what it started run once the child's pid is written.
+            for (int tries = 0; tries < 500 && lookUp.pidIn("child") <= 0; tries++)
+                usleep(10 * 1000);
+            return lookUp.pidIn("child") > 0;
+        },
+        [&] { return place.get(); });
+    frontendRunAddServerDialog(currentInstance);
+    const auto ended = std::chrono::steady_clock::now();
+    user.finish();
+    ASSERT_TRUE(user.acted) << "the look-up program never ran";
+    EXPECT_LT(ended - user.actedAt, std::chrono::seconds(1)) << "the wait went on";
+    guitest::settle();
+    EXPECT_EQ(dialogs.seen().size(), 1u) << "an error was shown";
+    expectNothingAdded();
+    EXPECT_TRUE(seen.clicked);
+    EXPECT_EQ(seen.status, "Looking up the display name 'myterminal' (at most 20 sec)");
+    EXPECT_FALSE(running(lookUp.pidIn("pid"))) << "the look-up program was left running";
+    const pid_t child = lookUp.pidIn("child");
+    EXPECT_TRUE(guitest::runUntil([child] { return !running(child); }))
+        << "what the look-up program started was left running";
+}
+
+// A name without a colon is what the look-up program makes of it: the server it names is added
+// under that name, and what it refuses, or names a server the edit copy has, adds nothing and is
+// shown once the dialog is gone.
+struct ShortNameCase {
+    const char* what;
+    std::string script; // the look-up program's body
+    std::string error;  // shown, or empty when the server is added
+};
+
+TEST_F(AddServer, ANameWithoutAColonIsWhatTheLookUpMakesOfIt) {
+    const std::string master = guitest::server->displayName();
+    // The one that adds comes last: the others compare with the edit copy from before.
+    const ShortNameCase cases[] = {
+        {"a name the look-up refuses", "echo \"no such terminal: $2\"; exit 1",
+         "no such terminal: mybox"},
+        {"a name of a server already there", "echo " + master + "; exit 0",
+         "X Window server name already known"},
+        {"a name the look-up knows", "[ \"$2\" = mybox ] && echo :4711 && exit 0; exit 1", ""},
+    };
+    for (const ShortNameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        LookUpProgram lookUp(c.script);
+        Filled filled;
+        const size_t seenBefore = dialogs.seen().size();
+        dialogs.expect({TITLE, -10, fillDialog("mybox", MANUAL, "2", &filled)});
+        if (!c.error.empty())
+            dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+        run();
+        EXPECT_EQ(filled.state, "to be looked up");
+        EXPECT_TRUE(filled.addSensitive);
+        if (c.error.empty()) {
+            EXPECT_EQ(dialogs.seen().size(), seenBefore + 1) << "an error was shown";
+            expectAdded(":4711", 2);
+            continue;
+        }
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 2);
+        EXPECT_EQ(dialogs.seen().back().text, c.error);
+        expectNothingAdded();
+    }
 }
 
 // Screenshots of the dialog in each state of the name, over the main window.

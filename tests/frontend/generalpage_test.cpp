@@ -5,6 +5,8 @@
 // its table does; and both pages as the server draws them.
 #include "pagetest.h"
 
+#include <cstring>
+
 #include "framework/gui/durations.h"
 #include "framework/install.h"
 #include "frontend/aboutpage.h"
@@ -46,9 +48,9 @@ const std::vector<WidgetRow>& generalRows() {
         {"hseparator11", GTK_TYPE_HSEPARATOR, "hbox73"},
         {"alignment96", GTK_TYPE_ALIGNMENT, WIDGET_GENERAL_PAGE},
         {"table12", GTK_TYPE_TABLE, "alignment96"},
-        {WIDGET_GUI_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "table12", "GUI:"},
+        {WIDGET_GUI_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "table12", "G_UI:"},
         {WIDGET_GUI_HOTKEY, GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
-        {WIDGET_EXIT_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "table12", "Exit:"},
+        {WIDGET_EXIT_HOTKEY_SPECIFIED, GTK_TYPE_CHECK_BUTTON, "table12", "E_xit:"},
         {WIDGET_EXIT_HOTKEY, GTK_TYPE_ENTRY, "table12", "", INSENSITIVE},
         {"hbox75", GTK_TYPE_HBOX, WIDGET_GENERAL_PAGE},
         {"label103", GTK_TYPE_LABEL, "hbox75", "Miscellaneous"},
@@ -62,10 +64,10 @@ const std::vector<WidgetRow>& generalRows() {
         {"image221", GTK_TYPE_IMAGE, WIDGET_LOG_FILE_BUTTON},
         {"alignment176", GTK_TYPE_ALIGNMENT, "vbox29"},
         {"hbox172", GTK_TYPE_HBOX, "alignment176"},
-        {WIDGET_INPUT_FEEDBACK, GTK_TYPE_CHECK_BUTTON, "hbox172", "Control input feedback"},
-        {WIDGET_SHOW_GUI_ON_STARTUP, GTK_TYPE_CHECK_BUTTON, "hbox172", "Show GUI on startup"},
+        {WIDGET_INPUT_FEEDBACK, GTK_TYPE_CHECK_BUTTON, "hbox172", "Control _input feedback"},
+        {WIDGET_SHOW_GUI_ON_STARTUP, GTK_TYPE_CHECK_BUTTON, "hbox172", "Sho_w GUI on startup"},
         {"hbox175", GTK_TYPE_HBOX, "vbox29"},
-        {WIDGET_CROSS_DELAY_ENABLED, GTK_TYPE_CHECK_BUTTON, "hbox175", "Cross delay:"},
+        {WIDGET_CROSS_DELAY_ENABLED, GTK_TYPE_CHECK_BUTTON, "hbox175", "Cross _delay:"},
         {WIDGET_CROSS_DELAY_GROUP, GTK_TYPE_HBOX, "hbox175", "", INSENSITIVE},
         {WIDGET_CROSS_DELAY_TIMEOUT_VALUE, GTK_TYPE_SPIN_BUTTON, WIDGET_CROSS_DELAY_GROUP},
         {WIDGET_CROSS_DELAY_TIMEOUT_VALUE_UNIT, GTK_TYPE_COMBO_BOX, WIDGET_CROSS_DELAY_GROUP,
@@ -74,7 +76,7 @@ const std::vector<WidgetRow>& generalRows() {
         {"label256", GTK_TYPE_LABEL, "hbox178", "Mode:"},
         {WIDGET_CROSS_DELAY_MODE, GTK_TYPE_COMBO_BOX, "hbox178", "Servers|Screens"},
         {"hbox177", GTK_TYPE_HBOX, "vbox29"},
-        {WIDGET_CROSS_KNOCKING_ENABLED, GTK_TYPE_CHECK_BUTTON, "hbox177", "Knock for crossing"},
+        {WIDGET_CROSS_KNOCKING_ENABLED, GTK_TYPE_CHECK_BUTTON, "hbox177", "_Knock for crossing"},
         {WIDGET_CROSS_KNOCKING_GROUP, GTK_TYPE_HBOX, "hbox177", "", HIDDEN | INSENSITIVE},
         {WIDGET_CROSS_KNOCKING_TIMEOUT_VALUE, GTK_TYPE_SPIN_BUTTON, WIDGET_CROSS_KNOCKING_GROUP, "",
          HIDDEN},
@@ -381,7 +383,10 @@ TEST_F(AboutPageTest, FilledFromTheInstallation) {
               program + " " + versionString() + " (revision " + logRevision() + ")");
     EXPECT_EQ(guiGetValue(top, WIDGET_ABOUT_PLATFORM),
               std::string(sysOsName()) + " " + sysOsRelease());
-    EXPECT_STREQ(guiGetValue(top, WIDGET_ABOUT_COPYRIGHT), copyrightLine());
+    // The notice of the information report, without the word its caption says already.
+    const std::string notice = copyrightLine();
+    ASSERT_EQ(notice.rfind("Copyright ", 0), 0u) << notice;
+    EXPECT_EQ(guiGetValue(top, WIDGET_ABOUT_COPYRIGHT), notice.substr(strlen("Copyright ")));
     EXPECT_EQ(guiGetValue(top, WIDGET_ABOUT_MANUAL),
               testsupport::tempDir + "/share/manual/index.html");
     for (const auto& r : ABOUT_TABLE) {

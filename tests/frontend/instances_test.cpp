@@ -159,7 +159,8 @@ TEST_F(Instances, ANewWindowHasItsAboutPageFilled) {
         {WIDGET_ABOUT_VERSION,
          program + " " + versionString() + " (revision " + logRevision() + ")"},
         {WIDGET_ABOUT_PLATFORM, std::string(sysOsName()) + " " + sysOsRelease()},
-        {WIDGET_ABOUT_COPYRIGHT, copyrightLine()},
+        // Without the word its caption says already.
+        {WIDGET_ABOUT_COPYRIGHT, std::string(copyrightLine()).substr(strlen("Copyright "))},
         {WIDGET_ABOUT_MANUAL, testsupport::tempDir + "/share/manual/index.html"},
         {WIDGET_ABOUT_HOMEPAGE, "https://brannoxite.example/varnobeam/"},
         {WIDGET_ABOUT_SUPPORT, "support@brannoxite.example"},

@@ -60,6 +60,7 @@ struct WidgetRow {
     GType type;
     const char* parent; // null: none
     const char* text;   // what pagetest::formTextOf gives
+    bool visible = true;
 };
 
 // Every name of the frame and the Navigation page, in the form's order.
@@ -94,10 +95,10 @@ std::vector<WidgetRow> frameRows() {
         {"alignment158", GTK_TYPE_ALIGNMENT, WIDGET_NAVIGATION_PAGE, ""},
         {WIDGET_NAV_GO_SCREEN_SOUTH, GTK_TYPE_BUTTON, "alignment158", ""},
         {"image331", GTK_TYPE_IMAGE, WIDGET_NAV_GO_SCREEN_SOUTH, ""},
-        {"label124", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "Navigation"},
-        {"label114", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "Servers & Screens"},
-        {"label33", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "General"},
-        {"label34", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "About"},
+        {"label124", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "_Navigation"},
+        {"label114", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "Se_rvers & Screens"},
+        {"label33", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "_General"},
+        {"label34", GTK_TYPE_LABEL, WIDGET_CONTROL_MENU, "A_bout"},
         {WIDGET_BUTTON_BOX, GTK_TYPE_HBUTTON_BOX, "vbox1", ""},
         {WIDGET_HIDE_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, ""},
         {"alignment88", GTK_TYPE_ALIGNMENT, WIDGET_HIDE_BUTTON, ""},
@@ -108,6 +109,8 @@ std::vector<WidgetRow> frameRows() {
         {WIDGET_SAVE_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-save"},
         {WIDGET_SAVE_AS_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-save-as"},
         {WIDGET_QUIT_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-quit"},
+        // Shown by the window code only while a wait runs.
+        {WIDGET_CANCEL_BUTTON, GTK_TYPE_BUTTON, WIDGET_BUTTON_BOX, "gtk-cancel", false},
         {WIDGET_STATUS_MESSAGE, GTK_TYPE_STATUSBAR, "vbox2", ""},
     };
 }
@@ -120,7 +123,8 @@ TEST_F(MainWindowTest, EveryWidgetUnderItsNameWithItsKindPlaceTextAndState) {
     for (const WidgetRow& row : frameRows()) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(pagetest::checkWidget(top, row.name, row.type, row.parent,
-                                                      pagetest::formTextOf, row.text, true, true));
+                                                      pagetest::formTextOf, row.text, row.visible,
+                                                      true));
     }
     // The Navigation page is the current one: all of it is on screen.
     for (const char* name : {WIDGET_NAVIGATION_SCREENS_WEST, WIDGET_NAVIGATION_MENU, "image331",
@@ -225,7 +229,7 @@ TEST_F(MainWindowTest, TheFramesSettings) {
           Packing{"image207", 0, false, false}, Packing{"label62", 1, false, false},
           Packing{WIDGET_HIDE_BUTTON, 0}, Packing{WIDGET_LOAD_BUTTON, 1},
           Packing{WIDGET_SAVE_BUTTON, 2}, Packing{WIDGET_SAVE_AS_BUTTON, 3},
-          Packing{WIDGET_QUIT_BUTTON, 4}}) {
+          Packing{WIDGET_QUIT_BUTTON, 4}, Packing{WIDGET_CANCEL_BUTTON, 5}}) {
         SCOPED_TRACE(p.child);
         GtkWidget* child = find(p.child);
         gint position = -1;
@@ -260,13 +264,13 @@ TEST_F(MainWindowTest, TheFramesSettings) {
     EXPECT_EQ(gtk_button_box_get_layout(GTK_BUTTON_BOX(find(WIDGET_BUTTON_BOX))),
               GTK_BUTTONBOX_DEFAULT_STYLE);
     for (const char* name : {WIDGET_HIDE_BUTTON, WIDGET_LOAD_BUTTON, WIDGET_SAVE_BUTTON,
-                             WIDGET_SAVE_AS_BUTTON, WIDGET_QUIT_BUTTON}) {
+                             WIDGET_SAVE_AS_BUTTON, WIDGET_QUIT_BUTTON, WIDGET_CANCEL_BUTTON}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(gtk_widget_get_can_default(find(name)));
         EXPECT_FALSE(gtk_widget_has_default(find(name)));
     }
-    for (const char* name :
-         {WIDGET_LOAD_BUTTON, WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON, WIDGET_QUIT_BUTTON})
+    for (const char* name : {WIDGET_LOAD_BUTTON, WIDGET_SAVE_BUTTON, WIDGET_SAVE_AS_BUTTON,
+                             WIDGET_QUIT_BUTTON, WIDGET_CANCEL_BUTTON})
         EXPECT_TRUE(gtk_button_get_use_stock(GTK_BUTTON(find(name)))) << name;
     EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(top)), nullptr);
     GtkWidget* hideImage = find("image207");
@@ -388,6 +392,7 @@ struct Connection {
 std::vector<Connection> connections() {
     void (*hide)(GtkButton*, gpointer) = frontendHide;
     return {
+        {WIDGET_MAIN_WINDOW, "delete-event", G_CALLBACK(frontendOnMainDelete)},
         {WIDGET_MAIN_WINDOW, "destroy", G_CALLBACK(frontendOnMainDestroy)},
         {WIDGET_MAIN_WINDOW, "button_press_event", G_CALLBACK(guiOnWindowButtonPress)},
         {WIDGET_NAV_GO_SCREEN_WEST, "clicked", G_CALLBACK(frontendOnNavGoWestClicked)},

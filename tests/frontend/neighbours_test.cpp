@@ -329,11 +329,15 @@ TEST_F(Neighbours, TheListsAsDrawn) {
     ASSERT_TRUE(chooseMenuItem(menu(1), masterScreen(0)));
     pagetest::Shot shot(window(), "neighbours-lists");
     ASSERT_TRUE(shot.ok());
-    // The selected first rows in the selection colour, an empty list in the normal base.
+    // The selected first rows, below the heading, in the selection colour, an empty list in the
+    // normal base.
     for (const char* name :
          {WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_CONFIGURATION_SCREENS_EAST}) {
         GtkWidget* list = find(name);
-        EXPECT_EQ(shot.at(list, 4, 4), "#003366") << name;
+        gint x = 0, rowsTop = 0;
+        gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), 0, 0, &x, &rowsTop);
+        EXPECT_GT(rowsTop, 0) << name << ": no heading above the rows";
+        EXPECT_EQ(shot.at(list, 4, rowsTop + 4), "#003366") << name;
     }
     EXPECT_EQ(shot.middle(find(WIDGET_CONFIGURATION_SCREENS_SOUTH)), "#505050");
     // The self link in the east and the west; up and down of a list of one row insensitive.

@@ -14,6 +14,7 @@
 #include "frontend/pageswitch.h"
 #include "frontend/widgetnames.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,7 +89,28 @@ class PageSwitch : public windowfixture::WindowTest {
     }
 
     void pagetestShot(const std::string& shot) { guitest::saveScreenshot(window(), shot); }
+
+    // Where the Cancel_Button stands and how it looks while a wait shows it: shown once for it.
+    windowfixture::GiveUpPlace cancelPlace() {
+        GtkWidget* cancel = find(WIDGET_CANCEL_BUTTON);
+        gtk_widget_show(cancel);
+        guitest::settle();
+        windowfixture::GiveUpPlace place = windowfixture::placeOf(cancel, true);
+        gtk_widget_hide(cancel);
+        guitest::settle();
+        return place;
+    }
 };
+
+// Whether the client sees the button of place as a wait shows it, within a few seconds.
+bool seesButton(Display* client, const windowfixture::GiveUpPlace& place) {
+    for (int tries = 0; tries < 500; tries++) {
+        if (windowfixture::pixelsOf(client, place.area) == place.looks)
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
 
 // An edit of the links runs once the Navigation page is entered: the master's east edge leads to
 // the third server now, not the second; the window stays the same.
@@ -167,8 +189,15 @@ TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
         xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
     ASSERT_TRUE(silent.ok()) << silent.error();
     std::unique_ptr<windowfixture::RedrawWatch> watch;
+    // The wait changes the window once: its Cancel_Button shows. Watched from then on, by a
+    // client of its own, opened before the wait.
+    Display* looker = nullptr;
+    windowfixture::GiveUpPlace cancel;
     expectFailedApply(
         [&] {
+            cancel = cancelPlace();
+            looker = XOpenDisplay(gdk_display_get_name(gtk_widget_get_display(window())));
+            ASSERT_NE(looker, nullptr);
             ServerConfig* added = nullptr;
             ASSERT_EQ(serverCreate(silent.displayName().c_str(), &editCopy.servers, &added),
                       nullptr);
@@ -177,14 +206,17 @@ TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
             added->screenCount = 1;
             added->connectTimeout = 4000;
             ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
-            watch = std::make_unique<windowfixture::RedrawWatch>(
-                window(), [&] { return silent.waitForConnections(1); });
+            watch = std::make_unique<windowfixture::RedrawWatch>(window(), [&] {
+                return silent.waitForConnections(1) && seesButton(looker, cancel);
+            });
         },
         "Can't connect to display '" + silent.displayName() +
             "' for 4 seconds - Make sure the X Window server is available and access is granted",
         "pageswitch-silent", [&](GtkWidget*) { watch->end(); });
     ASSERT_NE(watch, nullptr);
     watch->finish();
+    if (looker != nullptr)
+        XCloseDisplay(looker);
     EXPECT_TRUE(watch->waiting);
     ASSERT_TRUE(watch->drawn) << "the window never stood still, drawn";
     EXPECT_TRUE(watch->covered);
@@ -192,6 +224,86 @@ TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
     EXPECT_TRUE(watch->beforeTheEnd) << "drawn again only once the apply had failed";
     if (!watch->after.empty())
         windowfixture::savePixels(watch->after, watch->area(), "pageswitch-apply-redrawn");
+}
+
+// Entering Navigation waits for a server of the edit copy that accepts and never speaks (with
+// its whole connect time-out): the status bar says for what and how long at most, the window's
+// Cancel_Button shows, and the user gives the wait up with it or with Escape. The apply ends at
+// once without an error, the page turns back with the edit copy as edited, the Cancel_Button
+// goes, the old configuration runs on, and the server sees the connection go. The window did
+// not grow meanwhile.
+TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+    switchTo(GENERAL);
+    ServerConfig* running = runningConfiguration.servers;
+    ServerConfig* added = nullptr;
+    ASSERT_EQ(serverCreate(silent.displayName().c_str(), &editCopy.servers, &added), nullptr);
+    ScreenConfig* screen = nullptr;
+    ASSERT_EQ(screenCreate(0, added, &editCopy.screens, &screen), nullptr);
+    added->screenCount = 1;
+    ASSERT_EQ(added->connectTimeout, 20000u);
+    ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
+    const std::string editedDump = configDump(&editCopy);
+    GtkWidget* cancel = find(WIDGET_CANCEL_BUTTON);
+    ASSERT_FALSE(gtk_widget_get_visible(cancel));
+    const windowfixture::Area before = windowfixture::windowArea(window());
+    const windowfixture::GiveUpPlace place = cancelPlace();
+    // What the window showed when its Cancel was clicked, on its own thread.
+    struct Seen {
+        bool clicked = false;
+        std::string status;
+        bool sensitive = false;
+    } seen;
+    g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
+                         auto* seen = static_cast<Seen*>(data);
+                         seen->clicked = true;
+                         seen->status = windowfixture::statusText(currentInstance->toplevel);
+                         seen->sensitive = gtk_widget_is_sensitive(GTK_WIDGET(button));
+                     }),
+                     &seen);
+    size_t connections = 0;
+    for (windowfixture::GiveUp how :
+         {windowfixture::GiveUp::Click, windowfixture::GiveUp::Escape}) {
+        SCOPED_TRACE(how == windowfixture::GiveUp::Click ? "the Cancel button" : "Escape");
+        connections++;
+        windowfixture::UserGivesUp user(
+            window(), how, [&] { return silent.waitForConnections(connections); },
+            [&place] { return place; });
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(find(WIDGET_CONTROL_MENU)), NAVIGATION);
+        const auto ended = std::chrono::steady_clock::now();
+        user.finish();
+        ASSERT_TRUE(user.acted) << "the apply was never seen waiting";
+        EXPECT_LT(ended - user.actedAt, std::chrono::seconds(1)) << "the wait went on";
+        EXPECT_TRUE(guitest::runUntil(
+            [this] { return !pageSwitchGuard && gtk_widget_get_sensitive(window()); }));
+        guitest::settle();
+        EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
+        EXPECT_EQ(page(), GENERAL);
+        expectConfigurationMode();
+        EXPECT_FALSE(gtk_widget_get_visible(cancel));
+        EXPECT_EQ(windowfixture::statusText(window()), "");
+        EXPECT_EQ(configDump(&editCopy), editedDump);
+        EXPECT_EQ(runningConfiguration.servers, running);
+        EXPECT_TRUE(silent.waitForOpenAtMost(0)) << "the connection attempt was not abandoned";
+        // As another client saw it, just before it gave up.
+        EXPECT_EQ(user.seenArea.width, before.width) << "the window grew";
+        EXPECT_EQ(user.seenArea.height, before.height) << "the window grew";
+        if (how == windowfixture::GiveUp::Click) {
+            EXPECT_TRUE(user.buttonShown);
+            EXPECT_TRUE(seen.clicked);
+            EXPECT_TRUE(seen.sensitive);
+            EXPECT_EQ(seen.status, "Trying to connect with the X Window server '" +
+                                       windowfixture::canonical(silent.displayName()) +
+                                       "' (at most 20 sec)");
+            if (!user.seenPixels.empty())
+                windowfixture::savePixels(user.seenPixels, user.seenArea, "pageswitch-waiting");
+        }
+    }
+    crossingEnable();
+    EXPECT_TRUE(crossesEastTo(A));
 }
 
 // The apply succeeds but its hotkeys cannot be installed: the window reference the new

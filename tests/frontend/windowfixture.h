@@ -39,12 +39,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -472,6 +474,126 @@ class RedrawWatch {
     std::thread thread_;
 };
 
+// How the user gives a wait of the window's thread up.
+enum class GiveUp { Click, Escape };
+
+// Where: the window that takes Escape, and the root position of the button to click. A button
+// the wait shows is clicked once its area shows what it showed when it was shown before.
+struct GiveUpPlace {
+    Window window = 0;
+    int x = -1, y = -1;
+    Area area{};                 // the button's, for looks
+    std::vector<uint32_t> looks; // empty: the button stands already
+};
+
+// The place of a shown widget of a shown window: the middle of it, its area and, with looks,
+// what it shows.
+inline GiveUpPlace placeOf(GtkWidget* widget, bool looks = false) {
+    GiveUpPlace place;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    place.window = GDK_WINDOW_XID(gtk_widget_get_window(top));
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    gint originX = 0, originY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &originX, &originY);
+    place.area = {originX + allocation.x, originY + allocation.y, allocation.width,
+                  allocation.height};
+    place.x = place.area.x + allocation.width / 2;
+    place.y = place.area.y + allocation.height / 2;
+    if (looks)
+        place.looks = pixelsOf(GDK_WINDOW_XDISPLAY(gtk_widget_get_window(widget)), place.area);
+    return place;
+}
+
+// Another client on the display of a window that, once waiting() holds, gives the wait up as the
+// user would, through XTest, on a thread of its own (the window's thread is busy meanwhile):
+// Escape with the input focus on the place's window, or a click on its button. place() is asked
+// on that thread once the wait runs. When it acted is kept, and how it saw the window then. Its
+// display is opened at once, as RedrawWatch's is.
+class UserGivesUp {
+  public:
+    UserGivesUp(GtkWidget* top, GiveUp how, std::function<bool()> waiting,
+                std::function<GiveUpPlace()> place)
+        : how_(how), display_(XOpenDisplay(gdk_display_get_name(gtk_widget_get_display(top)))) {
+        EXPECT_NE(display_, nullptr);
+        if (display_ == nullptr)
+            return;
+        // The extension and the key are found now, and the input is sent by requests of its
+        // own: while another thread opens a display it holds the X library's global lock, which
+        // the extension library's look-up of a display takes.
+        int event = 0, error = 0;
+        EXPECT_TRUE(XQueryExtension(display_, "XTEST", &xtest_, &event, &error));
+        escape_ = XKeysymToKeycode(display_, XK_Escape);
+        thread_ = std::thread([this, waiting, place] { act(waiting, place); });
+    }
+    ~UserGivesUp() { finish(); }
+    UserGivesUp(const UserGivesUp&) = delete;
+    UserGivesUp& operator=(const UserGivesUp&) = delete;
+
+    // Done, and its display closed.
+    void finish() {
+        if (thread_.joinable())
+            thread_.join();
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+
+    bool acted = false;       // the wait was seen and given up
+    bool buttonShown = false; // the button the wait shows was seen
+    std::chrono::steady_clock::time_point actedAt;
+    // The place's window as this client saw it just before it gave up: where, and its pixels.
+    Area seenArea{};
+    std::vector<uint32_t> seenPixels;
+
+  private:
+    void act(const std::function<bool()>& waiting, const std::function<GiveUpPlace()>& where) {
+        if (!waiting())
+            return;
+        const GiveUpPlace place = where();
+        if (how_ == GiveUp::Click && !place.looks.empty()) {
+            for (int tries = 0; tries < 500 && !buttonShown; tries++) {
+                buttonShown = pixelsOf(display_, place.area) == place.looks;
+                if (!buttonShown)
+                    usleep(10 * 1000);
+            }
+            if (!buttonShown)
+                return;
+        }
+        XWindowAttributes attributes;
+        Window ignored = 0;
+        if (XGetWindowAttributes(display_, place.window, &attributes) &&
+            XTranslateCoordinates(display_, place.window, attributes.root, 0, 0, &seenArea.x,
+                                  &seenArea.y, &ignored)) {
+            seenArea.width = attributes.width;
+            seenArea.height = attributes.height;
+            seenPixels = pixelsOf(display_, seenArea);
+        }
+        if (how_ == GiveUp::Escape) {
+            XSetInputFocus(display_, place.window, RevertToParent, CurrentTime);
+            fakeInput(KeyPress, escape_);
+            fakeInput(KeyRelease, escape_);
+        } else {
+            fakeInput(MotionNotify, 0, place.x, place.y);
+            fakeInput(ButtonPress, 1);
+            fakeInput(ButtonRelease, 1);
+        }
+        XSync(display_, False);
+        actedAt = std::chrono::steady_clock::now();
+        acted = true;
+    }
+
+    void fakeInput(int type, unsigned detail, int x = 0, int y = 0) {
+        testsupport::fakeInputRequest(display_, xtest_, type, detail, x, y);
+    }
+
+    GiveUp how_;
+    Display* display_;
+    int xtest_ = 0;
+    KeyCode escape_ = 0;
+    std::thread thread_;
+};
+
 // The program's window over the fixture's servers: with none, on the test program's display,
 // from configurations made running as they are (their other servers may be names nothing
 // serves); with some, on the first of them, from configurations applied through the stages as
@@ -617,8 +739,12 @@ class WindowTest : public guitest::GuiTest {
     }
 
     GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
-    // The window as the observer sees it.
-    SeenWindow seen() const { return seenWindow(observer_, title_); }
+    // The window as the observer sees it, under the title it has now.
+    SeenWindow seen() const {
+        const char* now =
+            window() != nullptr ? gtk_window_get_title(GTK_WINDOW(window())) : nullptr;
+        return seenWindow(observer_, now != nullptr ? now : title_);
+    }
 
     GtkWidget* find(const std::string& name) const {
         GtkWidget* widget = guiFindWidget(window(), name.c_str());

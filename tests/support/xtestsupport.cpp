@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tillerlib/display.h"
+#include "tillerlib/extrequest.h"
 
 #include <X11/Xlibint.h>
 
@@ -17,10 +18,27 @@ std::string tempDir;
 std::vector<LoggedEntry> logged;
 std::atomic<int> xErrors;
 
+namespace {
+
+// The environment whose directory goes at the process's exit when its tear-down does not come
+// (a death test's child, a test of what ends the program with exit).
+Environment* exitingEnvironment = nullptr;
+
+} // namespace
+
+void Environment::removeAtExit() {
+    if (exitingEnvironment != nullptr)
+        exitingEnvironment->dir_.reset();
+}
+
 void Environment::SetUp() {
     dir_.emplace(program_.c_str());
     tempDir = dir_->path();
     ASSERT_FALSE(tempDir.empty());
+    static bool removalSet = false;
+    exitingEnvironment = this;
+    if (!removalSet && std::atexit(removeAtExit) == 0)
+        removalSet = true;
     setenv("XAUTHORITY", (tempDir + "/no-such-xauthority").c_str(), 1);
     // The X library's cursor loader would take font cursors from the installed theme, where
     // some are animated (the watch): a picture of one then depends on the moment it is taken.
@@ -37,6 +55,7 @@ void Environment::SetUp() {
 void Environment::TearDown() {
     dir_.reset();
     tempDir.clear();
+    exitingEnvironment = nullptr;
 }
 
 namespace {
@@ -190,6 +209,20 @@ void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request
 int countXError(Display*, XErrorEvent*) {
     xErrors++;
     return 0;
+}
+
+void fakeInputRequest(Display* display, int xtestMajor, int type, unsigned detail, int x, int y) {
+    constexpr int FAKE_INPUT = 2;
+    constexpr size_t SIZE = 36;
+    LockDisplay(display);
+    if (auto* request =
+            static_cast<uint8_t*>(extensionRequestZeroed(display, xtestMajor, FAKE_INPUT, SIZE))) {
+        request[4] = static_cast<uint8_t>(type);
+        request[5] = static_cast<uint8_t>(detail);
+        xwire::put16(request + 24, static_cast<uint16_t>(static_cast<int16_t>(x)));
+        xwire::put16(request + 26, static_cast<uint16_t>(static_cast<int16_t>(y)));
+    }
+    UnlockDisplay(display);
 }
 
 } // namespace testsupport

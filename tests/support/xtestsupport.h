@@ -30,7 +30,8 @@ extern std::string tempDir;
 // Makes the temporary directory (removed with its files at the end), points XAUTHORITY at a file
 // missing there so that no cookie of the user's reaches the servers of the tests, and
 // XCURSOR_PATH at a missing directory so that font cursors are the server's glyphs, not an
-// installed theme's; and starts the log once per process as program.
+// installed theme's; and starts the log once per process as program. The directory goes with the
+// tear-down, or at exit in a process that ends before it.
 class Environment : public ::testing::Environment {
   public:
     explicit Environment(const char* program) : program_(program) {}
@@ -38,6 +39,9 @@ class Environment : public ::testing::Environment {
     void TearDown() override;
 
   private:
+    // The directory removed when the process exits without the tear-down.
+    static void removeAtExit();
+
     std::string program_;
     std::optional<TempDir> dir_;
 };
@@ -131,6 +135,14 @@ std::string hex(const std::vector<uint8_t>& bytes);
 // Answers a selection request as its owner does: a SelectionNotify to the requestor naming
 // property (None refuses), flushed.
 void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request, Atom property);
+
+// Queues one XTEST FakeInput request, built by hand, on display for the extension's major opcode:
+// the event type (KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify), the key, the
+// button or (0) absolute motion, and a motion's root position on the pointer's screen, now. Unlike
+// the extension library's calls it never looks the display up in a table under the X library's
+// global lock, which a display being opened on another thread holds.
+void fakeInputRequest(Display* display, int xtestMajor, int type, unsigned detail, int x = 0,
+                      int y = 0);
 
 // X errors seen by countXError.
 extern std::atomic<int> xErrors;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -397,6 +398,53 @@ TEST(ConnectDisplay, SilentServerGivesTheFailureTextAndTheNextOpenWorks) {
     EXPECT_EQ(connections.back().authDataLength, 0);
 }
 
+// An open that another thread cancels ends soon, with its own text, whether its thread waits in a
+// set-up (a server that accepts and never speaks) or between its tries (nothing listens): the
+// server sees the connection go, and the next open of the process works at once.
+TEST(ConnectDisplay, ACancelledOpenEndsSoonWithItsText) {
+    Watchdog watchdog(120);
+    FakeXOptions fakeOptions;
+    fakeOptions.hang = FakeHang::NeverAnswerSetup;
+    FakeXServer fake(fakeOptions);
+    ASSERT_TRUE(fake.ok()) << fake.error();
+    struct Case {
+        const char* what;
+        std::string name;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"a set-up never answered", fake.displayName(), true},
+        {"nothing listening", ":65533", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> cancel{false};
+        ConnectOptions options = optionsFor(c.name, 60000);
+        options.cancel = &cancel;
+        std::thread canceller([&] {
+            if (c.connects)
+                fake.waitForConnections(1);
+            std::this_thread::sleep_for(300ms);
+            cancel = true;
+        });
+        Display* display = nullptr;
+        auto start = Clock::now();
+        const char* error = connectDisplay(&options, nullptr, &display);
+        auto elapsed = Clock::now() - start;
+        canceller.join();
+        EXPECT_STREQ(error, ("Connection to display '" + c.name + "' cancelled").c_str());
+        EXPECT_EQ(display, nullptr);
+        EXPECT_LT(elapsed, 10s) << "it waited on after the cancel";
+        if (c.connects) {
+            EXPECT_TRUE(fake.waitForOpenAtMost(0)) << "the connection was left open";
+        }
+        XvfbServer server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        Connection live(server.displayName());
+        EXPECT_EQ(live.error, nullptr) << live.error;
+    }
+}
+
 // A connect that fails before its thread starts leaves no cookie behind for later opens. The
 // thread's stack cannot be had under a tight address-space limit; where the C library still
 // has a stack to reuse, or a sanitizer needs the room, the failure cannot be made here.
@@ -762,4 +810,58 @@ TEST(DisplayResources, BaseAndMaskOfTheConnection) {
     EXPECT_EQ(id & ~displayResourceMask(display), displayResourceBase(display));
     EXPECT_NE(displayResourceMask(display), 0u);
     EXPECT_EQ(displayResourceBase(display) & displayResourceMask(display), 0u);
+}
+
+// Another client sends client messages to a window of the connection without end: once the
+// queue holds the bound, each further one is dropped as it is read and counted; events of other
+// kinds still queue, and the queue takes client messages again once it is read.
+TEST(BoundedClientMessages, PastTheBoundTheyAreDroppedAsReadAndOtherEventsStillQueue) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Connection ours(server.displayName());
+    Connection theirs(server.displayName());
+    ASSERT_EQ(ours.error, nullptr) << ours.error;
+    ASSERT_EQ(theirs.error, nullptr) << theirs.error;
+    Display* display = ours.display;
+    displayBoundClientMessages(display);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly,
+                                  CopyFromParent, CWEventMask, &attributes);
+    XSync(display, False);
+
+    constexpr int EXTRA = 1000;
+    auto send = [&](int count) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XA_POINT;
+        message.xclient.format = 32;
+        for (int i = 0; i < count; i++)
+            XSendEvent(theirs.display, window, False, 0, &message);
+        XSync(theirs.display, False);
+    };
+    send(DISPLAY_CLIENT_MESSAGES_QUEUED + EXTRA);
+    // A property change after them: not a client message, so queued whatever the bound.
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("x"), 1);
+    XSync(display, False);
+    EXPECT_EQ(XQLength(display), DISPLAY_CLIENT_MESSAGES_QUEUED + 1);
+    EXPECT_EQ(displayClientMessagesDropped(display), static_cast<unsigned long>(EXTRA));
+    int messages = 0, properties = 0;
+    while (XQLength(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        messages += event.type == ClientMessage ? 1 : 0;
+        properties += event.type == PropertyNotify ? 1 : 0;
+    }
+    EXPECT_EQ(messages, DISPLAY_CLIENT_MESSAGES_QUEUED);
+    EXPECT_EQ(properties, 1);
+
+    // Read, the queue takes them again; a display without the bound takes every one.
+    send(10);
+    XSync(display, False);
+    EXPECT_EQ(XQLength(display), 10);
+    EXPECT_EQ(displayClientMessagesDropped(display), static_cast<unsigned long>(EXTRA));
+    EXPECT_EQ(displayClientMessagesDropped(theirs.display), 0u);
 }

@@ -29,6 +29,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,17 +90,21 @@ struct TimedOpen {
 };
 
 // xconnOpenDisplay on a thread of its own (as the display opener runs it), with the deadline
-// armed there when deadlineMs >= 0. A hung open ends the test program: nothing could join it.
-TimedOpen openOnThread(const std::string& name, int deadlineMs) {
+// armed there when deadlineMs >= 0, and the cancel flag when one is given. A hung open ends the
+// test program: nothing could join it.
+TimedOpen openOnThread(const std::string& name, int deadlineMs,
+                       const std::atomic<bool>* cancel = nullptr) {
     std::promise<TimedOpen> done;
     std::future<TimedOpen> result = done.get_future();
-    std::thread opener([&done, name, deadlineMs] {
+    std::thread opener([&done, name, deadlineMs, cancel] {
         auto start = Clock::now();
         if (deadlineMs >= 0) {
             timespec deadline = deadlineIn(deadlineMs);
             xconnSetConnectDeadline(&deadline);
         }
+        xconnSetConnectCancel(cancel);
         Display* display = xconnOpenDisplay(name.c_str());
+        xconnSetConnectCancel(nullptr);
         xconnSetConnectDeadline(nullptr);
         done.set_value({display, std::chrono::duration<double>(Clock::now() - start).count()});
     });
@@ -533,6 +538,58 @@ TEST_F(XconnTest, StuckSetUpEndsAtTheDeadline) {
             EXPECT_LT(seconds, 5.0);
             XCloseDisplay(next);
         }
+    }
+}
+
+// The same servers, with a deadline far off: an open that another thread cancels ends soon after
+// the cancel (a wait of the set-up looks again within 100 ms), fails, leaves no descriptor behind,
+// and the next open of the process works at once.
+TEST_F(XconnTest, CancelledSetUpEndsSoonAfterTheCancel) {
+    const StuckCase cases[] = {
+        {"accepts, never answers the set-up", true, FakeHang::NeverAnswerSetup, {}},
+        {"answers the set-up, then silent", true, FakeHang::SilentAfterSetup, {}},
+        {"never accepts (Unix)", false, {}, BareServer::Kind::UnixNeverAccept},
+        {"never accepts (TCP)", false, {}, BareServer::Kind::TcpNeverAccept},
+    };
+    constexpr int kFarDeadlineMs = 60000;
+    constexpr auto kCancelAfter = std::chrono::milliseconds(300);
+    for (const StuckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        xconnMarkConnections = 1;
+        FakeXOptions options;
+        options.hang = c.fakeHang;
+        std::unique_ptr<FakeXServer> fake;
+        std::unique_ptr<BareServer> bare;
+        std::string name;
+        if (c.useFake) {
+            fake = std::make_unique<FakeXServer>(options);
+            ASSERT_TRUE(fake->ok()) << fake->error();
+            name = fake->displayName();
+        } else {
+            bare = std::make_unique<BareServer>(c.bare);
+            ASSERT_TRUE(bare->ok());
+            name = bare->displayName();
+        }
+        int fdsBefore = openFdCount();
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&cancel, kCancelAfter] {
+            std::this_thread::sleep_for(kCancelAfter);
+            cancel = true;
+        });
+        TimedOpen cancelled = openOnThread(name, kFarDeadlineMs, &cancel);
+        canceller.join();
+        std::printf("[ info ] %s: open returned after %.3f s\n", c.what, cancelled.seconds);
+        EXPECT_EQ(cancelled.display, nullptr);
+        EXPECT_GE(cancelled.seconds, 0.25) << "it ended before the cancel";
+        EXPECT_LT(cancelled.seconds, 10.0) << "it waited on after the cancel";
+        EXPECT_EQ(settledFdCount(fdsBefore), fdsBefore);
+
+        auto start = Clock::now();
+        Display* next = xconnOpenDisplay(xvfb_->displayName().c_str());
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_NE(next, nullptr);
+        EXPECT_LT(seconds, 5.0);
+        XCloseDisplay(next);
     }
 }
 

@@ -469,6 +469,11 @@ void FakeXServer::loop() {
             }
         }
         std::erase_if(clients_, [](const auto& c) { return c->state == Client::State::Dead; });
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (open_ != clients_.size()) {
+            open_ = clients_.size();
+            changed_.notify_all();
+        }
     }
 }
 
@@ -797,6 +802,12 @@ bool FakeXServer::waitForConnections(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return connections_.size() >= count; });
+}
+
+bool FakeXServer::waitForOpenAtMost(size_t count, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return open_ <= count; });
 }
 
 std::optional<FakeRequest> FakeXServer::waitForRequest(uint8_t major, int minor, size_t from,

@@ -169,6 +169,9 @@ class FakeXServer {
     // Waits until at least count requests (or connection set-ups) arrived; false at the time-out.
     bool waitForRequests(size_t count, int timeoutMs = kDefaultWaitMs) const;
     bool waitForConnections(size_t count, int timeoutMs = kDefaultWaitMs) const;
+    // Waits until at most count clients are still connected (a client's close seen); false at the
+    // time-out.
+    bool waitForOpenAtMost(size_t count, int timeoutMs = kDefaultWaitMs) const;
     // The first request from index `from` on with this major opcode (and minor, unless -1),
     // waiting until it arrives; none at the time-out.
     std::optional<FakeRequest> waitForRequest(uint8_t major, int minor = -1, size_t from = 0,
@@ -202,6 +205,7 @@ class FakeXServer {
     mutable std::condition_variable changed_;
     std::vector<FakeRequest> requests_;
     std::vector<FakeConnection> connections_;
+    size_t open_ = 0; // clients connected now
     std::map<std::string, uint32_t> atoms_;
     uint32_t nextAtom_ = 69; // after the predefined atoms
 

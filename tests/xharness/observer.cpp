@@ -379,6 +379,75 @@ bool setSingleMonitor(Display* dpy, int x, int y, int width, int height) {
     return true;
 }
 
+bool setScreenSize(Display* dpy, int width, int height) {
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(dpy, "RANDR", &opcode, &firstEvent, &firstError))
+        return false;
+    const Window root = DefaultRootWindow(dpy);
+    bool asked = false;
+    LockDisplay(dpy);
+    xRRQueryVersionReq* version;
+    GetReq(RRQueryVersion, version);
+    version->reqType = static_cast<CARD8>(opcode);
+    version->randrReqType = X_RRQueryVersion;
+    version->majorVersion = 1;
+    version->minorVersion = 5;
+    xRRQueryVersionReply versionReply;
+    if (_XReply(dpy, reinterpret_cast<xReply*>(&versionReply), 0, xTrue) &&
+        (versionReply.majorVersion > 1 || versionReply.minorVersion >= 2)) {
+        xRRGetScreenResourcesCurrentReq* resources;
+        GetReq(RRGetScreenResourcesCurrent, resources);
+        resources->reqType = static_cast<CARD8>(opcode);
+        resources->randrReqType = X_RRGetScreenResourcesCurrent;
+        resources->window = root;
+        xRRGetScreenResourcesReply reply;
+        if (_XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xFalse)) {
+            std::vector<CARD32> words(reply.length);
+            _XRead(dpy, reinterpret_cast<char*>(words.data()), static_cast<long>(reply.length) * 4);
+            // A crtc showing a mode larger than the new size would refuse it: each is switched
+            // off first (the crtcs come first in the reply).
+            bool off = true;
+            for (unsigned i = 0; i < reply.nCrtcs && i < reply.length && off; i++) {
+                xRRSetCrtcConfigReq* crtc;
+                GetReq(RRSetCrtcConfig, crtc);
+                crtc->reqType = static_cast<CARD8>(opcode);
+                crtc->randrReqType = X_RRSetCrtcConfig;
+                crtc->crtc = words[i];
+                crtc->timestamp = CurrentTime;
+                crtc->configTimestamp = reply.configTimestamp;
+                crtc->x = 0;
+                crtc->y = 0;
+                crtc->mode = None;
+                crtc->rotation = RR_Rotate_0;
+                xRRSetCrtcConfigReply crtcReply;
+                off = _XReply(dpy, reinterpret_cast<xReply*>(&crtcReply), 0, xTrue) &&
+                      crtcReply.status == RRSetConfigSuccess;
+            }
+            if (off) {
+                xRRSetScreenSizeReq* size;
+                GetReq(RRSetScreenSize, size);
+                size->reqType = static_cast<CARD8>(opcode);
+                size->randrReqType = X_RRSetScreenSize;
+                size->window = root;
+                size->width = static_cast<CARD16>(width);
+                size->height = static_cast<CARD16>(height);
+                size->widthInMillimeters = static_cast<CARD32>(width) / 4;
+                size->heightInMillimeters = static_cast<CARD32>(height) / 4;
+                asked = true;
+            }
+        }
+    }
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (!asked)
+        return false;
+    { IgnoredXErrors ignored(dpy); }
+    // The new size is the server's once the root says so.
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(dpy, root, &attributes) && attributes.width == width &&
+           attributes.height == height;
+}
+
 std::optional<CursorPicture> cursorAt(Display* display, int x, int y) {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
     XSync(display, False);

@@ -155,6 +155,12 @@ std::optional<CursorPicture> cursorAt(Display* display, int x, int y);
 // or no output.
 bool setSingleMonitor(Display* display, int x, int y, int width, int height);
 
+// Resizes the default screen through RandR (requests built by hand) as a user's display settings
+// do: its crtcs switched off, then the new size set; the root is configured and a client selecting
+// StructureNotify on it gets a ConfigureNotify. False when the server has no RandR 1.2 or refuses
+// (Xvfb allows sizes up to the one it started with).
+bool setScreenSize(Display* display, int width, int height);
+
 // One input event the recorder window got.
 struct RecordedEvent {
     int type = 0;        // KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify

@@ -292,6 +292,40 @@ void keepPathBars(GtkWidget* widget, gpointer) {
         gtk_container_forall(GTK_CONTAINER(widget), keepPathBars, nullptr);
 }
 
+// Runs a message dialog of top (may be null) placed as placement says, with its title (may be
+// null), shown above top even when that is undecorated; destroys it; its response.
+int runMessageDialog(GtkWidget* dialog, GtkWindow* top, GtkWindowPosition placement,
+                     const char* title) {
+    GtkWindow* window = GTK_WINDOW(dialog);
+    if (top != nullptr) {
+        GdkWindow* topWindow = gdkWindowOf(GTK_WIDGET(top));
+        if (topWindow != nullptr && (gdk_window_get_state(topWindow) & GDK_WINDOW_STATE_ICONIFIED))
+            gtk_window_deiconify(top);
+    }
+    if (placement != GTK_WIN_POS_NONE)
+        gtk_window_set_position(window, placement);
+    if (top != nullptr && !gtk_window_get_decorated(top)) {
+        // Above an undecorated full-screen window only an override-redirect window shows.
+        gtk_window_set_decorated(window, FALSE);
+        gtk_widget_realize(dialog);
+        gdk_window_set_override_redirect(gtk_widget_get_window(dialog), TRUE);
+    }
+    if (title != nullptr)
+        gtk_window_set_title(window, title);
+
+    gtk_window_present(window);
+    GdkWindow* gdkDialog = gtk_widget_get_window(dialog);
+    XRaiseWindow(GDK_WINDOW_XDISPLAY(gdkDialog), GDK_WINDOW_XID(gdkDialog));
+    XMapWindow(GDK_WINDOW_XDISPLAY(gdkDialog), GDK_WINDOW_XID(gdkDialog));
+    gdk_display_flush(gtk_widget_get_display(dialog));
+    // The parent's destruction takes the dialog with it while it runs: hold it until destroyed.
+    g_object_ref(dialog);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
+    return response;
+}
+
 } // namespace
 
 int guiMessage(GtkWidget* parent, GuiMessageType type, const char* text, ...) {
@@ -350,35 +384,9 @@ int guiMessage(GtkWidget* parent, GuiMessageType type, const char* text, ...) {
         LOG_AT(*kind.logCategory, "%s: %s", logProgramName(), text);
         return 0;
     }
-    GtkWindow* window = GTK_WINDOW(dialog);
-    if (top != nullptr) {
-        GdkWindow* topWindow = gdkWindowOf(GTK_WIDGET(top));
-        if (topWindow != nullptr && (gdk_window_get_state(topWindow) & GDK_WINDOW_STATE_ICONIFIED))
-            gtk_window_deiconify(top);
-    }
-    if (kind.placement != GTK_WIN_POS_NONE)
-        gtk_window_set_position(window, kind.placement);
-    if (top != nullptr && !gtk_window_get_decorated(top)) {
-        // Above an undecorated full-screen window only an override-redirect window shows.
-        gtk_window_set_decorated(window, FALSE);
-        gtk_widget_realize(dialog);
-        gdk_window_set_override_redirect(gtk_widget_get_window(dialog), TRUE);
-    }
     if (kind.buttons == GTK_BUTTONS_NONE)
         gtk_dialog_add_button(GTK_DIALOG(dialog), tr("_Quit"), GTK_RESPONSE_CLOSE);
-    if (kind.title != nullptr)
-        gtk_window_set_title(window, kind.title);
-
-    gtk_window_present(window);
-    GdkWindow* gdkDialog = gtk_widget_get_window(dialog);
-    XRaiseWindow(GDK_WINDOW_XDISPLAY(gdkDialog), GDK_WINDOW_XID(gdkDialog));
-    XMapWindow(GDK_WINDOW_XDISPLAY(gdkDialog), GDK_WINDOW_XID(gdkDialog));
-    gdk_display_flush(gtk_widget_get_display(dialog));
-    // The parent's destruction takes the dialog with it while it runs: hold it until destroyed.
-    g_object_ref(dialog);
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    g_object_unref(dialog);
+    const int response = runMessageDialog(dialog, top, kind.placement, kind.title);
 
     switch (kind.buttons) {
     case GTK_BUTTONS_YES_NO:
@@ -388,6 +396,30 @@ int guiMessage(GtkWidget* parent, GuiMessageType type, const char* text, ...) {
     default:
         return 1;
     }
+}
+
+int guiAskSave(GtkWidget* parent, const char* question) {
+    GtkWindow* top = toplevelOf(parent);
+    GtkWidget* dialog =
+        gdk_display_get_default() != nullptr
+            ? gtk_message_dialog_new(top, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                     GTK_BUTTONS_NONE, "%s", question != nullptr ? question : "")
+            : nullptr;
+    if (dialog == nullptr) {
+        // Nothing can ask: what the user wanted to do is done.
+        LOG_WARNING("%s: %s", logProgramName(), question != nullptr ? question : "");
+        return GUI_SAVE_DISCARD;
+    }
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), tr("_Discard"), GTK_RESPONSE_NO, GTK_STOCK_CANCEL,
+                           GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE, GTK_RESPONSE_YES, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+    const int response = runMessageDialog(dialog, top, GTK_WIN_POS_CENTER_ON_PARENT,
+                                          tr(MESSAGE_KINDS[GUI_MESSAGE_QUESTION].title));
+    if (response == GTK_RESPONSE_YES)
+        return GUI_SAVE;
+    if (response == GTK_RESPONSE_NO)
+        return GUI_SAVE_DISCARD;
+    return GUI_SAVE_CANCEL;
 }
 
 void guiInfoDialog(GtkWidget* parent, const char* title, const char* text) {
@@ -425,8 +457,9 @@ void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...) {
     case GUI_STATUS_ERROR:
         resetProgress(window);
         resetCursor(window);
+        // The window's error stands where the window is, not wherever the pointer went.
         if (format != nullptr)
-            guiMessage(window, GUI_MESSAGE_ERROR, text, 0);
+            guiMessage(window, GUI_MESSAGE_ERROR, text, GUI_OPTION_CENTER_ON_PARENT, 0);
         guiSetValue(window, "message", "");
         break;
     case GUI_STATUS_TEXT:
@@ -441,6 +474,11 @@ void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...) {
         break;
     }
     guiFlushAndProcess(window);
+}
+
+void guiSetStatusText(GtkWidget* window, const char* text) {
+    if (window != nullptr && gtk_widget_get_realized(window))
+        setStatusText(window, text);
 }
 
 int guiWarning(GtkWidget* window, const char* text, int flags) {
@@ -476,6 +514,8 @@ const char* guiChooseFile(GtkWidget* parent, const char* title, const char* path
         open ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE, GTK_STOCK_CANCEL,
         GTK_RESPONSE_CANCEL, open ? GTK_STOCK_OPEN : GTK_STOCK_SAVE, GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (toplevelOf(parent) != nullptr)
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
     // A file chosen to save over is the user's to confirm.
     if (!open)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

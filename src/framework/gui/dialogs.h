@@ -63,6 +63,16 @@ inline constexpr int GUI_WINDOW_DRAGGING = 12;
 // 0 for No, Cancel or a closed dialog; 1 for any other set of buttons. Without a toolkit display
 // the text is logged as "program: text" and the result is 0.
 int guiMessage(GtkWidget* parent, GuiMessageType type, const char* text, ...);
+// The answers of guiAskSave.
+enum GuiSaveAnswer : int {
+    GUI_SAVE_CANCEL = 0, // keep what would be lost, do nothing
+    GUI_SAVE = 1,
+    GUI_SAVE_DISCARD = 2, // let it go
+};
+// Asks question (text shown literally) in a modal question dialog on parent, centred on it,
+// before unsaved edits would be lost: "_Discard", Cancel and Save, Save the default; closing the
+// dialog is Cancel. Without a toolkit display the question is logged and the answer is Discard.
+int guiAskSave(GtkWidget* parent, const char* question);
 // An information dialog with title.
 void guiInfoDialog(GtkWidget* parent, const char* title, const char* text);
 
@@ -71,6 +81,9 @@ void guiInfoDialog(GtkWidget* parent, const char* title, const char* text);
 // from format (null: none) and cut to 511 characters; outside text goes in as an argument.
 void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The status text alone, cut as guiStatus cuts it; nothing else of the loop runs, so that a
+// wait outside the main loop may say what it waits for.
+void guiSetStatusText(GtkWidget* window, const char* text);
 // A warning as the status text (0) when the window has a status bar and flags lack
 // GUI_WARNING_AS_DIALOG; else a warning dialog: with GUI_WARNING_QUESTION 1 for OK, 0 for Cancel;
 // without it only OK and 1.

@@ -19,7 +19,6 @@
 #include <X11/Xutil.h>
 
 #include <dirent.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -30,7 +29,6 @@
 #include <malloc.h>
 #include <string>
 #include <strings.h>
-#include <vector>
 
 namespace {
 
@@ -263,33 +261,6 @@ void requestDefaultSize(GtkWidget* window, GtkRequisition* requisition, gpointer
     requisition->height = std::max(requisition->height, height);
 }
 
-// How long a wait of guiPaintUntilReadable sleeps at most before it looks again.
-constexpr int PAINT_WAIT_SLICE_MS = 100;
-
-// The events a wait of guiPaintUntilReadable handles at once: what keeps the windows drawn.
-bool keepsDrawn(const GdkEvent* event) {
-    switch (event->type) {
-    case GDK_EXPOSE:
-    case GDK_NO_EXPOSE:
-    case GDK_CONFIGURE:
-    case GDK_MAP:
-    case GDK_UNMAP:
-    case GDK_VISIBILITY_NOTIFY:
-    case GDK_WINDOW_STATE:
-    case GDK_PROPERTY_NOTIFY:
-    case GDK_SETTING:
-    case GDK_DAMAGE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool readable(int fd, int timeoutMs) {
-    struct pollfd ready = {fd, POLLIN, 0};
-    return poll(&ready, 1, timeoutMs) > 0 && (ready.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
 } // namespace
 
 const char* guiPrepare(int* argc, char*** argvp) {
@@ -463,43 +434,4 @@ int guiStarted() {
 const GuiDisplayRef* guiDisplayRefs(size_t* count) {
     *count = displayCount;
     return displays;
-}
-
-void guiPaintUntilReadable(int fd) {
-    if (!started) {
-        while (!readable(fd, -1)) {
-        }
-        return;
-    }
-    std::vector<GdkEvent*> held;
-    for (;;) {
-        while (GdkEvent* event = gdk_event_get()) {
-            if (keepsDrawn(event)) {
-                gtk_main_do_event(event);
-                gdk_event_free(event);
-            } else {
-                held.push_back(event);
-            }
-        }
-        gdk_window_process_all_updates();
-        // The toolkit's connections and fd; drawing sent first, and no wait while a round trip
-        // left events in a connection's queue.
-        std::vector<struct pollfd> watched{{fd, POLLIN, 0}};
-        bool queued = false;
-        GSList* displays = gdk_display_manager_list_displays(gdk_display_manager_get());
-        for (GSList* item = displays; item != nullptr; item = item->next) {
-            Display* display = GDK_DISPLAY_XDISPLAY(static_cast<GdkDisplay*>(item->data));
-            XFlush(display);
-            queued = queued || XEventsQueued(display, QueuedAlready) > 0;
-            watched.push_back({ConnectionNumber(display), POLLIN, 0});
-        }
-        g_slist_free(displays);
-        poll(watched.data(), watched.size(), queued ? 0 : PAINT_WAIT_SLICE_MS);
-        if (readable(fd, 0))
-            break;
-    }
-    for (GdkEvent* event : held) {
-        gdk_event_put(event);
-        gdk_event_free(event);
-    }
 }

@@ -50,10 +50,3 @@ int guiGeometry(int* x, int* y, unsigned* width, unsigned* height);
 // Whether the toolkit has started, and its display table (entries in *count).
 int guiStarted();
 const GuiDisplayRef* guiDisplayRefs(size_t* count);
-
-// Waits until fd is readable while the toolkit's windows stay painted: their exposes, sizes, maps
-// and state changes are handled as they come, the user's input (keys, buttons, motion, crossings,
-// focus, closes) and every other event are held and handed back, in their order, to the main
-// loop afterwards, and nothing else of the main loop runs meanwhile. Before the toolkit has
-// started, only the wait.
-void guiPaintUntilReadable(int fd);

@@ -455,6 +455,8 @@ void guiSetValue(GtkWidget* top, const char* name, const char* text) {
             selectComboRow(combo, text);
         }
     } else if (GTK_IS_STATUSBAR(widget)) {
+        // The message replaces the one before: the bar's stack would grow with every text.
+        gtk_statusbar_pop(GTK_STATUSBAR(widget), 0);
         gtk_statusbar_push(GTK_STATUSBAR(widget), 0, text);
     } else if (GTK_IS_LABEL(widget)) {
         setLabelText(GTK_LABEL(widget), name, text);

@@ -307,6 +307,49 @@ TEST_F(Dialogs, EachMessageTypeBringsItsButtonsPlacementTitleAndResult) {
     g_list_free(tops);
 }
 
+// The question before unsaved edits go: Discard, Cancel and Save (the default), centred on its
+// window, titled as a question; each answer as the button says, a close by the window manager as
+// Cancel. The question is shown literally.
+TEST_F(Dialogs, AskingToSaveGivesTheAnswerOfTheButton) {
+    struct Case {
+        const char* what;
+        int response;
+        int answer;
+    };
+    const Buttons buttons = {{"_Discard", GTK_RESPONSE_NO},
+                             {"gtk-cancel", GTK_RESPONSE_CANCEL},
+                             {"gtk-save", GTK_RESPONSE_YES}};
+    show();
+    for (const Case& c : {Case{"save", GTK_RESPONSE_YES, GUI_SAVE},
+                          Case{"discard", GTK_RESPONSE_NO, GUI_SAVE_DISCARD},
+                          Case{"cancel", GTK_RESPONSE_CANCEL, GUI_SAVE_CANCEL},
+                          Case{"closed", GTK_RESPONSE_DELETE_EVENT, GUI_SAVE_CANCEL}}) {
+        SCOPED_TRACE(c.what);
+        MessageSeen seen;
+        int defaultResponse = 0;
+        bool transient = false;
+        const std::string text = std::string("Save before ") + c.what + "? " + kLiteral;
+        dialogs.expect(
+            {text, c.response, [&](GtkWidget* dialog) {
+                 inspect(seen)(dialog);
+                 transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(top_);
+                 GtkWidget* save =
+                     gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+                 defaultResponse =
+                     save != nullptr && gtk_widget_has_default(save) ? GTK_RESPONSE_YES : 0;
+             }});
+        EXPECT_EQ(guiAskSave(top_, text.c_str()), c.answer);
+        ASSERT_FALSE(dialogs.seen().empty());
+        EXPECT_EQ(dialogs.seen().back().text, text);
+        EXPECT_EQ(dialogs.seen().back().title, "Question");
+        EXPECT_EQ(seen.type, GTK_MESSAGE_QUESTION);
+        EXPECT_EQ(seen.buttons, buttons);
+        EXPECT_EQ(seen.position, GTK_WIN_POS_CENTER_ON_PARENT);
+        EXPECT_TRUE(transient);
+        EXPECT_EQ(defaultResponse, GTK_RESPONSE_YES);
+    }
+}
+
 TEST_F(Dialogs, QuestionClosedByTheWindowManagerIsNo) {
     show();
     bool responded = false;
@@ -436,6 +479,8 @@ TEST_F(Dialogs, ErrorShowsTheDialogAndLeavesAnEmptyStatus) {
     EXPECT_EQ(dialogs.seen()[0].text, "cannot read /tmp/%n%s.cfg");
     EXPECT_EQ(dialogs.seen()[0].title, "Error");
     EXPECT_EQ(seen.type, GTK_MESSAGE_ERROR);
+    // The window's error stands on the window.
+    EXPECT_EQ(seen.position, GTK_WIN_POS_CENTER_ON_PARENT);
     EXPECT_EQ(statusText(status_), "");
     EXPECT_DOUBLE_EQ(gtk_progress_bar_get_pulse_step(GTK_PROGRESS_BAR(progress_)), 0.0);
 }
@@ -523,6 +568,8 @@ TEST_F(Dialogs, PulseWritesTheStatusAndPulsesOnlyAViewableWindow) {
 // A file chooser as the fixture sees it before answering.
 struct ChooserSeen {
     int action = -1;
+    int position = -1;
+    bool transient = false;
     Buttons buttons;
     bool multiple = false;
     bool asksBeforeReplacing = false;
@@ -545,6 +592,8 @@ std::function<void(GtkWidget*)> chooserStep(ChooserSeen& seen, const std::string
         EXPECT_TRUE(guitest::runUntil([&] { return current() == folder; })) << current();
         guitest::settle();
         seen.action = gtk_file_chooser_get_action(chooser);
+        seen.position = intProperty(dialog, "window-position");
+        seen.transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) != nullptr;
         seen.buttons = buttonsOf(dialog);
         seen.multiple = gtk_file_chooser_get_select_multiple(chooser);
         seen.asksBeforeReplacing = gtk_file_chooser_get_do_overwrite_confirmation(chooser);
@@ -599,6 +648,9 @@ TEST_F(Chooser, SavePresetFromHomeWithItsName) {
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(std::string(chosen), home_ + "/conf/new.cfg");
     EXPECT_EQ(seen.action, GTK_FILE_CHOOSER_ACTION_SAVE);
+    // It stands on its window, not wherever the toolkit likes.
+    EXPECT_EQ(seen.position, GTK_WIN_POS_CENTER_ON_PARENT);
+    EXPECT_TRUE(seen.transient);
     EXPECT_EQ(seen.buttons, kSaveButtons);
     EXPECT_EQ(seen.folder, home_ + "/conf");
     EXPECT_EQ(seen.file, home_ + "/conf/new.cfg");

@@ -21,6 +21,7 @@
 #include "tillerlib/display.h"
 #include "framework/gui/guileaks.h"
 #include "framework/gui/toolkit.h"
+#include "framework/gui/waits.h"
 #include "support/xtestsupport.h"
 
 #include <fontconfig/fontconfig.h>

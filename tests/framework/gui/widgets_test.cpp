@@ -239,6 +239,20 @@ TEST_F(WidgetForm, StatusBarPushesTheMessage) {
     EXPECT_STREQ(guiGetValue(top, "Status"), "");
 }
 
+// Each message replaces the one before: a window that says what it does for as long as it runs
+// keeps one message, not every one it ever showed.
+TEST_F(WidgetForm, StatusBarKeepsOnlyTheLatestMessage) {
+    GtkStatusbar* bar = GTK_STATUSBAR(widget("Status"));
+    for (int i = 0; i < 1000; i++)
+        guiSetValue(top, "Status", ("message " + std::to_string(i)).c_str());
+    EXPECT_EQ(g_slist_length(bar->messages), 1u);
+    GtkWidget* area = gtk_statusbar_get_message_area(bar);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    ASSERT_NE(children, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(children->data)), "message 999");
+    g_list_free(children);
+}
+
 TEST_F(WidgetForm, LabelsPlainMarkupMnemonicAndHeadline) {
     runCases("Label", {{nullptr, "plain"}, {"a<b>&c", "a<b>&c"}, {"x_y", "x_y"}});
     runCases("MarkupLabel", {{nullptr, "markup"},

@@ -1,0 +1,150 @@
+// What the benchmarks of the installed program share: the CPU time and memory of a process read
+// from /proc, the shared CPU the program and its references run on, waits on a condition, the
+// input claim as another client sees it, and the installed program started through its wrapper.
+#pragma once
+
+#include "benchutil.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+// Calls each with the /proc directory and the id of every thread of the process; false when its
+// threads cannot be listed.
+inline bool forEachThread(pid_t pid,
+                          const std::function<void(const std::string& dir, pid_t tid)>& each) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    if (tasks == nullptr)
+        return false;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.')
+            each(dir + "/" + entry->d_name, static_cast<pid_t>(atoi(entry->d_name)));
+    closedir(tasks);
+    return true;
+}
+
+// CPU time of every thread of the process so far, in nanoseconds (the scheduler's own count).
+inline long long cpuNs(pid_t pid) {
+    long long sum = 0;
+    const bool listed = forEachThread(pid, [&](const std::string& dir, pid_t) {
+        std::ifstream in(dir + "/schedstat");
+        long long ns = 0;
+        if (in >> ns)
+            sum += ns;
+    });
+    return listed ? sum : -1;
+}
+
+// The program and its references (the least relay, the bare poll) run on one CPU, the same for
+// all: a core that is slower or more often taken by the machine falls on both sides of a ratio.
+// -1 with a single CPU.
+inline int sharedCpu = -1;
+
+inline void chooseSharedCpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && sharedCpu < 0; cpu--)
+        if (CPU_ISSET(cpu, &allowed))
+            sharedCpu = cpu;
+}
+
+// Every thread of the process onto the shared CPU.
+inline void pinToSharedCpu(pid_t pid) {
+    if (sharedCpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sharedCpu, &one);
+    forEachThread(pid,
+                  [&](const std::string&, pid_t tid) { sched_setaffinity(tid, sizeof one, &one); });
+}
+
+// Polls until check holds or ms pass.
+inline bool waitFor(const std::function<bool()>& check, int ms = 20000) {
+    const long long end = nowNs() + ms * 1000000LL;
+    while (!check()) {
+        if (nowNs() > end)
+            return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+inline bool claimed(Display* display) {
+    return XGetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_IN", False)) != None;
+}
+
+// The installed program, started through its wrapper; ended by its process id.
+class Program {
+  public:
+    Program(const std::string& prefix, const std::string& display,
+            const std::vector<std::string>& words, const std::string& logPath) {
+        const std::string wrapper = prefix + "/bin/varnobeam";
+        std::vector<char*> argv{const_cast<char*>(wrapper.c_str())};
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", "DISPLAY=" + display,
+                                     "XAUTHORITY=/dev/null"};
+        if (const char* home = getenv("HOME"))
+            env.push_back(std::string("HOME=") + home);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, wrapper.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 500; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
+            usleep(10000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A field of /proc/PID/status in kB ("VmRSS", "VmHWM"); -1 when it cannot be read.
+inline long statusKb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field + ":", 0) != 0)
+            continue;
+        std::istringstream values(line.substr(field.size() + 1));
+        long kb = -1;
+        values >> kb;
+        return kb;
+    }
+    return -1;
+}

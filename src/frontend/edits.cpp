@@ -1,0 +1,144 @@
+// The user's edits: kept, told in the title, and asked about before they would be lost.
+#include "frontend/edits.h"
+
+#include "controller/config.h"
+#include "controller/handlers.h"
+#include "framework/events.h"
+#include "framework/gui/dialogs.h"
+#include "framework/gui/trees.h"
+#include "framework/gui/widgets.h"
+#include "frontend/files.h"
+#include "frontend/instances.h"
+#include "frontend/pages.h"
+#include "frontend/widgetnames.h"
+#include "runtime/logging.h"
+#include "runtime/textdomain.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The edit copy as it was last loaded, saved or applied, with what the pages showed then.
+std::string keptDump;
+// The title's update queued once the loop is idle; null when none is.
+EventSource* titleUpdate = nullptr;
+
+// Whether record is one of the edit copy's records.
+bool inEditCopy(const void* record) {
+    for (const ServerConfig* server = editCopy.servers; server != nullptr; server = server->next)
+        if (server == record)
+            return true;
+    for (const ScreenConfig* screen = editCopy.screens; screen != nullptr; screen = screen->next)
+        if (screen == record)
+            return true;
+    return false;
+}
+
+// The edit copy with what the pages show, as a dump, the edit copy itself left alone. The pages
+// are read only while the tree shows the edit copy's rows (a file being loaded fills it with
+// another configuration's first).
+std::string editedDump() {
+    Configuration edited{};
+    if (configCopy(&editCopy, &edited) != nullptr)
+        controllerFatalOutOfMemory();
+    GtkTreePath* selected =
+        currentInstance != nullptr ? menuTreeSelectedPath(currentInstance->menuTree) : nullptr;
+    if (currentInstance != nullptr &&
+        (selected == nullptr || inEditCopy(menuTreeGetRecord(currentInstance->menuTree, selected))))
+        frontendCollectPages(currentInstance, &edited);
+    std::string dump = configDump(&edited);
+    configFree(&edited);
+    return dump;
+}
+
+int onIdleUpdateTitle(void*) {
+    titleUpdate = nullptr;
+    frontendUpdateTitle();
+    return 0;
+}
+
+// Any change of the pages: the title is looked at once the loop is idle, once for all changes
+// until then.
+void onEdited(gpointer) {
+    if (titleUpdate == nullptr &&
+        guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleUpdateTitle, nullptr, &titleUpdate) != nullptr)
+        titleUpdate = nullptr;
+}
+
+void watchValues(GtkWidget* widget, gpointer) {
+    const auto edited = G_CALLBACK(onEdited);
+    if (GTK_IS_EDITABLE(widget) || GTK_IS_COMBO_BOX(widget))
+        g_signal_connect_swapped(widget, "changed", edited, nullptr);
+    if (GTK_IS_TOGGLE_BUTTON(widget))
+        g_signal_connect_swapped(widget, "toggled", edited, nullptr);
+    if (GTK_IS_SPIN_BUTTON(widget))
+        g_signal_connect_swapped(widget, "value-changed", edited, nullptr);
+    if (GTK_IS_COLOR_BUTTON(widget))
+        g_signal_connect_swapped(widget, "color-set", edited, nullptr);
+    if (GTK_IS_CONTAINER(widget) && !GTK_IS_COMBO_BOX(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), watchValues, nullptr);
+}
+
+void watchRows(GtkTreeModel* model) {
+    if (model == nullptr)
+        return;
+    const auto edited = G_CALLBACK(onEdited);
+    // A store shared by several windows is watched once.
+    g_signal_handlers_disconnect_by_func(model, reinterpret_cast<gpointer>(onEdited), nullptr);
+    for (const char* signal : {"row-inserted", "row-deleted", "row-changed", "rows-reordered"})
+        g_signal_connect_swapped(model, signal, edited, nullptr);
+}
+
+} // namespace
+
+void frontendEditsKept() {
+    keptDump = editedDump();
+    frontendUpdateTitle();
+}
+
+bool frontendHasUnsavedEdits() {
+    if (!configMode || currentInstance == nullptr)
+        return false;
+    return editedDump() != keptDump;
+}
+
+void frontendUpdateTitle() {
+    if (currentInstance == nullptr)
+        return;
+    std::string title = std::string("Brannoxite ") + logProgramName();
+    if (configFilePath != nullptr) {
+        const char* slash = strrchr(configFilePath, '/');
+        title = std::string(slash != nullptr ? slash + 1 : configFilePath) + " - " + title;
+    }
+    if (frontendHasUnsavedEdits())
+        title = "*" + title;
+    GtkWidget* top = currentInstance->toplevel;
+    const char* now = gtk_window_get_title(GTK_WINDOW(top));
+    if (now == nullptr || title != now)
+        guiSetTitle(top, title.c_str());
+}
+
+void frontendWatchEdits(GtkWidget* top) {
+    for (const char* page : {"hbox118", WIDGET_GENERAL_PAGE})
+        watchValues(FRONTEND_WIDGET(top, page), nullptr);
+    watchRows(
+        gtk_tree_view_get_model(GTK_TREE_VIEW(FRONTEND_WIDGET(top, WIDGET_CONFIGURATION_MENU))));
+    for (const char* list : {WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_CONFIGURATION_SCREENS_EAST,
+                             WIDGET_CONFIGURATION_SCREENS_SOUTH, WIDGET_CONFIGURATION_SCREENS_WEST})
+        watchRows(gtk_tree_view_get_model(GTK_TREE_VIEW(FRONTEND_WIDGET(top, list))));
+}
+
+bool frontendLetEditsGo(const char* question) {
+    if (!frontendHasUnsavedEdits())
+        return true;
+    GtkWidget* top = currentInstance->toplevel;
+    switch (guiAskSave(top, question)) {
+    case GUI_SAVE_DISCARD:
+        return true;
+    case GUI_SAVE:
+        return frontendSaveEdits(top);
+    default:
+        return false;
+    }
+}

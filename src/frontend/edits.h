@@ -1,0 +1,23 @@
+// The user's edits of the configuration pages: whether the edit copy differs from what was last
+// loaded, saved or applied, the window's title that says so with the file's name, and the
+// question before such edits would be lost.
+#pragma once
+
+#include <gtk/gtk.h>
+
+// What the edit copy holds now, with what the pages show, is what was last loaded, saved or
+// applied; the title follows.
+void frontendEditsKept();
+// Whether the edit copy, with what the pages show, differs from what was last loaded, saved or
+// applied; never in navigation mode, where the edit copy runs.
+bool frontendHasUnsavedEdits();
+// The title of the current window: the configuration file's name, when there is one, before the
+// program's title, and a leading "*" while there are unsaved edits.
+void frontendUpdateTitle();
+// Watches the configuration pages of top: after a change of one of their values, lists or rows,
+// the title is brought up to date once the main loop is idle.
+void frontendWatchEdits(GtkWidget* top);
+// Asks question before unsaved edits would be lost, when there are any: Save writes them as Save
+// does, Discard lets them go. True when the caller may go on, false when the edits stay (the user
+// cancelled, or the save wrote nothing).
+bool frontendLetEditsGo(const char* question);
