@@ -35,9 +35,10 @@ run_suite() {
 
 echo "== normal build =="
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are built once, in the normal build: they are run by hand, never here.
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOBEAM_SANITIZE=ON
+  run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOBEAM_SANITIZE=ON -DVARNOBEAM_BENCH=OFF
 
 echo "== fuzz build =="
 rm -rf build/fuzz
