@@ -265,8 +265,9 @@ void unlockServers(Configuration* cfg) {
     serversUnlock(cfg->servers);
 }
 
+// The handlers act on the record a configuration runs in, which the apply moves it into.
 const char* addHandlers(Configuration* cfg) {
-    return controllerAddEventHandlers(cfg->servers);
+    return controllerAddEventHandlers(cfg->servers, &runningConfiguration);
 }
 
 void removeHandlers(Configuration* cfg) {

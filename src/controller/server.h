@@ -126,12 +126,17 @@ void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // controllerFatalOffline. Returns 1.
 int serverOnHeartbeatTimer(void* data);
 
-// Appends a handler for the X event type; a type gets its node on first registration.
+// Appends a handler for the X event type, called with data; a type gets its node on first
+// registration. *handle owns the registration (what it held before is unregistered first); on a
+// failure it stays empty and the text is returned.
 const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
-                                  void* data);
-// Removes the first handler of type with callback; the node goes with its last handler.
-void serverRemoveEventHandler(ServerConfig* server, int type, EventCallback callback);
-// Dispatches one event to the handlers of its type in order; remaining as for EventCallback.
+                                  void* data, EventHandlerHandle* handle);
+// Unregisters what handle holds and leaves it empty; the node goes with its last handler. An
+// empty handle changes nothing. The handle's reset and its end do the same.
+void serverRemoveEventHandler(EventHandlerHandle* handle);
+// Dispatches one event to the handlers of its type in order. The walk goes over the handlers as
+// they stood when it began: any of them may unregister itself or another, and one unregistered
+// before its turn is not called. remaining as for EventCallback.
 void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining);
 // The display watch's callback (data: the ServerConfig): reads and dispatches every queued
 // event in batches, also those a round trip elsewhere already read. Returns 1.

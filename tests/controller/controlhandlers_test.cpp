@@ -632,9 +632,11 @@ TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHot
         mappings++;
         return 0;
     };
-    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, controllerOnMappingNotify, nullptr),
-              nullptr);
-    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, count, nullptr), nullptr);
+    EventHandlerHandle programs, counting;
+    ASSERT_EQ(
+        serverAddEventHandler(master(), MappingNotify, controllerOnMappingNotify, cfg(), &programs),
+        nullptr);
+    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, count, nullptr, &counting), nullptr);
 
     other.take("_VARNOBEAM_IN", "1.0 5");
     ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 0; }));
@@ -655,8 +657,6 @@ TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHot
     EXPECT_EQ(cfg()->currentScreen, masterScreen());
     for (const std::string& each : testsupport::loggedMessages())
         EXPECT_EQ(each.find("multible specified"), std::string::npos) << each;
-    serverRemoveEventHandler(master(), MappingNotify, count);
-    serverRemoveEventHandler(master(), MappingNotify, controllerOnMappingNotify);
 }
 
 } // namespace

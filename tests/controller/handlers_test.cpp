@@ -681,7 +681,7 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     ServerConfig* s = servers_[1];
     // What every new server record carries already.
     const int before[] = {handlerCount(m), handlerCount(s)};
-    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers, &runningConfiguration), nullptr);
 
     struct Row {
         int type;

@@ -127,9 +127,8 @@ class Hotkeys : public servertest::ServersTest {
         controllerPlacePointer(&runningConfiguration);
         crossingEnable();
         ASSERT_TRUE(controllerIsActive());
-        for (int type : {KeyPress, KeyRelease})
-            ASSERT_EQ(serverAddEventHandler(m, type, onKey, this), nullptr);
-        keyHandlers_ = true;
+        ASSERT_EQ(serverAddEventHandler(m, KeyPress, onKey, this, &keyHandlers_[0]), nullptr);
+        ASSERT_EQ(serverAddEventHandler(m, KeyRelease, onKey, this, &keyHandlers_[1]), nullptr);
     }
 
     static int onKey(ServerConfig*, XEvent* event, int, void* data) {
@@ -196,10 +195,8 @@ class Hotkeys : public servertest::ServersTest {
 
     void TearDown() override {
         controllerRemoveHotkeys(&config_.c);
-        if (keyHandlers_) {
-            for (int type : {KeyPress, KeyRelease})
-                serverRemoveEventHandler(master(), type, onKey);
-        }
+        for (EventHandlerHandle& handle : keyHandlers_)
+            handle.reset();
         crossingDisable();
         if (running_)
             controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
@@ -216,7 +213,7 @@ class Hotkeys : public servertest::ServersTest {
   private:
     bool watching_ = false;
     bool running_ = false;
-    bool keyHandlers_ = false;
+    EventHandlerHandle keyHandlers_[2];
 };
 
 // A master of two screens whose Scroll_Lock is a modifier too, so that all three lock keys make
@@ -601,19 +598,18 @@ class Remapped : public MasterHotkeys {
         return 0;
     }
     void TearDown() override {
-        if (mappingHandler_)
-            serverRemoveEventHandler(master(), MappingNotify, onMapping);
+        mappingHandler_.reset();
         MasterHotkeys::TearDown();
     }
     int reinstalls_ = 0;
-    bool mappingHandler_ = false;
+    EventHandlerHandle mappingHandler_;
 };
 
 TEST_F(Remapped, AMappingChangeGrabsTheHotkeysAnew) {
     strcpy(config_.c.guiHotkey, "Control F1");
     ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, onMapping, this), nullptr);
-    mappingHandler_ = true;
+    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, onMapping, this, &mappingHandler_),
+              nullptr);
     const char* error = controllerInstallHotkeys(&cfg());
     ASSERT_EQ(error, nullptr) << error;
     Display* o = observer(0);

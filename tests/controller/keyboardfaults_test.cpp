@@ -34,7 +34,7 @@ class WithHandlers {
   protected:
     void addHandlers(ServerConfig* servers) {
         handled_ = servers;
-        const char* error = controllerAddEventHandlers(servers);
+        const char* error = controllerAddEventHandlers(servers, &runningConfiguration);
         ASSERT_EQ(error, nullptr) << error;
     }
     void removeHandlers() {

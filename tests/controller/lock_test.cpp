@@ -752,9 +752,12 @@ TEST_P(Echoes, GoBackToForeignWindowsOnlyAndNeverToOurOwn) {
     ASSERT_EQ(connect(), nullptr);
     ServerConfig* server = master();
     ServerConnection* ours = connection(0);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, countClientMessage, nullptr), nullptr);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
+    EventHandlerHandle counting, echoing;
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, countClientMessage, nullptr, &counting),
               nullptr);
+    ASSERT_EQ(
+        serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr, &echoing),
+        nullptr);
     Display* o = observer(0);
     Window theirs = inputOnlyWindow(o);
     Window another = inputOnlyWindow(display(0));
@@ -806,8 +809,10 @@ TEST_F(LockTest, AFloodOfPingsIsEchoedWithoutRoundTripsAndWithoutErrorEntries) {
     ASSERT_EQ(connect(), nullptr);
     ServerConfig* server = master();
     ServerConnection* ours = connection(0);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
-              nullptr);
+    EventHandlerHandle echoing;
+    ASSERT_EQ(
+        serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr, &echoing),
+        nullptr);
     Display* o = observer(0);
     Window gone = inputOnlyWindow(o);
     XDestroyWindow(o, gone);
@@ -912,8 +917,10 @@ TEST_P(EchoBehindOthers, IsSeenAndTheOthersPingsAreStillEchoed) {
     runAsConfiguration();
     ServerConfig* server = master();
     ServerConnection* ours = connection(0);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
-              nullptr);
+    EventHandlerHandle echoing;
+    ASSERT_EQ(
+        serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr, &echoing),
+        nullptr);
     testsupport::LockHolder holder(name(0));
     ASSERT_TRUE(holder.ok());
     Display* o = observer(0);

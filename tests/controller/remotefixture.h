@@ -65,7 +65,7 @@ class ControlOnRemote : public servertest::ServersTest {
             ASSERT_EQ(error, nullptr) << error;
             telepointers_ = true;
         }
-        error = controllerAddEventHandlers(config_.c.servers);
+        error = controllerAddEventHandlers(config_.c.servers, &runningConfiguration);
         ASSERT_EQ(error, nullptr) << error;
         handlers_ = true;
         controllerSetCurrentScreen(screen(0), &runningConfiguration);
