@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+struct Configuration;
 struct ServerConfig;
 struct ScreenConfig;
 struct ServerIndex;      // look-ups of a server list (config.cpp)
@@ -186,6 +187,9 @@ struct NeighbourLink {
 // settings. serverCreate registers the lock-event handler; the rest starts zero.
 struct ServerRunState {
     ServerConnection* connection;
+    // The record its configuration runs in (given when it is connected): what the claims, the
+    // crossing and the heartbeat of the server act on and read.
+    Configuration* configuration;
     int isMaster;           // its display is the master display
     int watchCount;         // nesting of serverStartWatching
     int connectCount;       // serversConnect calls that gave it its connection, minus the releases

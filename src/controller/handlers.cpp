@@ -9,7 +9,6 @@
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
-#include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 
@@ -180,7 +179,7 @@ const char* controllerAddEventHandlers(ServerConfig* list, Configuration* cfg) {
             server->run.controllerHandlers.push_back(std::move(handle));
         }
     }
-    if (const char* error = controllerAddControlHandlers(list)) {
+    if (const char* error = controllerAddControlHandlers(list, cfg)) {
         controllerRemoveEventHandlers(list);
         return error;
     }

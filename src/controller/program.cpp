@@ -34,6 +34,10 @@ int nothingApplied = 1;
 int startupIncomplete = 1;
 int masterInUseElsewhere = 0;
 
+Configuration* controllerRunning() {
+    return &runningConfiguration;
+}
+
 namespace {
 
 // The master display is opened for its screens with this fixed time-out.
@@ -254,75 +258,113 @@ void controllerStopWatching(Configuration* cfg) {
 
 namespace {
 
-const char* lockServers(Configuration* cfg) {
+Configuration* homeOf(Configuration* cfg, const StageParameters& parameters) {
+    return parameters.home != nullptr ? parameters.home : cfg;
+}
+
+// The servers learn the record they run in.
+const char* connectServers(Configuration* cfg, const StageParameters& parameters) {
+    if (const char* error = controllerConnectServers(cfg))
+        return error;
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
+        server->run.configuration = homeOf(cfg, parameters);
+    return nullptr;
+}
+
+void releaseServers(Configuration* cfg, const StageParameters&) {
+    controllerReleaseServers(cfg);
+}
+
+const char* lockServers(Configuration* cfg, const StageParameters&) {
     ServerConfig* refused = nullptr;
     if (!serversLock(cfg->servers, &refused))
         return configPositionText(serverLockRefusedText(refused), refused->position);
     return nullptr;
 }
 
-void unlockServers(Configuration* cfg) {
+void unlockServers(Configuration* cfg, const StageParameters&) {
     serversUnlock(cfg->servers);
 }
 
-// The handlers act on the record a configuration runs in, which the apply moves it into.
-const char* addHandlers(Configuration* cfg) {
-    return controllerAddEventHandlers(cfg->servers, &runningConfiguration);
+const char* addHandlers(Configuration* cfg, const StageParameters& parameters) {
+    return controllerAddEventHandlers(cfg->servers, homeOf(cfg, parameters));
 }
 
-void removeHandlers(Configuration* cfg) {
+void removeHandlers(Configuration* cfg, const StageParameters&) {
     controllerRemoveEventHandlers(cfg->servers);
 }
 
-const char* stageTakeControl(Configuration* cfg) {
+const char* startWatching(Configuration* cfg, const StageParameters&) {
+    return controllerStartWatching(cfg);
+}
+
+void stopWatching(Configuration* cfg, const StageParameters&) {
+    controllerStopWatching(cfg);
+}
+
+const char* stageTakeControl(Configuration* cfg, const StageParameters&) {
     takeControl(cfg);
     return nullptr;
 }
 
-void releaseControl(Configuration* cfg) {
+void releaseControl(Configuration* cfg, const StageParameters&) {
     controllerReleaseControl(cfg, 0);
 }
 
-const char* enableCrossing(Configuration*) {
+const char* installHotkeys(Configuration* cfg, const StageParameters&) {
+    return controllerInstallHotkeys(cfg);
+}
+
+void removeHotkeys(Configuration* cfg, const StageParameters&) {
+    controllerRemoveHotkeys(cfg);
+}
+
+const char* enableCrossing(Configuration*, const StageParameters&) {
     crossingEnable();
     return nullptr;
 }
 
-void disableCrossing(Configuration*) {
+void disableCrossing(Configuration*, const StageParameters&) {
     crossingDisable();
 }
 
 // One stage: what makes it (null or the error text, its own part undone) and its undo.
 struct Stage {
-    const char* (*create)(Configuration* cfg);
-    void (*destroy)(Configuration* cfg);
+    const char* (*create)(Configuration* cfg, const StageParameters& parameters);
+    void (*destroy)(Configuration* cfg, const StageParameters& parameters);
 };
-// By ControllerStage; the first row stands for STAGE_STOPPED.
+
 constexpr Stage STAGES[] = {
     {nullptr, nullptr},
-    {controllerConnectServers, controllerReleaseServers},
+    {connectServers, releaseServers},
     {lockServers, unlockServers},
     {addHandlers, removeHandlers},
-    {controllerStartWatching, controllerStopWatching},
+    {startWatching, stopWatching},
     {stageTakeControl, releaseControl},
-    {controllerInstallHotkeys, controllerRemoveHotkeys},
+    {installHotkeys, removeHotkeys},
     {enableCrossing, disableCrossing},
 };
 static_assert(sizeof STAGES / sizeof STAGES[0] == STAGE_CROSSING + 1);
 
-const char* stageCreate(ControllerStage stage, Configuration* cfg) {
-    return STAGES[stage].create(cfg);
+const char* stageCreate(ControllerStage stage, Configuration* cfg,
+                        const StageParameters& parameters = {}) {
+    return STAGES[stage].create(cfg, parameters);
 }
 
-void stageDestroy(ControllerStage stage, Configuration* cfg) {
-    STAGES[stage].destroy(cfg);
+void stageDestroy(ControllerStage stage, Configuration* cfg,
+                  const StageParameters& parameters = {}) {
+    STAGES[stage].destroy(cfg, parameters);
 }
+
+// A configuration being applied runs in runningConfiguration once the apply is done.
+const StageParameters APPLYING{&runningConfiguration};
 
 // Makes the stages of cfg after *reached up to to; *reached is the last one made.
-const char* advanceFrom(Configuration* cfg, ControllerStage* reached, ControllerStage to) {
+const char* advanceFrom(Configuration* cfg, ControllerStage* reached, ControllerStage to,
+                        const StageParameters& parameters) {
     while (*reached < to) {
         const auto next = static_cast<ControllerStage>(*reached + 1);
-        if (const char* error = stageCreate(next, cfg))
+        if (const char* error = stageCreate(next, cfg, parameters))
             return error;
         *reached = next;
     }
@@ -330,9 +372,10 @@ const char* advanceFrom(Configuration* cfg, ControllerStage* reached, Controller
 }
 
 // Undoes the stages of cfg from down to the one after to, the lock among them.
-void unwind(Configuration* cfg, ControllerStage from, ControllerStage to) {
+void unwind(Configuration* cfg, ControllerStage from, ControllerStage to,
+            const StageParameters& parameters) {
     for (int stage = from; stage > to; stage--)
-        stageDestroy(static_cast<ControllerStage>(stage), cfg);
+        stageDestroy(static_cast<ControllerStage>(stage), cfg, parameters);
 }
 
 // The undo of an apply that failed once cfg had reached its stage: the lock of the configuration
@@ -344,27 +387,29 @@ const char* abandonApply(Configuration* cfg, ControllerStage reached, bool runni
     strCopyBounded(kept, error, sizeof kept);
     if (runningLocked)
         stageDestroy(STAGE_LOCKED, &runningConfiguration);
-    unwind(cfg, reached, STAGE_STOPPED);
+    unwind(cfg, reached, STAGE_STOPPED, APPLYING);
     return tmpPrintf("%s", kept);
 }
 
 } // namespace
 
-const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to) {
+const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to,
+                              const StageParameters& parameters) {
     ControllerStage reached = from;
-    if (const char* error = advanceFrom(cfg, &reached, to)) {
+    if (const char* error = advanceFrom(cfg, &reached, to, parameters)) {
         char kept[TEXT_SIZE];
         strCopyBounded(kept, error, sizeof kept);
-        unwind(cfg, reached, from);
+        unwind(cfg, reached, from, parameters);
         return tmpPrintf("%s", kept);
     }
     return nullptr;
 }
 
-void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to) {
+void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to,
+                       const StageParameters& parameters) {
     for (int stage = from; stage > to; stage--) {
         if (stage != STAGE_LOCKED)
-            stageDestroy(static_cast<ControllerStage>(stage), cfg);
+            stageDestroy(static_cast<ControllerStage>(stage), cfg, parameters);
     }
 }
 
@@ -392,13 +437,13 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     if (error != nullptr)
         return error;
 
-    if (const char* lockError = controllerAdvance(cfg, STAGE_STOPPED, STAGE_LOCKED))
+    if (const char* lockError = controllerAdvance(cfg, STAGE_STOPPED, STAGE_LOCKED, APPLYING))
         return lockError;
     // Another instance that keeps a lock of the running configuration's servers refuses the
     // apply: nothing is applied, nothing stays locked.
     const bool running = configRuns();
     if (running) {
-        if (const char* lockError = lockServers(&runningConfiguration))
+        if (const char* lockError = stageCreate(STAGE_LOCKED, &runningConfiguration))
             return abandonApply(cfg, STAGE_LOCKED, false, lockError);
     }
     ServerConfig* master = masterServerOf(cfg);
@@ -419,7 +464,7 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     master = masterServerOf(cfg);
 
     ControllerStage reached = STAGE_LOCKED;
-    if (const char* handlerError = advanceFrom(cfg, &reached, STAGE_HANDLERS))
+    if (const char* handlerError = advanceFrom(cfg, &reached, STAGE_HANDLERS, APPLYING))
         return abandonApply(cfg, reached, running, handlerError);
 
     if (nothingApplied) {
@@ -443,7 +488,7 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
     if (running)
         stageDestroy(STAGE_WATCHING, &runningConfiguration);
 
-    if (const char* watchError = advanceFrom(cfg, &reached, STAGE_WATCHING)) {
+    if (const char* watchError = advanceFrom(cfg, &reached, STAGE_WATCHING, APPLYING)) {
         char kept[TEXT_SIZE];
         strCopyBounded(kept, watchError, sizeof kept);
         stageDestroy(STAGE_HOTKEYS, cfg);
@@ -451,7 +496,7 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
         // running configuration's, whose records must say so to be placed again below.
         ScreenConfig* wasCurrent = running ? runningConfiguration.currentScreen : nullptr;
         stageDestroy(STAGE_CONTROL, running ? &runningConfiguration : cfg);
-        unwind(cfg, reached, STAGE_STOPPED);
+        unwind(cfg, reached, STAGE_STOPPED, APPLYING);
         if (!running)
             return tmpPrintf("%s", kept);
         const char* restartError = stageCreate(STAGE_WATCHING, &runningConfiguration);

@@ -292,10 +292,12 @@ void serverSetHeartbeatTime(ServerConfig* server, long seconds) {
 
 namespace {
 
-// Control is on the connection: the current screen or the keyboard is one of its servers'.
-bool controlIsOn(const ServerConnection* connection) {
-    const ScreenConfig* current = runningConfiguration.currentScreen;
-    const ServerConfig* keyboard = runningConfiguration.keyboardServer;
+// Control is on the connection: the current screen or the keyboard of cfg is one of its servers'.
+bool controlIsOn(const Configuration* cfg, const ServerConnection* connection) {
+    if (cfg == nullptr)
+        return false;
+    const ScreenConfig* current = cfg->currentScreen;
+    const ServerConfig* keyboard = cfg->keyboardServer;
     return (current != nullptr && current->server->run.connection == connection) ||
            (keyboard != nullptr && keyboard->run.connection == connection);
 }
@@ -303,12 +305,15 @@ bool controlIsOn(const ServerConnection* connection) {
 } // namespace
 
 int serverOnHeartbeatTimer(void* data) {
-    auto* connection = static_cast<ServerConnection*>(data);
+    auto* server = static_cast<ServerConfig*>(data);
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return 1;
     Display* display = connection->display;
     if (display == nullptr || connection->heartbeatBusy)
         return 1;
     // Only where control is does a silent server keep the user's keyboard and pointer.
-    if (!controlIsOn(connection)) {
+    if (!controlIsOn(server->run.configuration, connection)) {
         connection->heartbeatRequest = 0;
         return 1;
     }

@@ -121,7 +121,8 @@ int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // The offline check of a watched server other than the master (the timer's callback, data: the
-// ServerConnection): while control is on it, a heartbeat goes out and must come back within the
+// ServerConfig that watches its connection): while control is on it (in the record the server
+// runs in), a heartbeat goes out and must come back within the
 // offline time-out (SERVER_ANSWER_BOUND_MS unless the connection has one); else
 // controllerFatalOffline. Returns 1.
 int serverOnHeartbeatTimer(void* data);
@@ -203,7 +204,9 @@ void serverReleaseUnreserved(ServerConfig* server);
 void serverReleaseClaims(ServerConfig* server);
 int serverIsLockEvent(const ServerConfig* server, const XEvent* event);
 int serverOnLockEvent(ServerConfig* server, XEvent* event, int remaining, void* data);
-int serverPingWindow(Display* display, Window window);
+// 1 when the window's client echoed a ping; meanwhile the queued pings of the displays of
+// answering (when given) are answered.
+int serverPingWindow(Display* display, Window window, const Configuration* answering = nullptr);
 int serverLockOwned(ServerConfig* server);
 const char* serverSetControlHandler(ServerConfig* server, ControlKind kind,
                                     ControlCallback callback, void* data);

@@ -635,7 +635,7 @@ TEST_F(CrossingWithoutXinerama, PhysicalHeadsWithoutXineramaAreReportedOncePerSe
     testsupport::LogRecorder recorder;
     ASSERT_NO_FATAL_FAILURE(run());
     ASSERT_FALSE(serverXineramaActive(master()));
-    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers, &runningConfiguration), nullptr);
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers, &config_.c), nullptr);
     handlers_ = true;
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
@@ -777,7 +777,7 @@ TEST_P(ResizedScreen, CrossingsHappenAtTheNewEdgesAtTheRightPositions) {
         ASSERT_TRUE(xharness::setScreenSize(observer(c.server), c.startWidth, c.startHeight));
     }
     ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers, &runningConfiguration), nullptr);
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers, &config_.c), nullptr);
     handlers_ = true;
     ASSERT_NO_FATAL_FAILURE(startPoll(m_));
     if (!c.whileControlOnS) {

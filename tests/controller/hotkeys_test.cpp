@@ -99,7 +99,7 @@ class Hotkeys : public servertest::ServersTest {
     ScreenConfig* screenOf(size_t server, int number) {
         return screenOfServer(servers_.at(server), number, config_.c.screens);
     }
-    Configuration& cfg() { return running_ ? runningConfiguration : config_.c; }
+    Configuration& cfg() { return config_.c; }
 
     // Connects and makes the runtimes: enough to grab hotkeys and offer them events.
     void prepare() {
@@ -118,13 +118,11 @@ class Hotkeys : public servertest::ServersTest {
         const char* error = serversStartWatching(config_.c.servers, m);
         ASSERT_EQ(error, nullptr) << error;
         watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
         running_ = true;
         ScreenConfig* home = screenOf(0, 0);
-        runningConfiguration.masterScreen = home;
-        controllerSetCurrentScreen(home, &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
+        config_.c.masterScreen = home;
+        controllerSetCurrentScreen(home, &config_.c);
+        controllerPlacePointer(&config_.c);
         crossingEnable();
         ASSERT_TRUE(controllerIsActive());
         ASSERT_EQ(serverAddEventHandler(m, KeyPress, onKey, this, &keyHandlers_[0]), nullptr);
@@ -134,7 +132,7 @@ class Hotkeys : public servertest::ServersTest {
     static int onKey(ServerConfig*, XEvent* event, int, void* data) {
         auto* self = static_cast<Hotkeys*>(data);
         (event->type == KeyPress ? self->presses_ : self->releases_)++;
-        screenHotkeyDispatch(runningConfiguration.masterScreen, &event->xkey);
+        screenHotkeyDispatch(self->config_.c.masterScreen, &event->xkey);
         return 0;
     }
 
@@ -199,11 +197,9 @@ class Hotkeys : public servertest::ServersTest {
             handle.reset();
         crossingDisable();
         if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
+            controllerRetreat(&config_.c, STAGE_CONTROL, STAGE_WATCHING);
         if (watching_)
             serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
         ServersTest::TearDown();
     }
 
@@ -592,7 +588,7 @@ class Remapped : public MasterHotkeys {
         keymapOnMappingNotify(event);
         int request = event->xmapping.request;
         if (request == MappingKeyboard || request == MappingModifier) {
-            controllerReinstallHotkeys(&runningConfiguration);
+            controllerReinstallHotkeys(&static_cast<Remapped*>(data)->config_.c);
             static_cast<Remapped*>(data)->reinstalls_++;
         }
         return 0;

@@ -54,22 +54,20 @@ class ControlOnRemote : public servertest::ServersTest {
         error = serversStartWatching(config_.c.servers, m);
         ASSERT_EQ(error, nullptr) << error;
         watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
         running_ = true;
-        runningConfiguration.masterScreen = screen(0);
+        config_.c.masterScreen = screen(0);
         if (telepointers) {
             for (ScreenConfig* each = config_.c.screens; each != nullptr; each = each->next)
-                screenCopyTelepointerDefaults(&runningConfiguration, each);
+                screenCopyTelepointerDefaults(&config_.c, each);
             error = screensCreateTelepointers(config_.c.screens, screen(0));
             ASSERT_EQ(error, nullptr) << error;
             telepointers_ = true;
         }
-        error = controllerAddEventHandlers(config_.c.servers, &runningConfiguration);
+        error = controllerAddEventHandlers(config_.c.servers, &config_.c);
         ASSERT_EQ(error, nullptr) << error;
         handlers_ = true;
-        controllerSetCurrentScreen(screen(0), &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
+        controllerSetCurrentScreen(screen(0), &config_.c);
+        controllerPlacePointer(&config_.c);
         crossingEnable();
         ASSERT_TRUE(controllerIsActive());
 
@@ -78,7 +76,7 @@ class ControlOnRemote : public servertest::ServersTest {
         error = screenSwitch(screen(0), static_cast<int>(width) - 1, 300, screen(1), 0, 300,
                              DIRECTION_EAST);
         ASSERT_EQ(error, nullptr) << error;
-        ASSERT_EQ(runningConfiguration.currentScreen, screen(1));
+        ASSERT_EQ(config_.c.currentScreen, screen(1));
         // Whatever the switch itself caused is dispatched before a test's input.
         ASSERT_TRUE(loopUntilCalm());
     }
@@ -86,17 +84,15 @@ class ControlOnRemote : public servertest::ServersTest {
     void TearDown() override {
         crossingDisable();
         if (running_)
-            controllerRemoveHotkeys(&runningConfiguration);
+            controllerRemoveHotkeys(&config_.c);
         if (handlers_)
             controllerRemoveEventHandlers(config_.c.servers);
         if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
+            controllerRetreat(&config_.c, STAGE_CONTROL, STAGE_WATCHING);
         if (telepointers_)
             screensDestroyTelepointers(config_.c.screens);
         if (watching_)
             serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
         ServersTest::TearDown();
     }
 

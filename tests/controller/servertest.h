@@ -79,6 +79,13 @@ class ServersTest : public ::testing::Test {
         return error;
     }
 
+    // The servers run in the fixture's record, as the connect stage has them: what their claims,
+    // crossings and focus act on.
+    void runInFixture() {
+        for (ServerConfig* server = config_.c.servers; server != nullptr; server = server->next)
+            server->run.configuration = &config_.c;
+    }
+
     // The configuration's first stage as the program makes it (every server connected with the
     // master's name and checked against its display, the screens' runtimes made); TearDown
     // undoes it. Null or the error text.

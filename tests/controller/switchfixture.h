@@ -47,18 +47,16 @@ class SwitchTest : public servertest::ServersTest {
         error = serversStartWatching(config_.c.servers, m);
         ASSERT_EQ(error, nullptr) << error;
         watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
         running_ = true;
         ScreenConfig* home = screenOf(0, 0);
-        runningConfiguration.masterScreen = home;
-        controllerSetCurrentScreen(home, &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
+        config_.c.masterScreen = home;
+        controllerSetCurrentScreen(home, &config_.c);
+        controllerPlacePointer(&config_.c);
         crossingEnable();
         ASSERT_TRUE(controllerIsActive());
     }
 
-    Configuration& cfg() { return runningConfiguration; }
+    Configuration& cfg() { return config_.c; }
 
     // The main loop helpers, as the tests call them.
     static bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -69,7 +67,7 @@ class SwitchTest : public servertest::ServersTest {
     // The 50 ms poll of a master screen, ended by TearDown; the screen is away unless current,
     // as when the telepointers are made.
     void startPoll(ScreenConfig* screen) {
-        screen->runtime->away = screen != runningConfiguration.currentScreen ? 1 : 0;
+        screen->runtime->away = screen != config_.c.currentScreen ? 1 : 0;
         EventSource* source = nullptr;
         ASSERT_EQ(guiAddTimeout(50, crossingOnPollTimer, screen, &source), nullptr);
         polls_.push_back(source);
@@ -131,11 +129,9 @@ class SwitchTest : public servertest::ServersTest {
         crossingKnockReset();
         crossingDisable();
         if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
+            controllerRetreat(&config_.c, STAGE_CONTROL, STAGE_WATCHING);
         if (watching_)
             serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
         ServersTest::TearDown();
     }
 
