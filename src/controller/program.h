@@ -32,11 +32,17 @@ enum ControllerStage : int {
     STAGE_HOTKEYS = 6,   // its hotkeys installed
     STAGE_CROSSING = 7,  // crossing on
 };
-// What the stages of a configuration are made with.
+// What the stages of a configuration are made with, and what a configuration that runs without
+// the program around it (a test's) leaves out of them; its undo passes by what was left out.
 struct StageParameters {
     // The record the configuration runs in: its servers act on it and its handlers get it as
     // their data. Null: the configuration's own record.
     Configuration* home = nullptr;
+    bool lock = true;         // the locked stage takes the lock between instances
+    bool handlers = true;     // the program's event and control handlers are registered
+    bool telepointers = true; // watching makes the telepointers and polls the master's screens
+    bool claims = true;       // control takes the claims the current screen's server needs
+    bool hotkeys = true;      // the hotkeys are installed
 };
 // Makes the stages of cfg after from up to to, in order. On a failure the stages it made are
 // undone in reverse (the failing one undoes its own part) and the text is returned.

@@ -115,15 +115,11 @@ class Hotkeys : public servertest::ServersTest {
         m->inputReserve = 1;
         m->telepointerMode = TELEPOINTER_MODE_NEVER;
         ASSERT_NO_FATAL_FAILURE(prepare());
-        const char* error = serversStartWatching(config_.c.servers, m);
+        config_.c.masterScreen = screenOf(0, 0);
+        const char* error =
+            controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, RUNNING_BARE);
         ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        running_ = true;
-        ScreenConfig* home = screenOf(0, 0);
-        config_.c.masterScreen = home;
-        controllerSetCurrentScreen(home, &config_.c);
-        controllerPlacePointer(&config_.c);
-        crossingEnable();
+        reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
         ASSERT_EQ(serverAddEventHandler(m, KeyPress, onKey, this, &keyHandlers_[0]), nullptr);
         ASSERT_EQ(serverAddEventHandler(m, KeyRelease, onKey, this, &keyHandlers_[1]), nullptr);
@@ -196,10 +192,7 @@ class Hotkeys : public servertest::ServersTest {
         for (EventHandlerHandle& handle : keyHandlers_)
             handle.reset();
         crossingDisable();
-        if (running_)
-            controllerRetreat(&config_.c, STAGE_CONTROL, STAGE_WATCHING);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, RUNNING_BARE);
         ServersTest::TearDown();
     }
 
@@ -207,8 +200,7 @@ class Hotkeys : public servertest::ServersTest {
     int releases_ = 0;
 
   private:
-    bool watching_ = false;
-    bool running_ = false;
+    ControllerStage reached_ = STAGE_CONNECTED;
     EventHandlerHandle keyHandlers_[2];
 };
 

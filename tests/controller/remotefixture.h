@@ -35,8 +35,9 @@ inline bool warpPending() {
 
 class ControlOnRemote : public servertest::ServersTest {
   protected:
-    // M (index 0) and S (index 1, east of M), every server watched, the handlers registered, the
-    // configuration running on M with crossing on; then control goes over to S.
+    // M (index 0) and S (index 1, east of M), the handlers registered, every server watched, the
+    // configuration running on M (control placed without claims, no hotkey) with crossing on;
+    // then control goes over to S.
     void start(InputMode remoteMode, bool telepointers = false, bool commonFocus = false) {
         ASSERT_NO_FATAL_FAILURE(startServers(2));
         // The servers' layouts, before the program reads their keyboards.
@@ -51,24 +52,17 @@ class ControlOnRemote : public servertest::ServersTest {
         const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
         ASSERT_EQ(screenLink(screen(0), DIRECTION_EAST, screen(1)), nullptr);
-        error = serversStartWatching(config_.c.servers, m);
-        ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        running_ = true;
         config_.c.masterScreen = screen(0);
         if (telepointers) {
             for (ScreenConfig* each = config_.c.screens; each != nullptr; each = each->next)
                 screenCopyTelepointerDefaults(&config_.c, each);
-            error = screensCreateTelepointers(config_.c.screens, screen(0));
-            ASSERT_EQ(error, nullptr) << error;
-            telepointers_ = true;
         }
-        error = controllerAddEventHandlers(config_.c.servers, &config_.c);
+        stages_ = RUNNING_BARE;
+        stages_.handlers = true;
+        stages_.telepointers = telepointers;
+        error = controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, stages_);
         ASSERT_EQ(error, nullptr) << error;
-        handlers_ = true;
-        controllerSetCurrentScreen(screen(0), &config_.c);
-        controllerPlacePointer(&config_.c);
-        crossingEnable();
+        reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
 
         unsigned width = 0, height = 0;
@@ -83,16 +77,9 @@ class ControlOnRemote : public servertest::ServersTest {
 
     void TearDown() override {
         crossingDisable();
-        if (running_)
-            controllerRemoveHotkeys(&config_.c);
-        if (handlers_)
-            controllerRemoveEventHandlers(config_.c.servers);
-        if (running_)
-            controllerRetreat(&config_.c, STAGE_CONTROL, STAGE_WATCHING);
-        if (telepointers_)
-            screensDestroyTelepointers(config_.c.screens);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
+        // What a test installed itself.
+        controllerRemoveHotkeys(&config_.c);
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, stages_);
         ServersTest::TearDown();
     }
 
@@ -155,10 +142,8 @@ class ControlOnRemote : public servertest::ServersTest {
 
     // The keyboard layout of each server, in start order ("us", "de", ...); empty: Xvfb's own.
     std::vector<std::string> layouts_;
-    bool watching_ = false;
-    bool running_ = false;
-    bool telepointers_ = false;
-    bool handlers_ = false;
+    StageParameters stages_ = RUNNING_BARE;
+    ControllerStage reached_ = STAGE_CONNECTED;
 };
 
 } // namespace remotefixture

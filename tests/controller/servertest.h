@@ -99,6 +99,11 @@ class ServersTest : public ::testing::Test {
         return error;
     }
 
+    // What a test's configuration leaves out of the program's stages when it runs: the lock (it
+    // runs at once), and what the fixture's own tests make themselves.
+    static constexpr StageParameters RUNNING_BARE{
+        .lock = false, .handlers = false, .telepointers = false, .claims = false, .hotkeys = false};
+
     void TearDown() override {
         if (connectedStage_)
             controllerRetreat(&config_.c, STAGE_CONNECTED, STAGE_STOPPED);

@@ -34,9 +34,10 @@ class SwitchTest : public servertest::ServersTest {
     }
 
     // The first stage (connected, runtimes made), then every server watched and the
-    // configuration running; settings of the records are made before. Unlike the program's
-    // stages no telepointer is made and no master screen polled (a test starts the polls it
-    // wants), and control is placed without claims. A fatal failure when a step fails.
+    // configuration running with crossing on; settings of the records are made before. Unlike
+    // the program's stages no handler is registered, no telepointer made and no master screen
+    // polled (a test starts the polls it wants), control is placed without claims and no hotkey
+    // is installed. A fatal failure when a step fails.
     void run() {
         ServerConfig* m = master();
         m->inputMode = INPUT_MODE_ON_ENTER;
@@ -44,15 +45,10 @@ class SwitchTest : public servertest::ServersTest {
         m->telepointerMode = TELEPOINTER_MODE_NEVER;
         const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
-        error = serversStartWatching(config_.c.servers, m);
+        config_.c.masterScreen = screenOf(0, 0);
+        error = controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, RUNNING_BARE);
         ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        running_ = true;
-        ScreenConfig* home = screenOf(0, 0);
-        config_.c.masterScreen = home;
-        controllerSetCurrentScreen(home, &config_.c);
-        controllerPlacePointer(&config_.c);
-        crossingEnable();
+        reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
     }
 
@@ -128,16 +124,12 @@ class SwitchTest : public servertest::ServersTest {
         crossingDelayCancel();
         crossingKnockReset();
         crossingDisable();
-        if (running_)
-            controllerRetreat(&config_.c, STAGE_CONTROL, STAGE_WATCHING);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, RUNNING_BARE);
         ServersTest::TearDown();
     }
 
   private:
-    bool watching_ = false;
-    bool running_ = false;
+    ControllerStage reached_ = STAGE_CONNECTED;
     std::vector<EventSource*> polls_;
 };
 
