@@ -37,8 +37,9 @@ class SwitchTest : public servertest::ServersTest {
     // configuration running with crossing on; settings of the records are made before. Unlike
     // the program's stages no handler is registered, no telepointer made and no master screen
     // polled (a test starts the polls it wants), control is placed without claims and no hotkey
-    // is installed. A fatal failure when a step fails.
-    void run() {
+    // is installed; with handlers the program's handlers are registered. A fatal failure when a
+    // step fails.
+    void run(bool handlers = false) {
         ServerConfig* m = master();
         m->inputMode = INPUT_MODE_ON_ENTER;
         m->inputReserve = 1;
@@ -46,7 +47,8 @@ class SwitchTest : public servertest::ServersTest {
         const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
         config_.c.masterScreen = screenOf(0, 0);
-        error = controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, RUNNING_BARE);
+        stages_.handlers = handlers;
+        error = controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, stages_);
         ASSERT_EQ(error, nullptr) << error;
         reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
@@ -124,11 +126,12 @@ class SwitchTest : public servertest::ServersTest {
         crossingDelayCancel();
         crossingKnockReset();
         crossingDisable();
-        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, RUNNING_BARE);
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, stages_);
         ServersTest::TearDown();
     }
 
   private:
+    StageParameters stages_ = RUNNING_BARE;
     ControllerStage reached_ = STAGE_CONNECTED;
     std::vector<EventSource*> polls_;
 };
