@@ -258,13 +258,11 @@ class Relay {
 
     ~Relay() {
         crossingDisable();
-        Configuration* cfg = running_ ? &runningConfiguration : &cfg_;
+        Configuration* cfg = &cfg_;
         if (handlers_)
             controllerRemoveEventHandlers(cfg->servers);
-        for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
-            serverRemoveEventHandler(server, MotionNotify, onMasterMotionBefore);
-            serverRemoveEventHandler(server, MotionNotify, onMasterMotionAfter);
-        }
+        before_.reset();
+        after_.reset();
         if (running_)
             controllerReleaseControl(cfg, 0);
         if (watching_)
@@ -309,24 +307,26 @@ class Relay {
         if ((error = serversConnect(cfg_.servers, cfg_.masterDisplayName)))
             return error;
         connected_ = true;
+        // The servers run in this record, which the handlers act on.
+        for (ServerConfig* server = cfg_.servers; server != nullptr; server = server->next)
+            server->run.configuration = &cfg_;
         if ((error = screensCreateRuntime(cfg_.screens)))
             return error;
         runtimes_ = true;
         if ((error = serversStartWatching(cfg_.servers, master)))
             return error;
         watching_ = true;
-        // The running configuration takes the records over; the destructor frees them there.
-        runningConfiguration = cfg_;
-        cfg_ = Configuration{};
         running_ = true;
-        Configuration* cfg = &runningConfiguration;
+        Configuration* cfg = &cfg_;
         cfg->masterScreen = masterScreen;
-        if ((error = serverAddEventHandler(master, MotionNotify, onMasterMotionBefore, nullptr)))
+        if ((error = serverAddEventHandler(master, MotionNotify, onMasterMotionBefore, nullptr,
+                                           &before_)))
             return error;
-        if ((error = controllerAddEventHandlers(cfg->servers)))
+        if ((error = controllerAddEventHandlers(cfg->servers, cfg)))
             return error;
         handlers_ = true;
-        if ((error = serverAddEventHandler(master, MotionNotify, onMasterMotionAfter, nullptr)))
+        if ((error = serverAddEventHandler(master, MotionNotify, onMasterMotionAfter, nullptr,
+                                           &after_)))
             return error;
         controllerSetCurrentScreen(masterScreen, cfg);
         controllerPlacePointer(cfg);
@@ -342,6 +342,9 @@ class Relay {
     }
 
     Configuration cfg_{};
+    // The bench's own motion handlers, before and after the program's.
+    EventHandlerHandle before_;
+    EventHandlerHandle after_;
     bool connected_ = false;
     bool runtimes_ = false;
     bool watching_ = false;

@@ -54,13 +54,20 @@ int replaceText(char** field, const char* text) {
 }
 
 void freeEventHandlers(ServerConfig* server) {
+    for (EventHandlerHandle& handle : server->run.lockHandlers)
+        handle.reset();
+    server->run.controllerHandlers.clear();
     while (server->run.eventHandlers != nullptr) {
         EventHandlerType* type = server->run.eventHandlers;
         Ring<EventHandlerType>::unlink(server->run.eventHandlers, type);
         while (type->handlers != nullptr) {
             EventHandler* handler = type->handlers;
             Ring<EventHandler>::unlink(type->handlers, handler);
-            free(handler);
+            // A dispatch under way still holds it and frees it when done.
+            if (handler->pins > 0)
+                handler->removed = 1;
+            else
+                free(handler);
         }
         free(type);
     }
@@ -492,7 +499,7 @@ const char* configCopy(const Configuration* source, Configuration* destination) 
 const char* serverCreate(const char* displayName, ServerConfig** list, ServerConfig** out) {
     if (const char* error = displayNameCheck(displayName))
         return error;
-    auto* server = static_cast<ServerConfig*>(calloc(1, sizeof(ServerConfig)));
+    auto* server = new (std::nothrow) ServerConfig{};
     if (server == nullptr)
         return SERVER_OUT_OF_MEMORY();
     server->displayName = withoutScreenPart(displayName);
@@ -508,20 +515,22 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
         free(server->displayName);
         free(server->canonicalName);
         free(server->comment);
-        free(server);
+        delete server;
         return SERVER_OUT_OF_MEMORY();
     }
     server->refCount = 1;
     serverOptionsDefault(server);
     // Every server reacts to the lock releases of other instances before any other handler.
-    if (serverAddEventHandler(server, SelectionClear, serverOnLockEvent, nullptr) != nullptr ||
-        serverAddEventHandler(server, PropertyNotify, serverOnLockEvent, nullptr) != nullptr ||
+    if (serverAddEventHandler(server, SelectionClear, serverOnLockEvent, nullptr,
+                              &server->run.lockHandlers[0]) != nullptr ||
+        serverAddEventHandler(server, PropertyNotify, serverOnLockEvent, nullptr,
+                              &server->run.lockHandlers[1]) != nullptr ||
         !serverIndexAdd(list, server)) {
         freeEventHandlers(server);
         free(server->displayName);
         free(server->canonicalName);
         free(server->comment);
-        free(server);
+        delete server;
         return SERVER_OUT_OF_MEMORY();
     }
     Ring<ServerConfig>::append(*list, server);
@@ -630,7 +639,7 @@ void serverFree(ServerConfig* server, ServerConfig** list) {
     free(server->displayName);
     free(server->canonicalName);
     free(server->comment);
-    free(server);
+    delete server;
 }
 
 void serversFree(ServerConfig** list) {

@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+struct Configuration;
 struct ServerConfig;
 struct ScreenConfig;
 struct ServerIndex;      // look-ups of a server list (config.cpp)
@@ -116,6 +118,44 @@ struct EventHandler {
     EventHandler* previous;
     EventCallback callback;
     void* data;
+    int type;
+    int pins;    // dispatches under way whose snapshot holds it
+    int removed; // unregistered while pinned: the last of those dispatches frees it
+};
+
+// One registration of an event handler (serverAddEventHandler), owned: it unregisters when it
+// goes or is reset, which must happen before its server is freed. Empty when made by default or
+// moved from.
+class EventHandlerHandle {
+  public:
+    EventHandlerHandle() = default;
+    EventHandlerHandle(ServerConfig* server, EventHandler* handler)
+        : server_(server), handler_(handler) {}
+    EventHandlerHandle(EventHandlerHandle&& other) noexcept
+        : server_(other.server_), handler_(other.handler_) {
+        other.server_ = nullptr;
+        other.handler_ = nullptr;
+    }
+    EventHandlerHandle& operator=(EventHandlerHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            server_ = other.server_;
+            handler_ = other.handler_;
+            other.server_ = nullptr;
+            other.handler_ = nullptr;
+        }
+        return *this;
+    }
+    EventHandlerHandle(const EventHandlerHandle&) = delete;
+    EventHandlerHandle& operator=(const EventHandlerHandle&) = delete;
+    ~EventHandlerHandle() { reset(); }
+    // Unregisters now; an empty handle stays empty.
+    void reset();
+    explicit operator bool() const { return handler_ != nullptr; }
+
+  private:
+    ServerConfig* server_ = nullptr;
+    EventHandler* handler_ = nullptr;
 };
 // The handlers of one X event type, in registration order.
 struct EventHandlerType {
@@ -147,12 +187,19 @@ struct NeighbourLink {
 // settings. serverCreate registers the lock-event handler; the rest starts zero.
 struct ServerRunState {
     ServerConnection* connection;
+    // The record its configuration runs in (given when it is connected): what the claims, the
+    // crossing and the heartbeat of the server act on and read.
+    Configuration* configuration;
     int isMaster;           // its display is the master display
     int watchCount;         // nesting of serverStartWatching
     int connectCount;       // serversConnect calls that gave it its connection, minus the releases
     int telepointerClicked; // the telepointer of this server was clicked (input on click)
     EventHandlerType* eventHandlers; // one node per event type, in first-registration order
     ControlHandler* controlHandlers; // at most one per kind
+    // serverOnLockEvent for SelectionClear and PropertyNotify, for the record's life.
+    EventHandlerHandle lockHandlers[2];
+    // What controllerAddEventHandlers registered, while the configuration's handlers stand.
+    std::vector<EventHandlerHandle> controllerHandlers;
 };
 
 struct ServerConfig {

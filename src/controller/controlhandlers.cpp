@@ -4,7 +4,6 @@
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
-#include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 
@@ -45,8 +44,8 @@ void moveControlHome(Configuration* cfg, int fromX, int fromY) {
 
 } // namespace
 
-int controllerOnInputFree(ServerConfig* server, void*) {
-    Configuration* cfg = &runningConfiguration;
+int controllerOnInputFree(ServerConfig* server, void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
     if (!server->run.isMaster)
         return server->inputReserve;
     if (cfg->masterScreen == nullptr)
@@ -68,8 +67,8 @@ int controllerOnInputFree(ServerConfig* server, void*) {
     return 1;
 }
 
-int controllerOnInputWanted(ServerConfig* server, void*) {
-    Configuration* cfg = &runningConfiguration;
+int controllerOnInputWanted(ServerConfig* server, void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
     if (cfg->masterScreen == nullptr)
         return 1;
     ServerConfig* master = cfg->masterScreen->server;
@@ -105,8 +104,8 @@ int controllerOnInputWanted(ServerConfig* server, void*) {
     return wasCurrent ? 1 : server->inputReserve;
 }
 
-int controllerOnTelepointerFree(ServerConfig* server, void*) {
-    Configuration* cfg = &runningConfiguration;
+int controllerOnTelepointerFree(ServerConfig* server, void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
     if (server == currentServer(cfg)) {
         screenMoveTelepointerToStored(cfg->currentScreen);
         server->run.telepointerClicked = 0;
@@ -114,8 +113,8 @@ int controllerOnTelepointerFree(ServerConfig* server, void*) {
     return 1;
 }
 
-int controllerOnTelepointerWanted(ServerConfig* server, void*) {
-    Configuration* cfg = &runningConfiguration;
+int controllerOnTelepointerWanted(ServerConfig* server, void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
     // Our claim goes, but with several telepointers allowed our arrow may still show there.
     if (serverTelepointerMulti(server))
         return 1;
@@ -125,11 +124,11 @@ int controllerOnTelepointerWanted(ServerConfig* server, void*) {
     return 1;
 }
 
-const char* controllerAddControlHandlers(ServerConfig* list) {
+const char* controllerAddControlHandlers(ServerConfig* list, Configuration* cfg) {
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         for (const Registration& each : registrations) {
             if (const char* error =
-                    serverSetControlHandler(server, each.kind, each.callback, nullptr)) {
+                    serverSetControlHandler(server, each.kind, each.callback, cfg)) {
                 controllerRemoveControlHandlers(list);
                 return error;
             }

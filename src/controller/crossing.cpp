@@ -2,7 +2,6 @@
 // pointer, the edge test, and the cross delay and knocking that hold a crossing back.
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
-#include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "controller/telepointers.h"
@@ -185,9 +184,12 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
         (state.delayScreen != screen || state.delayDirection != direction))
         crossingDelayCancel();
 
+    // The modes of the record the screen's server runs in (none: the defaults of an empty one).
+    const Configuration* cfg = screen->server->run.configuration;
+    const CrossingMode delayMode = cfg != nullptr ? cfg->crossDelayMode : CrossingMode{};
+    const CrossingMode knockingMode = cfg != nullptr ? cfg->crossKnockingMode : CrossingMode{};
     bool delayed = false;
-    if (appliesBetween(runningConfiguration.crossDelayMode, screen, target) &&
-        screen->crossDelay != 0) {
+    if (appliesBetween(delayMode, screen, target) && screen->crossDelay != 0) {
         delayed = true;
         if (state.delayTimer == nullptr) {
             unsigned ms = screen->crossDelay > UINT_MAX ? UINT_MAX
@@ -204,8 +206,7 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
     }
 
     bool knocking = false;
-    if (appliesBetween(runningConfiguration.crossKnockingMode, screen, target) &&
-        screen->crossKnocking != 0) {
+    if (appliesBetween(knockingMode, screen, target) && screen->crossKnocking != 0) {
         knocking = true;
         if (state.knockInProgress && state.knockDirection == direction) {
             if (state.leftEdge) {
@@ -241,7 +242,8 @@ int crossingOnDelayTimer(void*) {
     state.delayTimer = nullptr;
     ScreenConfig* screen = state.delayScreen;
     if (!crossingIsEnabled() || !controllerIsActive() || screen == nullptr ||
-        screen != runningConfiguration.currentScreen)
+        screen->server->run.configuration == nullptr ||
+        screen != screen->server->run.configuration->currentScreen)
         return 0;
     int x = 0, y = 0;
     screenPointerPosition(screen, &x, &y);

@@ -9,7 +9,6 @@
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
-#include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 
@@ -26,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -165,19 +165,21 @@ void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home) {
 
 // Registration ---------------------------------------------------------------------------------
 
-const char* controllerAddEventHandlers(ServerConfig* list) {
+const char* controllerAddEventHandlers(ServerConfig* list, Configuration* cfg) {
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         for (const Registration& each : REGISTRATIONS) {
             if (each.masterOnly && !server->run.isMaster)
                 continue;
+            EventHandlerHandle handle;
             if (const char* error =
-                    serverAddEventHandler(server, each.type, each.callback, nullptr)) {
+                    serverAddEventHandler(server, each.type, each.callback, cfg, &handle)) {
                 controllerRemoveEventHandlers(list);
                 return error;
             }
+            server->run.controllerHandlers.push_back(std::move(handle));
         }
     }
-    if (const char* error = controllerAddControlHandlers(list)) {
+    if (const char* error = controllerAddControlHandlers(list, cfg)) {
         controllerRemoveEventHandlers(list);
         return error;
     }
@@ -185,17 +187,15 @@ const char* controllerAddEventHandlers(ServerConfig* list) {
 }
 
 void controllerRemoveEventHandlers(ServerConfig* list) {
-    for (ServerConfig* server = list; server != nullptr; server = server->next) {
-        for (const Registration& each : REGISTRATIONS)
-            serverRemoveEventHandler(server, each.type, each.callback);
-    }
+    for (ServerConfig* server = list; server != nullptr; server = server->next)
+        server->run.controllerHandlers.clear();
     controllerRemoveControlHandlers(list);
 }
 
 // The master ----------------------------------------------------------------------------------
 
-int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining, void*) {
-    Configuration* cfg = &runningConfiguration;
+int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining, void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
     ScreenConfig* current = cfg->currentScreen;
     ScreenConfig* masterScreen = cfg->masterScreen;
     if (current == nullptr || masterScreen == nullptr)
@@ -253,10 +253,10 @@ int controllerOnMasterMotion(ServerConfig* server, XEvent* event, int remaining,
     return 0;
 }
 
-int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
+int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void* data) {
     if (!controllerIsActive())
         return 0;
-    Configuration* cfg = &runningConfiguration;
+    auto* cfg = static_cast<Configuration*>(data);
     ServerConfig* master = masterServerOf(cfg);
     ServerConfig* keyboard = cfg->keyboardServer;
     serverRetryKeyboardGrab(server);
@@ -304,11 +304,11 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void*) {
     return 0;
 }
 
-int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void*) {
+int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void* data) {
     if (!controllerIsActive())
         return 0;
     serverRetryKeyboardGrab(master);
-    Configuration* cfg = &runningConfiguration;
+    auto* cfg = static_cast<Configuration*>(data);
     ScreenConfig* current = cfg->currentScreen;
     if (current == nullptr || cfg->masterScreen == nullptr)
         return 0;
@@ -338,14 +338,14 @@ int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void*) {
     return 0;
 }
 
-int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void*) {
-    if (ScreenConfig* screen = runningConfiguration.masterScreen)
+int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void* data) {
+    if (ScreenConfig* screen = static_cast<Configuration*>(data)->masterScreen)
         screenInputWindowRaise(screen, event->xconfigure.window);
     return 0;
 }
 
-int controllerOnMasterLeave(ServerConfig*, XEvent* event, int, void*) {
-    Configuration* cfg = &runningConfiguration;
+int controllerOnMasterLeave(ServerConfig*, XEvent* event, int, void* data) {
+    auto* cfg = static_cast<Configuration*>(data);
     // The pointer leaves our input window for another client's grab.
     if (event->xcrossing.mode == NotifyGrab && controllerIsActive() &&
         cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster) {
@@ -361,7 +361,7 @@ int controllerOnMasterLeave(ServerConfig*, XEvent* event, int, void*) {
 
 // Every server ----------------------------------------------------------------------------------
 
-int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
+int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void* data) {
     if (!controllerIsActive())
         return 0;
     Window focusWindow = serverFocusWindow(server);
@@ -371,7 +371,7 @@ int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
     // window took it.
     if (event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab)
         return 0;
-    Configuration* cfg = &runningConfiguration;
+    auto* cfg = static_cast<Configuration*>(data);
     // Our own restore of a saved focus.
     if (cfg->ignoreNextFocusOut) {
         cfg->ignoreNextFocusOut = 0;
@@ -391,12 +391,12 @@ int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void*) {
     return 0;
 }
 
-int controllerOnRootConfigure(ServerConfig* server, XEvent* event, int, void*) {
+int controllerOnRootConfigure(ServerConfig* server, XEvent* event, int, void* data) {
     const XConfigureEvent& configure = event->xconfigure;
     // Only a root's own configure (StructureNotify on it) says its size.
     if (configure.window != configure.event || server->run.connection == nullptr)
         return 0;
-    for (ScreenConfig* screen = runningConfiguration.screens; screen != nullptr;
+    for (ScreenConfig* screen = static_cast<Configuration*>(data)->screens; screen != nullptr;
          screen = screen->next) {
         // Root ids repeat from one server to the next: the connection tells them apart.
         if (screen->runtime != nullptr && screen->runtime->root == configure.window &&
@@ -411,12 +411,12 @@ int controllerOnDestroyNotify(ServerConfig* server, XEvent*, int, void*) {
     return 0;
 }
 
-int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int, void*) {
+int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int, void* data) {
     keymapOnMappingNotify(event);
     int request = event->xmapping.request;
     if (server->run.isMaster && (request == MappingModifier || request == MappingKeyboard)) {
         // The hotkeys' keycodes and lock modifiers may have changed; a warp on its way stays.
-        controllerReinstallHotkeys(&runningConfiguration);
+        controllerReinstallHotkeys(static_cast<Configuration*>(data));
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 //
 // Every handler has the EventCallback shape: the server whose display delivered the event, the
 // event, the number of events of the batch not yet dispatched (this one included) and the data
-// pointer; the result is ignored.
+// pointer, the Configuration they act on; the result is ignored.
 #pragma once
 
 #include "controller/config.h"
@@ -15,9 +15,9 @@
 // Registration ---------------------------------------------------------------------------------
 
 // Registers the handlers below on every server of list (the master's own ones on the master
-// only), then the four control handlers (controlhandlers.h). On a failure nothing stays
-// registered and the text is returned.
-const char* controllerAddEventHandlers(ServerConfig* list);
+// only), with cfg, the configuration they act on, as their data; then the four control handlers
+// (controlhandlers.h). On a failure nothing stays registered and the text is returned.
+const char* controllerAddEventHandlers(ServerConfig* list, Configuration* cfg);
 // Removes exactly what controllerAddEventHandlers registers, from every server of list.
 void controllerRemoveEventHandlers(ServerConfig* list);
 

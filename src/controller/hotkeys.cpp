@@ -294,8 +294,8 @@ void controllerOnWarpHotkey(XKeyEvent* event, void* data) {
 
 int controllerOnWarpTimer(void* data) {
     auto* target = static_cast<ScreenConfig*>(data);
-    Configuration* cfg = &runningConfiguration;
-    ScreenConfig* masterScreen = cfg->masterScreen;
+    Configuration* cfg = target->server->run.configuration;
+    ScreenConfig* masterScreen = cfg != nullptr ? cfg->masterScreen : nullptr;
     Display* master = masterScreen != nullptr ? displayOf(masterScreen) : nullptr;
     if (crossingIsEnabled() && master != nullptr) {
         if (keymapFirstPressedKey(master, DEVICE_KEYBOARD) != 0 ||

@@ -1,7 +1,6 @@
 // The keyboard following input control, the input focus of servers that share it, the feedback
 // properties that tell other programs who controls whom, and screen savers kept in step.
 #include "controller/frontendcalls.h"
-#include "controller/program.h"
 #include "controller/server.h"
 
 #include "runtime/durations.h"
@@ -192,14 +191,17 @@ void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer) {
     if (connection == nullptr || connection->savedFocus == None)
         return;
     Display* display = connection->display;
-    runningConfiguration.ignoreNextFocusOut = 1;
+    // The FocusOut comes to the handlers of the record the server runs in.
+    Configuration* cfg = oldServer->run.configuration;
+    if (cfg != nullptr)
+        cfg->ignoreNextFocusOut = 1;
     XErrorTrap trap(display);
     XSetInputFocus(display, connection->savedFocus, connection->savedRevertTo, CurrentTime);
     connection->savedFocus = None;
     // A window that went away or is no longer viewable keeps the focus on ours: no FocusOut
     // comes, and the ignore must not swallow a later real one.
-    if (trap.end())
-        runningConfiguration.ignoreNextFocusOut = 0;
+    if (trap.end() && cfg != nullptr)
+        cfg->ignoreNextFocusOut = 0;
 }
 
 Window serverFocusWindow(const ServerConfig* server) {

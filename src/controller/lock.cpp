@@ -62,8 +62,10 @@ ClaimState* claimOf(ServerConfig* server, int kind) {
     return const_cast<ClaimState*>(claimOf(static_cast<const ServerConfig*>(server), kind));
 }
 
-ServerConfig* masterServer() {
-    ScreenConfig* master = runningConfiguration.masterScreen;
+// The master server of the record server runs in.
+ServerConfig* masterServer(const ServerConfig* server) {
+    const Configuration* cfg = server->run.configuration;
+    ScreenConfig* master = cfg != nullptr ? cfg->masterScreen : nullptr;
     return master != nullptr ? master->server : nullptr;
 }
 
@@ -158,10 +160,10 @@ bool lockOwnerKillable(const ServerConnection* connection, Window owner) {
     return XGetSelectionOwner(connection->display, connection->lockAtom) == owner;
 }
 
-// Answers one queued ping on every display of the running configuration, the one being waited on
-// too: another instance that waits for us there is answered while we wait for it.
-void answerQueuedPings() {
-    for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
+// Answers one queued ping on every display of cfg (when given), the one being waited on too:
+// another instance that waits for us there is answered while we wait for it.
+void answerQueuedPings(const Configuration* cfg) {
+    for (ServerConfig* server = cfg != nullptr ? cfg->servers : nullptr; server != nullptr;
          server = server->next) {
         ServerConnection* connection = server->run.connection;
         if (connection == nullptr || connection->display == nullptr)
@@ -249,7 +251,7 @@ const char* serverStartWatching(ServerConfig* server) {
     if (!server->run.isMaster) {
         connection->heartbeatRequest = 0;
         if (const char* error = guiAddTimeout(SERVER_HEARTBEAT_INTERVAL_MS, serverOnHeartbeatTimer,
-                                              connection, &connection->heartbeatTimer)) {
+                                              server, &connection->heartbeatTimer)) {
             connection->heartbeatTimer = nullptr;
             guiRemoveSource(connection->fdWatch);
             connection->fdWatch = nullptr;
@@ -315,7 +317,8 @@ void serversStopWatching(ServerConfig* list) {
 
 namespace {
 
-PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline);
+PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline,
+                           const Configuration* answering);
 
 // Whether this instance holds the lock of any display: then a lock taken now belongs to the same
 // operation and shares its wait.
@@ -329,7 +332,7 @@ bool anyLockHeld() {
 // Takes the lock of the connection's display within the operation's deadline: a silent owner is
 // pinged and removed, a living one waited for until the deadline. An owner that kept the lock
 // past a deadline once is refused at once until it lets go, so that trying again never blocks.
-bool lockTake(ServerConnection* connection) {
+bool lockTake(ServerConnection* connection, const Configuration* answering) {
     Display* display = connection->display;
     for (;;) {
         if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(),
@@ -354,7 +357,7 @@ bool lockTake(ServerConnection* connection) {
         }
         // An owner whose text cannot be read is pinged like any other: its silence is what
         // counts, and the pause below keeps a lasting one from making this loop spin.
-        const PingResult ping = pingWindowUntil(display, owner, lockDeadline);
+        const PingResult ping = pingWindowUntil(display, owner, lockDeadline, answering);
         if (ping == PingResult::SILENT && lockOwnerKillable(connection, owner)) {
             XErrorTrap trap(display);
             XKillClient(display, owner);
@@ -389,7 +392,8 @@ int serverLock(ServerConfig* server) {
             lockDeadline = monotonicMs() + LOCK_WAIT.ms();
         if (lockWaitShares > 0)
             sharedDeadlineSet = true;
-        if (!lockTake(connection))
+        // The pings of the displays of the record it runs in are answered meanwhile.
+        if (!lockTake(connection, server->run.configuration))
             return 0;
         serverReadClaims(server);
     }
@@ -453,7 +457,8 @@ void serversUnlock(ServerConfig* list) {
 namespace {
 
 // The ping of window, its echo awaited for up to the fifteen tries or until the deadline.
-PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
+PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline,
+                           const Configuration* answering) {
     WindowOwner replyWindow(display, XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1,
                                                    1, 0, 0, InputOnly, CopyFromParent, 0, nullptr));
     Window reply = replyWindow.get();
@@ -481,7 +486,7 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
             result = PingResult::ECHOED;
             break;
         }
-        answerQueuedPings();
+        answerQueuedPings(answering);
         const uint64_t now = monotonicMs();
         if (now >= deadline) {
             result = PingResult::CUT_SHORT;
@@ -497,8 +502,8 @@ PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline) {
 
 } // namespace
 
-int serverPingWindow(Display* display, Window window) {
-    return pingWindowUntil(display, window, UINT64_MAX) == PingResult::ECHOED ? 1 : 0;
+int serverPingWindow(Display* display, Window window, const Configuration* answering) {
+    return pingWindowUntil(display, window, UINT64_MAX, answering) == PingResult::ECHOED ? 1 : 0;
 }
 
 int serverLockOwned(ServerConfig* server) {
@@ -572,7 +577,7 @@ int serverClaim(ServerConfig* server, int kind) {
                 return 0;
             }
         }
-        ServerConfig* master = masterServer();
+        ServerConfig* master = masterServer(server);
         if (!server->run.isMaster && server->screensaverSync && master != nullptr)
             serverApplyScreensaverState(master, server);
     }
@@ -728,7 +733,8 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
 
     const ClaimState& input = connection->inputClaim;
     const ClaimState& telepointer = connection->telepointerClaim;
-    ScreenConfig* current = runningConfiguration.currentScreen;
+    const Configuration* cfg = server->run.configuration;
+    ScreenConfig* current = cfg != nullptr ? cfg->currentScreen : nullptr;
     bool onCurrentServer = current != nullptr && current->server == server;
     bool inputWanted = server->run.isMaster || server->inputReserve;
     bool somethingToDo = (input.held && !input.outranks) ||
@@ -739,7 +745,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     if (!somethingToDo)
         return 0;
 
-    ServerConfig* master = masterServer();
+    ServerConfig* master = masterServer(server);
     if (!serverLock(server))
         return 0;
     if (master != nullptr && !serverLock(master)) {

@@ -34,6 +34,10 @@ int nothingApplied = 1;
 int startupIncomplete = 1;
 int masterInUseElsewhere = 0;
 
+Configuration* controllerRunning() {
+    return &runningConfiguration;
+}
+
 namespace {
 
 // The master display is opened for its screens with this fixed time-out.
@@ -254,74 +258,133 @@ void controllerStopWatching(Configuration* cfg) {
 
 namespace {
 
-const char* lockServers(Configuration* cfg) {
+Configuration* homeOf(Configuration* cfg, const StageParameters& parameters) {
+    return parameters.home != nullptr ? parameters.home : cfg;
+}
+
+// The servers learn the record they run in.
+const char* connectServers(Configuration* cfg, const StageParameters& parameters) {
+    if (const char* error = controllerConnectServers(cfg))
+        return error;
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
+        server->run.configuration = homeOf(cfg, parameters);
+    return nullptr;
+}
+
+void releaseServers(Configuration* cfg, const StageParameters&) {
+    controllerReleaseServers(cfg);
+}
+
+const char* lockServers(Configuration* cfg, const StageParameters& parameters) {
+    if (!parameters.lock)
+        return nullptr;
     ServerConfig* refused = nullptr;
     if (!serversLock(cfg->servers, &refused))
         return configPositionText(serverLockRefusedText(refused), refused->position);
     return nullptr;
 }
 
-void unlockServers(Configuration* cfg) {
-    serversUnlock(cfg->servers);
+void unlockServers(Configuration* cfg, const StageParameters& parameters) {
+    if (parameters.lock)
+        serversUnlock(cfg->servers);
 }
 
-const char* addHandlers(Configuration* cfg) {
-    return controllerAddEventHandlers(cfg->servers);
+const char* addHandlers(Configuration* cfg, const StageParameters& parameters) {
+    if (!parameters.handlers)
+        return nullptr;
+    return controllerAddEventHandlers(cfg->servers, homeOf(cfg, parameters));
 }
 
-void removeHandlers(Configuration* cfg) {
-    controllerRemoveEventHandlers(cfg->servers);
+void removeHandlers(Configuration* cfg, const StageParameters& parameters) {
+    if (parameters.handlers)
+        controllerRemoveEventHandlers(cfg->servers);
 }
 
-const char* stageTakeControl(Configuration* cfg) {
+const char* startWatching(Configuration* cfg, const StageParameters& parameters) {
+    if (!parameters.telepointers)
+        return serversStartWatching(cfg->servers, masterServerOf(cfg));
+    return controllerStartWatching(cfg);
+}
+
+void stopWatching(Configuration* cfg, const StageParameters& parameters) {
+    if (!parameters.telepointers)
+        serversStopWatching(cfg->servers);
+    else
+        controllerStopWatching(cfg);
+}
+
+// Control on the current screen (the master's when none is set).
+const char* stageTakeControl(Configuration* cfg, const StageParameters& parameters) {
+    if (cfg->currentScreen == nullptr)
+        cfg->currentScreen = cfg->masterScreen;
+    if (!parameters.claims) {
+        controllerSetCurrentScreen(cfg->currentScreen, cfg);
+        controllerPlacePointer(cfg);
+        return nullptr;
+    }
     takeControl(cfg);
     return nullptr;
 }
 
-void releaseControl(Configuration* cfg) {
+void releaseControl(Configuration* cfg, const StageParameters&) {
     controllerReleaseControl(cfg, 0);
 }
 
-const char* enableCrossing(Configuration*) {
+const char* installHotkeys(Configuration* cfg, const StageParameters& parameters) {
+    return parameters.hotkeys ? controllerInstallHotkeys(cfg) : nullptr;
+}
+
+void removeHotkeys(Configuration* cfg, const StageParameters& parameters) {
+    if (parameters.hotkeys)
+        controllerRemoveHotkeys(cfg);
+}
+
+const char* enableCrossing(Configuration*, const StageParameters&) {
     crossingEnable();
     return nullptr;
 }
 
-void disableCrossing(Configuration*) {
+void disableCrossing(Configuration*, const StageParameters&) {
     crossingDisable();
 }
 
 // One stage: what makes it (null or the error text, its own part undone) and its undo.
 struct Stage {
-    const char* (*create)(Configuration* cfg);
-    void (*destroy)(Configuration* cfg);
+    const char* (*create)(Configuration* cfg, const StageParameters& parameters);
+    void (*destroy)(Configuration* cfg, const StageParameters& parameters);
 };
-// By ControllerStage; the first row stands for STAGE_STOPPED.
+
 constexpr Stage STAGES[] = {
     {nullptr, nullptr},
-    {controllerConnectServers, controllerReleaseServers},
+    {connectServers, releaseServers},
     {lockServers, unlockServers},
     {addHandlers, removeHandlers},
-    {controllerStartWatching, controllerStopWatching},
+    {startWatching, stopWatching},
     {stageTakeControl, releaseControl},
-    {controllerInstallHotkeys, controllerRemoveHotkeys},
+    {installHotkeys, removeHotkeys},
     {enableCrossing, disableCrossing},
 };
 static_assert(sizeof STAGES / sizeof STAGES[0] == STAGE_CROSSING + 1);
 
-const char* stageCreate(ControllerStage stage, Configuration* cfg) {
-    return STAGES[stage].create(cfg);
+const char* stageCreate(ControllerStage stage, Configuration* cfg,
+                        const StageParameters& parameters = {}) {
+    return STAGES[stage].create(cfg, parameters);
 }
 
-void stageDestroy(ControllerStage stage, Configuration* cfg) {
-    STAGES[stage].destroy(cfg);
+void stageDestroy(ControllerStage stage, Configuration* cfg,
+                  const StageParameters& parameters = {}) {
+    STAGES[stage].destroy(cfg, parameters);
 }
+
+// A configuration being applied runs in runningConfiguration once the apply is done.
+const StageParameters APPLYING{&runningConfiguration};
 
 // Makes the stages of cfg after *reached up to to; *reached is the last one made.
-const char* advanceFrom(Configuration* cfg, ControllerStage* reached, ControllerStage to) {
+const char* advanceFrom(Configuration* cfg, ControllerStage* reached, ControllerStage to,
+                        const StageParameters& parameters) {
     while (*reached < to) {
         const auto next = static_cast<ControllerStage>(*reached + 1);
-        if (const char* error = stageCreate(next, cfg))
+        if (const char* error = stageCreate(next, cfg, parameters))
             return error;
         *reached = next;
     }
@@ -329,168 +392,236 @@ const char* advanceFrom(Configuration* cfg, ControllerStage* reached, Controller
 }
 
 // Undoes the stages of cfg from down to the one after to, the lock among them.
-void unwind(Configuration* cfg, ControllerStage from, ControllerStage to) {
+void unwind(Configuration* cfg, ControllerStage from, ControllerStage to,
+            const StageParameters& parameters) {
     for (int stage = from; stage > to; stage--)
-        stageDestroy(static_cast<ControllerStage>(stage), cfg);
-}
-
-// The undo of an apply that failed once cfg had reached its stage: the lock of the configuration
-// that runs (when the apply took it) given back first, then cfg's stages. The text may come from
-// the ring that the undo uses too.
-const char* abandonApply(Configuration* cfg, ControllerStage reached, bool runningLocked,
-                         const char* error) {
-    char kept[TEXT_SIZE];
-    strCopyBounded(kept, error, sizeof kept);
-    if (runningLocked)
-        stageDestroy(STAGE_LOCKED, &runningConfiguration);
-    unwind(cfg, reached, STAGE_STOPPED);
-    return tmpPrintf("%s", kept);
+        stageDestroy(static_cast<ControllerStage>(stage), cfg, parameters);
 }
 
 } // namespace
 
-const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to) {
+const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to,
+                              const StageParameters& parameters) {
     ControllerStage reached = from;
-    if (const char* error = advanceFrom(cfg, &reached, to)) {
+    if (const char* error = advanceFrom(cfg, &reached, to, parameters)) {
         char kept[TEXT_SIZE];
         strCopyBounded(kept, error, sizeof kept);
-        unwind(cfg, reached, from);
+        unwind(cfg, reached, from, parameters);
         return tmpPrintf("%s", kept);
     }
     return nullptr;
 }
 
-void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to) {
+void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to,
+                       const StageParameters& parameters) {
     for (int stage = from; stage > to; stage--) {
         if (stage != STAGE_LOCKED)
-            stageDestroy(static_cast<ControllerStage>(stage), cfg);
+            stageDestroy(static_cast<ControllerStage>(stage), cfg, parameters);
     }
 }
 
 // Apply ---------------------------------------------------------------------------------------
 
-const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
-    masterInUseElsewhere = 0;
-    if (cfg->masterScreen == nullptr) {
+namespace {
+
+// One apply over the two configurations: the one coming in and the one that runs, with how far
+// the apply has got with each.
+struct Apply {
+    Configuration* next;
+    Configuration* running;
+    bool wasRunning;                             // a configuration ran when the apply began
+    ControllerStage nextReached = STAGE_STOPPED; // the last of next's stages made
+    bool runningLocked = false;                  // the apply holds the lock of the one that runs
+};
+
+// A configuration without a master screen yet runs on masterDisplayName (null: the display it
+// names); the master's screens are read from its display, opened for that alone.
+const char* readMasterScreens(Configuration* next, const char* masterDisplayName) {
+    if (next->masterScreen == nullptr) {
         crossingDisable();
         char* canonical = displayNameCanonical(
-            masterDisplayName != nullptr ? masterDisplayName : cfg->masterDisplayName);
+            masterDisplayName != nullptr ? masterDisplayName : next->masterDisplayName);
         if (canonical == nullptr)
             return mainOutOfMemory(__LINE__);
-        free(cfg->masterDisplayName);
-        cfg->masterDisplayName = canonical;
+        free(next->masterDisplayName);
+        next->masterDisplayName = canonical;
     }
-
     Display* display = nullptr;
-    const char* error = serverOpenDisplay(cfg->masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &display);
+    const char* error =
+        serverOpenDisplay(next->masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &display);
     if (error == nullptr)
-        error = configSetupMaster(display, cfg->masterDisplayName, &cfg->screens, &cfg->servers,
-                                  &cfg->masterScreen);
+        error = configSetupMaster(display, next->masterDisplayName, &next->screens, &next->servers,
+                                  &next->masterScreen);
     if (display != nullptr)
         closeDisplay(display);
-    if (error != nullptr)
+    return error;
+}
+
+// next connected and locked, then the servers of the one that runs locked too: another instance
+// that keeps a lock of either refuses the apply. With none running, another instance that holds
+// the master's input as high as we would is not pushed aside: two instances of equal priority
+// must not both drive one master.
+const char* lockBoth(Apply& apply) {
+    if (const char* error = advanceFrom(apply.next, &apply.nextReached, STAGE_LOCKED, APPLYING))
         return error;
-
-    if (const char* lockError = controllerAdvance(cfg, STAGE_STOPPED, STAGE_LOCKED))
-        return lockError;
-    // Another instance that keeps a lock of the running configuration's servers refuses the
-    // apply: nothing is applied, nothing stays locked.
-    const bool running = configRuns();
-    if (running) {
-        if (const char* lockError = lockServers(&runningConfiguration))
-            return abandonApply(cfg, STAGE_LOCKED, false, lockError);
+    if (apply.wasRunning) {
+        if (const char* error = stageCreate(STAGE_LOCKED, apply.running))
+            return error;
+        apply.runningLocked = true;
+        return nullptr;
     }
-    ServerConfig* master = masterServerOf(cfg);
-    // Another instance that holds the master's input as high as we would is not pushed aside:
-    // two instances of equal priority must not both drive one master.
-    if (!running && master != nullptr && !serverClaimMayTake(master, 0, 0)) {
+    ServerConfig* master = masterServerOf(apply.next);
+    if (master != nullptr && !serverClaimMayTake(master, 0, 0)) {
         masterInUseElsewhere = 1;
-        return abandonApply(
-            cfg, STAGE_LOCKED, false,
-            configPositionText(tmpPrintf(tr("Display %s is currently in use by another %s"),
-                                         master->displayName, logProgramName()),
-                               master->position));
+        return configPositionText(tmpPrintf(tr("Display %s is currently in use by another %s"),
+                                            master->displayName, logProgramName()),
+                                  master->position);
     }
+    return nullptr;
+}
 
-    if (const char* checkError = configCheckMaster(cfg->screens, cfg->masterDisplayName))
-        return abandonApply(cfg, STAGE_LOCKED, running, checkError);
-    cfg->masterScreen = screenOfDisplayName(cfg->screens, cfg->masterDisplayName);
-    master = masterServerOf(cfg);
+// next's master screen: the screen of the master display.
+const char* findMasterScreen(Apply& apply) {
+    Configuration* next = apply.next;
+    if (const char* error = configCheckMaster(next->screens, next->masterDisplayName))
+        return error;
+    next->masterScreen = screenOfDisplayName(next->screens, next->masterDisplayName);
+    return nullptr;
+}
 
-    ControllerStage reached = STAGE_LOCKED;
-    if (const char* handlerError = advanceFrom(cfg, &reached, STAGE_HANDLERS))
-        return abandonApply(cfg, reached, running, handlerError);
+const char* addNextHandlers(Apply& apply) {
+    return advanceFrom(apply.next, &apply.nextReached, STAGE_HANDLERS, APPLYING);
+}
 
+// Where control starts in next: on the master the first time; later on the screen marked for
+// start-up, else where it was in the configuration that runs (the keyboard's display, the current
+// screen's name), else on the master.
+void placeNextControl(Apply& apply) {
+    Configuration* next = apply.next;
+    const Configuration* running = apply.running;
+    ServerConfig* master = masterServerOf(next);
     if (nothingApplied) {
-        cfg->currentScreen = cfg->masterScreen;
-        cfg->keyboardServer = master;
-    } else if (ScreenConfig* startScreen = screenUseOnStartup(cfg->screens)) {
-        cfg->currentScreen = startScreen;
-        cfg->keyboardServer = startScreen->server;
+        next->currentScreen = next->masterScreen;
+        next->keyboardServer = master;
+    } else if (ScreenConfig* startScreen = screenUseOnStartup(next->screens)) {
+        next->currentScreen = startScreen;
+        next->keyboardServer = startScreen->server;
     } else {
         ServerConfig* keyboard = nullptr;
-        if (runningConfiguration.keyboardServer != nullptr)
-            keyboard = serverFind(runningConfiguration.keyboardServer->displayName, cfg->servers);
-        cfg->keyboardServer = keyboard != nullptr ? keyboard : master;
+        if (running->keyboardServer != nullptr)
+            keyboard = serverFind(running->keyboardServer->displayName, next->servers);
+        next->keyboardServer = keyboard != nullptr ? keyboard : master;
         ScreenConfig* current = nullptr;
-        if (runningConfiguration.currentScreen != nullptr)
-            current = screenFindByName(runningConfiguration.currentScreen->name, cfg->screens);
-        cfg->currentScreen = current != nullptr ? current : cfg->masterScreen;
+        if (running->currentScreen != nullptr)
+            current = screenFindByName(running->currentScreen->name, next->screens);
+        next->currentScreen = current != nullptr ? current : next->masterScreen;
     }
+}
 
-    // The servers both share are watched by one configuration at a time.
-    if (running)
-        stageDestroy(STAGE_WATCHING, &runningConfiguration);
+// The watching moves from the configuration that runs to next: the servers both share are
+// watched by one configuration at a time.
+const char* moveWatching(Apply& apply) {
+    if (apply.wasRunning)
+        stageDestroy(STAGE_WATCHING, apply.running);
+    return advanceFrom(apply.next, &apply.nextReached, STAGE_WATCHING, APPLYING);
+}
 
-    if (const char* watchError = advanceFrom(cfg, &reached, STAGE_WATCHING)) {
-        char kept[TEXT_SIZE];
-        strCopyBounded(kept, watchError, sizeof kept);
-        stageDestroy(STAGE_HOTKEYS, cfg);
-        // cfg was never given control: what a release gives back on the servers both share is the
-        // running configuration's, whose records must say so to be placed again below.
-        ScreenConfig* wasCurrent = running ? runningConfiguration.currentScreen : nullptr;
-        stageDestroy(STAGE_CONTROL, running ? &runningConfiguration : cfg);
-        unwind(cfg, reached, STAGE_STOPPED);
-        if (!running)
-            return tmpPrintf("%s", kept);
-        const char* restartError = stageCreate(STAGE_WATCHING, &runningConfiguration);
-        if (restartError == nullptr) {
-            // Control where it was, with the claims it needs, and the controller active again.
-            runningConfiguration.currentScreen =
-                wasCurrent != nullptr ? wasCurrent : runningConfiguration.masterScreen;
-            stageCreate(STAGE_CONTROL, &runningConfiguration);
-            stageDestroy(STAGE_LOCKED, &runningConfiguration);
-            return tmpPrintf("%s", kept);
-        }
-        stageDestroy(STAGE_LOCKED, &runningConfiguration);
-        char second[TEXT_SIZE];
-        strCopyBounded(second, restartError, sizeof second);
-        LOG_ERROR("%s", kept);
-        // Neither configuration can be watched: the program ends as a fatal error does, but no
-        // key or button of the configuration that ran stays pressed on its servers.
-        releaseInputEverywhere();
-        logExit(__FILE__, __LINE__, logFormat("%s", second));
-        exit(1);
+// The undo of an apply that failed before the watching moved: the lock of the configuration that
+// runs (when the apply took it) given back first, then next's stages. The text may come from the
+// ring that the undo uses too.
+const char* abandonApply(Apply& apply, const char* error) {
+    char kept[TEXT_SIZE];
+    strCopyBounded(kept, error, sizeof kept);
+    if (apply.runningLocked)
+        stageDestroy(STAGE_LOCKED, apply.running);
+    unwind(apply.next, apply.nextReached, STAGE_STOPPED, APPLYING);
+    return tmpPrintf("%s", kept);
+}
+
+// Neither configuration can be watched: the program ends as a fatal error does, the failure of
+// the new one logged and that of the one that ran the last word, but no key or button of the
+// configuration that ran stays pressed on its servers.
+[[noreturn]] void exitNeitherWatched(const char* nextError, const char* restartError) {
+    char second[TEXT_SIZE];
+    strCopyBounded(second, restartError, sizeof second);
+    LOG_ERROR("%s", nextError);
+    releaseInputEverywhere();
+    logExit(__FILE__, __LINE__, logFormat("%s", second));
+    exit(1);
+}
+
+// next could not be watched: its stages are undone (those it never made among them) and the
+// configuration that ran is watched again with control where it was, so that it keeps running;
+// the text is next's failure. When that cannot be watched either the program ends.
+const char* keepRunning(Apply& apply, const char* watchError) {
+    char kept[TEXT_SIZE];
+    strCopyBounded(kept, watchError, sizeof kept);
+    Configuration* running = apply.running;
+    stageDestroy(STAGE_HOTKEYS, apply.next);
+    // next was never given control: what a release gives back on the servers both share is the
+    // running configuration's, whose records must say so to be placed again below.
+    ScreenConfig* wasCurrent = apply.wasRunning ? running->currentScreen : nullptr;
+    stageDestroy(STAGE_CONTROL, apply.wasRunning ? running : apply.next);
+    unwind(apply.next, apply.nextReached, STAGE_STOPPED, APPLYING);
+    if (!apply.wasRunning)
+        return tmpPrintf("%s", kept);
+    const char* restartError = stageCreate(STAGE_WATCHING, running);
+    if (restartError == nullptr) {
+        // Control where it was, with the claims it needs, and the controller active again.
+        running->currentScreen = wasCurrent != nullptr ? wasCurrent : running->masterScreen;
+        stageCreate(STAGE_CONTROL, running);
+        stageDestroy(STAGE_LOCKED, running);
+        return tmpPrintf("%s", kept);
     }
+    stageDestroy(STAGE_LOCKED, running);
+    exitNeitherWatched(kept, restartError);
+}
 
-    if (running) {
-        // The configuration that ran, its watching already ended above.
-        stageDestroy(STAGE_CONTROL, &runningConfiguration);
-        stageDestroy(STAGE_HANDLERS, &runningConfiguration);
-        stageDestroy(STAGE_LOCKED, &runningConfiguration);
-        stageDestroy(STAGE_CONNECTED, &runningConfiguration);
-        const char* before = runningConfiguration.logDestination;
-        const char* after = cfg->logDestination;
-        if (after != nullptr && (before == nullptr || strcmp(before, after) != 0))
-            logSetDestination(after);
-    }
+// The configuration that ran is let go, its watching already ended; the log follows next's
+// destination when it names another.
+void releaseRunning(Apply& apply) {
+    if (!apply.wasRunning)
+        return;
+    Configuration* running = apply.running;
+    stageDestroy(STAGE_CONTROL, running);
+    stageDestroy(STAGE_HANDLERS, running);
+    stageDestroy(STAGE_LOCKED, running);
+    apply.runningLocked = false;
+    stageDestroy(STAGE_CONNECTED, running);
+    const char* before = running->logDestination;
+    const char* after = apply.next->logDestination;
+    if (after != nullptr && (before == nullptr || strcmp(before, after) != 0))
+        logSetDestination(after);
+}
 
-    stageCreate(STAGE_CONTROL, cfg);
-
-    configSwap(cfg, &runningConfiguration);
-    // Running now: the lock goes.
-    stageDestroy(STAGE_LOCKED, &runningConfiguration);
+// next takes control and moves into the record of the one that runs; running now, it gives the
+// lock back.
+void runNext(Apply& apply) {
+    stageCreate(STAGE_CONTROL, apply.next, APPLYING);
+    configSwap(apply.next, apply.running);
+    stageDestroy(STAGE_LOCKED, apply.running);
     nothingApplied = 0;
+}
+
+// The steps before the watching moves, in order; a failure of one is undone by abandonApply.
+constexpr const char* (*APPLY_STEPS[])(Apply&) = {lockBoth, findMasterScreen, addNextHandlers};
+
+} // namespace
+
+const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
+    masterInUseElsewhere = 0;
+    if (const char* error = readMasterScreens(cfg, masterDisplayName))
+        return error;
+    Apply apply{cfg, &runningConfiguration, configRuns()};
+    for (const auto step : APPLY_STEPS) {
+        if (const char* error = step(apply))
+            return abandonApply(apply, error);
+    }
+    placeNextControl(apply);
+    if (const char* error = moveWatching(apply))
+        return keepRunning(apply, error);
+    releaseRunning(apply);
+    runNext(apply);
     return nullptr;
 }
 

@@ -10,6 +10,8 @@ typedef struct _XDisplay Display;
 
 // The configuration that runs; all zero until the first successful apply moves a record into it.
 extern Configuration runningConfiguration;
+// The configuration that runs, for the window, which reads it and edits copies of it.
+Configuration* controllerRunning();
 // 1 until the first successful controllerApply.
 extern int nothingApplied;
 // 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
@@ -30,12 +32,26 @@ enum ControllerStage : int {
     STAGE_HOTKEYS = 6,   // its hotkeys installed
     STAGE_CROSSING = 7,  // crossing on
 };
+// What the stages of a configuration are made with, and what a configuration that runs without
+// the program around it (a test's) leaves out of them; its undo passes by what was left out.
+struct StageParameters {
+    // The record the configuration runs in: its servers act on it and its handlers get it as
+    // their data. Null: the configuration's own record.
+    Configuration* home = nullptr;
+    bool lock = true;         // the locked stage takes the lock between instances
+    bool handlers = true;     // the program's event and control handlers are registered
+    bool telepointers = true; // watching makes the telepointers and polls the master's screens
+    bool claims = true;       // control takes the claims the current screen's server needs
+    bool hotkeys = true;      // the hotkeys are installed
+};
 // Makes the stages of cfg after from up to to, in order. On a failure the stages it made are
 // undone in reverse (the failing one undoes its own part) and the text is returned.
-const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to);
-// Undoes the stages of cfg from down to the one after to, in reverse. The lock is passed by: a
-// configuration that runs holds none.
-void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to);
+const char* controllerAdvance(Configuration* cfg, ControllerStage from, ControllerStage to,
+                              const StageParameters& parameters = {});
+// Undoes the stages of cfg from down to the one after to, in reverse, with the parameters they
+// were made with. The lock is passed by: a configuration that runs holds none.
+void controllerRetreat(Configuration* cfg, ControllerStage from, ControllerStage to,
+                       const StageParameters& parameters = {});
 
 // Makes cfg the running configuration: on success the record's contents have moved into
 // runningConfiguration and cfg holds the configuration that ran before (empty when none), which

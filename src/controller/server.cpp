@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -290,10 +292,12 @@ void serverSetHeartbeatTime(ServerConfig* server, long seconds) {
 
 namespace {
 
-// Control is on the connection: the current screen or the keyboard is one of its servers'.
-bool controlIsOn(const ServerConnection* connection) {
-    const ScreenConfig* current = runningConfiguration.currentScreen;
-    const ServerConfig* keyboard = runningConfiguration.keyboardServer;
+// Control is on the connection: the current screen or the keyboard of cfg is one of its servers'.
+bool controlIsOn(const Configuration* cfg, const ServerConnection* connection) {
+    if (cfg == nullptr)
+        return false;
+    const ScreenConfig* current = cfg->currentScreen;
+    const ServerConfig* keyboard = cfg->keyboardServer;
     return (current != nullptr && current->server->run.connection == connection) ||
            (keyboard != nullptr && keyboard->run.connection == connection);
 }
@@ -301,12 +305,15 @@ bool controlIsOn(const ServerConnection* connection) {
 } // namespace
 
 int serverOnHeartbeatTimer(void* data) {
-    auto* connection = static_cast<ServerConnection*>(data);
+    auto* server = static_cast<ServerConfig*>(data);
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return 1;
     Display* display = connection->display;
     if (display == nullptr || connection->heartbeatBusy)
         return 1;
     // Only where control is does a silent server keep the user's keyboard and pointer.
-    if (!controlIsOn(connection)) {
+    if (!controlIsOn(server->run.configuration, connection)) {
         connection->heartbeatRequest = 0;
         return 1;
     }
@@ -338,11 +345,43 @@ int serverOnHeartbeatTimer(void* data) {
 
 // Handlers ------------------------------------------------------------------------------------
 
-const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
-                                  void* data) {
+namespace {
+
+EventHandlerType* handlerTypeNode(ServerConfig* server, int type) {
     EventHandlerType* node = server->run.eventHandlers;
     while (node != nullptr && node->type != type)
         node = node->next;
+    return node;
+}
+
+// Off its type's list; freed unless a dispatch under way still holds it.
+void unregisterHandler(ServerConfig* server, EventHandler* handler) {
+    if (EventHandlerType* node = handlerTypeNode(server, handler->type)) {
+        Ring<EventHandler>::unlink(node->handlers, handler);
+        if (node->handlers == nullptr) {
+            Ring<EventHandlerType>::unlink(server->run.eventHandlers, node);
+            free(node);
+        }
+    }
+    if (handler->pins > 0)
+        handler->removed = 1;
+    else
+        free(handler);
+}
+
+} // namespace
+
+void EventHandlerHandle::reset() {
+    if (handler_ != nullptr)
+        unregisterHandler(server_, handler_);
+    server_ = nullptr;
+    handler_ = nullptr;
+}
+
+const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
+                                  void* data, EventHandlerHandle* handle) {
+    handle->reset();
+    EventHandlerType* node = handlerTypeNode(server, type);
     auto* handler = static_cast<EventHandler*>(calloc(1, sizeof(EventHandler)));
     if (handler == nullptr)
         return SERVER_OUT_OF_MEMORY();
@@ -357,40 +396,46 @@ const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback 
     }
     handler->callback = callback;
     handler->data = data;
+    handler->type = type;
     Ring<EventHandler>::append(node->handlers, handler);
+    *handle = EventHandlerHandle(server, handler);
     return nullptr;
 }
 
-void serverRemoveEventHandler(ServerConfig* server, int type, EventCallback callback) {
-    EventHandlerType* node = server->run.eventHandlers;
-    while (node != nullptr && node->type != type)
-        node = node->next;
-    if (node == nullptr)
-        return;
-    EventHandler* handler = node->handlers;
-    while (handler != nullptr && handler->callback != callback)
-        handler = handler->next;
-    if (handler == nullptr)
-        return;
-    Ring<EventHandler>::unlink(node->handlers, handler);
-    free(handler);
-    if (node->handlers == nullptr) {
-        Ring<EventHandlerType>::unlink(server->run.eventHandlers, node);
-        free(node);
-    }
+void serverRemoveEventHandler(EventHandlerHandle* handle) {
+    handle->reset();
 }
 
 void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining) {
-    EventHandlerType* node = server->run.eventHandlers;
-    while (node != nullptr && node->type != event->type)
-        node = node->next;
+    EventHandlerType* node = handlerTypeNode(server, event->type);
     if (node == nullptr)
         return;
-    // A handler may remove itself (or a later one) while it runs: take the next one first.
-    for (EventHandler* handler = node->handlers; handler != nullptr;) {
-        EventHandler* next = handler->next;
-        handler->callback(server, event, remaining, handler->data);
-        handler = next;
+    // The walk holds the handlers as they are now; one unregistered meanwhile is marked and
+    // passed by, and stays allocated until the walk lets it go.
+    size_t count = 0;
+    for (const EventHandler* handler = node->handlers; handler != nullptr; handler = handler->next)
+        count++;
+    EventHandler* inlineSlots[16];
+    std::unique_ptr<EventHandler*[]> heapSlots;
+    EventHandler** slots = inlineSlots;
+    if (count > std::size(inlineSlots)) {
+        heapSlots.reset(new EventHandler*[count]);
+        slots = heapSlots.get();
+    }
+    size_t taken = 0;
+    for (EventHandler* handler = node->handlers; handler != nullptr; handler = handler->next) {
+        handler->pins++;
+        slots[taken++] = handler;
+    }
+    for (size_t i = 0; i < taken; i++) {
+        EventHandler* handler = slots[i];
+        if (!handler->removed)
+            handler->callback(server, event, remaining, handler->data);
+    }
+    for (size_t i = 0; i < taken; i++) {
+        EventHandler* handler = slots[i];
+        if (--handler->pins == 0 && handler->removed)
+            free(handler);
     }
 }
 

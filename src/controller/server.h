@@ -121,17 +121,23 @@ int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // The offline check of a watched server other than the master (the timer's callback, data: the
-// ServerConnection): while control is on it, a heartbeat goes out and must come back within the
+// ServerConfig that watches its connection): while control is on it (in the record the server
+// runs in), a heartbeat goes out and must come back within the
 // offline time-out (SERVER_ANSWER_BOUND_MS unless the connection has one); else
 // controllerFatalOffline. Returns 1.
 int serverOnHeartbeatTimer(void* data);
 
-// Appends a handler for the X event type; a type gets its node on first registration.
+// Appends a handler for the X event type, called with data; a type gets its node on first
+// registration. *handle owns the registration (what it held before is unregistered first); on a
+// failure it stays empty and the text is returned.
 const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
-                                  void* data);
-// Removes the first handler of type with callback; the node goes with its last handler.
-void serverRemoveEventHandler(ServerConfig* server, int type, EventCallback callback);
-// Dispatches one event to the handlers of its type in order; remaining as for EventCallback.
+                                  void* data, EventHandlerHandle* handle);
+// Unregisters what handle holds and leaves it empty; the node goes with its last handler. An
+// empty handle changes nothing. The handle's reset and its end do the same.
+void serverRemoveEventHandler(EventHandlerHandle* handle);
+// Dispatches one event to the handlers of its type in order. The walk goes over the handlers as
+// they stood when it began: any of them may unregister itself or another, and one unregistered
+// before its turn is not called. remaining as for EventCallback.
 void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining);
 // The display watch's callback (data: the ServerConfig): reads and dispatches every queued
 // event in batches, also those a round trip elsewhere already read. Returns 1.
@@ -198,7 +204,9 @@ void serverReleaseUnreserved(ServerConfig* server);
 void serverReleaseClaims(ServerConfig* server);
 int serverIsLockEvent(const ServerConfig* server, const XEvent* event);
 int serverOnLockEvent(ServerConfig* server, XEvent* event, int remaining, void* data);
-int serverPingWindow(Display* display, Window window);
+// 1 when the window's client echoed a ping; meanwhile the queued pings of the displays of
+// answering (when given) are answered.
+int serverPingWindow(Display* display, Window window, const Configuration* answering = nullptr);
 int serverLockOwned(ServerConfig* server);
 const char* serverSetControlHandler(ServerConfig* server, ControlKind kind,
                                     ControlCallback callback, void* data);

@@ -3,7 +3,6 @@
 // the telepointer there, and the keyboard that follows.
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
-#include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 
@@ -137,7 +136,7 @@ class SwitchLocks {
 // happen: on the master where its pointer is; on another server moved by the master's motion not
 // yet handled. False when the pointer is on another screen of the master (its poll decides).
 bool positionNow(ScreenConfig* from, int fromX, int fromY, int64_t* x, int64_t* y) {
-    Configuration* cfg = &runningConfiguration;
+    const Configuration* cfg = from->server->run.configuration;
     *x = fromX;
     *y = fromY;
     if (from->server->run.isMaster) {
@@ -146,7 +145,7 @@ bool positionNow(ScreenConfig* from, int fromX, int fromY, int64_t* x, int64_t* 
             return false;
         *x = px;
         *y = py;
-    } else if (cfg->masterScreen != nullptr) {
+    } else if (cfg != nullptr && cfg->masterScreen != nullptr) {
         int mx = 0, my = 0;
         if (screenPointerPosition(cfg->masterScreen, &mx, &my)) {
             *x += int64_t{mx} - cfg->anchorX;
@@ -186,12 +185,13 @@ bool telepointerShownThere(const ServerConfig* server) {
 
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
                          int toY, Direction direction, SwitchRefusal* refusal) {
-    Configuration* cfg = &runningConfiguration;
+    Configuration* cfg = from->server->run.configuration;
     SwitchRefusal ignored = SwitchRefusal::NONE;
     if (refusal == nullptr)
         refusal = &ignored;
     *refusal = SwitchRefusal::NONE;
-    if (!crossingIsEnabled() || !controllerIsActive() || cfg->masterScreen == nullptr)
+    if (!crossingIsEnabled() || !controllerIsActive() || cfg == nullptr ||
+        cfg->masterScreen == nullptr)
         return nullptr;
     ServerConfig* fromServer = from->server;
     ServerConfig* toServer = to->server;
@@ -371,9 +371,12 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
         // Control leaves the master: its heads as they are now.
         if (fromServer->run.isMaster && fromServer != toServer)
             screenHeadsForget(masterScreen);
+        // The anchor of the record the master runs in, which its motion handler reads.
+        Configuration* cfg = master->run.configuration;
+        int anchorX = 0, anchorY = 0;
         int movedX = 0, movedY = 0;
-        screenCenterPointer(masterScreen, &runningConfiguration.anchorX,
-                            &runningConfiguration.anchorY, &movedX, &movedY);
+        screenCenterPointer(masterScreen, cfg != nullptr ? &cfg->anchorX : &anchorX,
+                            cfg != nullptr ? &cfg->anchorY : &anchorY, &movedX, &movedY);
         // Motion made while the pointer was put back in the middle goes to the target too.
         x = screenClampCoordinate(x + movedX, 3, width - 3);
         y = screenClampCoordinate(y + movedY, 3, height - 3);

@@ -189,7 +189,7 @@ void frontendOnSaveClicked(GtkButton*, gpointer) {
 int frontendHideWindow() {
     if (currentInstance == nullptr)
         return 0;
-    const char* hotkey = runningConfiguration.guiHotkey;
+    const char* hotkey = controllerRunning()->guiHotkey;
     if (hotkey[0] != '\0' && strcasecmp(hotkey, "none") != 0) {
         WindowState state{};
         state.mode = WINDOW_HIDDEN;
@@ -201,7 +201,7 @@ int frontendHideWindow() {
                     tr("GUI Hot key not specified - do you really want to hide the GUI?"),
                     GUI_WARNING_AS_DIALOG | GUI_WARNING_QUESTION))
         return 0;
-    ScreenConfig* master = runningConfiguration.masterScreen;
+    ScreenConfig* master = controllerRunning()->masterScreen;
     if (master == nullptr || master->guiInstance == nullptr)
         FRONTEND_INTERNAL_ERROR();
     frontendReleaseInstance(master->guiInstance);

@@ -253,7 +253,7 @@ void windowFree() {
         freeEditCopy();
     free(configFilePath);
     configFilePath = nullptr;
-    frontendCloseConfigGui(&runningConfiguration);
+    frontendCloseConfigGui(controllerRunning());
     if (guiInstances == nullptr) {
         for (GtkListStore*& store : neighbourStores) {
             if (store != nullptr)
@@ -296,7 +296,7 @@ void windowGetWindowState(uint32_t flags, WindowState* state) {
 
 void windowShow() {
     guiShown = 1;
-    windowRefreshScreen(&runningConfiguration, runningConfiguration.currentScreen);
+    windowRefreshScreen(controllerRunning(), controllerRunning()->currentScreen);
     WindowState state{};
     state.mode = WINDOW_DECORATED;
     windowSetWindowState(WINDOW_STATE_MODE, &state);

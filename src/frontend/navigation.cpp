@@ -82,7 +82,7 @@ const char* frontendFillNavigationMenu(GuiInstance* instance, Configuration* cfg
 
 void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(menu));
-    Configuration* cfg = &runningConfiguration;
+    Configuration* cfg = controllerRunning();
     ScreenConfig* chosen = screenFindByName(guiGetValue(top, WIDGET_NAVIGATION_MENU), cfg->screens);
     if (chosen == nullptr)
         FRONTEND_INTERNAL_ERROR();

@@ -337,15 +337,15 @@ void addServerRows(MenuTree* tree, ServerConfig* server, ScreenConfig* screens, 
 bool isMasterServer(const ServerConfig* server) {
     if (displayNameEqual(server->displayName, editCopy.masterDisplayName))
         return true;
-    return runningConfiguration.masterDisplayName != nullptr &&
-           displayNameEqual(server->displayName, runningConfiguration.masterDisplayName);
+    const char* running = controllerRunning()->masterDisplayName;
+    return running != nullptr && displayNameEqual(server->displayName, running);
 }
 
 } // namespace
 
 const char* frontendFillServersPage(GuiInstance* instance, Configuration* cfg) {
     // Adding and deleting act on the rows' records: they are never the running configuration's.
-    if (cfg == &runningConfiguration)
+    if (cfg == controllerRunning())
         cfg = &editCopy;
     // Held for the length of the fill; a copy that fails stops the fill before anything changes.
     Configuration held{};

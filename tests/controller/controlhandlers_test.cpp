@@ -68,11 +68,11 @@ TEST(ControlHandlerRegistration, EveryServerGetsTheFourInKindOrderOnceAndLosesEx
         {CONTROL_TELEPOINTER_WANTED, controllerOnTelepointerWanted},
     };
 
-    ASSERT_EQ(controllerAddControlHandlers(config.c.servers), nullptr);
+    ASSERT_EQ(controllerAddControlHandlers(config.c.servers, &config.c), nullptr);
     EXPECT_EQ(handlersOf(first), ours);
     EXPECT_EQ(handlersOf(second), ours);
     // A second registration replaces, it does not add.
-    ASSERT_EQ(controllerAddControlHandlers(config.c.servers), nullptr);
+    ASSERT_EQ(controllerAddControlHandlers(config.c.servers, &config.c), nullptr);
     EXPECT_EQ(handlersOf(first), ours);
 
     controllerRemoveControlHandlers(config.c.servers);
@@ -100,22 +100,20 @@ TEST(ControlHandlerAnswers, ServersControlIsNotOnAnswerWithTheirReserveFlags) {
     config.c.masterScreen = masterScreen;
     config.c.currentScreen = masterScreen;
     config.c.keyboardServer = master;
-    runningConfiguration = config.c;
 
     for (int reserve : {0, 1}) {
         SCOPED_TRACE(reserve);
         other->inputReserve = reserve;
         other->telepointerReserve = reserve;
         other->run.telepointerClicked = 1;
-        EXPECT_EQ(controllerOnInputFree(other, nullptr), reserve);
-        EXPECT_EQ(controllerOnInputWanted(other, nullptr), reserve);
-        EXPECT_EQ(controllerOnTelepointerWanted(other, nullptr), reserve);
-        EXPECT_EQ(controllerOnTelepointerFree(other, nullptr), 1);
+        EXPECT_EQ(controllerOnInputFree(other, &config.c), reserve);
+        EXPECT_EQ(controllerOnInputWanted(other, &config.c), reserve);
+        EXPECT_EQ(controllerOnTelepointerWanted(other, &config.c), reserve);
+        EXPECT_EQ(controllerOnTelepointerFree(other, &config.c), 1);
         EXPECT_EQ(other->run.telepointerClicked, 1) << "cleared only on the current server";
-        EXPECT_EQ(runningConfiguration.currentScreen, masterScreen);
-        EXPECT_EQ(runningConfiguration.keyboardServer, master);
+        EXPECT_EQ(config.c.currentScreen, masterScreen);
+        EXPECT_EQ(config.c.keyboardServer, master);
     }
-    runningConfiguration = Configuration{};
 }
 
 // On real servers ----------------------------------------------------------------------------
@@ -203,12 +201,12 @@ class ControlHandlers : public servertest::ServersTest {
     // control on the master screen, with crossing on; the records then run as the program's.
     void run() {
         ASSERT_EQ(connect(), nullptr);
+        runInFixture();
         ASSERT_EQ(screensCreateRuntime(config_.c.screens), nullptr);
         config_.c.masterScreen = masterScreen();
         ASSERT_EQ(screensCreateTelepointers(config_.c.screens, masterScreen()), nullptr);
-        runningConfiguration = config_.c;
         running_ = true;
-        ASSERT_EQ(controllerAddControlHandlers(cfg()->servers), nullptr);
+        ASSERT_EQ(controllerAddControlHandlers(cfg()->servers, cfg()), nullptr);
         ASSERT_EQ(serversStartWatching(cfg()->servers, master()), nullptr);
         watching_ = true;
         controllerSetCurrentScreen(masterScreen(), cfg());
@@ -228,13 +226,11 @@ class ControlHandlers : public servertest::ServersTest {
             screensDestroyTelepointers(cfg()->screens);
             screensFreeRuntime(cfg()->screens);
             guiProcessPending();
-            config_.c = runningConfiguration;
-            runningConfiguration = Configuration{};
         }
         ServersTest::TearDown();
     }
 
-    Configuration* cfg() { return &runningConfiguration; }
+    Configuration* cfg() { return &config_.c; }
 
     // Crosses from the middle of the master screen onto S at x, y.
     void enterRemote(int x, int y) {
@@ -632,9 +628,11 @@ TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHot
         mappings++;
         return 0;
     };
-    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, controllerOnMappingNotify, nullptr),
-              nullptr);
-    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, count, nullptr), nullptr);
+    EventHandlerHandle programs, counting;
+    ASSERT_EQ(
+        serverAddEventHandler(master(), MappingNotify, controllerOnMappingNotify, cfg(), &programs),
+        nullptr);
+    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, count, nullptr, &counting), nullptr);
 
     other.take("_VARNOBEAM_IN", "1.0 5");
     ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 0; }));
@@ -655,8 +653,6 @@ TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHot
     EXPECT_EQ(cfg()->currentScreen, masterScreen());
     for (const std::string& each : testsupport::loggedMessages())
         EXPECT_EQ(each.find("multible specified"), std::string::npos) << each;
-    serverRemoveEventHandler(master(), MappingNotify, count);
-    serverRemoveEventHandler(master(), MappingNotify, controllerOnMappingNotify);
 }
 
 } // namespace

@@ -618,25 +618,17 @@ class CrossingWithoutXinerama : public switchfixture::SwitchTest {
         servers_.at(1)->inputMode = INPUT_MODE_ON_ENTER;
         m_->usePhysicalHeads = 1;
     }
-    void TearDown() override {
-        if (handlers_)
-            controllerRemoveEventHandlers(config_.c.servers);
-        SwitchTest::TearDown();
-    }
 
     ScreenConfig* m_ = nullptr;
     ScreenConfig* s_ = nullptr;
-    bool handlers_ = false;
 };
 
 // Crossings there and back with many motions in between, each motion and each crossing asking
 // for the master's head: the missing Xinerama is reported once.
 TEST_F(CrossingWithoutXinerama, PhysicalHeadsWithoutXineramaAreReportedOncePerServer) {
     testsupport::LogRecorder recorder;
-    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(run(true));
     ASSERT_FALSE(serverXineramaActive(master()));
-    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
-    handlers_ = true;
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
         ASSERT_EQ(edges(m_, 1279, 512), 1);
@@ -735,11 +727,6 @@ class ResizedScreen : public Crossing, public ::testing::WithParamInterface<Resi
         ASSERT_NO_FATAL_FAILURE(Crossing::SetUp());
         ASSERT_EQ(screenLink(s_, DIRECTION_EAST, m_), nullptr);
     }
-    void TearDown() override {
-        if (handlers_)
-            controllerRemoveEventHandlers(config_.c.servers);
-        Crossing::TearDown();
-    }
     void resize(int width, int height) {
         ASSERT_TRUE(xharness::setScreenSize(observer(GetParam().server), width, height))
             << width << "x" << height;
@@ -765,8 +752,6 @@ class ResizedScreen : public Crossing, public ::testing::WithParamInterface<Resi
         }
     }
     static int within(int value, int size) { return std::clamp(value, 3, size - 3); }
-
-    bool handlers_ = false;
 };
 
 // Every edge is where the screen ends now, and the positions along it are mapped by the sizes
@@ -776,9 +761,7 @@ TEST_P(ResizedScreen, CrossingsHappenAtTheNewEdgesAtTheRightPositions) {
     if (c.startWidth != 0) {
         ASSERT_TRUE(xharness::setScreenSize(observer(c.server), c.startWidth, c.startHeight));
     }
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
-    handlers_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(true));
     ASSERT_NO_FATAL_FAILURE(startPoll(m_));
     if (!c.whileControlOnS) {
         ASSERT_NO_FATAL_FAILURE(resize(c.width, c.height));

@@ -119,8 +119,8 @@ TEST_F(Handlers, RelativeMasterMotionMovesTheRemotePointerByAsMuch) {
             << "by " << step.dx << "," << step.dy << ": S at " << pointer(1).x << ","
             << pointer(1).y << ", expected " << x << "," << y;
         EXPECT_TRUE(pointerAt(0, masterX, masterY)) << "no re-centring inside the band";
-        EXPECT_EQ(runningConfiguration.anchorX, masterX);
-        EXPECT_EQ(runningConfiguration.anchorY, masterY);
+        EXPECT_EQ(config_.c.anchorX, masterX);
+        EXPECT_EQ(config_.c.anchorY, masterY);
     }
     int storedX = 0, storedY = 0;
     screenStoredPosition(screen(1), &storedX, &storedY);
@@ -142,8 +142,8 @@ TEST_F(Handlers, MotionPastTheAnchorBandReCentresTheMasterWithoutMovingTheRemote
         << "S at " << pointer(1).x << ", expected " << start.x + far;
     EXPECT_TRUE(loopUntil([&] { return pointerAt(0, middleX, middleY); }))
         << "the master is put back in the middle";
-    EXPECT_EQ(runningConfiguration.anchorX, middleX);
-    EXPECT_EQ(runningConfiguration.anchorY, middleY);
+    EXPECT_EQ(config_.c.anchorX, middleX);
+    EXPECT_EQ(config_.c.anchorY, middleY);
     // Had the warp's own motion been taken for the user's, S would have gone back by as much.
     ASSERT_TRUE(loopUntilCalm());
     EXPECT_TRUE(pointerAt(1, start.x + far, start.y))
@@ -177,7 +177,7 @@ TEST_F(Handlers, AHeadLayoutChangedWhileAwayIsUsedByTheNextMotion) {
     EXPECT_TRUE(loopUntil([&] { return pointerAt(0, headMiddle, height / 2); }))
         << "the master at " << pointer(0).x << "," << pointer(0).y << ", expected " << headMiddle
         << "," << height / 2;
-    EXPECT_EQ(runningConfiguration.anchorX, headMiddle);
+    EXPECT_EQ(config_.c.anchorX, headMiddle);
 }
 
 struct CompressionCase {
@@ -275,7 +275,7 @@ TEST_P(ForeignPointerGrab, BringsControlHomeAtOnce) {
               GrabSuccess);
     XSync(g, False);
 
-    EXPECT_TRUE(loopUntil([&] { return runningConfiguration.currentScreen == screen(0); }))
+    EXPECT_TRUE(loopUntil([&] { return config_.c.currentScreen == screen(0); }))
         << "control stays on S";
     settle();
     EXPECT_TRUE(keyboardFree(observer(0)));
@@ -347,7 +347,7 @@ TEST_F(Handlers, KeysTypedOnTheMasterArriveByKeysymAtTheRemoteAndNowhereOnTheMas
 TEST_F(Handlers, AHotkeyRunsInsteadOfBeingReplayed) {
     strcpy(config_.c.guiHotkey, "Control F1");
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
-    const char* error = controllerInstallHotkeys(&runningConfiguration);
+    const char* error = controllerInstallHotkeys(&config_.c);
     ASSERT_EQ(error, nullptr) << error;
     xharness::EventRecorder onRemote(name(1));
     ASSERT_TRUE(onRemote.ok());
@@ -379,7 +379,7 @@ TEST_F(Handlers, AHotkeyRunsInsteadOfBeingReplayed) {
 TEST_F(Handlers, AKeyboardMappingChangeOnTheMasterGrabsTheHotkeysAnew) {
     strcpy(config_.c.guiHotkey, "Control F1");
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
-    const char* error = controllerInstallHotkeys(&runningConfiguration);
+    const char* error = controllerInstallHotkeys(&config_.c);
     ASSERT_EQ(error, nullptr) << error;
     Display* o = observer(0);
     unsigned oldKey = XKeysymToKeycode(o, XK_F1);
@@ -485,7 +485,7 @@ TEST_F(Handlers, TheFirstClickOnATelepointerTakesInputAndIsNotReplayed) {
     settle();
     EXPECT_TRUE(inputClaimOurs(1));
     EXPECT_EQ(remote->run.telepointerClicked, 1);
-    EXPECT_EQ(runningConfiguration.keyboardServer, remote);
+    EXPECT_EQ(config_.c.keyboardServer, remote);
     EXPECT_TRUE(loopUntil([&] { return pointerAt(1, x, y); }))
         << "the real pointer takes the arrow's place";
     EXPECT_FALSE(telepointerIsShown(&runtime->telepointer));
@@ -515,15 +515,15 @@ TEST_F(Handlers, ASharedFocusTakenOnTheRemoteBringsTheKeyboardButOurOwnRestoreDo
     };
     settle();
     ASSERT_EQ(focusOnS(), serverFocusWindow(remote)) << "entering S focuses our window there";
-    ASSERT_EQ(runningConfiguration.keyboardServer, master()) << "the keyboard waits for a focus";
+    ASSERT_EQ(config_.c.keyboardServer, master()) << "the keyboard waits for a focus";
 
     // Our own restore of S's saved focus: its FocusOut is ignored once.
     serverMoveKeyboardFocus(remote, nullptr);
     settle();
     ASSERT_NE(focusOnS(), serverFocusWindow(remote));
-    EXPECT_TRUE(loopUntil([] { return runningConfiguration.ignoreNextFocusOut == 0; }));
+    EXPECT_TRUE(loopUntil([&] { return config_.c.ignoreNextFocusOut == 0; }));
     ASSERT_TRUE(loopUntilCalm());
-    EXPECT_EQ(runningConfiguration.keyboardServer, master());
+    EXPECT_EQ(config_.c.keyboardServer, master());
 
     // Another window of S takes the focus from ours.
     serverFocusKeyboard(remote);
@@ -531,7 +531,7 @@ TEST_F(Handlers, ASharedFocusTakenOnTheRemoteBringsTheKeyboardButOurOwnRestoreDo
     ASSERT_EQ(focusOnS(), serverFocusWindow(remote));
     xharness::EventRecorder onRemote(name(1));
     ASSERT_TRUE(onRemote.ok());
-    EXPECT_TRUE(loopUntil([&] { return runningConfiguration.keyboardServer == remote; }))
+    EXPECT_TRUE(loopUntil([&] { return config_.c.keyboardServer == remote; }))
         << "the keyboard follows the focus to S";
     EXPECT_TRUE(serverFlags(remote) & CONNECTION_KEYBOARD_TARGET);
 
@@ -650,7 +650,7 @@ TEST_F(Handlers, TextCopiedOnTheRemoteIsPastedOnTheMasterAfterControlCameHome) {
     const char* error = screenSwitch(screen(1), 0, 300, screen(0), static_cast<int>(width) - 1, 300,
                                      DIRECTION_WEST);
     ASSERT_EQ(error, nullptr) << error;
-    ASSERT_EQ(runningConfiguration.currentScreen, screen(0));
+    ASSERT_EQ(config_.c.currentScreen, screen(0));
     settle();
     ASSERT_FALSE(inputClaimOurs(1)) << "control came home";
     ASSERT_TRUE(pasteOnMaster()) << "the paste on the master was left waiting";
@@ -681,7 +681,7 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     ServerConfig* s = servers_[1];
     // What every new server record carries already.
     const int before[] = {handlerCount(m), handlerCount(s)};
-    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers), nullptr);
+    ASSERT_EQ(controllerAddEventHandlers(config_.c.servers, &config_.c), nullptr);
 
     struct Row {
         int type;

@@ -49,7 +49,7 @@ class OnRemote : public remotefixture::ControlOnRemote {
   protected:
     void start() {
         ASSERT_NO_FATAL_FAILURE(ControlOnRemote::start(INPUT_MODE_ON_ENTER));
-        const char* error = controllerInstallHotkeys(&runningConfiguration);
+        const char* error = controllerInstallHotkeys(&config_.c);
         ASSERT_EQ(error, nullptr) << error;
     }
 
@@ -70,7 +70,7 @@ TEST_F(OnRemote, AHotkeyActsOnItsKeysReleaseWhateverTheModifiersAndOnlyAfterItsP
     s->hotkeyCenter = 0;
     s->hotkeyX = 100;
     s->hotkeyY = 50;
-    const char* error = controllerInstallHotkeys(&runningConfiguration);
+    const char* error = controllerInstallHotkeys(&config_.c);
     ASSERT_EQ(error, nullptr) << error;
     xharness::EventRecorder onRemote(name(1));
     ASSERT_TRUE(onRemote.ok());
@@ -165,7 +165,7 @@ TEST_F(OnRemote, AHotkeyActsOnItsKeysReleaseWhateverTheModifiersAndOnlyAfterItsP
             EXPECT_EQ(shown(), shownBefore);
             break;
         }
-        EXPECT_EQ(runningConfiguration.currentScreen, s);
+        EXPECT_EQ(config_.c.currentScreen, s);
         const std::vector<int> expected = c.effect == Effect::Nothing
                                               ? std::vector<int>{KeyPress, KeyRelease}
                                               : std::vector<int>{};

@@ -99,7 +99,7 @@ class Hotkeys : public servertest::ServersTest {
     ScreenConfig* screenOf(size_t server, int number) {
         return screenOfServer(servers_.at(server), number, config_.c.screens);
     }
-    Configuration& cfg() { return running_ ? runningConfiguration : config_.c; }
+    Configuration& cfg() { return config_.c; }
 
     // Connects and makes the runtimes: enough to grab hotkeys and offer them events.
     void prepare() {
@@ -115,27 +115,20 @@ class Hotkeys : public servertest::ServersTest {
         m->inputReserve = 1;
         m->telepointerMode = TELEPOINTER_MODE_NEVER;
         ASSERT_NO_FATAL_FAILURE(prepare());
-        const char* error = serversStartWatching(config_.c.servers, m);
+        config_.c.masterScreen = screenOf(0, 0);
+        const char* error =
+            controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, RUNNING_BARE);
         ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
-        running_ = true;
-        ScreenConfig* home = screenOf(0, 0);
-        runningConfiguration.masterScreen = home;
-        controllerSetCurrentScreen(home, &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
-        crossingEnable();
+        reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
-        for (int type : {KeyPress, KeyRelease})
-            ASSERT_EQ(serverAddEventHandler(m, type, onKey, this), nullptr);
-        keyHandlers_ = true;
+        ASSERT_EQ(serverAddEventHandler(m, KeyPress, onKey, this, &keyHandlers_[0]), nullptr);
+        ASSERT_EQ(serverAddEventHandler(m, KeyRelease, onKey, this, &keyHandlers_[1]), nullptr);
     }
 
     static int onKey(ServerConfig*, XEvent* event, int, void* data) {
         auto* self = static_cast<Hotkeys*>(data);
         (event->type == KeyPress ? self->presses_ : self->releases_)++;
-        screenHotkeyDispatch(runningConfiguration.masterScreen, &event->xkey);
+        screenHotkeyDispatch(self->config_.c.masterScreen, &event->xkey);
         return 0;
     }
 
@@ -196,17 +189,10 @@ class Hotkeys : public servertest::ServersTest {
 
     void TearDown() override {
         controllerRemoveHotkeys(&config_.c);
-        if (keyHandlers_) {
-            for (int type : {KeyPress, KeyRelease})
-                serverRemoveEventHandler(master(), type, onKey);
-        }
+        for (EventHandlerHandle& handle : keyHandlers_)
+            handle.reset();
         crossingDisable();
-        if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, RUNNING_BARE);
         ServersTest::TearDown();
     }
 
@@ -214,9 +200,8 @@ class Hotkeys : public servertest::ServersTest {
     int releases_ = 0;
 
   private:
-    bool watching_ = false;
-    bool running_ = false;
-    bool keyHandlers_ = false;
+    ControllerStage reached_ = STAGE_CONNECTED;
+    EventHandlerHandle keyHandlers_[2];
 };
 
 // A master of two screens whose Scroll_Lock is a modifier too, so that all three lock keys make
@@ -595,25 +580,24 @@ class Remapped : public MasterHotkeys {
         keymapOnMappingNotify(event);
         int request = event->xmapping.request;
         if (request == MappingKeyboard || request == MappingModifier) {
-            controllerReinstallHotkeys(&runningConfiguration);
+            controllerReinstallHotkeys(&static_cast<Remapped*>(data)->config_.c);
             static_cast<Remapped*>(data)->reinstalls_++;
         }
         return 0;
     }
     void TearDown() override {
-        if (mappingHandler_)
-            serverRemoveEventHandler(master(), MappingNotify, onMapping);
+        mappingHandler_.reset();
         MasterHotkeys::TearDown();
     }
     int reinstalls_ = 0;
-    bool mappingHandler_ = false;
+    EventHandlerHandle mappingHandler_;
 };
 
 TEST_F(Remapped, AMappingChangeGrabsTheHotkeysAnew) {
     strcpy(config_.c.guiHotkey, "Control F1");
     ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, onMapping, this), nullptr);
-    mappingHandler_ = true;
+    ASSERT_EQ(serverAddEventHandler(master(), MappingNotify, onMapping, this, &mappingHandler_),
+              nullptr);
     const char* error = controllerInstallHotkeys(&cfg());
     ASSERT_EQ(error, nullptr) << error;
     Display* o = observer(0);

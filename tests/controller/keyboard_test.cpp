@@ -69,7 +69,8 @@ class Keyboard : public servertest::ServersTest {
         m_ = servers_[0];
         s_ = servers_[1];
         t_ = servers_[2];
-        runningConfiguration.ignoreNextFocusOut = 0;
+        runInFixture();
+        config_.c.ignoreNextFocusOut = 0;
     }
 
     // Each read syncs our connection first: what it flushed has been processed by then.
@@ -272,7 +273,7 @@ TEST_F(Keyboard, ASharedFocusIsSavedAndGivenBackWithOneFocusOutIgnored) {
         s_->commonKeyboardFocus = c.commonKeyboardFocus;
         s_->inputReserve = c.inputReserve;
         s_->run.connection->savedFocus = None;
-        runningConfiguration.ignoreNextFocusOut = 0;
+        config_.c.ignoreNextFocusOut = 0;
         Window window = focusedObserverWindow(1, RevertToParent);
         ASSERT_EQ(focusOf(1).first, window);
 
@@ -284,7 +285,7 @@ TEST_F(Keyboard, ASharedFocusIsSavedAndGivenBackWithOneFocusOutIgnored) {
         if (c.oursWhileThere) {
             EXPECT_EQ(there.second, RevertToPointerRoot);
         }
-        EXPECT_EQ(runningConfiguration.ignoreNextFocusOut, 0);
+        EXPECT_EQ(config_.c.ignoreNextFocusOut, 0);
         if (c.windowGone) {
             XDestroyWindow(observer(1), window);
             XSync(observer(1), False);
@@ -303,7 +304,7 @@ TEST_F(Keyboard, ASharedFocusIsSavedAndGivenBackWithOneFocusOutIgnored) {
         } else {
             EXPECT_EQ(after.first, c.oursWhileThere ? ours : window);
         }
-        EXPECT_EQ(runningConfiguration.ignoreNextFocusOut, c.ignoreNextFocusOut ? 1 : 0);
+        EXPECT_EQ(config_.c.ignoreNextFocusOut, c.ignoreNextFocusOut ? 1 : 0);
         // The ignore stands for exactly the FocusOut our restore caused.
         EXPECT_EQ(drainFocusOuts(1), c.ignoreNextFocusOut ? 1 : 0);
         if (c.restored || !c.commonKeyboardFocus) {
@@ -311,9 +312,9 @@ TEST_F(Keyboard, ASharedFocusIsSavedAndGivenBackWithOneFocusOutIgnored) {
         }
 
         // A second move away has nothing left to restore.
-        runningConfiguration.ignoreNextFocusOut = 0;
+        config_.c.ignoreNextFocusOut = 0;
         serverMoveKeyboardFocus(s_, nullptr);
-        EXPECT_EQ(runningConfiguration.ignoreNextFocusOut, 0);
+        EXPECT_EQ(config_.c.ignoreNextFocusOut, 0);
         if (!c.windowGone)
             XDestroyWindow(observer(1), window);
         XSync(observer(1), False);
@@ -353,7 +354,7 @@ TEST_F(Keyboard, ASwitchMovesTheMarkFocusesTheServerLeftAndForgetsTheTargetsFocu
         << "the target's saved focus is not given back later";
     serverMoveKeyboardFocus(m_, nullptr);
     EXPECT_EQ(focusOf(0).first, serverFocusWindow(m_));
-    EXPECT_EQ(runningConfiguration.ignoreNextFocusOut, 0);
+    EXPECT_EQ(config_.c.ignoreNextFocusOut, 0);
     EXPECT_NE(serverFlags(m_) & CONNECTION_KEYBOARD_TARGET, 0);
     EXPECT_EQ(serverFlags(t_) & CONNECTION_KEYBOARD_TARGET, 0);
     EXPECT_EQ(m_->run.connection->keyboardGrabCount, 0u);

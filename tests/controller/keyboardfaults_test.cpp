@@ -32,9 +32,9 @@ constexpr const char* GRAB_REFUSED =
 // The handlers of the running configuration registered on top of the switching fixture.
 class WithHandlers {
   protected:
-    void addHandlers(ServerConfig* servers) {
-        handled_ = servers;
-        const char* error = controllerAddEventHandlers(servers);
+    void addHandlers(Configuration* cfg) {
+        handled_ = cfg->servers;
+        const char* error = controllerAddEventHandlers(cfg->servers, cfg);
         ASSERT_EQ(error, nullptr) << error;
     }
     void removeHandlers() {
@@ -125,7 +125,7 @@ class KeyboardRemote : public switchfixture::MasterAndRemote, public WithHandler
   protected:
     void start() {
         ASSERT_NO_FATAL_FAILURE(run());
-        ASSERT_NO_FATAL_FAILURE(addHandlers(config_.c.servers));
+        ASSERT_NO_FATAL_FAILURE(addHandlers(&config_.c));
     }
     const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
     // As a Warp hotkey or the window's Navigation page moves control: no edge, which another
@@ -308,7 +308,7 @@ TEST_F(KeyboardPath, TheKeyboardsFeedbackAndMarkLeaveTheServerThatHadIt) {
     s2->telepointerMode = TELEPOINTER_MODE_ON_ENTER;
     s3->inputMode = INPUT_MODE_ON_ENTER;
     ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_NO_FATAL_FAILURE(addHandlers(config_.c.servers));
+    ASSERT_NO_FATAL_FAILURE(addHandlers(&config_.c));
 
     ASSERT_EQ(screenSwitch(screenOf(0, 0), 640, 400, screenOf(1, 0), 100, 100, DIRECTION_ANY),
               nullptr);
@@ -364,7 +364,7 @@ class MasterButtons : public switchfixture::TwoMasterScreens, public WithHandler
 
 TEST_F(MasterButtons, AClickOnAnotherScreenOfTheMasterIsNotReplayedOnTheCurrentOne) {
     ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_NO_FATAL_FAILURE(addHandlers(config_.c.servers));
+    ASSERT_NO_FATAL_FAILURE(addHandlers(&config_.c));
     ASSERT_EQ(cfg().currentScreen, m0_);
     ASSERT_TRUE(inputWindowViewable(m1_));
     xharness::EventRecorder onScreen0(name(0), 0, false);

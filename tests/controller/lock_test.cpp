@@ -230,14 +230,14 @@ class FakeInstance {
     int echoes_ = -1;
 };
 
-// The servers of the test as the running configuration (for the ping answers on other displays
-// and the master of the lock-event handler); watching ends before the connections go.
+// The servers of the test run in the fixture's record, with the first screen the master's (for the
+// ping answers on other displays and the master of the lock-event handler); watching ends before
+// the connections go.
 class LockTest : public servertest::ServersTest {
   protected:
     void runAsConfiguration() {
-        runningConfiguration.servers = config_.c.servers;
-        runningConfiguration.screens = config_.c.screens;
-        runningConfiguration.masterScreen = config_.c.screens;
+        config_.c.masterScreen = config_.c.screens;
+        runInFixture();
     }
     void TearDown() override {
         for (ServerConfig* server = config_.c.servers; server != nullptr; server = server->next) {
@@ -248,7 +248,6 @@ class LockTest : public servertest::ServersTest {
             while (server->run.connection != nullptr && server->run.connection->lockCount > 0)
                 serverUnlock(server);
         }
-        runningConfiguration = Configuration{};
         ServersTest::TearDown();
     }
     ServerConnection* connection(size_t index) { return servers_.at(index)->run.connection; }
@@ -752,9 +751,12 @@ TEST_P(Echoes, GoBackToForeignWindowsOnlyAndNeverToOurOwn) {
     ASSERT_EQ(connect(), nullptr);
     ServerConfig* server = master();
     ServerConnection* ours = connection(0);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, countClientMessage, nullptr), nullptr);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
+    EventHandlerHandle counting, echoing;
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, countClientMessage, nullptr, &counting),
               nullptr);
+    ASSERT_EQ(
+        serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr, &echoing),
+        nullptr);
     Display* o = observer(0);
     Window theirs = inputOnlyWindow(o);
     Window another = inputOnlyWindow(display(0));
@@ -806,8 +808,10 @@ TEST_F(LockTest, AFloodOfPingsIsEchoedWithoutRoundTripsAndWithoutErrorEntries) {
     ASSERT_EQ(connect(), nullptr);
     ServerConfig* server = master();
     ServerConnection* ours = connection(0);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
-              nullptr);
+    EventHandlerHandle echoing;
+    ASSERT_EQ(
+        serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr, &echoing),
+        nullptr);
     Display* o = observer(0);
     Window gone = inputOnlyWindow(o);
     XDestroyWindow(o, gone);
@@ -876,7 +880,7 @@ TEST_F(LockTest, APingThatWaitsAnswersPingsOnTheOtherDisplays) {
     Window silent = inputOnlyWindow(observer(0));
     testsupport::Watchdog watchdog(30);
     uint64_t start = monotonicMs();
-    EXPECT_EQ(serverPingWindow(display(0), silent), 0);
+    EXPECT_EQ(serverPingWindow(display(0), silent, &config_.c), 0);
     EXPECT_GE(monotonicMs() - start, 1500u);
 
     XEvent echo;
@@ -912,8 +916,10 @@ TEST_P(EchoBehindOthers, IsSeenAndTheOthersPingsAreStillEchoed) {
     runAsConfiguration();
     ServerConfig* server = master();
     ServerConnection* ours = connection(0);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr),
-              nullptr);
+    EventHandlerHandle echoing;
+    ASSERT_EQ(
+        serverAddEventHandler(server, ClientMessage, controllerOnClientMessage, nullptr, &echoing),
+        nullptr);
     testsupport::LockHolder holder(name(0));
     ASSERT_TRUE(holder.ok());
     Display* o = observer(0);
@@ -935,7 +941,7 @@ TEST_P(EchoBehindOthers, IsSeenAndTheOthersPingsAreStillEchoed) {
     XSync(display(0), False);
 
     testsupport::Watchdog watchdog(30);
-    EXPECT_EQ(serverPingWindow(display(0), holderWindow), 1);
+    EXPECT_EQ(serverPingWindow(display(0), holderWindow, &config_.c), 1);
     EXPECT_TRUE(holder.alive());
 
     // What the ping left queued is dispatched; every ping of the other client comes back.

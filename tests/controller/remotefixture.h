@@ -35,8 +35,9 @@ inline bool warpPending() {
 
 class ControlOnRemote : public servertest::ServersTest {
   protected:
-    // M (index 0) and S (index 1, east of M), every server watched, the handlers registered, the
-    // configuration running on M with crossing on; then control goes over to S.
+    // M (index 0) and S (index 1, east of M), the handlers registered, every server watched, the
+    // configuration running on M (control placed without claims, no hotkey) with crossing on;
+    // then control goes over to S.
     void start(InputMode remoteMode, bool telepointers = false, bool commonFocus = false) {
         ASSERT_NO_FATAL_FAILURE(startServers(2));
         // The servers' layouts, before the program reads their keyboards.
@@ -51,26 +52,17 @@ class ControlOnRemote : public servertest::ServersTest {
         const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
         ASSERT_EQ(screenLink(screen(0), DIRECTION_EAST, screen(1)), nullptr);
-        error = serversStartWatching(config_.c.servers, m);
-        ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
-        running_ = true;
-        runningConfiguration.masterScreen = screen(0);
+        config_.c.masterScreen = screen(0);
         if (telepointers) {
             for (ScreenConfig* each = config_.c.screens; each != nullptr; each = each->next)
-                screenCopyTelepointerDefaults(&runningConfiguration, each);
-            error = screensCreateTelepointers(config_.c.screens, screen(0));
-            ASSERT_EQ(error, nullptr) << error;
-            telepointers_ = true;
+                screenCopyTelepointerDefaults(&config_.c, each);
         }
-        error = controllerAddEventHandlers(config_.c.servers);
+        stages_ = RUNNING_BARE;
+        stages_.handlers = true;
+        stages_.telepointers = telepointers;
+        error = controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, stages_);
         ASSERT_EQ(error, nullptr) << error;
-        handlers_ = true;
-        controllerSetCurrentScreen(screen(0), &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
-        crossingEnable();
+        reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
 
         unsigned width = 0, height = 0;
@@ -78,25 +70,16 @@ class ControlOnRemote : public servertest::ServersTest {
         error = screenSwitch(screen(0), static_cast<int>(width) - 1, 300, screen(1), 0, 300,
                              DIRECTION_EAST);
         ASSERT_EQ(error, nullptr) << error;
-        ASSERT_EQ(runningConfiguration.currentScreen, screen(1));
+        ASSERT_EQ(config_.c.currentScreen, screen(1));
         // Whatever the switch itself caused is dispatched before a test's input.
         ASSERT_TRUE(loopUntilCalm());
     }
 
     void TearDown() override {
         crossingDisable();
-        if (running_)
-            controllerRemoveHotkeys(&runningConfiguration);
-        if (handlers_)
-            controllerRemoveEventHandlers(config_.c.servers);
-        if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
-        if (telepointers_)
-            screensDestroyTelepointers(config_.c.screens);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
+        // What a test installed itself.
+        controllerRemoveHotkeys(&config_.c);
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, stages_);
         ServersTest::TearDown();
     }
 
@@ -159,10 +142,8 @@ class ControlOnRemote : public servertest::ServersTest {
 
     // The keyboard layout of each server, in start order ("us", "de", ...); empty: Xvfb's own.
     std::vector<std::string> layouts_;
-    bool watching_ = false;
-    bool running_ = false;
-    bool telepointers_ = false;
-    bool handlers_ = false;
+    StageParameters stages_ = RUNNING_BARE;
+    ControllerStage reached_ = STAGE_CONNECTED;
 };
 
 } // namespace remotefixture

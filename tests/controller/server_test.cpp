@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "servertest.h"
@@ -162,29 +163,33 @@ template <int Tag> int record(ServerConfig*, XEvent* event, int remaining, void*
     return 0;
 }
 
-TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
-    ASSERT_NO_FATAL_FAILURE(startServers(1));
-    ASSERT_EQ(connect(), nullptr);
-    ServerConfig* server = master();
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, record<1>, nullptr), nullptr);
-    ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<2>, nullptr), nullptr);
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, record<3>, nullptr), nullptr);
-
-    // Three messages from another client to our owner window; once the observer's sync is back
-    // and ours after it, all three are on our side.
-    Display* o = observer(0);
-    XSync(display(0), False); // the owner window exists on the server before the observer sends
-    for (long i = 0; i < 3; i++) {
+// Three messages from another client to our owner window; once the observer's sync is back and
+// ours after it, all of them are on our side.
+void sendMessages(Display* o, Display* ours, Window to, int count) {
+    XSync(ours, False); // the owner window exists on the server before the observer sends
+    for (long i = 0; i < count; i++) {
         XEvent message{};
         message.xclient.type = ClientMessage;
-        message.xclient.window = server->run.connection->ownerWindow.get();
+        message.xclient.window = to;
         message.xclient.message_type = XA_INTEGER;
         message.xclient.format = 32;
         message.xclient.data.l[0] = i;
         XSendEvent(o, message.xclient.window, False, 0, &message);
     }
     XSync(o, False);
-    XSync(display(0), False);
+    XSync(ours, False);
+}
+
+TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    EventHandlerHandle one, two, three, four;
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, record<1>, nullptr, &one), nullptr);
+    ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<2>, nullptr, &two), nullptr);
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, record<3>, nullptr, &three), nullptr);
+
+    sendMessages(observer(0), display(0), server->run.connection->ownerWindow.get(), 3);
     seen.clear();
     EXPECT_EQ(serverOnEvents(nullptr, GIOCondition(0), server), 1);
     std::vector<std::vector<int>> got;
@@ -197,30 +202,106 @@ TEST_F(ServerConnections, QueuedEventsReachTheirHandlersWithTheRemainingCount) {
     EXPECT_EQ(got, expected);
 
     // Handlers of one type in registration order; removing one keeps the others, removing the
-    // last takes the type away, removing what is not there changes nothing.
+    // last takes the type away, removing what is no longer there changes nothing.
     XEvent focusOut{};
     focusOut.type = FocusOut;
-    ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<4>, nullptr), nullptr);
+    ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<4>, nullptr, &four), nullptr);
     seen.clear();
     serverDispatchEvent(server, &focusOut, 1);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].tag, 2);
     EXPECT_EQ(seen[1].tag, 4);
 
-    serverRemoveEventHandler(server, FocusOut, record<2>);
-    serverRemoveEventHandler(server, FocusOut, record<1>);
-    serverRemoveEventHandler(server, KeyPress, record<4>);
+    serverRemoveEventHandler(&two);
+    EXPECT_FALSE(two);
+    serverRemoveEventHandler(&two);
+    EventHandlerHandle moved = std::move(four);
+    serverRemoveEventHandler(&four);
     seen.clear();
     serverDispatchEvent(server, &focusOut, 1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].tag, 4);
 
-    serverRemoveEventHandler(server, FocusOut, record<4>);
+    moved.reset();
     for (EventHandlerType* node = server->run.eventHandlers; node != nullptr; node = node->next)
         EXPECT_NE(node->type, FocusOut) << "an empty type node was left";
     seen.clear();
     serverDispatchEvent(server, &focusOut, 1);
+    XEvent message{};
+    message.type = ClientMessage;
+    serverDispatchEvent(server, &message, 1);
+    ASSERT_EQ(seen.size(), 2u) << "the handlers of another type stay";
+    EXPECT_EQ(seen[0].tag, 1);
+    EXPECT_EQ(seen[1].tag, 3);
+
+    // A handle that goes unregisters its handler.
+    {
+        EventHandlerHandle scoped;
+        ASSERT_EQ(serverAddEventHandler(server, FocusOut, record<5>, nullptr, &scoped), nullptr);
+    }
+    seen.clear();
+    serverDispatchEvent(server, &focusOut, 1);
     EXPECT_TRUE(seen.empty());
+}
+
+// A handler of the removal cases: it records its turn, then unregisters the handlers it was given
+// (on its first turn only).
+struct Remover {
+    int tag;
+    std::vector<EventHandlerHandle*> removes;
+};
+
+int recordAndRemove(ServerConfig*, XEvent* event, int remaining, void* data) {
+    auto* self = static_cast<Remover*>(data);
+    seen.push_back({self->tag, event->type, remaining});
+    for (EventHandlerHandle* each : self->removes)
+        each->reset();
+    self->removes.clear();
+    return 0;
+}
+
+struct RemovalCase {
+    const char* what;
+    std::vector<std::pair<int, int>> removals; // (the handler that removes, the one it removes)
+    std::vector<int> calls;                    // the handlers called over two events, in order
+};
+
+// Handlers 1, 2 and 3 of one type, two events: a handler removed while the first is dispatched is
+// never called again, one not reached yet in that walk is not called in it either, and the walk
+// goes on with the others. Under the sanitizer a freed handler reached would be caught.
+TEST_F(ServerConnections, AHandlerMayRemoveItselfOrAnyOtherWhileAnEventIsDispatched) {
+    const RemovalCase cases[] = {
+        {"a later one", {{1, 3}}, {1, 2, 1, 2}},
+        {"the next one", {{1, 2}}, {1, 3, 1, 3}},
+        {"itself", {{2, 2}}, {1, 2, 3, 1, 3}},
+        {"an earlier one", {{3, 1}}, {1, 2, 3, 2, 3}},
+        {"itself and every later one", {{1, 1}, {1, 2}, {1, 3}}, {1}},
+        {"each the next, the last the first", {{1, 2}, {3, 1}}, {1, 3, 3}},
+    };
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    for (const RemovalCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        Remover removers[3] = {{1, {}}, {2, {}}, {3, {}}};
+        EventHandlerHandle handles[3];
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(serverAddEventHandler(server, ClientMessage, recordAndRemove, &removers[i],
+                                            &handles[i]),
+                      nullptr);
+        for (const auto& [who, whom] : row.removals)
+            removers[who - 1].removes.push_back(&handles[whom - 1]);
+
+        sendMessages(observer(0), display(0), server->run.connection->ownerWindow.get(), 2);
+        seen.clear();
+        EXPECT_EQ(serverOnEvents(nullptr, GIOCondition(0), server), 1);
+        std::vector<int> calls;
+        for (const Seen& each : seen)
+            calls.push_back(each.tag);
+        EXPECT_EQ(calls, row.calls);
+    }
+    for (EventHandlerType* node = server->run.eventHandlers; node != nullptr; node = node->next)
+        EXPECT_NE(node->type, ClientMessage) << "the handles went, their type node stayed";
 }
 
 // A handler that takes the rest of its batch off the queue (as the re-centred master pointer
@@ -237,20 +318,10 @@ TEST_F(ServerConnections, AHandlerDroppingItsBatchDoesNotMakeTheWatchWait) {
     ASSERT_NO_FATAL_FAILURE(startServers(1));
     ASSERT_EQ(connect(), nullptr);
     ServerConfig* server = master();
-    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, dropQueued, nullptr), nullptr);
-    Display* o = observer(0);
-    XSync(display(0), False);
-    for (long i = 0; i < 3; i++) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = server->run.connection->ownerWindow.get();
-        message.xclient.message_type = XA_INTEGER;
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = i;
-        XSendEvent(o, message.xclient.window, False, 0, &message);
-    }
-    XSync(o, False);
-    XSync(display(0), False);
+    EventHandlerHandle dropping;
+    ASSERT_EQ(serverAddEventHandler(server, ClientMessage, dropQueued, nullptr, &dropping),
+              nullptr);
+    sendMessages(observer(0), display(0), server->run.connection->ownerWindow.get(), 3);
     seen.clear();
     // Would block in XNextEvent for ever; the alarm ends a hang with a failure.
     alarm(30);

@@ -79,6 +79,13 @@ class ServersTest : public ::testing::Test {
         return error;
     }
 
+    // The servers run in the fixture's record, as the connect stage has them: what their claims,
+    // crossings and focus act on.
+    void runInFixture() {
+        for (ServerConfig* server = config_.c.servers; server != nullptr; server = server->next)
+            server->run.configuration = &config_.c;
+    }
+
     // The configuration's first stage as the program makes it (every server connected with the
     // master's name and checked against its display, the screens' runtimes made); TearDown
     // undoes it. Null or the error text.
@@ -91,6 +98,11 @@ class ServersTest : public ::testing::Test {
             XSync(serverDisplay(server), False);
         return error;
     }
+
+    // What a test's configuration leaves out of the program's stages when it runs: the lock (it
+    // runs at once), and what the fixture's own tests make themselves.
+    static constexpr StageParameters RUNNING_BARE{
+        .lock = false, .handlers = false, .telepointers = false, .claims = false, .hotkeys = false};
 
     void TearDown() override {
         if (connectedStage_)

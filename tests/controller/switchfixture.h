@@ -34,31 +34,27 @@ class SwitchTest : public servertest::ServersTest {
     }
 
     // The first stage (connected, runtimes made), then every server watched and the
-    // configuration running; settings of the records are made before. Unlike the program's
-    // stages no telepointer is made and no master screen polled (a test starts the polls it
-    // wants), and control is placed without claims. A fatal failure when a step fails.
-    void run() {
+    // configuration running with crossing on; settings of the records are made before. Unlike
+    // the program's stages no handler is registered, no telepointer made and no master screen
+    // polled (a test starts the polls it wants), control is placed without claims and no hotkey
+    // is installed; with handlers the program's handlers are registered. A fatal failure when a
+    // step fails.
+    void run(bool handlers = false) {
         ServerConfig* m = master();
         m->inputMode = INPUT_MODE_ON_ENTER;
         m->inputReserve = 1;
         m->telepointerMode = TELEPOINTER_MODE_NEVER;
         const char* error = connectStage();
         ASSERT_EQ(error, nullptr) << error;
-        error = serversStartWatching(config_.c.servers, m);
+        config_.c.masterScreen = screenOf(0, 0);
+        stages_.handlers = handlers;
+        error = controllerAdvance(&config_.c, STAGE_CONNECTED, STAGE_CROSSING, stages_);
         ASSERT_EQ(error, nullptr) << error;
-        watching_ = true;
-        // The running configuration borrows the fixture's records; TearDown gives them back.
-        runningConfiguration = config_.c;
-        running_ = true;
-        ScreenConfig* home = screenOf(0, 0);
-        runningConfiguration.masterScreen = home;
-        controllerSetCurrentScreen(home, &runningConfiguration);
-        controllerPlacePointer(&runningConfiguration);
-        crossingEnable();
+        reached_ = STAGE_CROSSING;
         ASSERT_TRUE(controllerIsActive());
     }
 
-    Configuration& cfg() { return runningConfiguration; }
+    Configuration& cfg() { return config_.c; }
 
     // The main loop helpers, as the tests call them.
     static bool loopUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -69,7 +65,7 @@ class SwitchTest : public servertest::ServersTest {
     // The 50 ms poll of a master screen, ended by TearDown; the screen is away unless current,
     // as when the telepointers are made.
     void startPoll(ScreenConfig* screen) {
-        screen->runtime->away = screen != runningConfiguration.currentScreen ? 1 : 0;
+        screen->runtime->away = screen != config_.c.currentScreen ? 1 : 0;
         EventSource* source = nullptr;
         ASSERT_EQ(guiAddTimeout(50, crossingOnPollTimer, screen, &source), nullptr);
         polls_.push_back(source);
@@ -130,18 +126,13 @@ class SwitchTest : public servertest::ServersTest {
         crossingDelayCancel();
         crossingKnockReset();
         crossingDisable();
-        if (running_)
-            controllerRetreat(&runningConfiguration, STAGE_CONTROL, STAGE_WATCHING);
-        if (watching_)
-            serversStopWatching(config_.c.servers);
-        if (running_)
-            runningConfiguration = Configuration{};
+        controllerRetreat(&config_.c, reached_, STAGE_CONNECTED, stages_);
         ServersTest::TearDown();
     }
 
   private:
-    bool watching_ = false;
-    bool running_ = false;
+    StageParameters stages_ = RUNNING_BARE;
+    ControllerStage reached_ = STAGE_CONNECTED;
     std::vector<EventSource*> polls_;
 };
 

@@ -187,7 +187,7 @@ TEST_P(Typing, EveryCharacterAndDeadKeyArrivesAsItsKeysymAndTheMappingIsGivenBac
     const char* error = screenSwitch(screen(1), 0, 300, screen(0), static_cast<int>(width) - 1, 300,
                                      DIRECTION_WEST);
     ASSERT_EQ(error, nullptr) << error;
-    ASSERT_EQ(runningConfiguration.currentScreen, screen(0));
+    ASSERT_EQ(config_.c.currentScreen, screen(0));
     ASSERT_TRUE(loopUntilCalm());
     EXPECT_TRUE(observers_[1]->keyboardMapping() == before);
     EXPECT_EQ(observers_[1]->keysDown(), std::vector<unsigned>{});
