@@ -22,6 +22,8 @@ namespace {
 
 int crossingEnabled = 0;
 
+const CrossingClock REAL_CLOCK = {monotonicMs, guiAddTimeout, guiRemoveSource};
+
 // One set for the whole program: a crossing is held back on at most one edge at a time.
 struct CrossingState {
     EventSource* delayTimer;
@@ -34,9 +36,14 @@ struct CrossingState {
     unsigned knockCount;
     uint64_t knockWindow; // ms
     int pollBusy;
+    const CrossingClock* clock; // null: REAL_CLOCK
 };
 
 CrossingState state{};
+
+const CrossingClock& crossingClock() {
+    return state.clock != nullptr ? *state.clock : REAL_CLOCK;
+}
 
 // The last crossing refused at an edge of the current screen, while the pointer has not left the
 // edges since. Its text is warned once; a refusal found under the locks is not tried again (which
@@ -80,6 +87,12 @@ int switchTo(ScreenConfig* screen, int x, int y, ScreenConfig* target, int targe
 
 } // namespace
 
+const CrossingClock* crossingSetClock(const CrossingClock* replacement) {
+    const CrossingClock* before = state.clock;
+    state.clock = replacement;
+    return before;
+}
+
 void crossingEnable() {
     crossingEnabled = 1;
     crossingRefusalForget();
@@ -101,11 +114,11 @@ void screenSetAway(ScreenConfig* screen, int away) {
     runtime->away = away;
     const bool run = runtime->polled && !away;
     if (!run && runtime->pollTimer != nullptr) {
-        guiRemoveSource(runtime->pollTimer);
+        crossingClock().removeTimer(runtime->pollTimer);
         runtime->pollTimer = nullptr;
     } else if (run && runtime->pollTimer == nullptr) {
-        if (const char* error = guiAddTimeout(TELEPOINTER_POLL_MS, crossingOnPollTimer, screen,
-                                              &runtime->pollTimer)) {
+        if (const char* error = crossingClock().addTimer(TELEPOINTER_POLL_MS, crossingOnPollTimer,
+                                                         screen, &runtime->pollTimer)) {
             runtime->pollTimer = nullptr;
             warn(error);
         }
@@ -193,7 +206,8 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
             unsigned ms = screen->crossDelay > UINT_MAX ? UINT_MAX
                                                         : static_cast<unsigned>(screen->crossDelay);
             EventSource* timer = nullptr;
-            if (const char* error = guiAddTimeout(ms, crossingOnDelayTimer, nullptr, &timer)) {
+            if (const char* error =
+                    crossingClock().addTimer(ms, crossingOnDelayTimer, nullptr, &timer)) {
                 warn(error);
             } else {
                 state.delayTimer = timer;
@@ -209,7 +223,7 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
         knocking = true;
         if (state.knockInProgress && state.knockDirection == direction) {
             if (state.leftEdge) {
-                if (monotonicMs() - state.knockStartMs > state.knockWindow) {
+                if (crossingClock().nowMs() - state.knockStartMs > state.knockWindow) {
                     state.knockInProgress = 0;
                 } else {
                     state.leftEdge = 0;
@@ -221,7 +235,7 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
             }
         } else {
             if (state.leftEdge) {
-                state.knockStartMs = monotonicMs();
+                state.knockStartMs = crossingClock().nowMs();
                 state.knockCount = 1;
                 state.leftEdge = 0;
                 state.knockInProgress = 1;
@@ -255,7 +269,7 @@ int crossingOnDelayTimer(void*) {
 
 void crossingDelayCancel() {
     if (state.delayTimer != nullptr) {
-        guiRemoveSource(state.delayTimer);
+        crossingClock().removeTimer(state.delayTimer);
         state.delayTimer = nullptr;
     }
 }
