@@ -20,30 +20,7 @@
 
 namespace {
 
-int crossingEnabled = 0;
-
 const CrossingClock REAL_CLOCK = {monotonicMs, guiAddTimeout, guiRemoveSource};
-
-// One set for the whole program: a crossing is held back on at most one edge at a time.
-struct CrossingState {
-    EventSource* delayTimer;
-    ScreenConfig* delayScreen;
-    Direction delayDirection;
-    int knockInProgress;
-    Direction knockDirection;
-    int leftEdge;          // the pointer was away from every linked edge since the last knock step
-    uint64_t knockStartMs; // monotonic: a change of the wall clock moves no knock window
-    unsigned knockCount;
-    uint64_t knockWindow; // ms
-    int pollBusy;
-    const CrossingClock* clock; // null: REAL_CLOCK
-};
-
-CrossingState state{};
-
-const CrossingClock& crossingClock() {
-    return state.clock != nullptr ? *state.clock : REAL_CLOCK;
-}
 
 // The last crossing refused at an edge of the current screen, while the pointer has not left the
 // edges since. Its text is warned once; a refusal found under the locks is not tried again (which
@@ -58,7 +35,28 @@ struct Refusal {
     std::string text;
 };
 
-Refusal refusal{};
+// One set for the whole program: a crossing is held back on at most one edge at a time.
+struct CrossingState {
+    int enabled;
+    EventSource* delayTimer;
+    ScreenConfig* delayScreen;
+    Direction delayDirection;
+    int knockInProgress;
+    Direction knockDirection;
+    int leftEdge;          // the pointer was away from every linked edge since the last knock step
+    uint64_t knockStartMs; // monotonic: a change of the wall clock moves no knock window
+    unsigned knockCount;
+    uint64_t knockWindow; // ms
+    int pollBusy;
+    const CrossingClock* clock; // null: REAL_CLOCK
+    Refusal refusal;
+};
+
+CrossingState state{};
+
+const CrossingClock& crossingClock() {
+    return state.clock != nullptr ? *state.clock : REAL_CLOCK;
+}
 
 bool appliesBetween(CrossingMode mode, const ScreenConfig* screen, const ScreenConfig* target) {
     return mode == CROSSING_BETWEEN_SCREENS ||
@@ -69,19 +67,19 @@ bool appliesBetween(CrossingMode mode, const ScreenConfig* screen, const ScreenC
 // it switched.
 int switchTo(ScreenConfig* screen, int x, int y, ScreenConfig* target, int targetX, int targetY,
              Direction direction) {
-    const bool sameEdge =
-        refusal.screen == screen && refusal.direction == direction && refusal.target == target;
-    if (sameEdge && refusal.kind == SwitchRefusal::LOCKED &&
-        refusal.lockChanges == serverLockChanges())
+    const bool sameEdge = state.refusal.screen == screen && state.refusal.direction == direction &&
+                          state.refusal.target == target;
+    if (sameEdge && state.refusal.kind == SwitchRefusal::LOCKED &&
+        state.refusal.lockChanges == serverLockChanges())
         return 0;
     const unsigned lockChanges = serverLockChanges();
     SwitchRefusal kind = SwitchRefusal::NONE;
     const char* error = screenSwitch(screen, x, y, target, targetX, targetY, direction, &kind);
     if (error == nullptr)
         return 1;
-    if (!sameEdge || refusal.text != error)
+    if (!sameEdge || state.refusal.text != error)
         warn(error);
-    refusal = Refusal{screen, direction, target, kind, lockChanges, error};
+    state.refusal = Refusal{screen, direction, target, kind, lockChanges, error};
     return 0;
 }
 
@@ -94,17 +92,17 @@ const CrossingClock* crossingSetClock(const CrossingClock* replacement) {
 }
 
 void crossingEnable() {
-    crossingEnabled = 1;
+    state.enabled = 1;
     crossingRefusalForget();
 }
 
 void crossingDisable() {
-    crossingEnabled = 0;
+    state.enabled = 0;
     crossingRefusalForget();
 }
 
 int crossingIsEnabled() {
-    return crossingEnabled;
+    return state.enabled;
 }
 
 void screenSetAway(ScreenConfig* screen, int away) {
@@ -279,5 +277,5 @@ void crossingKnockReset() {
 }
 
 void crossingRefusalForget() {
-    refusal = Refusal{};
+    state.refusal = Refusal{};
 }

@@ -36,15 +36,20 @@ constexpr int LOCK_RELEASED_STATE = 28;
 constexpr int PING_TRIES = 15;
 constexpr unsigned PING_PAUSE_MS = 100;
 
-// The end of the wait of the operation that took the first of the locks held now.
-uint64_t lockDeadline = 0;
-// LockWaitShared records alive, and whether the deadline of the outermost one was set.
-int lockWaitShares = 0;
-bool sharedDeadlineSet = false;
-// Locks that had to wait for another instance's.
-unsigned lockWaits = 0;
-// Lock and claim changes of other clients seen so far.
-unsigned lockChanges = 0;
+// The lock's state of the whole program: the one wait of an operation and the counts others read.
+struct LockState {
+    // The end of the wait of the operation that took the first of the locks held now.
+    uint64_t deadline;
+    // LockWaitShared records alive, and whether the deadline of the outermost one was set.
+    int waitShares;
+    bool sharedDeadlineSet;
+    // Locks that had to wait for another instance's.
+    unsigned waits;
+    // Lock and claim changes of other clients seen so far.
+    unsigned changes;
+};
+
+LockState lockState{};
 
 const ClaimState* claimOf(const ServerConfig* server, int kind) {
     const ServerConnection* connection = server->run.connection;
@@ -313,40 +318,41 @@ bool lockTake(ServerConnection* connection) {
         XFreePtr<unsigned char[]> data;
         if (selectionOwnerRead(display, connection->lockAtom, CLAIM_TEXT_READ_MAX, &owner, data) ==
             SelectionOwnerRead::NONE) {
-            if (monotonicMs() >= lockDeadline)
+            if (monotonicMs() >= lockState.deadline)
                 return false;
             continue; // released meanwhile
         }
         if (owner == connection->stuckLockOwner)
             return false;
-        lockWaits++;
+        lockState.waits++;
         const uint64_t now = monotonicMs();
-        if (now >= lockDeadline) {
+        if (now >= lockState.deadline) {
             connection->stuckLockOwner = owner;
             return false;
         }
         // An owner whose text cannot be read is pinged like any other: its silence is what
         // counts, and the pause below keeps a lasting one from making this loop spin.
-        const PingResult ping = selectionPing(display, owner, lockDeadline, PING_TRIES,
+        const PingResult ping = selectionPing(display, owner, lockState.deadline, PING_TRIES,
                                               PING_PAUSE_MS, answerQueuedPings);
         if (ping == PingResult::SILENT && lockOwnerKillable(connection, owner)) {
             selectionKillOwner(display, owner);
             continue;
         }
         const uint64_t after = monotonicMs();
-        if (ping != PingResult::CUT_SHORT && after < lockDeadline)
-            sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, lockDeadline - after)));
+        if (ping != PingResult::CUT_SHORT && after < lockState.deadline)
+            sleepMs(static_cast<unsigned>(
+                std::min<uint64_t>(PING_PAUSE_MS, lockState.deadline - after)));
     }
 }
 
 } // namespace
 
 unsigned serverLockWaits() {
-    return lockWaits;
+    return lockState.waits;
 }
 
 unsigned serverLockChanges() {
-    return lockChanges;
+    return lockState.changes;
 }
 
 int serverLock(ServerConfig* server) {
@@ -356,11 +362,11 @@ int serverLock(ServerConfig* server) {
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
         if (programIsStopping())
-            lockDeadline = monotonicMs();
-        else if (!anyLockHeld() && !(lockWaitShares > 0 && sharedDeadlineSet))
-            lockDeadline = monotonicMs() + LOCK_WAIT.ms();
-        if (lockWaitShares > 0)
-            sharedDeadlineSet = true;
+            lockState.deadline = monotonicMs();
+        else if (!anyLockHeld() && !(lockState.waitShares > 0 && lockState.sharedDeadlineSet))
+            lockState.deadline = monotonicMs() + LOCK_WAIT.ms();
+        if (lockState.waitShares > 0)
+            lockState.sharedDeadlineSet = true;
         if (!lockTake(connection))
             return 0;
         serverReadClaims(server);
@@ -388,12 +394,12 @@ void serverAnnounceRelease(ServerConfig* server) {
 }
 
 LockWaitShared::LockWaitShared() {
-    if (lockWaitShares++ == 0)
-        sharedDeadlineSet = false;
+    if (lockState.waitShares++ == 0)
+        lockState.sharedDeadlineSet = false;
 }
 
 LockWaitShared::~LockWaitShared() {
-    lockWaitShares--;
+    lockState.waitShares--;
 }
 
 int serversLock(ServerConfig* list, ServerConfig** refused) {
@@ -634,7 +640,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         const Atom selection = event->xselectionclear.selection;
         if ((selection == connection->inputClaim.atom && connection->inputClaim.held) ||
             (selection == connection->telepointerClaim.atom && connection->telepointerClaim.held))
-            lockChanges++;
+            lockState.changes++;
     }
     if (!serverIsLockEvent(server, event))
         return 0;
@@ -642,7 +648,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         event->type == PropertyNotify ? event->xproperty.window : event->xselectionclear.window;
     if (window == connection->ownerWindow.get())
         return 0;
-    lockChanges++;
+    lockState.changes++;
     // The owner that kept the lock let it go: it is waited for again.
     connection->stuckLockOwner = None;
     serverReadClaims(server);
