@@ -135,7 +135,7 @@ TEST_F(Pictures, TheFirstFontThatLoadsIsKeptAndThePathIsPutBack) {
             XFontStruct* seen = XQueryFont(o_, font);
             EXPECT_NE(seen, nullptr) << "the font is loaded at the server";
             if (seen != nullptr)
-                XFreeFontInfo(nullptr, seen, 0);
+                XFreeFontInfo(nullptr, seen, 1);
             XUnloadFont(d_, font);
         }
         EXPECT_EQ(fontPath(o_), before);
