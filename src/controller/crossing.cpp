@@ -19,23 +19,7 @@
 
 namespace {
 
-int crossingEnabled = 0;
-
-// One set for the whole program: a crossing is held back on at most one edge at a time.
-struct CrossingState {
-    EventSource* delayTimer;
-    ScreenConfig* delayScreen;
-    Direction delayDirection;
-    int knockInProgress;
-    Direction knockDirection;
-    int leftEdge;          // the pointer was away from every linked edge since the last knock step
-    uint64_t knockStartMs; // monotonic: a change of the wall clock moves no knock window
-    unsigned knockCount;
-    uint64_t knockWindow; // ms
-    int pollBusy;
-};
-
-CrossingState state{};
+const CrossingClock REAL_CLOCK = {monotonicMs, guiAddTimeout, guiRemoveSource};
 
 // The last crossing refused at an edge of the current screen, while the pointer has not left the
 // edges since. Its text is warned once; a refusal found under the locks is not tried again (which
@@ -50,7 +34,28 @@ struct Refusal {
     std::string text;
 };
 
-Refusal refusal{};
+// One set for the whole program: a crossing is held back on at most one edge at a time.
+struct CrossingState {
+    int enabled;
+    EventSource* delayTimer;
+    ScreenConfig* delayScreen;
+    Direction delayDirection;
+    int knockInProgress;
+    Direction knockDirection;
+    int leftEdge;          // the pointer was away from every linked edge since the last knock step
+    uint64_t knockStartMs; // monotonic: a change of the wall clock moves no knock window
+    unsigned knockCount;
+    uint64_t knockWindow; // ms
+    int pollBusy;
+    const CrossingClock* clock; // null: REAL_CLOCK
+    Refusal refusal;
+};
+
+CrossingState state{};
+
+const CrossingClock& crossingClock() {
+    return state.clock != nullptr ? *state.clock : REAL_CLOCK;
+}
 
 bool appliesBetween(CrossingMode mode, const ScreenConfig* screen, const ScreenConfig* target) {
     return mode == CROSSING_BETWEEN_SCREENS ||
@@ -61,36 +66,42 @@ bool appliesBetween(CrossingMode mode, const ScreenConfig* screen, const ScreenC
 // it switched.
 int switchTo(ScreenConfig* screen, int x, int y, ScreenConfig* target, int targetX, int targetY,
              Direction direction) {
-    const bool sameEdge =
-        refusal.screen == screen && refusal.direction == direction && refusal.target == target;
-    if (sameEdge && refusal.kind == SwitchRefusal::LOCKED &&
-        refusal.lockChanges == serverLockChanges())
+    const bool sameEdge = state.refusal.screen == screen && state.refusal.direction == direction &&
+                          state.refusal.target == target;
+    if (sameEdge && state.refusal.kind == SwitchRefusal::LOCKED &&
+        state.refusal.lockChanges == serverLockChanges())
         return 0;
     const unsigned lockChanges = serverLockChanges();
     SwitchRefusal kind = SwitchRefusal::NONE;
     const char* error = screenSwitch(screen, x, y, target, targetX, targetY, direction, &kind);
     if (error == nullptr)
         return 1;
-    if (!sameEdge || refusal.text != error)
+    if (!sameEdge || state.refusal.text != error)
         warn(error);
-    refusal = Refusal{screen, direction, target, kind, lockChanges, error};
+    state.refusal = Refusal{screen, direction, target, kind, lockChanges, error};
     return 0;
 }
 
 } // namespace
 
+const CrossingClock* crossingSetClock(const CrossingClock* replacement) {
+    const CrossingClock* before = state.clock;
+    state.clock = replacement;
+    return before;
+}
+
 void crossingEnable() {
-    crossingEnabled = 1;
+    state.enabled = 1;
     crossingRefusalForget();
 }
 
 void crossingDisable() {
-    crossingEnabled = 0;
+    state.enabled = 0;
     crossingRefusalForget();
 }
 
 int crossingIsEnabled() {
-    return crossingEnabled;
+    return state.enabled;
 }
 
 void screenSetAway(ScreenConfig* screen, int away) {
@@ -100,11 +111,11 @@ void screenSetAway(ScreenConfig* screen, int away) {
     runtime->away = away;
     const bool run = runtime->polled && !away;
     if (!run && runtime->pollTimer != nullptr) {
-        guiRemoveSource(runtime->pollTimer);
+        crossingClock().removeTimer(runtime->pollTimer);
         runtime->pollTimer = nullptr;
     } else if (run && runtime->pollTimer == nullptr) {
-        if (const char* error = guiAddTimeout(TELEPOINTER_POLL_MS, crossingOnPollTimer, screen,
-                                              &runtime->pollTimer)) {
+        if (const char* error = crossingClock().addTimer(TELEPOINTER_POLL_MS, crossingOnPollTimer,
+                                                         screen, &runtime->pollTimer)) {
             runtime->pollTimer = nullptr;
             warn(error);
         }
@@ -195,7 +206,8 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
             unsigned ms = screen->crossDelay > UINT_MAX ? UINT_MAX
                                                         : static_cast<unsigned>(screen->crossDelay);
             EventSource* timer = nullptr;
-            if (const char* error = guiAddTimeout(ms, crossingOnDelayTimer, nullptr, &timer)) {
+            if (const char* error =
+                    crossingClock().addTimer(ms, crossingOnDelayTimer, nullptr, &timer)) {
                 warn(error);
             } else {
                 state.delayTimer = timer;
@@ -210,7 +222,7 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
         knocking = true;
         if (state.knockInProgress && state.knockDirection == direction) {
             if (state.leftEdge) {
-                if (monotonicMs() - state.knockStartMs > state.knockWindow) {
+                if (crossingClock().nowMs() - state.knockStartMs > state.knockWindow) {
                     state.knockInProgress = 0;
                 } else {
                     state.leftEdge = 0;
@@ -222,7 +234,7 @@ int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y) {
             }
         } else {
             if (state.leftEdge) {
-                state.knockStartMs = monotonicMs();
+                state.knockStartMs = crossingClock().nowMs();
                 state.knockCount = 1;
                 state.leftEdge = 0;
                 state.knockInProgress = 1;
@@ -257,7 +269,7 @@ int crossingOnDelayTimer(void*) {
 
 void crossingDelayCancel() {
     if (state.delayTimer != nullptr) {
-        guiRemoveSource(state.delayTimer);
+        crossingClock().removeTimer(state.delayTimer);
         state.delayTimer = nullptr;
     }
 }
@@ -267,5 +279,5 @@ void crossingKnockReset() {
 }
 
 void crossingRefusalForget() {
-    refusal = Refusal{};
+    state.refusal = Refusal{};
 }

@@ -7,6 +7,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
 
+#include <cstdint>
+
+struct EventSource;
+
 // The crossing switch (crossing.cpp) -----------------------------------------------------------
 
 void crossingEnable();
@@ -38,6 +42,17 @@ ScreenConfig* screenNeighbour(NeighbourLink* links, Direction direction);
 // position stays when no head holds it.
 void crossingSnapToHeads(const XineramaScreenInfo* heads, int count, Direction direction, int* x,
                          int* y);
+// The time the cross delay and knocking go by and the timers of the delay and of the poll: the
+// monotonic clock and the main loop's timeouts, unless a test puts in a clock of its own.
+struct CrossingClock {
+    uint64_t (*nowMs)();
+    const char* (*addTimer)(unsigned intervalMs, int (*callback)(void* data), void* data,
+                            EventSource** timer);
+    void (*removeTimer)(EventSource* timer);
+};
+// Puts clock in force (null: the real one); the one in force before. Timers armed go on with the
+// clock that armed them: change it only while no crossing is held back and no poll runs.
+const CrossingClock* crossingSetClock(const CrossingClock* clock);
 // The cross-delay timer's callback. Returns 0.
 int crossingOnDelayTimer(void* data);
 void crossingDelayCancel();

@@ -5,14 +5,13 @@
 
 #include "runtime/durations.h"
 #include "runtime/textdomain.h"
+#include "framework/selection.h"
 #include "tillerlib/display.h"
+#include "tillerlib/focus.h"
 #include "tillerlib/screensaver.h"
 #include "tillerlib/sparekeys.h"
 
-#include <X11/Xatom.h>
-
 #include <cstdint>
-#include <cstring>
 
 TimeBound SCREENSAVER_SYNC_PERIOD(1000);
 
@@ -38,13 +37,6 @@ void feedbackAtoms(const ServerConnection* connection, Feedback kind, Atom* mast
     }
 }
 
-void writeName(Display* display, Window root, Atom property, const char* name) {
-    // Other programs read the name with its terminating zero byte.
-    XChangeProperty(display, root, property, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(name),
-                    static_cast<int>(std::strlen(name) + 1));
-}
-
 // Writes the pair of properties of kind on the root of screen 0 of server's display.
 void feedbackWrite(ServerConfig* server, Feedback kind, const char* masterName,
                    const char* slaveName) {
@@ -55,9 +47,9 @@ void feedbackWrite(ServerConfig* server, Feedback kind, const char* masterName,
     Window root = RootWindow(display, 0);
     Atom master = None, slave = None;
     feedbackAtoms(connection, kind, &master, &slave);
-    writeName(display, root, master, masterName);
-    writeName(display, root, slave, slaveName);
-    XFlush(display);
+    const Atom properties[] = {master, slave};
+    const char* const names[] = {masterName, slaveName};
+    windowWriteNames(display, root, properties, names, 2);
 }
 
 void feedbackDelete(ServerConfig* server, Feedback kind) {
@@ -68,9 +60,8 @@ void feedbackDelete(ServerConfig* server, Feedback kind) {
     Window root = RootWindow(display, 0);
     Atom master = None, slave = None;
     feedbackAtoms(connection, kind, &master, &slave);
-    XDeleteProperty(display, root, master);
-    XDeleteProperty(display, root, slave);
-    XFlush(display);
+    const Atom properties[] = {master, slave};
+    windowDeleteProperties(display, root, properties, 2);
 }
 
 int64_t syncPeriodNow() {
@@ -90,8 +81,7 @@ bool keyboardRetry(ServerConnection* connection) {
         !connection->keyboardGrabRefused)
         return true;
     // Warned about when it was refused; the client that held the keyboard may have let go.
-    if (XGrabKeyboard(connection->display, connection->focusWindow.get(), False, GrabModeAsync,
-                      GrabModeAsync, CurrentTime) == GrabSuccess)
+    if (keyboardGrab(connection->display, connection->focusWindow.get()))
         connection->keyboardGrabRefused = 0;
     return !connection->keyboardGrabRefused;
 }
@@ -113,10 +103,9 @@ void serverGrabKeyboard(ServerConfig* server) {
     if (connection == nullptr)
         return;
     if (connection->keyboardGrabCount == 0) {
-        int result = XGrabKeyboard(connection->display, connection->focusWindow.get(), False,
-                                   GrabModeAsync, GrabModeAsync, CurrentTime);
-        connection->keyboardGrabRefused = result != GrabSuccess ? 1 : 0;
-        if (result != GrabSuccess) {
+        const bool granted = keyboardGrab(connection->display, connection->focusWindow.get());
+        connection->keyboardGrabRefused = granted ? 0 : 1;
+        if (!granted) {
             warn(tr("Can't grab the keyboard, keyboard events will not transfered to slave"));
             if (connection->keyboardGrabRetry == nullptr &&
                 guiAddTimeout(KEYBOARD_GRAB_RETRY_MS, onKeyboardRetryTimer, connection,
@@ -135,9 +124,7 @@ void serverUngrabKeyboard(ServerConfig* server) {
     if (--connection->keyboardGrabCount == 0) {
         connection->keyboardGrabRefused = 0;
         keyboardRetryStop(connection);
-        connection->keyboardUngrabSerial = NextRequest(connection->display);
-        XUngrabKeyboard(connection->display, CurrentTime);
-        XFlush(connection->display);
+        connection->keyboardUngrabSerial = keyboardUngrab(connection->display);
     }
 }
 
@@ -166,15 +153,14 @@ void serverFocusKeyboard(ServerConfig* server) {
     Display* display = connection->display;
     Window focus = None;
     int revertTo = RevertToNone;
-    XGetInputFocus(display, &focus, &revertTo);
+    focusQuery(display, &focus, &revertTo);
     // Focused a second time: our own window is no focus to give back later, and restoring it
     // would bring no FocusOut for the ignore that goes with a restore.
     if (focus != connection->focusWindow.get()) {
         connection->savedFocus = focus;
         connection->savedRevertTo = revertTo;
     }
-    XSetInputFocus(display, connection->focusWindow.get(), RevertToPointerRoot, CurrentTime);
-    XFlush(display);
+    focusGive(display, connection->focusWindow.get());
 }
 
 void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer) {
@@ -195,12 +181,11 @@ void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer) {
     Configuration* cfg = oldServer->run.configuration;
     if (cfg != nullptr)
         cfg->ignoreNextFocusOut = 1;
-    XErrorTrap trap(display);
-    XSetInputFocus(display, connection->savedFocus, connection->savedRevertTo, CurrentTime);
+    const Window saved = connection->savedFocus;
     connection->savedFocus = None;
     // A window that went away or is no longer viewable keeps the focus on ours: no FocusOut
     // comes, and the ignore must not swallow a later real one.
-    if (trap.end() && cfg != nullptr)
+    if (focusGiveBack(display, saved, connection->savedRevertTo) && cfg != nullptr)
         cfg->ignoreNextFocusOut = 0;
 }
 
@@ -287,11 +272,9 @@ void serverDeleteFeedback(ServerConfig* server) {
         return;
     Display* display = connection->display;
     Window root = RootWindow(display, 0);
-    XDeleteProperty(display, root, connection->pointerMasterAtom);
-    XDeleteProperty(display, root, connection->pointerSlaveAtom);
-    XDeleteProperty(display, root, connection->keyboardMasterAtom);
-    XDeleteProperty(display, root, connection->keyboardSlaveAtom);
-    XFlush(display);
+    const Atom properties[] = {connection->pointerMasterAtom, connection->pointerSlaveAtom,
+                               connection->keyboardMasterAtom, connection->keyboardSlaveAtom};
+    windowDeleteProperties(display, root, properties, 4);
 }
 
 void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list) {
@@ -307,7 +290,7 @@ void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerC
                 !serverHasControl(server, 0) || !server->screensaverSync)
                 continue;
             saverWake(display, &masterConnection->savedScreenSaver);
-            XFlush(display);
+            displayFlush(display);
             if (server == current)
                 currentWoken = true;
         }
@@ -315,7 +298,7 @@ void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerC
     if (!currentWoken && !isMasterServer(current, master) && current->run.connection != nullptr) {
         Display* display = current->run.connection->display;
         saverWake(display, &current->run.connection->savedScreenSaver);
-        XFlush(display);
+        displayFlush(display);
     }
     lastScreensaverSync = now;
 }

@@ -16,6 +16,7 @@
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/target.h"
+#include "tillerlib/window.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xatom.h>
@@ -35,17 +36,20 @@ constexpr int LOCK_RELEASED_STATE = 28;
 constexpr int PING_TRIES = 15;
 constexpr unsigned PING_PAUSE_MS = 100;
 
-// The end of the wait of the operation that took the first of the locks held now.
-uint64_t lockDeadline = 0;
-// LockWaitShared records alive, and whether the deadline of the outermost one was set.
-int lockWaitShares = 0;
-bool sharedDeadlineSet = false;
-// Locks that had to wait for another instance's.
-unsigned lockWaits = 0;
-// Lock and claim changes of other clients seen so far.
-unsigned lockChanges = 0;
+// The lock's state of the whole program: the one wait of an operation and the counts others read.
+struct LockState {
+    // The end of the wait of the operation that took the first of the locks held now.
+    uint64_t deadline;
+    // LockWaitShared records alive, and whether the deadline of the outermost one was set.
+    int waitShares;
+    bool sharedDeadlineSet;
+    // Locks that had to wait for another instance's.
+    unsigned waits;
+    // Lock and claim changes of other clients seen so far.
+    unsigned changes;
+};
 
-enum class PingResult { ECHOED, SILENT, CUT_SHORT };
+LockState lockState{};
 
 const ClaimState* claimOf(const ServerConfig* server, int kind) {
     const ServerConnection* connection = server->run.connection;
@@ -80,37 +84,14 @@ bool isOwnWindow(const ServerConnection* connection, Window window) {
     return (window & ~mask) == displayResourceBase(connection->display);
 }
 
-enum class OwnerRead { NONE, UNREADABLE, TEXT };
-
-// The owner of selection and its text (STRING, format 8, the whole property within the bound);
-// data holds what the read returned, zero-terminated by the X library.
-OwnerRead ownerTextRead(Display* display, Atom selection, Window* owner,
-                        XFreePtr<unsigned char[]>& data) {
-    *owner = XGetSelectionOwner(display, selection);
-    if (*owner == None)
-        return OwnerRead::NONE;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* bytes = nullptr;
-    XErrorTrap trap(display);
-    int status = XGetWindowProperty(display, *owner, selection, 0, CLAIM_TEXT_READ_MAX / 4, False,
-                                    AnyPropertyType, &type, &format, &items, &after, &bytes);
-    // The reply or error of the read has arrived: nothing else to wait for.
-    trap.endWithoutSync();
-    data.reset(status == Success ? bytes : nullptr);
-    if (status != Success || bytes == nullptr || type != XA_STRING || format != 8 || after != 0)
-        return OwnerRead::UNREADABLE;
-    return OwnerRead::TEXT;
-}
-
 // Refreshes one claim from its owner's text against our priority.
 void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool telepointer) {
     ServerConnection* connection = server->run.connection;
     Window owner = None;
     XFreePtr<unsigned char[]> data;
-    OwnerRead read = ownerTextRead(connection->display, claim->atom, &owner, data);
-    if (read == OwnerRead::NONE) {
+    SelectionOwnerRead read =
+        selectionOwnerRead(connection->display, claim->atom, CLAIM_TEXT_READ_MAX, &owner, data);
+    if (read == SelectionOwnerRead::NONE) {
         claim->ownerWindow = None;
         claim->mayTake = 1;
         claim->outranks = 1;
@@ -122,7 +103,7 @@ void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool te
     claim->ownerWindow = owner;
     claim->ownerPresent = 1;
     ClaimText text;
-    if (read == OwnerRead::TEXT)
+    if (read == SelectionOwnerRead::TEXT)
         text = claimTextParse(reinterpret_cast<const char*>(data.get()), telepointer);
     switch (text.verdict) {
     case ClaimText::MALFORMED:
@@ -157,7 +138,7 @@ void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool te
 bool lockOwnerKillable(const ServerConnection* connection, Window owner) {
     if (isOwnWindow(connection, owner))
         return false;
-    return XGetSelectionOwner(connection->display, connection->lockAtom) == owner;
+    return selectionOwner(connection->display, connection->lockAtom) == owner;
 }
 
 // Answers one queued ping on every display of cfg (when given), the one being waited on too:
@@ -170,11 +151,16 @@ void answerQueuedPings(const Configuration* cfg) {
             continue;
         Display* display = connection->display;
         XEvent event;
-        if (XCheckTypedWindowEvent(display, connection->ownerWindow.get(), ClientMessage, &event)) {
+        if (clientMessageTake(display, connection->ownerWindow.get(), &event)) {
             controllerOnClientMessage(server, &event, 1, nullptr);
-            XFlush(display);
+            displayFlush(display);
         }
     }
+}
+
+// answerQueuedPings as the ping's wait calls it, with the configuration it was given.
+void answerPingsOf(const void* cfg) {
+    answerQueuedPings(static_cast<const Configuration*>(cfg));
 }
 
 // The control handler of kind; without one the claim is kept (FREE) or given up (WANTED).
@@ -239,15 +225,13 @@ const char* serverStartWatching(ServerConfig* server) {
     }
     // Other instances announce the release of their lock on this root.
     Window root = RootWindow(display, 0);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, root, &attributes)) {
+    if (const char* error = windowAddEvents(display, root, PropertyChangeMask)) {
         guiRemoveSource(connection->fdWatch);
         connection->fdWatch = nullptr;
         serverReleaseClaims(server);
         serverUnlock(server);
-        return tr("XGetWindowAttributes() failed");
+        return error;
     }
-    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
     if (!server->run.isMaster) {
         connection->heartbeatRequest = 0;
         if (const char* error = guiAddTimeout(SERVER_HEARTBEAT_INTERVAL_MS, serverOnHeartbeatTimer,
@@ -317,9 +301,6 @@ void serversStopWatching(ServerConfig* list) {
 
 namespace {
 
-PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline,
-                           const Configuration* answering);
-
 // Whether this instance holds the lock of any display: then a lock taken now belongs to the same
 // operation and shares its wait.
 bool anyLockHeld() {
@@ -342,42 +323,43 @@ bool lockTake(ServerConnection* connection, const Configuration* answering) {
         }
         Window owner = None;
         XFreePtr<unsigned char[]> data;
-        if (ownerTextRead(display, connection->lockAtom, &owner, data) == OwnerRead::NONE) {
-            if (monotonicMs() >= lockDeadline)
+        if (selectionOwnerRead(display, connection->lockAtom, CLAIM_TEXT_READ_MAX, &owner, data) ==
+            SelectionOwnerRead::NONE) {
+            if (monotonicMs() >= lockState.deadline)
                 return false;
             continue; // released meanwhile
         }
         if (owner == connection->stuckLockOwner)
             return false;
-        lockWaits++;
+        lockState.waits++;
         const uint64_t now = monotonicMs();
-        if (now >= lockDeadline) {
+        if (now >= lockState.deadline) {
             connection->stuckLockOwner = owner;
             return false;
         }
         // An owner whose text cannot be read is pinged like any other: its silence is what
         // counts, and the pause below keeps a lasting one from making this loop spin.
-        const PingResult ping = pingWindowUntil(display, owner, lockDeadline, answering);
+        const PingResult ping = selectionPing(display, owner, lockState.deadline, PING_TRIES,
+                                              PING_PAUSE_MS, answerPingsOf, answering);
         if (ping == PingResult::SILENT && lockOwnerKillable(connection, owner)) {
-            XErrorTrap trap(display);
-            XKillClient(display, owner);
-            trap.end();
+            selectionKillOwner(display, owner);
             continue;
         }
         const uint64_t after = monotonicMs();
-        if (ping != PingResult::CUT_SHORT && after < lockDeadline)
-            sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, lockDeadline - after)));
+        if (ping != PingResult::CUT_SHORT && after < lockState.deadline)
+            sleepMs(static_cast<unsigned>(
+                std::min<uint64_t>(PING_PAUSE_MS, lockState.deadline - after)));
     }
 }
 
 } // namespace
 
 unsigned serverLockWaits() {
-    return lockWaits;
+    return lockState.waits;
 }
 
 unsigned serverLockChanges() {
-    return lockChanges;
+    return lockState.changes;
 }
 
 int serverLock(ServerConfig* server) {
@@ -387,11 +369,11 @@ int serverLock(ServerConfig* server) {
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
         if (programIsStopping())
-            lockDeadline = monotonicMs();
-        else if (!anyLockHeld() && !(lockWaitShares > 0 && sharedDeadlineSet))
-            lockDeadline = monotonicMs() + LOCK_WAIT.ms();
-        if (lockWaitShares > 0)
-            sharedDeadlineSet = true;
+            lockState.deadline = monotonicMs();
+        else if (!anyLockHeld() && !(lockState.waitShares > 0 && lockState.sharedDeadlineSet))
+            lockState.deadline = monotonicMs() + LOCK_WAIT.ms();
+        if (lockState.waitShares > 0)
+            lockState.sharedDeadlineSet = true;
         // The pings of the displays of the record it runs in are answered meanwhile.
         if (!lockTake(connection, server->run.configuration))
             return 0;
@@ -407,7 +389,7 @@ void serverUnlock(ServerConfig* server) {
         return;
     if (--connection->lockCount > 0)
         return;
-    XSetSelectionOwner(connection->display, connection->lockAtom, None, CurrentTime);
+    selectionRelease(connection->display, connection->lockAtom);
     serverAnnounceRelease(server);
 }
 
@@ -415,25 +397,17 @@ void serverAnnounceRelease(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
         return;
-    Display* display = connection->display;
-    XEvent event{};
-    event.xproperty.type = PropertyNotify;
-    event.xproperty.display = display;
-    event.xproperty.window = connection->ownerWindow.get();
-    event.xproperty.atom = connection->lockAtom;
-    event.xproperty.time = CurrentTime;
-    event.xproperty.state = LOCK_RELEASED_STATE;
-    XSendEvent(display, RootWindow(display, 0), False, PropertyChangeMask, &event);
-    XFlush(display);
+    selectionAnnounce(connection->display, connection->ownerWindow.get(), connection->lockAtom,
+                      LOCK_RELEASED_STATE);
 }
 
 LockWaitShared::LockWaitShared() {
-    if (lockWaitShares++ == 0)
-        sharedDeadlineSet = false;
+    if (lockState.waitShares++ == 0)
+        lockState.sharedDeadlineSet = false;
 }
 
 LockWaitShared::~LockWaitShared() {
-    lockWaitShares--;
+    lockState.waitShares--;
 }
 
 int serversLock(ServerConfig* list, ServerConfig** refused) {
@@ -454,56 +428,11 @@ void serversUnlock(ServerConfig* list) {
         serverUnlock(server);
 }
 
-namespace {
-
-// The ping of window, its echo awaited for up to the fifteen tries or until the deadline.
-PingResult pingWindowUntil(Display* display, Window window, uint64_t deadline,
-                           const Configuration* answering) {
-    WindowOwner replyWindow(display, XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1,
-                                                   1, 0, 0, InputOnly, CopyFromParent, 0, nullptr));
-    Window reply = replyWindow.get();
-    XEvent ping{};
-    ping.xclient.type = ClientMessage;
-    ping.xclient.window = window;
-    ping.xclient.message_type = XA_POINT;
-    ping.xclient.format = 32;
-    ping.xclient.data.l[0] = static_cast<long>(reply);
-    // The echo comes to the reply window alone, maybe while the ping is still sent: other client
-    // messages queued meanwhile (pings of other instances, a flood) stay for their handlers, and
-    // past the queue's bound the echo still gets in.
-    displayAwaitClientMessages(display, reply);
-    {
-        // The window may be gone already; then no echo comes.
-        XErrorTrap trap(display);
-        XSendEvent(display, window, False, 0, &ping);
-        XSync(display, False);
-        trap.end();
-    }
-    PingResult result = PingResult::SILENT;
-    for (int tries = 0; tries < PING_TRIES; tries++) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(display, reply, ClientMessage, &event)) {
-            result = PingResult::ECHOED;
-            break;
-        }
-        answerQueuedPings(answering);
-        const uint64_t now = monotonicMs();
-        if (now >= deadline) {
-            result = PingResult::CUT_SHORT;
-            break;
-        }
-        sleepMs(static_cast<unsigned>(std::min<uint64_t>(PING_PAUSE_MS, deadline - now)));
-    }
-    displayAwaitClientMessages(display, None);
-    replyWindow.reset();
-    XFlush(display);
-    return result;
-}
-
-} // namespace
-
 int serverPingWindow(Display* display, Window window, const Configuration* answering) {
-    return pingWindowUntil(display, window, UINT64_MAX, answering) == PingResult::ECHOED ? 1 : 0;
+    return selectionPing(display, window, UINT64_MAX, PING_TRIES, PING_PAUSE_MS, answerPingsOf,
+                         answering) == PingResult::ECHOED
+               ? 1
+               : 0;
 }
 
 int serverLockOwned(ServerConfig* server) {
@@ -512,7 +441,8 @@ int serverLockOwned(ServerConfig* server) {
         return 0;
     Window owner = None;
     XFreePtr<unsigned char[]> data;
-    return ownerTextRead(connection->display, connection->lockAtom, &owner, data) == OwnerRead::TEXT
+    return selectionOwnerRead(connection->display, connection->lockAtom, CLAIM_TEXT_READ_MAX,
+                              &owner, data) == SelectionOwnerRead::TEXT
                ? 1
                : 0;
 }
@@ -536,7 +466,7 @@ int controllerOnClientMessage(ServerConfig* server, XEvent* event, int, void*) {
     if (!errorIgnoreNextRequest(display))
         return 0;
     message.window = reply;
-    XSendEvent(display, reply, False, 0, event);
+    selectionEchoPing(display, event);
     return 0;
 }
 
@@ -583,7 +513,7 @@ int serverClaim(ServerConfig* server, int kind) {
     }
     claimTextFormat(server, kind, text);
     if (claim->ownerPresent)
-        XSetSelectionOwner(display, claim->atom, None, CurrentTime);
+        selectionRelease(display, claim->atom);
     selectionClaimWithText(display, claim->atom, connection->ownerWindow.get(), text);
     claim->ownerPresent = 1;
     claim->outranks = 1;
@@ -607,8 +537,8 @@ void serverUnclaim(ServerConfig* server, int kind) {
     if (!claim->held)
         return;
     if (claim->ownerWindow == connection->ownerWindow.get()) {
-        XSetSelectionOwner(display, claim->atom, None, CurrentTime);
-        XFlush(display);
+        selectionRelease(display, claim->atom);
+        displayFlush(display);
         claim->ownerPresent = 0;
     }
     claim->held = 0;
@@ -718,7 +648,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         const Atom selection = event->xselectionclear.selection;
         if ((selection == connection->inputClaim.atom && connection->inputClaim.held) ||
             (selection == connection->telepointerClaim.atom && connection->telepointerClaim.held))
-            lockChanges++;
+            lockState.changes++;
     }
     if (!serverIsLockEvent(server, event))
         return 0;
@@ -726,7 +656,7 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
         event->type == PropertyNotify ? event->xproperty.window : event->xselectionclear.window;
     if (window == connection->ownerWindow.get())
         return 0;
-    lockChanges++;
+    lockState.changes++;
     // The owner that kept the lock let it go: it is waited for again.
     connection->stuckLockOwner = None;
     serverReadClaims(server);

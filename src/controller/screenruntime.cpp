@@ -14,8 +14,10 @@
 #include "runtime/textdomain.h"
 #include "tillerlib/cursor.h"
 #include "tillerlib/devices.h"
+#include "tillerlib/display.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/target.h"
+#include "tillerlib/window.h"
 #include "tillerlib/xown.h"
 
 #include <cstdlib>
@@ -66,9 +68,7 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
                                                INPUT_WINDOW_SIZE, INPUT_WINDOW_EVENTS));
     // A change of the size or of the heads (a monitor set, the screen resized) configures the
     // root, on the master and on every other server alike.
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, runtime->root, &attributes))
-        XSelectInput(display, runtime->root, attributes.your_event_mask | StructureNotifyMask);
+    windowAddEvents(display, runtime->root, StructureNotifyMask);
     cursorSetInvisible(display, number, runtime->inputWindow.get(), DEVICE_MOUSE);
     runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
     runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
@@ -96,7 +96,7 @@ const char* screensCreateRuntime(ScreenConfig* list) {
         } else if (ScreenRuntime* runtime = runtimeCreate(display, screen, &error)) {
             Ring<ScreenRuntime>::append(runtimeScreens, runtime);
             screen->runtime = runtime;
-            XFlush(display);
+            displayFlush(display);
         }
         if (error != nullptr) {
             error = configPositionText(error, screenPosition(screen));
@@ -136,7 +136,7 @@ void screenRuntimeRelease(Display* display, ScreenRuntime* runtime) {
         telepointerDestroy(nullptr, &runtime->telepointer);
     } else if (runtime->inputWindow) {
         runtime->inputWindow.reset();
-        XFlush(display);
+        displayFlush(display);
     }
     free(runtime->name);
     delete runtime;
@@ -235,7 +235,7 @@ void screenInputWindowMap(ScreenConfig* screen) {
     if (runtime->mapCount == 0)
         inputWindowShow(display, runtime->inputWindow.get());
     runtime->mapCount++;
-    XFlush(display);
+    displayFlush(display);
 }
 
 void screenInputWindowUnmap(ScreenConfig* screen) {
@@ -248,7 +248,7 @@ void screenInputWindowUnmap(ScreenConfig* screen) {
     if (runtime->mapCount == 1)
         inputWindowHide(display, runtime->inputWindow.get());
     runtime->mapCount--;
-    XFlush(display);
+    displayFlush(display);
 }
 
 void screenInputWindowRaise(ScreenConfig* screen, Window eventWindow) {
@@ -258,7 +258,7 @@ void screenInputWindowRaise(ScreenConfig* screen, Window eventWindow) {
         return;
     if (runtime->mapCount > 0 && eventWindow != runtime->inputWindow.get()) {
         inputWindowShow(display, runtime->inputWindow.get());
-        XFlush(display);
+        displayFlush(display);
     }
 }
 
@@ -284,14 +284,7 @@ void screensInputWindowsUnmap(ScreenConfig* screen, ScreenConfig* /*masterScreen
 int screenPointerPosition(ScreenConfig* screen, int* x, int* y) {
     Display* display = displayOf(screen);
     if (onMaster(screen) && display != nullptr && screen->runtime != nullptr) {
-        Window root = None, child = None;
-        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-        unsigned mask = 0;
-        Bool same = XQueryPointer(display, screen->runtime->root, &root, &child, &rootX, &rootY,
-                                  &windowX, &windowY, &mask);
-        *x = rootX;
-        *y = rootY;
-        return same ? 1 : 0;
+        return pointerOnRoot(display, screen->runtime->root, x, y) ? 1 : 0;
     }
     screenStoredPosition(screen, x, y);
     return 1;
@@ -445,11 +438,8 @@ void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* 
     // The round trip after the warp tells where the pointer is once it was done: motion the user
     // made meanwhile is seen there, while the events queued until then are dropped (the warp is
     // ours, not the user's motion).
-    Window root = None, child = None;
-    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    const bool same = XQueryPointer(display, RootWindow(display, screen->number), &root, &child,
-                                    &rootX, &rootY, &windowX, &windowY, &mask);
+    int rootX = 0, rootY = 0;
+    const bool same = pointerOnRoot(display, RootWindow(display, screen->number), &rootX, &rootY);
     eventDropMotion(display);
     if (!same || (rootX == centreX && rootY == centreY))
         return;

@@ -13,6 +13,7 @@
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
+#include "tillerlib/window.h"
 #include "xconn/xconn.h"
 
 #include <X11/extensions/Xinerama.h>
@@ -47,15 +48,6 @@ const char* const connectionAtomNames[] = {
     "_VARNOBEAM_KEYBOARD_SLAVE",
 };
 constexpr int CONNECTION_ATOMS = sizeof connectionAtomNames / sizeof *connectionAtomNames;
-
-WindowOwner createInputOnly(Display* display, int x, int y, bool overrideRedirect, long eventMask) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = overrideRedirect ? True : False;
-    attributes.event_mask = eventMask;
-    unsigned long mask = CWOverrideRedirect | (eventMask != 0 ? CWEventMask : 0);
-    return WindowOwner(display, XCreateWindow(display, DefaultRootWindow(display), x, y, 1, 1, 0, 0,
-                                              InputOnly, CopyFromParent, mask, &attributes));
-}
 
 const ServerConnectWait* connectWait = nullptr;
 
@@ -144,8 +136,7 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
     connection->xinerama = XineramaIsActive(display) ? 1 : 0;
 
     Atom atoms[CONNECTION_ATOMS] = {};
-    if (!XInternAtoms(display, const_cast<char**>(connectionAtomNames), CONNECTION_ATOMS, False,
-                      atoms)) {
+    if (!atomsIntern(display, connectionAtomNames, CONNECTION_ATOMS, atoms)) {
         serverConnectionFree(connection);
         *error = SERVER_OUT_OF_MEMORY();
         return nullptr;
@@ -159,16 +150,15 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
     connection->keyboardSlaveAtom = atoms[6];
     connection->multi = 1;
 
-    connection->ownerWindow = createInputOnly(display, 0, 0, false, 0);
+    connection->ownerWindow = windowMakeInputOnly(display, 0, 0, false, 0);
     connection->focusWindow =
-        createInputOnly(display, -1, -1, true, KeyPressMask | KeyReleaseMask | FocusChangeMask);
+        windowMakeInputOnly(display, -1, -1, true, KeyPressMask | KeyReleaseMask | FocusChangeMask);
     if (!connection->ownerWindow || !connection->focusWindow) {
         serverConnectionFree(connection);
         *error = SERVER_OUT_OF_MEMORY();
         return nullptr;
     }
-    XMapWindow(display, connection->focusWindow.get());
-    XFlush(display);
+    windowShow(display, connection->focusWindow.get());
     return connection;
 }
 
@@ -260,7 +250,7 @@ void serverConnectionFree(ServerConnection* connection) {
         connection->focusWindow.reset();
         connection->ownerWindow.reset();
         // Our windows go with the connection anyway; flushing makes them go at once.
-        XFlush(display);
+        displayFlush(display);
         xconnSetIoTimeout(ConnectionNumber(display), 0);
         closeDisplay(display);
     }
@@ -319,7 +309,7 @@ int serverOnHeartbeatTimer(void* data) {
     }
     connection->heartbeatBusy = 1;
     // The echo may wait unread on the socket while the loop was busy elsewhere.
-    XEventsQueued(display, QueuedAfterReading);
+    displayReadPending(display);
     const uint64_t now = monotonicMs();
     if (connection->heartbeatRequest != 0 &&
         LastKnownRequestProcessed(display) > connection->heartbeatRequest)

@@ -6,6 +6,7 @@
 #include "tillerlib/displayrecords.h"
 #include "tillerlib/telepointer.h"
 #include "tillerlib/xown.h"
+#include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
@@ -132,6 +133,120 @@ int selectionOwnerText(Display* display, Atom selection, Window* owner, char** t
     *owner = window;
     *text = reinterpret_cast<char*>(data.release());
     return 1;
+}
+
+Window selectionOwner(Display* display, Atom selection) {
+    return XGetSelectionOwner(display, selection);
+}
+
+void selectionRelease(Display* display, Atom selection) {
+    XSetSelectionOwner(display, selection, None, CurrentTime);
+}
+
+SelectionOwnerRead selectionOwnerRead(Display* display, Atom selection, long maxBytes,
+                                      Window* owner, XFreePtr<unsigned char[]>& data) {
+    *owner = XGetSelectionOwner(display, selection);
+    if (*owner == None)
+        return SelectionOwnerRead::NONE;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* bytes = nullptr;
+    XErrorTrap trap(display);
+    int status = XGetWindowProperty(display, *owner, selection, 0, maxBytes / 4, False,
+                                    AnyPropertyType, &type, &format, &items, &after, &bytes);
+    // The reply or error of the read has arrived: nothing else to wait for.
+    trap.endWithoutSync();
+    data.reset(status == Success ? bytes : nullptr);
+    if (status != Success || bytes == nullptr || type != XA_STRING || format != 8 || after != 0)
+        return SelectionOwnerRead::UNREADABLE;
+    return SelectionOwnerRead::TEXT;
+}
+
+void selectionAnnounce(Display* display, Window window, Atom property, int state) {
+    XEvent event{};
+    event.xproperty.type = PropertyNotify;
+    event.xproperty.display = display;
+    event.xproperty.window = window;
+    event.xproperty.atom = property;
+    event.xproperty.time = CurrentTime;
+    event.xproperty.state = state;
+    XSendEvent(display, RootWindow(display, 0), False, PropertyChangeMask, &event);
+    XFlush(display);
+}
+
+void selectionKillOwner(Display* display, Window window) {
+    XErrorTrap trap(display);
+    XKillClient(display, window);
+    trap.end();
+}
+
+PingResult selectionPing(Display* display, Window window, uint64_t deadline, int tries,
+                         unsigned pauseMs, void (*whileWaiting)(const void* data),
+                         const void* data) {
+    WindowOwner replyWindow(display, XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1,
+                                                   1, 0, 0, InputOnly, CopyFromParent, 0, nullptr));
+    Window reply = replyWindow.get();
+    XEvent ping{};
+    ping.xclient.type = ClientMessage;
+    ping.xclient.window = window;
+    ping.xclient.message_type = XA_POINT;
+    ping.xclient.format = 32;
+    ping.xclient.data.l[0] = static_cast<long>(reply);
+    // The echo comes to the reply window alone, maybe while the ping is still sent: other client
+    // messages queued meanwhile (pings of other instances, a flood) stay for their handlers, and
+    // past the queue's bound the echo still gets in.
+    displayAwaitClientMessages(display, reply);
+    {
+        // The window may be gone already; then no echo comes.
+        XErrorTrap trap(display);
+        XSendEvent(display, window, False, 0, &ping);
+        XSync(display, False);
+        trap.end();
+    }
+    PingResult result = PingResult::SILENT;
+    for (int tried = 0; tried < tries; tried++) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, reply, ClientMessage, &event)) {
+            result = PingResult::ECHOED;
+            break;
+        }
+        if (whileWaiting != nullptr)
+            whileWaiting(data);
+        const uint64_t now = monotonicMs();
+        if (now >= deadline) {
+            result = PingResult::CUT_SHORT;
+            break;
+        }
+        sleepMs(static_cast<unsigned>(std::min<uint64_t>(pauseMs, deadline - now)));
+    }
+    displayAwaitClientMessages(display, None);
+    replyWindow.reset();
+    XFlush(display);
+    return result;
+}
+
+void selectionEchoPing(Display* display, XEvent* ping) {
+    XSendEvent(display, ping->xclient.window, False, 0, ping);
+}
+
+bool clientMessageTake(Display* display, Window window, XEvent* event) {
+    return XCheckTypedWindowEvent(display, window, ClientMessage, event) != 0;
+}
+
+void windowWriteNames(Display* display, Window window, const Atom* properties,
+                      const char* const* names, int count) {
+    for (int i = 0; i < count; i++)
+        XChangeProperty(display, window, properties[i], XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(names[i]),
+                        static_cast<int>(strlen(names[i]) + 1));
+    XFlush(display);
+}
+
+void windowDeleteProperties(Display* display, Window window, const Atom* properties, int count) {
+    for (int i = 0; i < count; i++)
+        XDeleteProperty(display, window, properties[i]);
+    XFlush(display);
 }
 
 const char* windowPropertyRead(Display* display, Window window, Atom property, unsigned char** data,

@@ -3,7 +3,11 @@
 // by depth, black and white pixels, telepointer shapes from bitmaps and window names and protocols.
 #pragma once
 
+#include "tillerlib/xown.h"
+
 #include <X11/Xlib.h>
+
+#include <cstdint>
 
 struct Telepointer;
 
@@ -16,6 +20,49 @@ int selectionClaimWithText(Display* display, Atom selection, Window window, cons
 // bytes). 1 with both set (text freed with XFree), 0 when the selection is free or the owner's
 // property is missing or not STRING of format 8 (the latter logged as a potential problem).
 int selectionOwnerText(Display* display, Atom selection, Window* owner, char** text);
+// The owner of selection, None when it is free.
+Window selectionOwner(Display* display, Atom selection);
+// Gives up selection, whoever owns it (queued, not flushed).
+void selectionRelease(Display* display, Atom selection);
+
+enum class SelectionOwnerRead { NONE, UNREADABLE, TEXT };
+// The owner of selection and its text (STRING, format 8, the whole property within maxBytes):
+// NONE for a free selection, UNREADABLE for a text missing, of another type, longer or not
+// readable (the owner gone: its error trapped). data holds what the read returned, zero-terminated
+// by the X library.
+SelectionOwnerRead selectionOwnerRead(Display* display, Atom selection, long maxBytes,
+                                      Window* owner, XFreePtr<unsigned char[]>& data);
+// Sends a PropertyNotify of property with state from window to the root of screen 0, to the
+// clients that watch its property changes, and flushes: an announcement that window's property
+// (or what it stands for) changed.
+void selectionAnnounce(Display* display, Window window, Atom property, int state);
+// Ends the client that made window (trapped: a window gone meanwhile is no error).
+void selectionKillOwner(Display* display, Window window);
+
+// The ping between instances: a ClientMessage of type POINT, format 32, to the owner window, that
+// carries the window its echo goes to. An instance echoes it there as it came.
+enum class PingResult { ECHOED, SILENT, CUT_SHORT };
+// Pings window and awaits the echo on a reply window of our own, looking tries times, pauseMs
+// apart, until the deadline (of the monotonic clock); between looks whileWaiting (may be null)
+// answers what others ask meanwhile, given data. SILENT when the tries ran out, CUT_SHORT at the
+// deadline.
+PingResult selectionPing(Display* display, Window window, uint64_t deadline, int tries,
+                         unsigned pauseMs, void (*whileWaiting)(const void* data),
+                         const void* data);
+// Sends the ping event back to the window it names (queued: a window gone meanwhile makes an
+// error the caller must have arranged to drop).
+void selectionEchoPing(Display* display, XEvent* ping);
+// Takes the first client message queued for window off the queue, without reading the
+// connection: true with *event set when there was one.
+bool clientMessageTake(Display* display, Window window, XEvent* event);
+
+// Writes each of count names (STRING, format 8, with the zero byte other programs read) under its
+// property on window, in order, and flushes.
+void windowWriteNames(Display* display, Window window, const Atom* properties,
+                      const char* const* names, int count);
+// Deletes count properties of window, in order, and flushes.
+void windowDeleteProperties(Display* display, Window window, const Atom* properties, int count);
+
 // The whole property: data (freed with XFree, never null on success), items, type and format; a
 // missing property has 0 items, type None and a one-byte allocation. Null or an error text.
 const char* windowPropertyRead(Display* display, Window window, Atom property, unsigned char** data,

@@ -479,6 +479,14 @@ std::vector<Display*> unpulled;
 
 } // namespace
 
+void displayFlush(Display* display) {
+    XFlush(display);
+}
+
+int displayReadPending(Display* display) {
+    return XEventsQueued(display, QueuedAfterReading);
+}
+
 bool displayHasOutput(Display* display) {
     return display->bufptr != display->buffer;
 }

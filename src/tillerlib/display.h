@@ -102,6 +102,13 @@ class XErrorTrap {
 void errorTrapBegin(Display* display);
 int errorTrapEnd();
 
+// Writes out the requests queued so far and reads what the server sent meanwhile (XFlush): where
+// a batch of requests must reach the server now.
+void displayFlush(Display* display);
+// Reads what waits on the connection into the X library's queue without blocking; the events
+// queued then.
+int displayReadPending(Display* display);
+
 // Whether the display's output buffer holds requests not yet written.
 bool displayHasOutput(Display* display);
 // Writes out the requests the output buffer holds, without reading what the server sent

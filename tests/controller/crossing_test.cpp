@@ -288,6 +288,80 @@ TEST(CrossingHeads, TheEdgeTakesTheHeadAtTheSideEntered) {
     EXPECT_EQ(y, 9);
 }
 
+// A clock of the test's own for the crossing: its time moves only when the test advances it, and
+// the timers armed on it run then, in the order they fall due, at the time they fall due.
+class TestClock {
+  public:
+    TestClock() {
+        current_ = this;
+        previous_ = crossingSetClock(&CLOCK);
+    }
+    ~TestClock() {
+        crossingSetClock(previous_);
+        current_ = nullptr;
+    }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    // Moves the time on by ms, running each timer that falls due meanwhile.
+    void advance(uint64_t ms) {
+        const uint64_t end = now_ + ms;
+        for (;;) {
+            auto next =
+                std::min_element(timers_.begin(), timers_.end(),
+                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
+            if (next == timers_.end() || next->due > end)
+                break;
+            now_ = next->due;
+            EventSource* source = next->source.get();
+            const int keep = next->callback(next->data);
+            auto found = find(source);
+            if (found == timers_.end())
+                continue; // removed by its callback
+            if (keep == 1)
+                found->due += found->interval;
+            else
+                timers_.erase(found);
+        }
+        now_ = end;
+    }
+    // The timers armed now.
+    size_t armed() const { return timers_.size(); }
+
+  private:
+    struct Timer {
+        std::unique_ptr<EventSource> source;
+        uint64_t due;
+        unsigned interval;
+        int (*callback)(void*);
+        void* data;
+    };
+    std::vector<Timer>::iterator find(EventSource* source) {
+        return std::find_if(timers_.begin(), timers_.end(),
+                            [&](const Timer& t) { return t.source.get() == source; });
+    }
+    static uint64_t nowMs() { return current_->now_; }
+    static const char* addTimer(unsigned intervalMs, int (*callback)(void*), void* data,
+                                EventSource** timer) {
+        Timer made{std::make_unique<EventSource>(), current_->now_ + intervalMs, intervalMs,
+                   callback, data};
+        *timer = made.source.get();
+        current_->timers_.push_back(std::move(made));
+        return nullptr;
+    }
+    static void removeTimer(EventSource* timer) {
+        auto found = current_->find(timer);
+        ASSERT_NE(found, current_->timers_.end()) << "a timer of another clock";
+        current_->timers_.erase(found);
+    }
+    static constexpr CrossingClock CLOCK = {nowMs, addTimer, removeTimer};
+    static inline TestClock* current_ = nullptr;
+
+    const CrossingClock* previous_ = nullptr;
+    uint64_t now_ = 1000000;
+    std::vector<Timer> timers_;
+};
+
 // The edge test with the margins of a screen's own positions.
 int edges(ScreenConfig* screen, int x, int y) {
     unsigned width = screen->runtime->width, height = screen->runtime->height;
@@ -303,6 +377,17 @@ class Crossing : public switchfixture::MasterAndRemote {
         std::vector<std::string> messages = testsupport::loggedMessages();
         return std::find(messages.begin(), messages.end(), text) != messages.end();
     }
+    // count polls of screen one after another, each seeing what the ones before it did: where how
+    // many polls saw a position is what is tested.
+    void polls(ScreenConfig* screen, int count) {
+        for (int i = 0; i < count; i++) {
+            crossingOnPollTimer(screen);
+            ASSERT_TRUE(loopUntilCalm());
+        }
+    }
+
+    // The crossing's time, from the start of a test that asks for it until after TearDown.
+    std::optional<TestClock> clock_;
 };
 
 TEST_F(Crossing, ThePollCrossesAtTheEastEdgeAndTheRemoteEdgeBack) {
@@ -318,7 +403,7 @@ TEST_F(Crossing, ThePollCrossesAtTheEastEdgeAndTheRemoteEdgeBack) {
     EXPECT_EQ(home.y, 512);
     EXPECT_TRUE(inputWindowViewable(m_));
     // Away: the poll leaves the master pointer alone now.
-    loopFor(200);
+    ASSERT_NO_FATAL_FAILURE(polls(m_, 4));
     EXPECT_TRUE(onRemote());
 
     // A remote position inside the margins takes nothing; at the west edge it crosses home.
@@ -331,7 +416,7 @@ TEST_F(Crossing, ThePollCrossesAtTheEastEdgeAndTheRemoteEdgeBack) {
     EXPECT_EQ(home.y, 512);
     EXPECT_FALSE(inputWindowViewable(m_));
     // Placed inside the margin: the poll does not bounce it back.
-    loopFor(300);
+    ASSERT_NO_FATAL_FAILURE(polls(m_, 6));
     EXPECT_TRUE(onMaster());
     expectUnlocked();
 }
@@ -392,18 +477,27 @@ TEST_F(Crossing, HeldInputOnTheRemoteServerRefusesWithAWarningUntilReleased) {
 
 TEST_F(Crossing, TheCrossDelayWaitsAndLeavingTheEdgeCancelsIt) {
     m_->crossDelay = 500;
+    clock_.emplace();
     ASSERT_NO_FATAL_FAILURE(run());
     // Left before the delay ends: no crossing, however long it waits.
     EXPECT_EQ(edges(m_, 1279, 512), 0);
     EXPECT_TRUE(onMaster());
+    EXPECT_EQ(clock_->armed(), 1u);
     EXPECT_EQ(edges(m_, 640, 512), 0);
-    loopFor(1200);
+    EXPECT_EQ(clock_->armed(), 0u);
+    clock_->advance(1200);
     EXPECT_TRUE(onMaster());
 
-    // Resting at the edge under the poll: it crosses when the delay ends.
-    ASSERT_NO_FATAL_FAILURE(startPoll(m_));
+    // Resting at the edge under the poll: it crosses when the delay ends, not before.
     moveTo(0, 0, 1279, 512);
-    ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+    ASSERT_NO_FATAL_FAILURE(polls(m_, 1));
+    ASSERT_EQ(clock_->armed(), 1u);
+    clock_->advance(250);
+    ASSERT_NO_FATAL_FAILURE(polls(m_, 1));
+    clock_->advance(249);
+    EXPECT_TRUE(onMaster()) << "the delay runs from the first poll at the edge";
+    clock_->advance(1);
+    EXPECT_TRUE(onRemote());
     EXPECT_EQ(pointer(1).x, 3);
     EXPECT_EQ(pointer(1).y, 384);
     expectUnlocked();
@@ -411,6 +505,7 @@ TEST_F(Crossing, TheCrossDelayWaitsAndLeavingTheEdgeCancelsIt) {
 
 TEST_F(Crossing, KnockingCrossesOnTheSecondKnockInsideTheWindow) {
     m_->crossKnocking = CONFIG_KNOCKING_ON;
+    clock_.emplace(); // the knocks come at once, however slowly the test runs
     // S also west of M, for a knock in another direction.
     ASSERT_EQ(screenLink(m_, DIRECTION_WEST, s_), nullptr);
     ASSERT_NO_FATAL_FAILURE(run());
@@ -440,11 +535,12 @@ TEST_F(Crossing, KnockingCrossesOnTheSecondKnockInsideTheWindow) {
 
 TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     m_->crossKnocking = CONFIG_KNOCKING_ON;
+    clock_.emplace();
     ASSERT_NO_FATAL_FAILURE(run());
     EXPECT_EQ(edges(m_, 640, 512), 0);
     EXPECT_EQ(edges(m_, 1279, 512), 0);
     EXPECT_EQ(edges(m_, 640, 512), 0);
-    loopFor(1300);
+    clock_->advance(CONFIG_KNOCKING_ON + 1);
     EXPECT_EQ(edges(m_, 1279, 512), 0); // expired
     EXPECT_TRUE(onMaster());
     EXPECT_EQ(edges(m_, 1279, 512), 0); // at the edge still: a new first knock
@@ -556,7 +652,7 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
             moveTo(0, 0, 1279, 512);
             ASSERT_TRUE(loopUntil([&] { return refusals() >= contact; })) << contact;
             const int released = releases();
-            loopFor(1000); // some twenty polls at the edge
+            ASSERT_NO_FATAL_FAILURE(polls(m_, 20));
             EXPECT_EQ(refusals(), contact);
             EXPECT_EQ(releases(), released) << "locks taken while the pointer rests";
             EXPECT_TRUE(onMaster());
@@ -773,7 +869,7 @@ TEST_P(ResizedScreen, CrossingsHappenAtTheNewEdgesAtTheRightPositions) {
     // Just inside M's east margin nothing crosses, however many polls see it there.
     const int y0 = mh / 4;
     moveTo(0, 0, mw - 3, y0);
-    loopFor(250);
+    ASSERT_NO_FATAL_FAILURE(polls(m_, 5));
     EXPECT_TRUE(onMaster()) << "crossed at x " << mw - 3 << " of " << mw;
     // On the edge it does, and lands in proportion to the heights.
     moveTo(0, 0, mw - 1, y0);
@@ -788,7 +884,7 @@ TEST_P(ResizedScreen, CrossingsHappenAtTheNewEdgesAtTheRightPositions) {
     // S's east edge: the remote position walks up to its margin, then one pixel onto it.
     const int sy = pointer(1).y;
     ASSERT_NO_FATAL_FAILURE(walkRemoteTo(sw - 3));
-    loopFor(150);
+    ASSERT_TRUE(loopUntilCalm());
     EXPECT_TRUE(onRemote()) << "crossed at x " << sw - 3 << " of " << sw;
     XTestFakeRelativeMotionEvent(observer(0), 1, 0, 0);
     XSync(observer(0), False);

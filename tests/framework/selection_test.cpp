@@ -1,5 +1,7 @@
 // Selection claims with a text, owner texts, whole properties and the centre hint on Xvfb, read
-// and written by a second client of the test; the heartbeat, GCs by depth, black and white,
+// and written by a second client of the test; the requests of the lock between instances (owner
+// reads, releases, announcements, pings and their echoes, ending a silent owner) and names on a
+// root; the heartbeat, GCs by depth, black and white,
 // telepointer shapes from bitmaps, window names and the delete protocol.
 // The harness and the standard headers come first: Xlibint.h's min and max are macros.
 #include "xharness/observer.h"
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "framework/selection.h"
+#include "runtime/durations.h"
 #include "tillerlib/display.h"
 #include "tillerlib/telepointer.h"
 #include "support/xtestsupport.h"
@@ -494,6 +497,191 @@ TEST_F(XTest, DeleteProtocolIsTheOnlyWmProtocol) {
     ASSERT_EQ(count, 1);
     EXPECT_EQ(protocols[0], XInternAtom(o, "WM_DELETE_WINDOW", False));
     XFree(protocols);
+}
+
+// The lock's reads of an owner: free, a text within the bound, and every text it cannot rank
+// against; a release is seen by another client.
+TEST_F(XTest, SelectionOwnerReadTellsAFreeSelectionATextAndAnUnreadableOne) {
+    struct Case {
+        const char* name;
+        bool owned;
+        const char* type; // null: no property
+        int format;
+        std::string bytes;
+        SelectionOwnerRead read;
+    };
+    const Case cases[] = {
+        {"free selection", false, nullptr, 0, "", SelectionOwnerRead::NONE},
+        {"text", true, "STRING", 8, std::string("1.0 5", 6), SelectionOwnerRead::TEXT},
+        {"text at the bound", true, "STRING", 8, std::string(64, 'a'), SelectionOwnerRead::TEXT},
+        {"text past the bound", true, "STRING", 8, std::string(65, 'a'),
+         SelectionOwnerRead::UNREADABLE},
+        {"no property", true, nullptr, 0, "", SelectionOwnerRead::UNREADABLE},
+        {"CARDINAL", true, "CARDINAL", 32, std::string(8, 'a'), SelectionOwnerRead::UNREADABLE},
+        {"STRING of format 16", true, "STRING", 16, "abcd", SelectionOwnerRead::UNREADABLE},
+    };
+    Display* other = observer->display();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "_VB_TEST_OWNER_READ_" + std::to_string(n++);
+        Window window = None;
+        if (c.owned) {
+            Atom selection = XInternAtom(other, name.c_str(), False);
+            window = inputOnlyWindow(other);
+            XSetSelectionOwner(other, selection, window, CurrentTime);
+            if (c.type)
+                XChangeProperty(other, window, selection, XInternAtom(other, c.type, False),
+                                c.format, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                static_cast<int>(c.bytes.size() / (c.format / 8)));
+            XSync(other, False);
+        }
+        Window owner = 1;
+        XFreePtr<unsigned char[]> data;
+        EXPECT_EQ(selectionOwnerRead(d, atom(name.c_str()), 64, &owner, data), c.read);
+        EXPECT_EQ(owner, window);
+        EXPECT_EQ(selectionOwner(d, atom(name.c_str())), window);
+        if (c.read == SelectionOwnerRead::TEXT) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.get())),
+                      c.bytes.substr(0, c.bytes.find('\0')));
+        }
+        if (c.owned) {
+            selectionRelease(d, atom(name.c_str()));
+            XSync(d, False);
+            EXPECT_EQ(observer->selectionOwner(name), xharness::XId{None})
+                << "released whoever owned it";
+        }
+    }
+}
+
+TEST_F(XTest, AnAnnouncementReachesAClientWatchingTheRoot) {
+    Display* other = observer->display();
+    XSelectInput(other, RootWindow(other, 0), PropertyChangeMask);
+    XSync(other, False);
+    Window window = inputOnlyWindow(d);
+    Atom property = atom("_VB_TEST_ANNOUNCED");
+    selectionAnnounce(d, window, property, 28);
+    auto seen = waitForEvent(other, [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == window;
+    });
+    XSelectInput(other, RootWindow(other, 0), NoEventMask);
+    ASSERT_TRUE(seen) << "flushed by the announcement itself";
+    EXPECT_TRUE(seen->xproperty.send_event);
+    EXPECT_EQ(seen->xproperty.atom, XInternAtom(other, "_VB_TEST_ANNOUNCED", False));
+    EXPECT_EQ(seen->xproperty.state, 28);
+}
+
+TEST_F(XTest, NamesAreWrittenOnAWindowAndDeletedForAnotherClientToSee) {
+    Window window = inputOnlyWindow(d);
+    const Atom properties[] = {atom("_VB_TEST_NAME_A"), atom("_VB_TEST_NAME_B")};
+    const char* const names[] = {"host:0", ""};
+    windowWriteNames(d, window, properties, names, 2);
+    EXPECT_FALSE(displayHasOutput(d)) << "flushed";
+    XSync(d, False);
+    auto a = observer->property(window, "_VB_TEST_NAME_A");
+    auto b = observer->property(window, "_VB_TEST_NAME_B");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->typeName, "STRING");
+    EXPECT_EQ(a->format, 8);
+    EXPECT_EQ(text(a->bytes), std::string("host:0", 7)) << "the name and its zero byte";
+    EXPECT_EQ(text(b->bytes), std::string(1, '\0'));
+
+    windowDeleteProperties(d, window, properties, 1);
+    EXPECT_FALSE(displayHasOutput(d)) << "flushed";
+    XSync(d, False);
+    EXPECT_FALSE(observer->property(window, "_VB_TEST_NAME_A"));
+    EXPECT_TRUE(observer->property(window, "_VB_TEST_NAME_B")) << "only those given go";
+}
+
+// The other side of a ping: the observer echoes every ping it has been sent, as an instance does.
+Display* echoingDisplay = nullptr;
+int echoes = 0;
+void echoPings(const void*) {
+    while (XPending(echoingDisplay)) {
+        XEvent event;
+        XNextEvent(echoingDisplay, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
+            continue;
+        event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
+        selectionEchoPing(echoingDisplay, &event);
+        XFlush(echoingDisplay);
+        echoes++;
+    }
+}
+// Drops what the observer was sent: a ping left unanswered whose reply window is gone now.
+void dropPings() {
+    while (XPending(echoingDisplay)) {
+        XEvent event;
+        XNextEvent(echoingDisplay, &event);
+    }
+}
+void answerNothing(const void*) {}
+
+TEST_F(XTest, APingIsEchoedSilentOrCutShortAndOtherMessagesStayQueued) {
+    Display* other = observer->display();
+    Window pinged = inputOnlyWindow(other);
+    XSync(other, False);
+    // A message for a window of ours queued before the ping stays for its own handler.
+    Window ours = inputOnlyWindow(d);
+    XSync(d, False);
+    XEvent queued{};
+    queued.xclient.type = ClientMessage;
+    queued.xclient.window = ours;
+    queued.xclient.message_type = XInternAtom(other, "_VB_TEST_QUEUED", False);
+    queued.xclient.format = 32;
+    XSendEvent(other, ours, False, 0, &queued);
+    XSync(other, False);
+    XSync(d, False);
+
+    struct Case {
+        const char* name;
+        void (*whileWaiting)(const void*);
+        int tries; // many where the echo must have time to come, few where none comes
+        bool pastDeadline;
+        PingResult result;
+    };
+    const Case cases[] = {
+        {"echoed", echoPings, 500, false, PingResult::ECHOED},
+        {"nobody answers", answerNothing, 5, false, PingResult::SILENT},
+        {"the deadline passed", answerNothing, 500, true, PingResult::CUT_SHORT},
+    };
+    echoingDisplay = other;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        echoes = 0;
+        const uint64_t deadline = c.pastDeadline ? monotonicMs() : UINT64_MAX;
+        EXPECT_EQ(selectionPing(d, pinged, deadline, c.tries, 20, c.whileWaiting, nullptr), c.result);
+        if (c.result == PingResult::ECHOED) {
+            EXPECT_EQ(echoes, 1);
+        }
+        dropPings();
+    }
+    echoingDisplay = nullptr;
+
+    XEvent taken{};
+    EXPECT_FALSE(clientMessageTake(d, pinged, &taken)) << "not a window of this queue";
+    ASSERT_TRUE(clientMessageTake(d, ours, &taken));
+    EXPECT_EQ(taken.xclient.message_type, atom("_VB_TEST_QUEUED"));
+    EXPECT_FALSE(clientMessageTake(d, ours, &taken)) << "taken off the queue";
+}
+
+TEST_F(XTest, KillingAnOwnerEndsItsClientAndAGoneWindowIsNoError) {
+    Display* third = XOpenDisplay(server->displayName().c_str());
+    ASSERT_NE(third, nullptr);
+    Window owner = inputOnlyWindow(third);
+    XSetSelectionOwner(third, XInternAtom(third, "_VB_TEST_KILLED", False), owner, CurrentTime);
+    XSync(third, False);
+    ASSERT_EQ(observer->selectionOwner("_VB_TEST_KILLED"), owner);
+
+    LogRecorder recorder;
+    selectionKillOwner(d, owner);
+    EXPECT_EQ(observer->selectionOwner("_VB_TEST_KILLED"), xharness::XId{None})
+        << "its client and its windows are gone";
+    selectionKillOwner(d, owner);
+    EXPECT_TRUE(logged.empty()) << "the second kill's error is trapped";
+    closeDisplay(third);
 }
 
 } // namespace

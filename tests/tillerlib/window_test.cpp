@@ -1,0 +1,107 @@
+// Small requests on windows on Xvfb, seen by a second client: events added to what a window
+// selects, the input-only windows of a controller, the pointer's place on a root and atoms by
+// name.
+#include "xharness/observer.h"
+#include "xharness/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tillerlib/window.h"
+
+#include "tillerlib/display.h"
+
+#include "support/xtestsupport.h"
+
+#include <X11/Xatom.h>
+
+namespace {
+
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_window"));
+
+class Windows : public testsupport::XvfbClientsTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startServer(
+            xharness::XvfbOptions().withScreen(1280, 1024, 24).withScreen(800, 600, 24)));
+    }
+};
+
+TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
+    Window root = DefaultRootWindow(d_);
+    XSelectInput(d_, root, StructureNotifyMask);
+    ASSERT_EQ(windowAddEvents(d_, root, PropertyChangeMask), nullptr);
+    XSync(d_, False);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
+    EXPECT_EQ(attributes.all_event_masks & (StructureNotifyMask | PropertyChangeMask),
+              StructureNotifyMask | PropertyChangeMask)
+        << "the mask selected before is kept";
+
+    XErrorTrap trap(d_);
+    EXPECT_STREQ(windowAddEvents(d_, 0x7ffffff, PropertyChangeMask),
+                 "XGetWindowAttributes() failed");
+    EXPECT_TRUE(trap.end()) << "a window that is not there";
+}
+
+TEST_F(Windows, InputOnlyWindowsAreMadeAsAskedAndShown) {
+    struct Case {
+        const char* name;
+        int x, y;
+        bool overrideRedirect;
+        long eventMask;
+    };
+    const Case cases[] = {
+        {"owner window", 0, 0, false, 0},
+        {"focus window", -1, -1, true, KeyPressMask | FocusChangeMask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowOwner window = windowMakeInputOnly(d_, c.x, c.y, c.overrideRedirect, c.eventMask);
+        ASSERT_TRUE(window);
+        windowShow(d_, window.get());
+        EXPECT_FALSE(displayHasOutput(d_)) << "flushed";
+        XSync(d_, False);
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(o_, window.get(), &attributes));
+        EXPECT_EQ(attributes.c_class, InputOnly);
+        EXPECT_EQ(attributes.root, DefaultRootWindow(o_));
+        EXPECT_EQ(attributes.x, c.x);
+        EXPECT_EQ(attributes.y, c.y);
+        EXPECT_EQ(attributes.width, 1);
+        EXPECT_EQ(attributes.height, 1);
+        EXPECT_EQ(attributes.override_redirect, c.overrideRedirect ? True : False);
+        EXPECT_EQ(attributes.all_event_masks, c.eventMask);
+        EXPECT_EQ(attributes.map_state, IsViewable);
+    }
+}
+
+TEST_F(Windows, ThePointerIsReadOnItsRootOrElsewhere) {
+    XWarpPointer(o_, None, RootWindow(o_, 1), 0, 0, 0, 0, 123, 45);
+    XSync(o_, False);
+    int x = -1, y = -1;
+    EXPECT_TRUE(pointerOnRoot(d_, RootWindow(d_, 1), &x, &y));
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 45);
+    x = y = -1;
+    EXPECT_FALSE(pointerOnRoot(d_, RootWindow(d_, 0), &x, &y)) << "on another screen";
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 45);
+}
+
+TEST_F(Windows, AtomsAreInternedInOrder) {
+    const char* const names[] = {"_VB_TEST_ATOM_ONE", "_VB_TEST_ATOM_TWO", "STRING"};
+    Atom atoms[3] = {};
+    ASSERT_TRUE(atomsIntern(d_, names, 3, atoms));
+    for (int i = 0; i < 3; i++) {
+        char* name = XGetAtomName(o_, atoms[i]);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(std::string(name), names[i]);
+        XFree(name);
+    }
+    EXPECT_EQ(atoms[2], XA_STRING);
+}
+
+} // namespace
