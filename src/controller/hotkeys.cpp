@@ -31,11 +31,15 @@ constexpr size_t DESCRIPTION_SIZE = 256;
 // A warp lands this far inside the target screen.
 constexpr int WARP_MARGIN = 3;
 
-// The one pending warp; null while none is.
-EventSource* warpTimer = nullptr;
-// The configuration whose hotkeys are grabbed; null while none are (removed, or the master given
-// to another instance).
-const Configuration* installedFor = nullptr;
+// What the hotkeys keep between events: one record, which this unit owns.
+struct HotkeyState {
+    // The one pending warp; null while none is.
+    EventSource* warpTimer = nullptr;
+    // The configuration whose hotkeys are grabbed; null while none are (removed, or the master
+    // given to another instance).
+    const Configuration* installedFor = nullptr;
+};
+HotkeyState kept;
 
 Display* displayOf(const ScreenConfig* screen) {
     return screen->server != nullptr ? serverDisplay(screen->server) : nullptr;
@@ -78,9 +82,9 @@ bool inList(const ScreenConfig* list, const void* screen) {
 }
 
 void cancelWarp() {
-    if (warpTimer != nullptr) {
-        guiRemoveSource(warpTimer);
-        warpTimer = nullptr;
+    if (kept.warpTimer != nullptr) {
+        guiRemoveSource(kept.warpTimer);
+        kept.warpTimer = nullptr;
     }
 }
 
@@ -217,7 +221,7 @@ int screenHotkeyExists(const ScreenConfig* screen, const char* key) {
 const char* controllerInstallHotkeys(Configuration* cfg) {
     // Installed once only: what an earlier install grabbed goes first.
     removeScreenLists(cfg);
-    installedFor = nullptr;
+    kept.installedFor = nullptr;
     for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
         if (!onMaster(screen))
             continue;
@@ -239,16 +243,16 @@ const char* controllerInstallHotkeys(Configuration* cfg) {
             return error;
         }
     }
-    installedFor = cfg;
+    kept.installedFor = cfg;
     return nullptr;
 }
 
 void controllerRemoveHotkeys(Configuration* cfg) {
-    if (installedFor == cfg)
-        installedFor = nullptr;
+    if (kept.installedFor == cfg)
+        kept.installedFor = nullptr;
     removeScreenLists(cfg);
     // The timer's target is a screen of cfg, which may be freed once its hotkeys are gone.
-    if (warpTimer != nullptr && inList(cfg->screens, warpTimer->timeoutData))
+    if (kept.warpTimer != nullptr && inList(cfg->screens, kept.warpTimer->timeoutData))
         cancelWarp();
 }
 
@@ -256,14 +260,14 @@ void controllerReinstallHotkeys(Configuration* cfg) {
     // Hotkeys that are not in place (removed, or the master given to another instance) are not
     // grabbed behind the back of whoever removed them. A warp already on its way stays: its
     // screen is still there.
-    if (installedFor != cfg)
+    if (kept.installedFor != cfg)
         return;
     if (const char* error = controllerInstallHotkeys(cfg))
         warn(error);
 }
 
 int controllerHotkeysInstalled(const Configuration* cfg) {
-    return installedFor == cfg ? 1 : 0;
+    return kept.installedFor == cfg ? 1 : 0;
 }
 
 // Callbacks -----------------------------------------------------------------------------------
@@ -286,8 +290,8 @@ void controllerOnWarpHotkey(XKeyEvent* event, void* data) {
         return;
     cancelWarp();
     if (const char* error =
-            guiAddTimeout(WARP_INTERVAL_MS, controllerOnWarpTimer, data, &warpTimer)) {
-        warpTimer = nullptr;
+            guiAddTimeout(WARP_INTERVAL_MS, controllerOnWarpTimer, data, &kept.warpTimer)) {
+        kept.warpTimer = nullptr;
         warn(error);
     }
 }
@@ -318,6 +322,6 @@ int controllerOnWarpTimer(void* data) {
                 warn(error);
         }
     }
-    warpTimer = nullptr;
+    kept.warpTimer = nullptr;
     return 0;
 }

@@ -37,13 +37,13 @@ const ServerOption* serverOptionOf(OptionBlock block, int token) {
     if (block == OPTION_BLOCK_NONE)
         return nullptr;
     for (const ServerOption& option : SERVER_OPTIONS)
-        if (option.block == block && option.token == token)
+        if (option.block == block && optionToken(option) == token)
             return &option;
     return nullptr;
 }
 
 const char* serverOptionStatement(const ServerOption& option) {
-    return option.statement != nullptr ? option.statement : option.keyword;
+    return option.reportAs != nullptr ? option.reportAs : option.statement;
 }
 
 const ServerOption* const* serverOptionsByField() {
@@ -103,7 +103,7 @@ void serverOptionsForceMaster(ServerConfig* server) {
 
 const TelepointerOption* telepointerOptionOf(int token) {
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
-        if (option.token == token)
+        if (optionToken(option) == token)
             return &option;
     return nullptr;
 }
@@ -235,7 +235,8 @@ bool configScreenTakeDefaults(const Configuration* cfg, ScreenConfig* screen) {
 
 const GeneralOption* generalOptionOf(int token) {
     for (const GeneralOption& option : GENERAL_OPTIONS)
-        if (option.token == token || (option.alias != nullptr && option.aliasToken == token))
+        if (optionToken(option) == token ||
+            (option.alias != nullptr && statementToken(option.alias) == token))
             return &option;
     return nullptr;
 }

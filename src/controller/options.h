@@ -5,10 +5,10 @@
 // keyed by the field's name. The telepointer's settings (label, height, colours) are a second
 // table, shared by the configuration's default telepointer and a screen's own.
 //
-// A new setting of a server: its field in ServerConfig, its statement's token (parser.h), one
-// row in SERVER_OPTIONS below (in the place its statement is written within its block; the
-// reader takes its keyword from there), its widget row in the window's table
-// (frontend/servers.cpp), the widget in the Server page's builder and the manual.
+// A new setting of a server: its field in ServerConfig, one row in SERVER_OPTIONS below (in the
+// place its statement is written within its block; the reader takes its keyword and token from
+// there), its widget row in the window's table (frontend/servers.cpp), the widget in the Server
+// page's builder and the manual.
 #pragma once
 
 #include "controller/config.h"
@@ -16,6 +16,7 @@
 #include "controller/parser.h"
 #include "framework/install.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -52,92 +53,88 @@ template <typename Value, Value ServerConfig::*Member> struct OptionMember<Membe
 // dump's order) and its access.
 // clang-format off
 #define OPTION_FIELD(name) \
-    #name, offsetof(ServerConfig, name), &OptionMember<&ServerConfig::name>::get, \
-    &OptionMember<&ServerConfig::name>::set
+    .field = #name, .offset = offsetof(ServerConfig, name), \
+    .get = &OptionMember<&ServerConfig::name>::get, .set = &OptionMember<&ServerConfig::name>::set
 // clang-format on
 
+// A row names what differs from the defaults below: a switch (`on` / `off`, default off) that
+// no statement sets, which the master runs as configured.
 struct ServerOption {
     const char* field; // the record's field, the dump's key
     size_t offset;     // of the field in the record
     OptionGetter get;
     OptionSetter set;
-    OptionBlock block;
-    // The statement as written (the reader's keyword, also with a ':' appended), and its token;
-    // null and TOKEN_WORD when none.
-    const char* keyword;
-    ParserToken token;
-    OptionKind kind;
-    int64_t fallback; // the default: serverCreate sets it, the writer and the dump leave it out
+    OptionBlock block = OPTION_BLOCK_NONE;
+    // The statement as written (the reader's keyword, also with a ':' appended); null when none.
+    const char* statement = nullptr;
+    // The reader's token of the statement when the reader also reads the word elsewhere;
+    // TOKEN_WORD: one of its own (statementToken).
+    ParserToken token = TOKEN_WORD;
+    OptionKind kind = OPTION_ON_OFF;
+    int64_t fallback = 0; // the default: serverCreate sets it, the writer and the dump leave it out
     // The range: validation refuses a value below minimum when belowText is given and above
     // maximum when aboveText is given; the window offers minimum to maximum.
-    int64_t minimum;
-    int64_t maximum;
-    const char* belowText; // format of the server's name and the minimum (before translation)
-    const char* aboveText; // likewise with the maximum
-    // The statement an invalid value is reported for; null: the keyword.
-    const char* statement;
+    int64_t minimum = 0;
+    int64_t maximum = 1;
+    const char* belowText = nullptr; // format of the server's name and the minimum (before
+                                     // translation)
+    const char* aboveText = nullptr; // likewise with the maximum
+    // The statement an invalid value is reported for; null: the statement itself.
+    const char* reportAs = nullptr;
     // OPTION_MODE: the words the reader accepts, and the word the writer prints for a value.
-    const ModeWord* words;
-    size_t wordCount;
-    const char* (*wordOf)(int value);
+    const ModeWord* words = nullptr;
+    size_t wordCount = 0;
+    const char* (*wordOf)(int value) = nullptr;
     // The master server runs with masterValue, whatever its record says.
-    bool masterForced;
-    int64_t masterValue;
+    bool masterForced = false;
+    int64_t masterValue = 0;
 };
 
 inline constexpr ServerOption SERVER_OPTIONS[] = {
-    {OPTION_FIELD(connectTimeout), OPTION_BLOCK_SERVER, "connectTimeout", TOKEN_CONNECT_TIMEOUT,
-     OPTION_DURATION, static_cast<int64_t>(CONFIG_DEFAULT_CONNECT_TIMEOUT), 1,
-     static_cast<int64_t>(CONFIG_TIMEOUT_MAX), nullptr,
-     "Connect timeout of X Window server '%s' exceeds maximum value of %u", nullptr, nullptr, 0,
-     nullptr, false, 0},
-    {OPTION_FIELD(offlineTimeout), OPTION_BLOCK_NONE, nullptr, TOKEN_WORD, OPTION_DURATION, 0, 0,
-     static_cast<int64_t>(CONFIG_TIMEOUT_MAX), nullptr,
-     "Offline timeout of X Window server '%s' exceeds maximum value of %u", nullptr, nullptr, 0,
-     nullptr, false, 0},
-    {OPTION_FIELD(commonKeyboardFocus), OPTION_BLOCK_SERVER, "commonKeyboardFocus",
-     TOKEN_COMMON_KEYBOARD_FOCUS, OPTION_ON_OFF, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0,
-     nullptr, false, 0},
-    {OPTION_FIELD(commonSelection), OPTION_BLOCK_SERVER, "commonSelection", TOKEN_COMMON_SELECTION,
-     OPTION_ON_OFF, 1, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, 0},
-    {OPTION_FIELD(motionCompression), OPTION_BLOCK_SERVER, "motionCompression",
-     TOKEN_MOTION_COMPRESSION, OPTION_ON_OFF, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0,
-     nullptr, true, 0},
-    {OPTION_FIELD(motionSync), OPTION_BLOCK_SERVER, "motionSync", TOKEN_MOTION_SYNC, OPTION_ON_OFF,
-     0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, nullptr, true, 0},
-    {OPTION_FIELD(screensaverSync), OPTION_BLOCK_SERVER, "screensaverSync", TOKEN_SCREENSAVER_SYNC,
-     OPTION_ON_OFF, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, nullptr, true, 0},
-    {OPTION_FIELD(activateScreensaver), OPTION_BLOCK_SERVER, "activateScreensaver",
-     TOKEN_ACTIVATE_SCREENSAVER, OPTION_ON_OFF, 0, 0, 1, nullptr, nullptr,
-     "activateScreensaverOnLeave", nullptr, 0, nullptr, true, 0},
-    {OPTION_FIELD(inputMode), OPTION_BLOCK_INPUT, "mode", TOKEN_MODE, OPTION_MODE,
-     INPUT_MODE_ON_TELEPOINTER_CLICKED, 0, 0, nullptr, nullptr, "control", INPUT_MODE_WORDS,
-     std::size(INPUT_MODE_WORDS), serverInputModeName, true, INPUT_MODE_ON_ENTER},
-    {OPTION_FIELD(inputPriority), OPTION_BLOCK_INPUT, "priority", TOKEN_PRIORITY, OPTION_INTEGER, 1,
-     0, CONFIG_PRIORITY_MAX,
-     "Input priority of X Window server '%s' falls short of minimum value %u",
-     "Input priority of X Window server '%s' exceeds maximum value of %u", nullptr, nullptr, 0,
-     nullptr, false, 0},
-    {OPTION_FIELD(inputReserve), OPTION_BLOCK_INPUT, "reserve", TOKEN_RESERVE, OPTION_ON_OFF, 0, 0,
-     1, nullptr, nullptr, nullptr, nullptr, 0, nullptr, true, 1},
-    {OPTION_FIELD(telepointerMode), OPTION_BLOCK_TELEPOINTER, "mode", TOKEN_MODE, OPTION_MODE,
-     TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST, 0, 0, nullptr, nullptr, "telepointer",
-     TELEPOINTER_MODE_WORDS, std::size(TELEPOINTER_MODE_WORDS), serverTelepointerModeName, true,
-     TELEPOINTER_MODE_NEVER},
-    {OPTION_FIELD(telepointerPriority), OPTION_BLOCK_TELEPOINTER, "priority", TOKEN_PRIORITY,
-     OPTION_INTEGER, 0, 0, CONFIG_PRIORITY_MAX,
-     "Telepointer priority of X Window server '%s' falls short of minimum value %u",
-     "Telepointer priority of X Window server '%s' exceeds maximum value of %u", nullptr, nullptr,
-     0, nullptr, false, 0},
-    {OPTION_FIELD(telepointerReserve), OPTION_BLOCK_TELEPOINTER, "reserve", TOKEN_RESERVE,
-     OPTION_ON_OFF, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, 0},
-    {OPTION_FIELD(multi), OPTION_BLOCK_TELEPOINTER, "multi", TOKEN_MULTI, OPTION_ON_OFF, 1, 0, 1,
-     nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, 0},
+    {OPTION_FIELD(connectTimeout), .block = OPTION_BLOCK_SERVER, .statement = "connectTimeout",
+     .kind = OPTION_DURATION, .fallback = static_cast<int64_t>(CONFIG_DEFAULT_CONNECT_TIMEOUT),
+     .minimum = 1, .maximum = static_cast<int64_t>(CONFIG_TIMEOUT_MAX),
+     .aboveText = "Connect timeout of X Window server '%s' exceeds maximum value of %u"},
+    {OPTION_FIELD(offlineTimeout), .kind = OPTION_DURATION,
+     .maximum = static_cast<int64_t>(CONFIG_TIMEOUT_MAX),
+     .aboveText = "Offline timeout of X Window server '%s' exceeds maximum value of %u"},
+    {OPTION_FIELD(commonKeyboardFocus), .block = OPTION_BLOCK_SERVER,
+     .statement = "commonKeyboardFocus"},
+    {OPTION_FIELD(commonSelection), .block = OPTION_BLOCK_SERVER, .statement = "commonSelection",
+     .fallback = 1},
+    {OPTION_FIELD(motionCompression), .block = OPTION_BLOCK_SERVER,
+     .statement = "motionCompression", .masterForced = true},
+    {OPTION_FIELD(motionSync), .block = OPTION_BLOCK_SERVER, .statement = "motionSync",
+     .masterForced = true},
+    {OPTION_FIELD(screensaverSync), .block = OPTION_BLOCK_SERVER, .statement = "screensaverSync",
+     .masterForced = true},
+    {OPTION_FIELD(activateScreensaver), .block = OPTION_BLOCK_SERVER,
+     .statement = "activateScreensaver", .reportAs = "activateScreensaverOnLeave",
+     .masterForced = true},
+    {OPTION_FIELD(inputMode), .block = OPTION_BLOCK_INPUT, .statement = "mode", .token = TOKEN_MODE,
+     .kind = OPTION_MODE, .fallback = INPUT_MODE_ON_TELEPOINTER_CLICKED, .reportAs = "control",
+     .words = INPUT_MODE_WORDS, .wordCount = std::size(INPUT_MODE_WORDS),
+     .wordOf = serverInputModeName, .masterForced = true, .masterValue = INPUT_MODE_ON_ENTER},
+    {OPTION_FIELD(inputPriority), .block = OPTION_BLOCK_INPUT, .statement = "priority",
+     .kind = OPTION_INTEGER, .fallback = 1, .maximum = CONFIG_PRIORITY_MAX,
+     .belowText = "Input priority of X Window server '%s' falls short of minimum value %u",
+     .aboveText = "Input priority of X Window server '%s' exceeds maximum value of %u"},
+    {OPTION_FIELD(inputReserve), .block = OPTION_BLOCK_INPUT, .statement = "reserve",
+     .masterForced = true, .masterValue = 1},
+    {OPTION_FIELD(telepointerMode), .block = OPTION_BLOCK_TELEPOINTER, .statement = "mode",
+     .token = TOKEN_MODE, .kind = OPTION_MODE, .fallback = TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST,
+     .reportAs = "telepointer", .words = TELEPOINTER_MODE_WORDS,
+     .wordCount = std::size(TELEPOINTER_MODE_WORDS), .wordOf = serverTelepointerModeName,
+     .masterForced = true, .masterValue = TELEPOINTER_MODE_NEVER},
+    {OPTION_FIELD(telepointerPriority), .block = OPTION_BLOCK_TELEPOINTER, .statement = "priority",
+     .kind = OPTION_INTEGER, .maximum = CONFIG_PRIORITY_MAX,
+     .belowText = "Telepointer priority of X Window server '%s' falls short of minimum value %u",
+     .aboveText = "Telepointer priority of X Window server '%s' exceeds maximum value of %u"},
+    {OPTION_FIELD(telepointerReserve), .block = OPTION_BLOCK_TELEPOINTER, .statement = "reserve"},
+    {OPTION_FIELD(multi), .block = OPTION_BLOCK_TELEPOINTER, .statement = "multi", .fallback = 1},
     // Kept, copied and dumped; nothing reads, writes or shows them.
-    {OPTION_FIELD(pointerFeedback), OPTION_BLOCK_NONE, nullptr, TOKEN_WORD, OPTION_ON_OFF, 0, 0, 1,
-     nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, 0},
-    {OPTION_FIELD(keyboardFeedback), OPTION_BLOCK_NONE, nullptr, TOKEN_WORD, OPTION_ON_OFF, 0, 0, 1,
-     nullptr, nullptr, nullptr, nullptr, 0, nullptr, false, 0},
+    {OPTION_FIELD(pointerFeedback)},
+    {OPTION_FIELD(keyboardFeedback)},
 };
 #undef OPTION_FIELD
 
@@ -176,49 +173,47 @@ enum TelepointerOptionKind : int {
 };
 
 struct TelepointerOption {
-    const char* field;    // the value's field in both records, the dump's key
-    size_t defaultOffset; // of the field in Configuration
-    size_t screenOffset;  // of the field in ScreenConfig
-    const char* setField; // the screen's flag, the dump's key
-    size_t setOffset;     // of the flag in ScreenConfig
-    const char* keyword;  // the statement, also with a ':' appended
-    ParserToken token;
+    const char* field;     // the value's field in both records, the dump's key
+    size_t defaultOffset;  // of the field in Configuration
+    size_t screenOffset;   // of the field in ScreenConfig
+    const char* setField;  // the screen's flag, the dump's key
+    size_t setOffset;      // of the flag in ScreenConfig
+    const char* statement; // also with a ':' appended; its token is statementToken's
     TelepointerOptionKind kind;
     // The default: the text of a colour; the number, or the mode of a label (whose text is "").
-    const char* fallbackText;
-    int64_t fallback;
+    const char* fallbackText = nullptr;
+    int64_t fallback = 0;
     // The range of a number; validation reports a value out of it with the default's texts
     // (format of the bound) or a screen's (of the screen's name and the bound), before
     // translation.
-    int64_t minimum;
-    int64_t maximum;
-    const char* defaultBelowText;
-    const char* defaultAboveText;
-    const char* screenBelowText;
-    const char* screenAboveText;
+    int64_t minimum = 0;
+    int64_t maximum = 0;
+    const char* defaultBelowText = nullptr;
+    const char* defaultAboveText = nullptr;
+    const char* screenBelowText = nullptr;
+    const char* screenAboveText = nullptr;
 };
 
 // clang-format off
 #define TELEPOINTER_FIELD(name, flag) \
-    #name, offsetof(Configuration, name), offsetof(ScreenConfig, name), #flag, \
-    offsetof(ScreenConfig, flag)
+    .field = #name, .defaultOffset = offsetof(Configuration, name), \
+    .screenOffset = offsetof(ScreenConfig, name), .setField = #flag, \
+    .setOffset = offsetof(ScreenConfig, flag)
 // clang-format on
 
 inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
-    {TELEPOINTER_FIELD(labelText, labelSet), "label", TOKEN_LABEL, TELEPOINTER_OPTION_LABEL,
-     nullptr, LABEL_USER_AT_SERVER, 0, 0, nullptr, nullptr, nullptr, nullptr},
-    {TELEPOINTER_FIELD(height, heightSet), "height", TOKEN_HEIGHT, TELEPOINTER_OPTION_NUMBER,
-     nullptr, CONFIG_DEFAULT_HEIGHT, CONFIG_HEIGHT_MIN, CONFIG_HEIGHT_MAX,
-     "Default Telepointer height falls short of minimum value of %u",
-     "Default Telepointer height exceeds maximum value of %u",
-     "Telepointer height of screen '%s' falls short of minimum value of %u",
-     "Telepointer height of screen '%s' exceeds maximum values of %u"},
-    {TELEPOINTER_FIELD(foregroundColor, foregroundSet), "foregroundColor", TOKEN_FOREGROUND_COLOR,
-     TELEPOINTER_OPTION_COLOR, CONFIG_DEFAULT_FOREGROUND, 0, 0, 0, nullptr, nullptr, nullptr,
-     nullptr},
-    {TELEPOINTER_FIELD(backgroundColor, backgroundSet), "backgroundColor", TOKEN_BACKGROUND_COLOR,
-     TELEPOINTER_OPTION_COLOR, CONFIG_DEFAULT_BACKGROUND, 0, 0, 0, nullptr, nullptr, nullptr,
-     nullptr},
+    {TELEPOINTER_FIELD(labelText, labelSet), .statement = "label", .kind = TELEPOINTER_OPTION_LABEL,
+     .fallback = LABEL_USER_AT_SERVER},
+    {TELEPOINTER_FIELD(height, heightSet), .statement = "height", .kind = TELEPOINTER_OPTION_NUMBER,
+     .fallback = CONFIG_DEFAULT_HEIGHT, .minimum = CONFIG_HEIGHT_MIN, .maximum = CONFIG_HEIGHT_MAX,
+     .defaultBelowText = "Default Telepointer height falls short of minimum value of %u",
+     .defaultAboveText = "Default Telepointer height exceeds maximum value of %u",
+     .screenBelowText = "Telepointer height of screen '%s' falls short of minimum value of %u",
+     .screenAboveText = "Telepointer height of screen '%s' exceeds maximum values of %u"},
+    {TELEPOINTER_FIELD(foregroundColor, foregroundSet), .statement = "foregroundColor",
+     .kind = TELEPOINTER_OPTION_COLOR, .fallbackText = CONFIG_DEFAULT_FOREGROUND},
+    {TELEPOINTER_FIELD(backgroundColor, backgroundSet), .statement = "backgroundColor",
+     .kind = TELEPOINTER_OPTION_COLOR, .fallbackText = CONFIG_DEFAULT_BACKGROUND},
 };
 #undef TELEPOINTER_FIELD
 
@@ -241,33 +236,119 @@ template <typename Value, Value Configuration::*Member> struct GeneralMember<Mem
 
 struct GeneralOption {
     const char* field; // the record's field, the dump's key
-    // The statement as written (the reader's keyword, also with a ':' appended), its token, and
-    // another word of the same statement (null and TOKEN_WORD when none).
-    const char* keyword;
-    ParserToken token;
-    const char* alias;
-    ParserToken aliasToken;
-    GeneralOptionKind kind;
+    // The statement as written (the reader's keyword, also with a ':' appended), the reader's
+    // token of it when the reader also reads the word elsewhere (TOKEN_WORD: one of its own,
+    // statementToken), and another word of the same statement (null when none).
+    const char* statement;
+    ParserToken token = TOKEN_WORD;
+    const char* alias = nullptr;
+    GeneralOptionKind kind = GENERAL_OPTION_ON_OFF;
     // GENERAL_OPTION_ON_OFF: the field's access and default.
-    GeneralGetter get;
-    GeneralSetter set;
-    int64_t fallback;
+    GeneralGetter get = nullptr;
+    GeneralSetter set = nullptr;
+    int64_t fallback = 0;
     // GENERAL_OPTION_TEXT: the field and its default (known once the installation is).
-    char* Configuration::*text;
-    const char* (*fallbackText)();
+    char* Configuration::*text = nullptr;
+    const char* (*fallbackText)() = nullptr;
 };
 
-// The GUI hotkey's word `GUI` is the token of `gui` too.
+// clang-format off
+#define GENERAL_SWITCH(name) \
+    .get = &GeneralMember<&Configuration::name>::get, \
+    .set = &GeneralMember<&Configuration::name>::set
+// clang-format on
+
 inline constexpr GeneralOption GENERAL_OPTIONS[] = {
-    {"gui", "gui", TOKEN_GUI, nullptr, TOKEN_WORD, GENERAL_OPTION_ON_OFF,
-     &GeneralMember<&Configuration::gui>::get, &GeneralMember<&Configuration::gui>::set, 1, nullptr,
-     nullptr},
-    {"logDestination", "logDestination", TOKEN_LOG_DESTINATION, "log", TOKEN_LOG,
-     GENERAL_OPTION_TEXT, nullptr, nullptr, 0, &Configuration::logDestination, logFileDefault},
-    {"feedback", "feedback", TOKEN_FEEDBACK, nullptr, TOKEN_WORD, GENERAL_OPTION_ON_OFF,
-     &GeneralMember<&Configuration::feedback>::get, &GeneralMember<&Configuration::feedback>::set,
-     0, nullptr, nullptr},
+    // The GUI hotkey's word `GUI` is the token of `gui` too.
+    {.field = "gui", .statement = "gui", .token = TOKEN_GUI, GENERAL_SWITCH(gui), .fallback = 1},
+    {.field = "logDestination",
+     .statement = "logDestination",
+     .alias = "log",
+     .kind = GENERAL_OPTION_TEXT,
+     .text = &Configuration::logDestination,
+     .fallbackText = logFileDefault},
+    {.field = "feedback", .statement = "feedback", GENERAL_SWITCH(feedback)},
 };
+#undef GENERAL_SWITCH
+
+// The reader's token of a statement word of the three tables, without regard to case: the token
+// its first row names, else one of its own from TOKEN_TABLE_STATEMENTS on, counted by that row's
+// place in the tables (server, telepointer, top-level; an alias after its row's statement).
+// Rows that share a word share its token; TOKEN_WORD for a word of no row.
+constexpr ParserToken statementToken(const char* word) {
+    const auto same = [](const char* a, const char* b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+        for (; *a != '\0' && lower(*a) == lower(*b); a++, b++) {
+        }
+        return lower(*a) == lower(*b);
+    };
+    int next = TOKEN_TABLE_STATEMENTS;
+    const auto found = [&](const char* statement, ParserToken named) {
+        const bool hit = statement != nullptr && same(statement, word);
+        if (hit && named == TOKEN_WORD)
+            named = static_cast<ParserToken>(next);
+        next++;
+        return hit ? named : TOKEN_WORD;
+    };
+    for (const ServerOption& option : SERVER_OPTIONS)
+        if (const ParserToken token = found(option.statement, option.token); token != TOKEN_WORD)
+            return token;
+    for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
+        if (const ParserToken token = found(option.statement, TOKEN_WORD); token != TOKEN_WORD)
+            return token;
+    for (const GeneralOption& option : GENERAL_OPTIONS) {
+        if (const ParserToken token = found(option.statement, option.token); token != TOKEN_WORD)
+            return token;
+        if (const ParserToken token = found(option.alias, TOKEN_WORD); token != TOKEN_WORD)
+            return token;
+    }
+    return TOKEN_WORD;
+}
+
+// Each row's token of its statement (TOKEN_WORD for none), at compile time.
+template <typename Row, size_t count>
+consteval std::array<ParserToken, count> statementTokensOf(const Row (&rows)[count]) {
+    std::array<ParserToken, count> tokens{};
+    for (size_t i = 0; i < count; i++)
+        tokens[i] = rows[i].statement != nullptr ? statementToken(rows[i].statement) : TOKEN_WORD;
+    return tokens;
+}
+inline constexpr auto SERVER_OPTION_TOKENS = statementTokensOf(SERVER_OPTIONS);
+inline constexpr auto TELEPOINTER_OPTION_TOKENS = statementTokensOf(TELEPOINTER_OPTIONS);
+inline constexpr auto GENERAL_OPTION_TOKENS = statementTokensOf(GENERAL_OPTIONS);
+
+// The reader's token of the row's statement; TOKEN_WORD for a row without one.
+constexpr ParserToken optionToken(const ServerOption& option) {
+    return SERVER_OPTION_TOKENS[static_cast<size_t>(&option - SERVER_OPTIONS)];
+}
+constexpr ParserToken optionToken(const TelepointerOption& option) {
+    return TELEPOINTER_OPTION_TOKENS[static_cast<size_t>(&option - TELEPOINTER_OPTIONS)];
+}
+constexpr ParserToken optionToken(const GeneralOption& option) {
+    return GENERAL_OPTION_TOKENS[static_cast<size_t>(&option - GENERAL_OPTIONS)];
+}
+
+// A token a row names is the one its word reads as: no earlier row gave the word another.
+consteval bool namedTokensHold() {
+    for (const ServerOption& option : SERVER_OPTIONS)
+        if (option.token != TOKEN_WORD && optionToken(option) != option.token)
+            return false;
+    for (const GeneralOption& option : GENERAL_OPTIONS)
+        if (option.token != TOKEN_WORD && optionToken(option) != option.token)
+            return false;
+    return true;
+}
+static_assert(namedTokensHold(), "a row names a token that another row's word already has");
+
+// A server setting has a statement exactly when it stands in a block.
+consteval bool statementsInBlocks() {
+    for (const ServerOption& option : SERVER_OPTIONS)
+        if ((option.statement != nullptr) != (option.block != OPTION_BLOCK_NONE))
+            return false;
+    return true;
+}
+static_assert(statementsInBlocks(), "a server setting's statement without its block, or a block "
+                                    "without its statement");
 
 // The row of a top-level statement's token, or null.
 const GeneralOption* generalOptionOf(int token);

@@ -99,6 +99,18 @@ constexpr Keyword KEYWORDS[] = {
     {"followsControlInput", TOKEN_FOLLOWS_CONTROL_INPUT, false},
 };
 
+// A word of the lexer's own that is also a statement of the tables reads as the same token in
+// both.
+consteval bool keywordsAgreeWithTables() {
+    for (const Keyword& keyword : KEYWORDS) {
+        const ParserToken token = statementToken(keyword.word);
+        if (token != TOKEN_WORD && token != keyword.token)
+            return false;
+    }
+    return true;
+}
+static_assert(keywordsAgreeWithTables(), "a keyword reads as another token than its table row's");
+
 } // namespace
 
 namespace {
@@ -119,12 +131,12 @@ constexpr size_t longestKeyword() {
     for (const Keyword& keyword : KEYWORDS)
         longest = std::max(longest, textLength(keyword.word));
     for (const ServerOption& option : SERVER_OPTIONS)
-        if (option.block != OPTION_BLOCK_NONE)
-            longest = std::max(longest, textLength(option.keyword));
+        if (option.statement != nullptr)
+            longest = std::max(longest, textLength(option.statement));
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
-        longest = std::max(longest, textLength(option.keyword));
+        longest = std::max(longest, textLength(option.statement));
     for (const GeneralOption& option : GENERAL_OPTIONS) {
-        longest = std::max(longest, textLength(option.keyword));
+        longest = std::max(longest, textLength(option.statement));
         if (option.alias != nullptr)
             longest = std::max(longest, textLength(option.alias));
     }
@@ -145,14 +157,14 @@ struct KeywordTable {
         for (const Keyword& keyword : KEYWORDS)
             add(keyword);
         for (const ServerOption& option : SERVER_OPTIONS)
-            if (option.block != OPTION_BLOCK_NONE)
-                add({option.keyword, option.token, true});
+            if (option.statement != nullptr)
+                add({option.statement, optionToken(option), true});
         for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
-            add({option.keyword, option.token, true});
+            add({option.statement, optionToken(option), true});
         for (const GeneralOption& option : GENERAL_OPTIONS) {
-            add({option.keyword, option.token, true});
+            add({option.statement, optionToken(option), true});
             if (option.alias != nullptr)
-                add({option.alias, option.aliasToken, true});
+                add({option.alias, statementToken(option.alias), true});
         }
     }
 };
@@ -458,7 +470,7 @@ ParserStep generalValue(ParserState* state) {
     const GeneralOption& option = *generalOptionOf(state->modeKeyword);
     if (option.kind == GENERAL_OPTION_ON_OFF) {
         if (state->token != TOKEN_ON && state->token != TOKEN_OFF)
-            return fail(state, parserInvalidValue(state->word, option.keyword));
+            return fail(state, parserInvalidValue(state->word, option.statement));
         option.set(state->config, state->token == TOKEN_ON);
         state->mode = PARSER_MODE_TOP;
         return PARSER_NEXT;

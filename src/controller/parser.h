@@ -39,8 +39,9 @@ constexpr size_t PARSER_FILE_MAX_BYTES = 4 * 1024 * 1024;
 #define PARSER_OUT_OF_MEMORY() outOfMemoryText("varnobeamparser", __LINE__)
 
 // The class of a word. Keywords are matched without regard to case; the statement and block
-// keywords (TOKEN_GUI .. TOKEN_TIMEOUT) also with a ':' appended, the value words
-// (TOKEN_ON .. TOKEN_FOLLOWS_CONTROL_INPUT) only as spelled. `stop` reads as TOKEN_END.
+// keywords (TOKEN_GUI .. TOKEN_TIMEOUT and the tables' statements) also with a ':' appended, the
+// value words (TOKEN_ON .. TOKEN_FOLLOWS_CONTROL_INPUT) only as spelled. `stop` reads as
+// TOKEN_END.
 enum ParserToken : int {
     TOKEN_WORD = 0, // any other word
     TOKEN_COMMENT,  // '#' at a line start, up to the end of the line
@@ -49,9 +50,6 @@ enum ParserToken : int {
 
     // Statement and block keywords.
     TOKEN_GUI,
-    TOKEN_FEEDBACK,
-    TOKEN_LOG,
-    TOKEN_LOG_DESTINATION,
     TOKEN_HOTKEY,
     TOKEN_TELEPOINTER,
     TOKEN_CROSS_DELAY,
@@ -59,24 +57,10 @@ enum ParserToken : int {
     TOKEN_SOURCE,
     TOKEN_SERVER,
     TOKEN_EXIT,
-    TOKEN_FOREGROUND_COLOR,
-    TOKEN_BACKGROUND_COLOR,
-    TOKEN_LABEL,
-    TOKEN_HEIGHT,
     TOKEN_MODE,
-    TOKEN_COMMON_KEYBOARD_FOCUS,
-    TOKEN_COMMON_SELECTION,
-    TOKEN_CONNECT_TIMEOUT,
     TOKEN_CONTROL,
-    TOKEN_MOTION_COMPRESSION,
-    TOKEN_MOTION_SYNC,
-    TOKEN_SCREENSAVER_SYNC,
-    TOKEN_ACTIVATE_SCREENSAVER,
     TOKEN_SCREEN,
     TOKEN_INPUT,
-    TOKEN_PRIORITY,
-    TOKEN_RESERVE,
-    TOKEN_MULTI,
     TOKEN_NORTH_OF,
     TOKEN_ABOVE_OF,
     TOKEN_SOUTH_OF,
@@ -117,6 +101,10 @@ enum ParserToken : int {
     TOKEN_ON_INPUT,
     TOKEN_ALWAYS_ON_MASTER,
     TOKEN_FOLLOWS_CONTROL_INPUT,
+
+    // The statement words of the option tables from here on, each row's by statementToken
+    // (options.h); `gui` and `mode`, which the reader also reads elsewhere, keep theirs above.
+    TOKEN_TABLE_STATEMENTS,
 };
 
 // The modifier words a hotkey definition may start with, at the top level and in screen blocks;

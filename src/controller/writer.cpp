@@ -350,7 +350,7 @@ void writeOptions(FILE* file, const ServerConfig* server, OptionBlock block) {
             text = option.wordOf(static_cast<int>(value));
             break;
         }
-        writerStatement(file, option.keyword, text);
+        writerStatement(file, option.statement, text);
     }
 }
 
@@ -376,7 +376,7 @@ const char* writeTelepointer(FILE* file, TelepointerSettings settings) {
                              settings.labelText() != nullptr ? settings.labelText() : "");
             break;
         }
-        writerStatement(file, option.keyword, text);
+        writerStatement(file, option.statement, text);
     }
     writerCloseBlock(file);
     return nullptr;
@@ -453,12 +453,12 @@ const char* writeConfiguration(FILE* file, const Configuration* cfg) {
         if (option.kind == GENERAL_OPTION_ON_OFF) {
             const int64_t value = option.get(cfg);
             if (value != option.fallback)
-                writerStatement(file, option.keyword, onOffName(static_cast<int>(value)));
+                writerStatement(file, option.statement, onOffName(static_cast<int>(value)));
             continue;
         }
         const char* text = cfg->*option.text;
         if (text != nullptr && strcmp(text, option.fallbackText()) != 0)
-            writerStatement(file, option.keyword, strippedValue(text, false));
+            writerStatement(file, option.statement, strippedValue(text, false));
     }
 
     if (const char* error = writerOpenBlock(file, "hotkey", nullptr))

@@ -30,11 +30,6 @@ TimeBound SELECTION_TRANSFER_DEADLINE(30000);
 
 namespace {
 
-// Displays in sync, in creation order; the head's previous is the tail. Main thread only.
-SelectionSyncDisplay* displays = nullptr;
-// Per selection, the display whose real client owns it.
-SelectionSyncDisplay* sources[SELECTION_COUNT];
-
 const char* const SELECTION_NAMES[SELECTION_COUNT] = {"PRIMARY", "SECONDARY", "CLIPBOARD"};
 
 // How often stalled transfers are looked for while any is under way.
@@ -109,7 +104,6 @@ struct Transfer {
     Stream stream;
     std::vector<Pair> pairs; // of a MULTIPLE request
 };
-Transfer transfers[SELECTION_COUNT];
 
 // An answer held here going to a requestor piece by piece: each deletion of the property asks for
 // the next.
@@ -122,18 +116,31 @@ struct Outgoing {
     unsigned long sent;
     uint64_t started, since;
 };
-std::vector<Outgoing> outgoing;
 
-EventSource* stallTimer = nullptr;
+// What selection sync keeps from one event to the next: one record, which this unit owns. Main
+// thread only.
+struct SelectionSyncState {
+    // Displays in sync, in creation order; the head's previous is the tail.
+    SelectionSyncDisplay* displays = nullptr;
+    // Per selection, the display whose real client owns it.
+    SelectionSyncDisplay* sources[SELECTION_COUNT] = {};
+    // Per selection, the last request forwarded to its source.
+    Transfer transfers[SELECTION_COUNT];
+    // Answers held here going to requestors piece by piece.
+    std::vector<Outgoing> outgoing;
+    // Looks for stalled transfers while any is under way.
+    EventSource* stallTimer = nullptr;
+};
+SelectionSyncState sel;
 
 using Displays =
     RingList<SelectionSyncDisplay, &SelectionSyncDisplay::next, &SelectionSyncDisplay::previous>;
 
 bool watching(Display* display, Window window) {
-    for (const Outgoing& o : outgoing)
+    for (const Outgoing& o : sel.outgoing)
         if (o.request.display == display && o.request.requestor == window)
             return true;
-    for (const Transfer& t : transfers)
+    for (const Transfer& t : sel.transfers)
         if (t.phase == Phase::STREAMING && t.request.display == display &&
             t.request.requestor == window)
             return true;
@@ -157,9 +164,9 @@ void watch(Display* display, Window window) {
 // Forgets the pending request of a selection, with what came for it. answer: the requestor is
 // still there to be told.
 XSelectionRequestEvent takeTransfer(int index, bool answer) {
-    const XSelectionRequestEvent request = transfers[index].request;
-    const bool streamed = transfers[index].phase == Phase::STREAMING;
-    transfers[index] = Transfer{};
+    const XSelectionRequestEvent request = sel.transfers[index].request;
+    const bool streamed = sel.transfers[index].phase == Phase::STREAMING;
+    sel.transfers[index] = Transfer{};
     if (streamed && answer)
         unwatch(request.display, request.requestor);
     return request;
@@ -193,8 +200,8 @@ void logTooLong(int index, const char* from, Display* to) {
 
 // Ends an outgoing transfer; refuse: it ends before its last piece.
 void outgoingEnd(size_t at, bool refuse) {
-    const XSelectionRequestEvent request = outgoing[at].request;
-    outgoing.erase(outgoing.begin() + static_cast<long>(at));
+    const XSelectionRequestEvent request = sel.outgoing[at].request;
+    sel.outgoing.erase(sel.outgoing.begin() + static_cast<long>(at));
     unwatch(request.display, request.requestor);
     if (refuse)
         selectionSyncReply(&request, None);
@@ -205,7 +212,7 @@ int onStallCheck(void*) {
     const uint64_t deadline = SELECTION_TRANSFER_DEADLINE.ms();
     const uint64_t stall = SELECTION_TRANSFER_STALL.ms();
     for (int i = 0; i < SELECTION_COUNT; i++) {
-        const Transfer& t = transfers[i];
+        const Transfer& t = sel.transfers[i];
         if (!t.request.display)
             continue;
         if (now - t.started >= deadline) {
@@ -215,8 +222,8 @@ int onStallCheck(void*) {
             refuseTransfer(i);
         }
     }
-    for (size_t at = outgoing.size(); at-- > 0;) {
-        const Outgoing& o = outgoing[at];
+    for (size_t at = sel.outgoing.size(); at-- > 0;) {
+        const Outgoing& o = sel.outgoing[at];
         if (now - o.started >= deadline) {
             logTooLong(o.index, o.from.c_str(), o.request.display);
             outgoingEnd(at, true);
@@ -224,19 +231,19 @@ int onStallCheck(void*) {
             outgoingEnd(at, true);
         }
     }
-    bool busy = !outgoing.empty();
-    for (const Transfer& t : transfers)
+    bool busy = !sel.outgoing.empty();
+    for (const Transfer& t : sel.transfers)
         busy = busy || t.request.display != nullptr;
     if (busy)
         return 1;
-    stallTimer = nullptr;
+    sel.stallTimer = nullptr;
     return 0;
 }
 
 // Looks for stalled transfers while any is under way.
 void stallCheckArm() {
-    if (!stallTimer && guiAddTimeout(STALL_CHECK_MS, onStallCheck, nullptr, &stallTimer))
-        stallTimer = nullptr;
+    if (!sel.stallTimer && guiAddTimeout(STALL_CHECK_MS, onStallCheck, nullptr, &sel.stallTimer))
+        sel.stallTimer = nullptr;
 }
 
 // Takes the record out of sync and frees it. In the display's close only queues the window's
@@ -244,20 +251,21 @@ void stallCheckArm() {
 void freeSyncRecord(Display* display, void* data) {
     auto* record = static_cast<SelectionSyncDisplay*>(data);
     for (int i = 0; i < SELECTION_COUNT; i++) {
-        if (sources[i] == record)
-            sources[i] = nullptr;
+        if (sel.sources[i] == record)
+            sel.sources[i] = nullptr;
         // A request of this display can no longer be answered once it leaves; its connection
         // may be closed next.
-        if (transfers[i].request.display == display) {
+        if (sel.transfers[i].request.display == display) {
             takeTransfer(i, false);
-        } else if (transfers[i].source == record) {
+        } else if (sel.transfers[i].source == record) {
             // Its answer would come from here: the requestor on its other display learns now.
             refuseTransfer(i);
         }
     }
     // Nothing more goes to a requestor of a display that closes.
-    std::erase_if(outgoing, [display](const Outgoing& o) { return o.request.display == display; });
-    Displays::unlink(displays, record);
+    std::erase_if(sel.outgoing,
+                  [display](const Outgoing& o) { return o.request.display == display; });
+    Displays::unlink(sel.displays, record);
     delete record;
 }
 
@@ -341,9 +349,9 @@ Window makeSyncWindow(Display* display) {
 // Whether some display still in sync has its sync window own a selection whose source is record.
 bool neededAsSource(const SelectionSyncDisplay* record) {
     for (int i = 0; i < SELECTION_COUNT; i++) {
-        if (sources[i] != record)
+        if (sel.sources[i] != record)
             continue;
-        for (const SelectionSyncDisplay* other = displays; other; other = other->next)
+        for (const SelectionSyncDisplay* other = sel.displays; other; other = other->next)
             if (other != record && !other->stopped)
                 return true;
     }
@@ -369,7 +377,7 @@ unsigned long maxPropertyBytes(Display* display) {
 
 // Writes the next piece of an outgoing transfer, or its empty last one, which ends it.
 void outgoingNext(size_t at) {
-    Outgoing& o = outgoing[at];
+    Outgoing& o = sel.outgoing[at];
     const unsigned long perPiece = std::max(
         1ul, maxPropertyBytes(o.request.display) / static_cast<unsigned long>(o.items.format / 8));
     const unsigned long count = std::min(perPiece, o.items.count - o.sent);
@@ -402,7 +410,7 @@ bool deliver(int index, const XSelectionRequestEvent& request, Display* from, It
     XChangeProperty(request.display, request.requestor, request.property, incrAtom(request.display),
                     32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
     const uint64_t now = monotonicMs();
-    outgoing.push_back(
+    sel.outgoing.push_back(
         {request, index, displayNameShort(from), type, std::move(items), 0, now, now});
     selectionSyncReply(&request, request.property);
     stallCheckArm();
@@ -411,7 +419,7 @@ bool deliver(int index, const XSelectionRequestEvent& request, Display* from, It
 
 // Frees the stopped records that no display in sync needs as a source any more.
 void forgetUnneeded() {
-    for (SelectionSyncDisplay* record = displays; record;) {
+    for (SelectionSyncDisplay* record = sel.displays; record;) {
         SelectionSyncDisplay* next = record->next;
         if (record->stopped && !neededAsSource(record))
             forget(record);
@@ -461,7 +469,7 @@ bool multipleForward(const XSelectionRequestEvent& request, const SelectionSyncD
 // data copied to the requestor, the pairs the owner or this program could not serve given None.
 // A part that comes incrementally is not passed on.
 void multipleAnswer(int index, const SelectionSyncDisplay* source, Atom property) {
-    const std::vector<Pair> pairs = std::move(transfers[index].pairs);
+    const std::vector<Pair> pairs = std::move(sel.transfers[index].pairs);
     const XSelectionRequestEvent request = takeTransfer(index, true);
     size_t forwarded = 0;
     for (const Pair& pair : pairs)
@@ -505,7 +513,7 @@ void multipleAnswer(int index, const SelectionSyncDisplay* source, Atom property
 // The owner answered INCR: the requestor gets an INCR answer at once, and the owner's pieces follow
 // as the requestor takes them.
 void streamStart(int index, unsigned long announced) {
-    Transfer& t = transfers[index];
+    Transfer& t = sel.transfers[index];
     t.phase = Phase::STREAMING;
     Display* display = t.request.display;
     watch(display, t.request.requestor);
@@ -518,7 +526,7 @@ void streamStart(int index, unsigned long announced) {
 // Passes the next chunk of the owner's piece on to the requestor, who took the last one; the
 // owner's empty piece ends the transfer.
 void streamPass(int index) {
-    Transfer& t = transfers[index];
+    Transfer& t = sel.transfers[index];
     Stream& s = t.stream;
     const SelectionSyncDisplay* source = t.source;
     Display* display = t.request.display;
@@ -570,7 +578,7 @@ void streamPass(int index) {
 
 // A piece the owner wrote for a gathered transfer: collected, up to the size cap.
 void gatherPiece(int index) {
-    Transfer& t = transfers[index];
+    Transfer& t = sel.transfers[index];
     const SelectionSyncDisplay* source = t.source;
     const unsigned long have = t.items.wireBytes();
     // One chunk more than may still come: a piece that fills it is too large.
@@ -640,16 +648,16 @@ const char* selectionSyncStart(Display* display) {
     Window window = record->syncWindow.get();
     for (int i = 0; i < SELECTION_COUNT; i++) {
         // A stopped record that stayed a source is judged anew, as a fresh one would be.
-        if (sources[i] == record)
-            sources[i] = nullptr;
-        if (XGetSelectionOwner(display, record->selections[i]) == None || sources[i])
+        if (sel.sources[i] == record)
+            sel.sources[i] = nullptr;
+        if (XGetSelectionOwner(display, record->selections[i]) == None || sel.sources[i])
             XSetSelectionOwner(display, record->selections[i], window, CurrentTime);
         else
-            sources[i] = record;
+            sel.sources[i] = record;
     }
     XFlush(display);
     if (fresh)
-        Displays::append(displays, record);
+        Displays::append(sel.displays, record);
     return nullptr;
 }
 
@@ -663,7 +671,7 @@ void selectionSyncStop(Display* display) {
         record->syncWindow = WindowOwner(display, makeSyncWindow(display));
         XFlush(display);
         for (int i = 0; i < SELECTION_COUNT; i++)
-            if (transfers[i].source == record && transfers[i].request.display)
+            if (sel.transfers[i].source == record && sel.transfers[i].request.display)
                 refuseTransfer(i); // its answer went to the old window
     } else {
         forget(record);
@@ -680,14 +688,14 @@ int selectionSyncOnClear(const XSelectionClearEvent* event) {
     int index = selectionIndex(record, event->selection);
     if (index < 0)
         return 0;
-    for (SelectionSyncDisplay* other = displays; other; other = other->next) {
+    for (SelectionSyncDisplay* other = sel.displays; other; other = other->next) {
         if (other == record || other->stopped)
             continue;
         XSetSelectionOwner(other->display, other->selections[index], other->syncWindow.get(),
                            CurrentTime);
         XFlush(other->display);
     }
-    sources[index] = record;
+    sel.sources[index] = record;
     forgetUnneeded();
     return 1;
 }
@@ -699,7 +707,7 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
     int index = selectionIndex(record, event->selection);
     if (index < 0)
         return 0;
-    SelectionSyncDisplay* source = sources[index];
+    SelectionSyncDisplay* source = sel.sources[index];
     // Nothing to forward to: the requestor learns at once instead of waiting in vain.
     if (event->send_event || record->stopped || !source || source == record) {
         selectionSyncReply(event, None);
@@ -730,9 +738,9 @@ int selectionSyncOnRequest(const XSelectionRequestEvent* event) {
     XConvertSelection(to, source->selections[index], forwarded[0], forwarded[1], sourceWindow,
                       CurrentTime);
     XFlush(to);
-    if (transfers[index].request.display)
+    if (sel.transfers[index].request.display)
         refuseTransfer(index);
-    Transfer& t = transfers[index];
+    Transfer& t = sel.transfers[index];
     t.request = *event;
     t.source = source;
     t.started = t.since = monotonicMs();
@@ -746,10 +754,10 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
     if (!record)
         return 0;
     int index = selectionIndex(record, event->selection);
-    if (index < 0 || transfers[index].source != record ||
+    if (index < 0 || sel.transfers[index].source != record ||
         event->requestor != record->syncWindow.get())
         return 0;
-    Transfer& t = transfers[index];
+    Transfer& t = sel.transfers[index];
     if (!t.request.display)
         return 0;
     if (t.phase != Phase::ASKED)
@@ -795,8 +803,8 @@ int selectionSyncOnNotify(const XSelectionEvent* event) {
 
 int selectionSyncOnProperty(const XPropertyEvent* event) {
     if (event->state == PropertyDelete) {
-        for (size_t at = 0; at < outgoing.size(); at++) {
-            const Outgoing& o = outgoing[at];
+        for (size_t at = 0; at < sel.outgoing.size(); at++) {
+            const Outgoing& o = sel.outgoing[at];
             if (o.request.display == event->display && o.request.requestor == event->window &&
                 o.request.property == event->atom) {
                 outgoingNext(at);
@@ -804,7 +812,7 @@ int selectionSyncOnProperty(const XPropertyEvent* event) {
             }
         }
         for (int i = 0; i < SELECTION_COUNT; i++) {
-            Transfer& t = transfers[i];
+            Transfer& t = sel.transfers[i];
             if (t.phase != Phase::STREAMING || t.request.display != event->display ||
                 t.request.requestor != event->window || t.request.property != event->atom)
                 continue;
@@ -820,7 +828,7 @@ int selectionSyncOnProperty(const XPropertyEvent* event) {
     if (!record || event->window != record->syncWindow.get())
         return 0;
     for (int i = 0; i < SELECTION_COUNT; i++) {
-        Transfer& t = transfers[i];
+        Transfer& t = sel.transfers[i];
         if (t.source != record || t.property != event->atom || !t.request.display)
             continue;
         if (t.phase == Phase::GATHERING) {
@@ -880,7 +888,7 @@ void propertyCopy(Display* from, Window fromWindow, Atom fromProperty, Display* 
 }
 
 int selectionSyncActive() {
-    return displays != nullptr;
+    return sel.displays != nullptr;
 }
 
 int selectionSyncIsOwnWindow(Display* display, Window window) {

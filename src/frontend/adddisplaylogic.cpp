@@ -36,7 +36,8 @@ const char* skipBlanks(const char* text) {
 
 // The text of a name a server of the edit copy has already; null when none has it.
 const char* knownState(const char* name) {
-    for (const ServerConfig* server = editCopy.servers; server != nullptr; server = server->next) {
+    for (const ServerConfig* server = frontend.editCopy.servers; server != nullptr;
+         server = server->next) {
         if (displayNameEqual(server->displayName, name))
             return tr("X Window server name already known");
     }
@@ -97,7 +98,7 @@ void appendRows(GuiInstance* instance, ServerConfig* server) {
     menuTreeSetIcon(tree, row.get(), pictureData(Picture::ServerRow));
     menuTreeSetRecord(tree, row.get(), server);
     for (int number = 0; number < server->screenCount; number++) {
-        ScreenConfig* screen = screenOfServer(server, number, editCopy.screens);
+        ScreenConfig* screen = screenOfServer(server, number, frontend.editCopy.screens);
         if (screen == nullptr)
             FRONTEND_INTERNAL_ERROR();
         GtkTreePath* child = nullptr;
@@ -149,23 +150,23 @@ const char* addServer(GuiInstance* instance, GtkWidget* dialog, bool* cancelled)
         return error;
 
     ServerConfig* server = nullptr;
-    if (const char* error = serverCreate(name.c_str(), &editCopy.servers, &server))
+    if (const char* error = serverCreate(name.c_str(), &frontend.editCopy.servers, &server))
         return error;
     for (int number = 0; number < count; number++) {
         ScreenConfig* screen = nullptr;
-        const char* error = screenCreate(number, server, &editCopy.screens, &screen);
+        const char* error = screenCreate(number, server, &frontend.editCopy.screens, &screen);
         if (error == nullptr)
             continue;
         const std::string kept = error;
         // Only what this run made goes: the screens of the new record, then the record.
-        ScreenConfig* each = editCopy.screens;
+        ScreenConfig* each = frontend.editCopy.screens;
         while (each != nullptr) {
             ScreenConfig* next = each->next;
             if (each->server == server)
-                screenFree(each, &editCopy.screens, &editCopy.servers);
+                screenFree(each, &frontend.editCopy.screens, &frontend.editCopy.servers);
             each = next;
         }
-        serverFree(server, &editCopy.servers);
+        serverFree(server, &frontend.editCopy.servers);
         return tmpCopy(kept.c_str());
     }
     appendRows(instance, server);
@@ -179,26 +180,26 @@ void onDialogDestroyed(GtkWidget*, gpointer destroyed) {
 } // namespace
 
 void frontendOnNewDisplayNameChanged(GtkEditable*, gpointer) {
-    if (addServerDialog == nullptr)
+    if (frontend.addServerDialog == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    const std::string typed = guiGetValue(addServerDialog, WIDGET_NEW_DISPLAY_NAME);
+    const std::string typed = guiGetValue(frontend.addServerDialog, WIDGET_NEW_DISPLAY_NAME);
     bool acceptable = false;
     const std::string state = nameState(typed.c_str(), &acceptable);
-    guiSetValue(addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, state.c_str());
+    guiSetValue(frontend.addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, state.c_str());
     // The entry is narrower than the longer texts: the whole text is its tooltip.
-    guiSetTooltip(addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, "%s", state.c_str());
-    guiSetStates(addServerDialog,
+    guiSetTooltip(frontend.addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, "%s", state.c_str());
+    guiSetStates(frontend.addServerDialog,
                  {acceptable ? GUI_SENSITIVE : GUI_INSENSITIVE, WIDGET_ADD_NEW_DISPLAY_NAME});
 }
 
 void frontendOnScreensModeToggled(GtkToggleButton*, gpointer) {
-    if (addServerDialog == nullptr)
+    if (frontend.addServerDialog == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    const std::string mode = guiGetValue(addServerDialog, WIDGET_NUMBER_OF_SCREENS_MODE);
+    const std::string mode = guiGetValue(frontend.addServerDialog, WIDGET_NUMBER_OF_SCREENS_MODE);
     if (mode == tr("Look up automatically"))
-        guiSetStates(addServerDialog, {GUI_INSENSITIVE, WIDGET_NUMBER_OF_SCREENS});
+        guiSetStates(frontend.addServerDialog, {GUI_INSENSITIVE, WIDGET_NUMBER_OF_SCREENS});
     else if (mode == tr("Specify manually"))
-        guiSetStates(addServerDialog, {GUI_SENSITIVE, WIDGET_NUMBER_OF_SCREENS});
+        guiSetStates(frontend.addServerDialog, {GUI_SENSITIVE, WIDGET_NUMBER_OF_SCREENS});
     else
         FRONTEND_INTERNAL_ERROR();
 }
@@ -213,7 +214,7 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
     }
     if (dialog == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    addServerDialog = dialog;
+    frontend.addServerDialog = dialog;
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
     frontendOnNewDisplayNameChanged(nullptr, nullptr);
@@ -236,7 +237,7 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
             failure = error;
         guiStatus(top, GUI_STATUS_DONE, nullptr);
     }
-    addServerDialog = nullptr;
+    frontend.addServerDialog = nullptr;
     if (!destroyed) {
         g_signal_handler_disconnect(dialog, watch);
         guiDestroyForm(dialog);

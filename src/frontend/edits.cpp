@@ -26,10 +26,12 @@ EventSource* titleUpdate = nullptr;
 
 // Whether record is one of the edit copy's records.
 bool inEditCopy(const void* record) {
-    for (const ServerConfig* server = editCopy.servers; server != nullptr; server = server->next)
+    for (const ServerConfig* server = frontend.editCopy.servers; server != nullptr;
+         server = server->next)
         if (server == record)
             return true;
-    for (const ScreenConfig* screen = editCopy.screens; screen != nullptr; screen = screen->next)
+    for (const ScreenConfig* screen = frontend.editCopy.screens; screen != nullptr;
+         screen = screen->next)
         if (screen == record)
             return true;
     return false;
@@ -40,13 +42,15 @@ bool inEditCopy(const void* record) {
 // another configuration's first).
 std::string editedDump() {
     Configuration edited{};
-    if (configCopy(&editCopy, &edited) != nullptr)
+    if (configCopy(&frontend.editCopy, &edited) != nullptr)
         controllerFatalOutOfMemory();
-    GtkTreePath* selected =
-        currentInstance != nullptr ? menuTreeSelectedPath(currentInstance->menuTree) : nullptr;
-    if (currentInstance != nullptr &&
-        (selected == nullptr || inEditCopy(menuTreeGetRecord(currentInstance->menuTree, selected))))
-        frontendCollectPages(currentInstance, &edited);
+    GtkTreePath* selected = frontend.currentInstance != nullptr
+                                ? menuTreeSelectedPath(frontend.currentInstance->menuTree)
+                                : nullptr;
+    if (frontend.currentInstance != nullptr &&
+        (selected == nullptr ||
+         inEditCopy(menuTreeGetRecord(frontend.currentInstance->menuTree, selected))))
+        frontendCollectPages(frontend.currentInstance, &edited);
     std::string dump = configDump(&edited);
     configFree(&edited);
     return dump;
@@ -98,22 +102,22 @@ void frontendEditsKept() {
 }
 
 bool frontendHasUnsavedEdits() {
-    if (!configMode || currentInstance == nullptr)
+    if (!frontend.configMode || frontend.currentInstance == nullptr)
         return false;
     return editedDump() != keptDump;
 }
 
 void frontendUpdateTitle() {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return;
     std::string title = std::string("Brannoxite ") + logProgramName();
-    if (configFilePath != nullptr) {
-        const char* slash = strrchr(configFilePath, '/');
-        title = std::string(slash != nullptr ? slash + 1 : configFilePath) + " - " + title;
+    if (frontend.configFilePath != nullptr) {
+        const char* slash = strrchr(frontend.configFilePath, '/');
+        title = std::string(slash != nullptr ? slash + 1 : frontend.configFilePath) + " - " + title;
     }
     if (frontendHasUnsavedEdits())
         title = "*" + title;
-    GtkWidget* top = currentInstance->toplevel;
+    GtkWidget* top = frontend.currentInstance->toplevel;
     const char* now = gtk_window_get_title(GTK_WINDOW(top));
     if (now == nullptr || title != now)
         guiSetTitle(top, title.c_str());
@@ -132,7 +136,7 @@ void frontendWatchEdits(GtkWidget* top) {
 bool frontendLetEditsGo(const char* question) {
     if (!frontendHasUnsavedEdits())
         return true;
-    GtkWidget* top = currentInstance->toplevel;
+    GtkWidget* top = frontend.currentInstance->toplevel;
     switch (guiAskSave(top, question)) {
     case GUI_SAVE_DISCARD:
         return true;

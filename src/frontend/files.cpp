@@ -45,7 +45,8 @@ std::string readConfiguration(const std::string& path, Configuration* loaded) {
     }
     free(source);
 
-    char* master = strdup(editCopy.masterDisplayName != nullptr ? editCopy.masterDisplayName : "");
+    char* master = strdup(
+        frontend.editCopy.masterDisplayName != nullptr ? frontend.editCopy.masterDisplayName : "");
     if (master == nullptr) {
         configFree(loaded);
         return outOfMemoryText(UNIT, __LINE__);
@@ -83,18 +84,18 @@ bool showSaved(GtkWidget* top, const char* error, bool written) {
         return false;
     }
     frontendEditsKept();
-    guiStatus(top, GUI_STATUS_DONE, tr("Saved to %s"), configFilePath);
+    guiStatus(top, GUI_STATUS_DONE, tr("Saved to %s"), frontend.configFilePath);
     return true;
 }
 
 GtkWidget* currentWindow() {
-    return currentInstance != nullptr ? currentInstance->toplevel : nullptr;
+    return frontend.currentInstance != nullptr ? frontend.currentInstance->toplevel : nullptr;
 }
 
 } // namespace
 
 void frontendOnLoadClicked(GtkButton*, gpointer) {
-    GuiInstance* instance = currentInstance;
+    GuiInstance* instance = frontend.currentInstance;
     if (instance == nullptr)
         return;
     GtkWidget* top = instance->toplevel;
@@ -103,7 +104,7 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
         return;
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const char* chosen =
-        guiChooseFile(top, tr("Open configuration file"), configFilePath, GUI_CHOOSE_OPEN);
+        guiChooseFile(top, tr("Open configuration file"), frontend.configFilePath, GUI_CHOOSE_OPEN);
     if (chosen == nullptr) {
         guiStatus(top, GUI_STATUS_DONE, nullptr);
         return;
@@ -116,7 +117,7 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
         if (const char* error = frontendFillFromConfig(instance, &loaded, 1)) {
             failure = error;
             // The tree's rows would point into the records about to go: back to the edit copy.
-            frontendFillFromConfig(instance, &editCopy, 1);
+            frontendFillFromConfig(instance, &frontend.editCopy, 1);
             configFree(&loaded);
         }
     }
@@ -126,13 +127,13 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
     }
 
     menuTreeNotifyReset(instance->menuTree);
-    configFree(&editCopy);
-    editCopy = loaded;
+    configFree(&frontend.editCopy);
+    frontend.editCopy = loaded;
     char* kept = strdup(path.c_str());
     if (kept == nullptr)
         controllerFatalOutOfMemory();
-    free(configFilePath);
-    configFilePath = kept;
+    free(frontend.configFilePath);
+    frontend.configFilePath = kept;
     frontendEditsKept();
     guiStatus(top, GUI_STATUS_DONE, nullptr);
 }
@@ -144,7 +145,7 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
     char* chosenPath = nullptr;
     if (path == nullptr || path[0] == '\0') {
         const char* chosen = guiChooseFile(currentWindow(), tr("Save configuration file"),
-                                           configFilePath, GUI_CHOOSE_CURRENT_NAME);
+                                           frontend.configFilePath, GUI_CHOOSE_CURRENT_NAME);
         if (chosen == nullptr || chosen[0] == '\0')
             return nullptr;
         chosenPath = strdup(chosen);
@@ -152,15 +153,15 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
             return outOfMemoryText(UNIT, __LINE__);
         path = chosenPath;
     }
-    frontendCollectPages(currentInstance, cfg);
+    frontendCollectPages(frontend.currentInstance, cfg);
     const char* error = nullptr;
     if (!parserWriteFile(path, cfg, &error)) {
         free(chosenPath);
         return error != nullptr ? error : "";
     }
     if (chosenPath != nullptr) {
-        free(configFilePath);
-        configFilePath = chosenPath;
+        free(frontend.configFilePath);
+        frontend.configFilePath = chosenPath;
     }
     if (written != nullptr)
         *written = true;
@@ -170,7 +171,7 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
 bool frontendSaveEdits(GtkWidget* top) {
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     bool written = false;
-    const char* error = frontendSave(configFilePath, &editCopy, &written);
+    const char* error = frontendSave(frontend.configFilePath, &frontend.editCopy, &written);
     return showSaved(top, error, written);
 }
 
@@ -178,7 +179,7 @@ void frontendOnSaveAsClicked(GtkButton*, gpointer) {
     GtkWidget* top = currentWindow();
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     bool written = false;
-    const char* error = frontendSave(nullptr, &editCopy, &written);
+    const char* error = frontendSave(nullptr, &frontend.editCopy, &written);
     showSaved(top, error, written);
 }
 
@@ -187,17 +188,17 @@ void frontendOnSaveClicked(GtkButton*, gpointer) {
 }
 
 int frontendHideWindow() {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return 0;
     const char* hotkey = controllerRunning()->guiHotkey;
     if (hotkey[0] != '\0' && strcasecmp(hotkey, "none") != 0) {
         WindowState state{};
         state.mode = WINDOW_HIDDEN;
-        frontendInstanceSetWindowState(currentInstance, WINDOW_STATE_MODE, &state);
-        guiShown = 0;
+        frontendInstanceSetWindowState(frontend.currentInstance, WINDOW_STATE_MODE, &state);
+        frontend.guiShown = 0;
         return 1;
     }
-    if (!guiWarning(currentInstance->toplevel,
+    if (!guiWarning(frontend.currentInstance->toplevel,
                     tr("GUI Hot key not specified - do you really want to hide the GUI?"),
                     GUI_WARNING_AS_DIALOG | GUI_WARNING_QUESTION))
         return 0;
@@ -206,7 +207,7 @@ int frontendHideWindow() {
         FRONTEND_INTERNAL_ERROR();
     frontendReleaseInstance(master->guiInstance);
     master->guiInstance = nullptr;
-    guiShown = 0;
+    frontend.guiShown = 0;
     // Without a window every later window operation does nothing and warnings are only logged.
     frontendSetCurrentInstance(nullptr, nullptr);
     return 1;
@@ -223,7 +224,7 @@ void frontendQuit(GtkButton*, gpointer) {
 }
 
 gboolean frontendOnMainDelete(GtkWidget* window, GdkEvent*, gpointer) {
-    if (currentInstance == nullptr || window != currentInstance->toplevel)
+    if (frontend.currentInstance == nullptr || window != frontend.currentInstance->toplevel)
         return FALSE;
     // Kept open while the user keeps the edits; else it goes, and the program with it.
     return frontendLetEditsGo(tr("Save the changes to the configuration before quitting?")) ? FALSE
@@ -231,7 +232,7 @@ gboolean frontendOnMainDelete(GtkWidget* window, GdkEvent*, gpointer) {
 }
 
 void frontendOnMainDestroy(GtkWidget* window, gpointer) {
-    if (currentInstance == nullptr || window != currentInstance->toplevel ||
+    if (frontend.currentInstance == nullptr || window != frontend.currentInstance->toplevel ||
         g_object_get_data(G_OBJECT(window), "uiRemoveForm") != nullptr)
         return;
     // The user closed the window: what the edits needed was asked before it went.

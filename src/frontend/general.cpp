@@ -292,7 +292,7 @@ void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg) {
 }
 
 void frontendOnLabelTypeChanged(GtkComboBox* combo, gpointer) {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
     if (strcmp(guiGetValue(top, WIDGET_TELEPOINTER_LABEL_TYPE), tr("text")) == 0) {

@@ -27,17 +27,7 @@
 #include <cstring>
 #include <string>
 
-GuiInstance* currentInstance = nullptr;
-GuiInstance* guiInstances = nullptr;
-ScreenConfig* windowScreen = nullptr;
-ScreenConfig* editedScreen = nullptr;
-int configMode = 0;
-int guiShown = 0;
-int pageSwitchGuard = 0;
-char* configFilePath = nullptr;
-Configuration editCopy{};
-GtkListStore* neighbourStores[4] = {};
-GtkWidget* addServerDialog = nullptr;
+FrontendState frontend;
 
 namespace {
 
@@ -82,8 +72,8 @@ template <typename Body> void withChangedBlocked(GtkWidget* menu, Body body) {
 }
 
 void freeEditCopy() {
-    configFree(&editCopy);
-    editCopy = Configuration{};
+    configFree(&frontend.editCopy);
+    frontend.editCopy = Configuration{};
 }
 
 // Makes the record and its window for cfg's master screen; the record is in guiInstances and held
@@ -110,7 +100,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     instance->toplevel = top;
     instance->refCount = 1;
     instance->needsFill = 1;
-    Instances::append(guiInstances, instance);
+    Instances::append(frontend.guiInstances, instance);
 
     const char* program = logProgramName();
     guiSetTitle(top, tmpPrintf("%s %s", "Brannoxite", program));
@@ -129,7 +119,7 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
                            &instance->menuTree)) {
         // Kept apart from the ring while the window goes.
         const std::string kept = error;
-        Instances::unlink(guiInstances, instance);
+        Instances::unlink(frontend.guiInstances, instance);
         guiDestroyForm(top);
         free(instance->displayName);
         free(instance);
@@ -137,13 +127,13 @@ const char* makeInstance(Configuration* cfg, GuiInstance** made) {
     }
     gtk_widget_add_events(FRONTEND_WIDGET(top, WIDGET_NAVIGATION_MENU), GDK_KEY_RELEASE_MASK);
     frontendOnMenuSelectionChanged(instance->menuTree, nullptr, nullptr);
-    if (neighbourStores[0] == nullptr) {
-        for (GtkListStore*& store : neighbourStores)
+    if (frontend.neighbourStores[0] == nullptr) {
+        for (GtkListStore*& store : frontend.neighbourStores)
             store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_POINTER);
     }
     for (const NeighbourList& list : NEIGHBOUR_LISTS)
-        frontendSetupNeighbourList(top, list.name, neighbourStores[storeIndex(list.direction)],
-                                   list.direction);
+        frontendSetupNeighbourList(
+            top, list.name, frontend.neighbourStores[storeIndex(list.direction)], list.direction);
     formFillAboutPage(top);
     frontendWatchEdits(top);
     g_signal_connect(FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU), "switch-page",
@@ -169,11 +159,11 @@ void hideOtherWindows(GtkWidget* top) {
 ScreenConfig* editCopyScreen(ScreenConfig* screen) {
     if (screen == nullptr)
         return nullptr;
-    for (ScreenConfig* each = editCopy.screens; each != nullptr; each = each->next) {
+    for (ScreenConfig* each = frontend.editCopy.screens; each != nullptr; each = each->next) {
         if (each == screen)
             return screen;
     }
-    return screenFindByName(screen->name, editCopy.screens);
+    return screenFindByName(screen->name, frontend.editCopy.screens);
 }
 
 // The operations the controller calls ---------------------------------------------------------
@@ -182,21 +172,21 @@ void windowWarn(const char* text) {
     // The text may come from the ring, which the log and the dialog may go round meanwhile.
     const std::string kept = text != nullptr ? text : "";
     logEntry(logCatWarning, UNIT, __LINE__, logFormat("%s", kept.c_str()));
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return;
-    GtkWidget* top = currentInstance->toplevel;
+    GtkWidget* top = frontend.currentInstance->toplevel;
     if (guiFindWidget(top, WIDGET_MAIN_WINDOW) == nullptr)
         return;
-    guiWarning(top, kept.c_str(), configMode ? GUI_WARNING_AS_DIALOG : 0);
+    guiWarning(top, kept.c_str(), frontend.configMode ? GUI_WARNING_AS_DIALOG : 0);
 }
 
 const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {
     // While a display is looked up or connected the window stays drawn and says so.
     frontendUseWindowWaits(true);
     frontendSetCurrentInstance(nullptr, nullptr);
-    guiInstances = nullptr;
-    free(configFilePath);
-    configFilePath = nullptr;
+    frontend.guiInstances = nullptr;
+    free(frontend.configFilePath);
+    frontend.configFilePath = nullptr;
     const int configuration = mode == FRONTEND_CONFIGURATION_MODE ? 1 : 0;
     GuiInstance* instance = nullptr;
     if (const char* error = frontendCreateInstance(cfg, configuration, &instance))
@@ -207,14 +197,14 @@ const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode)
     WindowState state{};
     state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
     if (cfg->gui) {
-        guiShown = 1;
+        frontend.guiShown = 1;
         state.mode = WINDOW_DECORATED;
     } else {
-        guiShown = 0;
+        frontend.guiShown = 0;
         state.mode = WINDOW_HIDDEN;
     }
     frontendInstanceSetWindowState(instance, WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
-    configMode = configuration;
+    frontend.configMode = configuration;
     // The copy of what runs holds no edits of the user's.
     if (configuration)
         frontendEditsKept();
@@ -222,24 +212,24 @@ const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode)
 }
 
 const char* windowLoadConfiguration(Configuration* cfg) {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return nullptr;
-    if (configMode)
+    if (frontend.configMode)
         freeEditCopy();
-    if (const char* error = configCopy(cfg, &editCopy))
+    if (const char* error = configCopy(cfg, &frontend.editCopy))
         return error;
     // The tree's rows point into what is filled, which must be the window's own copy.
-    if (const char* error = frontendFillFromConfig(currentInstance, &editCopy, 1))
+    if (const char* error = frontendFillFromConfig(frontend.currentInstance, &frontend.editCopy, 1))
         return error;
     frontendEditsKept();
     return nullptr;
 }
 
 int windowShowError(const char* text) {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return 0;
     const std::string kept = text != nullptr ? text : "";
-    GtkWidget* top = currentInstance->toplevel;
+    GtkWidget* top = frontend.currentInstance->toplevel;
     // A report on a window never shown would go nowhere.
     if (!gtk_widget_get_realized(top))
         gtk_widget_realize(top);
@@ -249,13 +239,13 @@ int windowShowError(const char* text) {
 
 void windowFree() {
     frontendUseWindowWaits(false);
-    if (configMode)
+    if (frontend.configMode)
         freeEditCopy();
-    free(configFilePath);
-    configFilePath = nullptr;
+    free(frontend.configFilePath);
+    frontend.configFilePath = nullptr;
     frontendCloseConfigGui(controllerRunning());
-    if (guiInstances == nullptr) {
-        for (GtkListStore*& store : neighbourStores) {
+    if (frontend.guiInstances == nullptr) {
+        for (GtkListStore*& store : frontend.neighbourStores) {
             if (store != nullptr)
                 g_object_unref(store);
             store = nullptr;
@@ -264,38 +254,38 @@ void windowFree() {
 }
 
 int windowIsShown() {
-    return currentInstance != nullptr ? guiShown : 0;
+    return frontend.currentInstance != nullptr ? frontend.guiShown : 0;
 }
 
 int windowIsConfigMode() {
-    return configMode;
+    return frontend.configMode;
 }
 
 void windowRefreshScreen(Configuration*, ScreenConfig* screen) {
     if (!windowIsShown())
         return;
-    if (!configMode) {
-        frontendFillNeighbourLists(currentInstance, screen, 0);
+    if (!frontend.configMode) {
+        frontendFillNeighbourLists(frontend.currentInstance, screen, 0);
         return;
     }
     // The configuration pages show the edit copy, never the running configuration's records.
     ScreenConfig* edited = editCopyScreen(screen);
-    if (edited != nullptr && edited != editedScreen)
-        frontendFillNeighbourLists(currentInstance, edited, 1);
+    if (edited != nullptr && edited != frontend.editedScreen)
+        frontendFillNeighbourLists(frontend.currentInstance, edited, 1);
 }
 
 void windowSetWindowState(uint32_t flags, const WindowState* state) {
-    if (currentInstance != nullptr)
-        frontendInstanceSetWindowState(currentInstance, flags, state);
+    if (frontend.currentInstance != nullptr)
+        frontendInstanceSetWindowState(frontend.currentInstance, flags, state);
 }
 
 void windowGetWindowState(uint32_t flags, WindowState* state) {
-    if (currentInstance != nullptr)
-        frontendInstanceGetWindowState(currentInstance, flags, state);
+    if (frontend.currentInstance != nullptr)
+        frontendInstanceGetWindowState(frontend.currentInstance, flags, state);
 }
 
 void windowShow() {
-    guiShown = 1;
+    frontend.guiShown = 1;
     windowRefreshScreen(controllerRunning(), controllerRunning()->currentScreen);
     WindowState state{};
     state.mode = WINDOW_DECORATED;
@@ -303,9 +293,9 @@ void windowShow() {
 }
 
 void windowSetBusy(int busy) {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return;
-    GtkWidget* top = currentInstance->toplevel;
+    GtkWidget* top = frontend.currentInstance->toplevel;
     if (busy) {
         guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
         guiStatus(top, GUI_STATUS_BUSY, nullptr);
@@ -318,19 +308,19 @@ void windowSetBusy(int busy) {
 }
 
 const char* windowAdopt(Configuration* cfg, Configuration* previous, int mode) {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return nullptr;
     const int configuration = mode == FRONTEND_CONFIGURATION_MODE ? 1 : 0;
     // The copy of the configuration that no longer runs goes; the new one is filled in its mode.
-    if (configMode)
+    if (frontend.configMode)
         freeEditCopy();
-    configMode = 0;
+    frontend.configMode = 0;
     GuiInstance* instance = nullptr;
     if (const char* error = frontendCreateInstance(cfg, configuration, &instance))
         return error;
     frontendCloseConfigGui(previous);
     frontendSetCurrentInstance(instance, cfg->masterScreen);
-    configMode = configuration;
+    frontend.configMode = configuration;
     if (instance != nullptr) {
         WindowState state{};
         state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
@@ -402,7 +392,8 @@ const char* frontendCreateInstance(Configuration* cfg, int configuration, GuiIns
     if (master == nullptr)
         FRONTEND_INTERNAL_ERROR();
     GuiInstance* found = nullptr;
-    for (GuiInstance* each = guiInstances; each != nullptr && found == nullptr; each = each->next) {
+    for (GuiInstance* each = frontend.guiInstances; each != nullptr && found == nullptr;
+         each = each->next) {
         if (displayNameEqualWithScreen(each->displayName, master->canonicalName))
             found = each;
     }
@@ -417,12 +408,13 @@ const char* frontendCreateInstance(Configuration* cfg, int configuration, GuiIns
     const char* error = nullptr;
     bool copied = false;
     if (configuration) {
-        error = configCopy(cfg, &editCopy);
+        error = configCopy(cfg, &frontend.editCopy);
         copied = error == nullptr;
     }
     if (error == nullptr) {
         withChangedBlocked(FRONTEND_WIDGET(held->toplevel, WIDGET_NAVIGATION_MENU), [&] {
-            error = frontendFillFromConfig(held, configuration ? &editCopy : cfg, configuration);
+            error = frontendFillFromConfig(held, configuration ? &frontend.editCopy : cfg,
+                                           configuration);
         });
     }
     if (error == nullptr) {
@@ -453,19 +445,19 @@ void frontendReleaseInstance(GuiInstance* instance) {
     }
     guiDestroyForm(top);
     free(instance->displayName);
-    Instances::unlink(guiInstances, instance);
+    Instances::unlink(frontend.guiInstances, instance);
     // Nothing may act on the window once it is gone.
-    if (currentInstance == instance) {
-        currentInstance = nullptr;
-        windowScreen = nullptr;
+    if (frontend.currentInstance == instance) {
+        frontend.currentInstance = nullptr;
+        frontend.windowScreen = nullptr;
     }
     free(instance);
 }
 
 void frontendSetCurrentInstance(GuiInstance* instance, ScreenConfig* screen) {
     if (instance == nullptr) {
-        currentInstance = nullptr;
-        windowScreen = nullptr;
+        frontend.currentInstance = nullptr;
+        frontend.windowScreen = nullptr;
         return;
     }
     const char* name = instanceDisplay(instance->displayName);
@@ -483,8 +475,8 @@ void frontendSetCurrentInstance(GuiInstance* instance, ScreenConfig* screen) {
             FRONTEND_INTERNAL_ERROR();
     }
     gdk_display_manager_set_default_display(gdk_display_manager_get(), use);
-    currentInstance = instance;
-    windowScreen = screen;
+    frontend.currentInstance = instance;
+    frontend.windowScreen = screen;
 }
 
 void frontendCloseConfigGui(Configuration* cfg) {
@@ -508,7 +500,7 @@ GuiInstance* frontendFindInstance(GtkWidget* widget) {
     if (top == nullptr || !gtk_widget_is_toplevel(top))
         FRONTEND_INTERNAL_ERROR();
     const bool inMenu = GTK_IS_MENU(widget) || GTK_IS_MENU_ITEM(widget);
-    for (GuiInstance* each = guiInstances; each != nullptr; each = each->next) {
+    for (GuiInstance* each = frontend.guiInstances; each != nullptr; each = each->next) {
         if (!inMenu) {
             if (each->toplevel == top)
                 return each;

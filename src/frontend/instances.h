@@ -22,18 +22,22 @@ struct GuiInstance {
     GtkWidget* addScreenMenu[4]; // popups of Add_Screen_North, _East, _South, _West; null: none
 };
 
-// The module state of the window, one set for the program.
-extern GuiInstance* currentInstance; // what every window operation acts on; null: no window
-extern GuiInstance* guiInstances;    // every instance
-extern ScreenConfig* windowScreen;   // the master screen the window stands on
-extern ScreenConfig* editedScreen;   // the screen the Screen_Page shows
-extern int configMode;               // 1 configuration mode, 0 navigation mode
-extern int guiShown;                 // 1 while the window is meant to be visible
-extern int pageSwitchGuard;          // set while a failed apply turns the notebook back
-extern char* configFilePath;         // the file last loaded or saved, owned; null: none
-extern Configuration editCopy;       // what the configuration pages edit; empty in navigation mode
-extern GtkListStore* neighbourStores[4]; // North, East, South, West: a text and a pointer column
-extern GtkWidget* addServerDialog;       // the add-server dialog while it runs
+// What the window keeps for the program: one record, which this unit owns.
+struct FrontendState {
+    GuiInstance* currentInstance = nullptr; // what every window operation acts on; null: no window
+    GuiInstance* guiInstances = nullptr;    // every instance
+    ScreenConfig* windowScreen = nullptr;   // the master screen the window stands on
+    ScreenConfig* editedScreen = nullptr;   // the screen the Screen_Page shows
+    int configMode = 0;                     // 1 configuration mode, 0 navigation mode
+    int guiShown = 0;                       // 1 while the window is meant to be visible
+    int pageSwitchGuard = 0;                // set while a failed apply turns the notebook back
+    char* configFilePath = nullptr;         // the file last loaded or saved, owned; null: none
+    Configuration editCopy{};              // what the configuration pages edit; empty in navigation
+                                           // mode
+    GtkListStore* neighbourStores[4] = {}; // North, East, South, West: a text and a pointer column
+    GtkWidget* addServerDialog = nullptr;  // the add-server dialog while it runs
+};
+extern FrontendState frontend;
 
 // The page numbers by the translated tab labels of Control_Menu.
 const char* frontendPageLabel(uint32_t page);

@@ -100,15 +100,17 @@ ScreenConfig* selectedNeighbour(GtkWidget* top, const char* listName, GtkTreeMod
     GtkTreeSelection* selection = gtk_tree_view_get_selection(listView(top, listName));
     if (selection == nullptr || !gtk_tree_selection_get_selected(selection, model, row))
         FRONTEND_INTERNAL_ERROR();
-    ScreenConfig* screen = screenFindByName(rowText(*model, row).c_str(), editCopy.screens);
+    ScreenConfig* screen =
+        screenFindByName(rowText(*model, row).c_str(), frontend.editCopy.screens);
     if (screen == nullptr)
         FRONTEND_INTERNAL_ERROR();
     return screen;
 }
 
 void rebuildMenu(GuiInstance* instance, Direction direction) {
-    frontendBuildAddScreenMenu(instance, editedScreen, editCopy.screens, editCopy.servers,
-                               editCopy.masterDisplayName, direction);
+    frontendBuildAddScreenMenu(instance, frontend.editedScreen, frontend.editCopy.screens,
+                               frontend.editCopy.servers, frontend.editCopy.masterDisplayName,
+                               direction);
 }
 
 // A candidate goes into the popup unless the list holds it already; the popup is made for the
@@ -143,7 +145,7 @@ void offerServer(GtkWidget* top, GtkWidget** menu, const char* listName, ServerC
 }
 
 void popupFromClick(Direction direction) {
-    GuiInstance* instance = currentInstance;
+    GuiInstance* instance = frontend.currentInstance;
     if (instance == nullptr)
         return;
     GtkWidget* menu = instance->addScreenMenu[slotOf(direction)];
@@ -159,13 +161,14 @@ gboolean popupFromPress(GtkWidget* button, GdkEventButton* event, Direction dire
 }
 
 void removeFromCurrent(Direction direction) {
-    if (currentInstance != nullptr)
-        frontendRemoveNeighbour(currentInstance, direction);
+    if (frontend.currentInstance != nullptr)
+        frontendRemoveNeighbour(frontend.currentInstance, direction);
 }
 
 void moveInCurrent(Direction direction, int up) {
-    if (currentInstance != nullptr)
-        frontendMoveNeighbour(currentInstance, widgetsOf(direction).configuration, direction, up);
+    if (frontend.currentInstance != nullptr)
+        frontendMoveNeighbour(frontend.currentInstance, widgetsOf(direction).configuration,
+                              direction, up);
 }
 
 // The record of the tree's selected row, null without one.
@@ -175,11 +178,11 @@ void* selectedRecord(GuiInstance* instance) {
 }
 
 void goToSelected(Direction direction) {
-    GuiInstance* instance = currentInstance;
+    GuiInstance* instance = frontend.currentInstance;
     if (instance == nullptr)
         return;
     const std::string name = guiGetValue(instance->toplevel, widgetsOf(direction).configuration);
-    ScreenConfig* screen = screenFindByName(name.c_str(), editCopy.screens);
+    ScreenConfig* screen = screenFindByName(name.c_str(), frontend.editCopy.screens);
     if (screen == nullptr)
         FRONTEND_INTERNAL_ERROR();
     frontendSelectScreenInTree(instance->menuTree, screen);
@@ -225,7 +228,7 @@ void frontendExplainNeighbourButtons(GtkWidget* top) {
 }
 
 void frontendOnNeighbourSelectionChanged(GtkTreeSelection* selection, gpointer direction) {
-    if (configMode)
+    if (frontend.configMode)
         frontendUpdateNeighbourButtons(selection, directionOf(direction));
     else
         frontendUpdateNavigationButtons(selection, directionOf(direction));
@@ -273,7 +276,7 @@ void frontendFillNeighbourLists(GuiInstance* instance, ScreenConfig* screen, int
             return;
     }
     if (configuration)
-        editedScreen = screen;
+        frontend.editedScreen = screen;
     for (const DirectionWidgets& names : DIRECTIONS) {
         listView(top, configuration ? names.configuration : names.navigation);
         guiClearList(top, configuration ? names.configuration : names.navigation);
@@ -358,8 +361,8 @@ void frontendBuildAddScreenMenu(GuiInstance* instance, ScreenConfig*, ScreenConf
 }
 
 void frontendAddNeighbour(ScreenConfig* screen, Direction direction) {
-    GuiInstance* instance = currentInstance;
-    if (instance == nullptr || editedScreen == nullptr)
+    GuiInstance* instance = frontend.currentInstance;
+    if (instance == nullptr || frontend.editedScreen == nullptr)
         return;
     GtkWidget* top = instance->toplevel;
     const char* list = widgetsOf(direction).configuration;
@@ -369,16 +372,17 @@ void frontendAddNeighbour(ScreenConfig* screen, Direction direction) {
     const char* error = nullptr;
     bool placed = false;
     if (gtk_tree_selection_get_selected(selection, &model, &selected)) {
-        ScreenConfig* after = screenFindByName(rowText(model, &selected).c_str(), editCopy.screens);
+        ScreenConfig* after =
+            screenFindByName(rowText(model, &selected).c_str(), frontend.editCopy.screens);
         if (after == nullptr)
             FRONTEND_INTERNAL_ERROR();
-        error = screenLinkInsert(editedScreen, direction, after, screen);
+        error = screenLinkInsert(frontend.editedScreen, direction, after, screen);
         if (error == nullptr) {
             TreePathOwner path(gtk_tree_model_get_path(model, &selected));
             placed = treeViewInsertAfter(top, list, nullptr, path.get(), &model, &row) != 0;
         }
     } else {
-        error = screenLink(editedScreen, direction, screen);
+        error = screenLink(frontend.editedScreen, direction, screen);
         if (error == nullptr)
             placed = treeViewAppend(top, list, nullptr, &model, &row) != 0;
     }
@@ -402,26 +406,26 @@ void frontendOnAddScreenMenuActivate(GtkMenuItem* item, gpointer data) {
         FRONTEND_INTERNAL_ERROR();
     // The item goes with its popup, which the addition builds anew.
     const std::string name = gtk_label_get_text(GTK_LABEL(label));
-    ScreenConfig* screen = screenFindByName(name.c_str(), editCopy.screens);
+    ScreenConfig* screen = screenFindByName(name.c_str(), frontend.editCopy.screens);
     if (screen == nullptr)
         FRONTEND_INTERNAL_ERROR();
     frontendAddNeighbour(screen, direction);
-    if (screen == editedScreen)
+    if (screen == frontend.editedScreen)
         frontendAddNeighbour(screen, static_cast<Direction>(directionOpposite(direction)));
 }
 
 void frontendRemoveNeighbour(GuiInstance* instance, Direction direction) {
-    if (editedScreen == nullptr)
+    if (frontend.editedScreen == nullptr)
         return;
     GtkWidget* top = instance->toplevel;
     const char* list = widgetsOf(direction).configuration;
     GtkTreeModel* model = nullptr;
     GtkTreeIter row;
     ScreenConfig* screen = selectedNeighbour(top, list, &model, &row);
-    screenUnlink(editedScreen, direction, screen);
+    screenUnlink(frontend.editedScreen, direction, screen);
     guiRemoveSelectedRow(top, list, ROW_REMOVE_SELECT_NEAREST);
     rebuildMenu(instance, direction);
-    if (screen == editedScreen) {
+    if (screen == frontend.editedScreen) {
         // A self link shows in both opposite lists, and its twin went with it.
         const auto opposite = static_cast<Direction>(directionOpposite(direction));
         const char* other = widgetsOf(opposite).configuration;
@@ -449,7 +453,8 @@ void frontendMoveNeighbour(GuiInstance* instance, const char* listName, Directio
     GtkTreeModel* model = nullptr;
     GtkTreeIter row;
     ScreenConfig* screen = selectedNeighbour(top, listName, &model, &row);
-    if (editedScreen == nullptr || !screenLinkMove(editedScreen, direction, screen, up))
+    if (frontend.editedScreen == nullptr ||
+        !screenLinkMove(frontend.editedScreen, direction, screen, up))
         FRONTEND_INTERNAL_ERROR();
     frontendUpdateAllNeighbourButtons(instance, 1);
 }
@@ -511,7 +516,7 @@ void frontendPositionAddScreenMenu(GtkMenu* menu, gint* x, gint* y, gboolean*, g
     if (XGetWindowAttributes(display, window, &attributes)) {
         // The window's own origin in root coordinates: its x and y count from its parent, which
         // is a frame of the window manager's when there is one.
-        const int number = windowScreen != nullptr ? windowScreen->number : -1;
+        const int number = frontend.windowScreen != nullptr ? frontend.windowScreen->number : -1;
         const Window root = number >= 0 && number < ScreenCount(display)
                                 ? RootWindow(display, number)
                                 : attributes.root;

@@ -28,9 +28,9 @@ WindowState navigationState{};
 // configuration that ran before runs and the text of the first failure is in *failure, empty
 // when the user gave up a wait for a server of the edit copy.
 bool enterNavigation(GtkWidget* top, std::string* failure) {
-    frontendCollectPages(currentInstance, &editCopy);
+    frontendCollectPages(frontend.currentInstance, &frontend.editCopy);
     WindowWait wait(top, FRONTEND_WIDGET(top, WIDGET_CANCEL_BUTTON), true);
-    if (const char* error = controllerEnterNavigation(&editCopy, guiMasterDisplayName())) {
+    if (const char* error = controllerEnterNavigation(&frontend.editCopy, guiMasterDisplayName())) {
         *failure = wait.cancelled() ? "" : error;
         return false;
     }
@@ -48,8 +48,9 @@ const char* frontendWindowOpenNavigation(Configuration* cfg) {
     GuiInstance* instance = nullptr;
     if (const char* error = frontendCreateInstance(cfg, 0, &instance))
         return error;
-    if (instance != nullptr && currentInstance != nullptr)
-        frontendInstanceGetWindowState(currentInstance, WINDOW_STATE_ALL, &navigationState);
+    if (instance != nullptr && frontend.currentInstance != nullptr)
+        frontendInstanceGetWindowState(frontend.currentInstance, WINDOW_STATE_ALL,
+                                       &navigationState);
     navigationInstance = instance;
     return nullptr;
 }
@@ -57,52 +58,54 @@ const char* frontendWindowOpenNavigation(Configuration* cfg) {
 void frontendWindowShowNavigation(Configuration* cfg) {
     frontendSetCurrentInstance(navigationInstance, cfg->masterScreen);
     navigationInstance = nullptr;
-    if (currentInstance != nullptr) {
+    if (frontend.currentInstance != nullptr) {
         // Where control is now, which a screen used on start-up may have taken away from the
         // master.
         ScreenConfig* current =
             cfg->currentScreen != nullptr ? cfg->currentScreen : cfg->masterScreen;
-        frontendFillNeighbourLists(currentInstance, current, 0);
+        frontendFillNeighbourLists(frontend.currentInstance, current, 0);
         navigationState.page = PAGE_NAVIGATION;
-        frontendInstanceSetWindowState(currentInstance, WINDOW_STATE_ALL, &navigationState);
+        frontendInstanceSetWindowState(frontend.currentInstance, WINDOW_STATE_ALL,
+                                       &navigationState);
     }
     guiProcessPending();
-    configMode = 0;
+    frontend.configMode = 0;
     frontendUpdateTitle();
 }
 
 void frontendWindowEditConfiguration(Configuration* cfg) {
-    if (configCopy(cfg, &editCopy) != nullptr)
+    if (configCopy(cfg, &frontend.editCopy) != nullptr)
         controllerFatalOutOfMemory();
-    if (currentInstance != nullptr && frontendFillFromConfig(currentInstance, &editCopy, 1))
+    if (frontend.currentInstance != nullptr &&
+        frontendFillFromConfig(frontend.currentInstance, &frontend.editCopy, 1))
         FRONTEND_INTERNAL_ERROR();
-    configMode = 1;
+    frontend.configMode = 1;
     // What runs now was applied: the edits are kept.
     frontendEditsKept();
 }
 
 void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpointer mainWindow) {
-    if (pageSwitchGuard)
+    if (frontend.pageSwitchGuard)
         return;
     auto* top = static_cast<GtkWidget*>(mainWindow);
     guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const int left = gtk_notebook_get_current_page(notebook);
     if (strcmp(guiGetValue(top, WIDGET_CONTROL_MENU), tr("General")) == 0)
-        frontendCollectGeneralPage(top, &editCopy);
+        frontendCollectGeneralPage(top, &frontend.editCopy);
 
     GtkWidget* page = gtk_notebook_get_nth_page(notebook, static_cast<gint>(pageNumber));
     const char* label = page != nullptr ? gtk_notebook_get_tab_label_text(notebook, page) : nullptr;
     if (label == nullptr)
         FRONTEND_INTERNAL_ERROR();
     const int configuration = strcmp(label, tr("Navigation")) != 0 ? 1 : 0;
-    if (configuration != configMode) {
+    if (configuration != frontend.configMode) {
         if (configuration) {
-            controllerLeaveNavigation(windowScreen);
+            controllerLeaveNavigation(frontend.windowScreen);
         } else {
             std::string failure;
             if (!enterNavigation(top, &failure)) {
-                pageSwitchGuard = 1;
+                frontend.pageSwitchGuard = 1;
                 if (failure.empty())
                     guiStatus(top, GUI_STATUS_DONE, nullptr);
                 else
@@ -121,9 +124,9 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
             }
         }
     }
-    if (currentInstance != nullptr) {
-        GtkWidget* window = currentInstance->toplevel;
-        frontendUpdateToolbar(currentInstance, configuration);
+    if (frontend.currentInstance != nullptr) {
+        GtkWidget* window = frontend.currentInstance->toplevel;
+        frontendUpdateToolbar(frontend.currentInstance, configuration);
         guiSetStates(window,
                      {GUI_SENSITIVE, WIDGET_MAIN_WINDOW, GUI_GRAB_FOCUS, WIDGET_CONTROL_MENU});
         guiStatus(window, GUI_STATUS_DONE, nullptr);
@@ -133,18 +136,19 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
 int frontendOnIdleRevertPage(void* cell) {
     const int page = *static_cast<int*>(cell);
     free(cell);
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    GtkWidget* top = currentInstance->toplevel;
+    GtkWidget* top = frontend.currentInstance->toplevel;
     GtkWidget* notebook = FRONTEND_WIDGET(top, WIDGET_CONTROL_MENU);
     gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
     guiProcessPending();
     guiFlush(top);
-    pageSwitchGuard = 0;
-    ScreenConfig* master = screenFindByName(editCopy.masterDisplayName, editCopy.screens);
+    frontend.pageSwitchGuard = 0;
+    ScreenConfig* master =
+        screenFindByName(frontend.editCopy.masterDisplayName, frontend.editCopy.screens);
     if (master == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    frontendRefreshScreen(&editCopy, master);
+    frontendRefreshScreen(&frontend.editCopy, master);
     guiSetStates(top, {GUI_SENSITIVE, WIDGET_MAIN_WINDOW});
     return 0;
 }

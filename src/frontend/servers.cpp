@@ -276,7 +276,7 @@ void* rowRecord(MenuTree* tree, GtkTreePath* path) {
 // the edit copy's, and adding or deleting never reaches another configuration's.
 ServerConfig* editedServerOf(MenuTree* tree, GtkTreePath* path) {
     auto* shown = static_cast<ServerConfig*>(rowRecord(tree, path));
-    ServerConfig* server = serverFind(shown->canonicalName, editCopy.servers);
+    ServerConfig* server = serverFind(shown->canonicalName, frontend.editCopy.servers);
     if (server == nullptr)
         FRONTEND_INTERNAL_ERROR();
     return server;
@@ -284,7 +284,7 @@ ServerConfig* editedServerOf(MenuTree* tree, GtkTreePath* path) {
 
 ScreenConfig* editedScreenOf(MenuTree* tree, GtkTreePath* path) {
     auto* shown = static_cast<ScreenConfig*>(rowRecord(tree, path));
-    ScreenConfig* screen = screenFindByName(shown->canonicalName, editCopy.screens);
+    ScreenConfig* screen = screenFindByName(shown->canonicalName, frontend.editCopy.screens);
     if (screen == nullptr)
         FRONTEND_INTERNAL_ERROR();
     return screen;
@@ -335,7 +335,7 @@ void addServerRows(MenuTree* tree, ServerConfig* server, ScreenConfig* screens, 
 }
 
 bool isMasterServer(const ServerConfig* server) {
-    if (displayNameEqual(server->displayName, editCopy.masterDisplayName))
+    if (displayNameEqual(server->displayName, frontend.editCopy.masterDisplayName))
         return true;
     const char* running = controllerRunning()->masterDisplayName;
     return running != nullptr && displayNameEqual(server->displayName, running);
@@ -346,12 +346,12 @@ bool isMasterServer(const ServerConfig* server) {
 const char* frontendFillServersPage(GuiInstance* instance, Configuration* cfg) {
     // Adding and deleting act on the rows' records: they are never the running configuration's.
     if (cfg == controllerRunning())
-        cfg = &editCopy;
+        cfg = &frontend.editCopy;
     // Held for the length of the fill; a copy that fails stops the fill before anything changes.
     Configuration held{};
-    const bool holding = editCopy.masterDisplayName != nullptr;
+    const bool holding = frontend.editCopy.masterDisplayName != nullptr;
     if (holding) {
-        if (const char* error = configCopy(&editCopy, &held))
+        if (const char* error = configCopy(&frontend.editCopy, &held))
             return error;
     }
     GtkWidget* top = instance->toplevel;
@@ -394,7 +394,7 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
     GuiInstance* instance = frontendFindInstance(menuTreeView(tree));
     GtkWidget* top = instance->toplevel;
     if (previous != nullptr)
-        collectRow(tree, previous, &editCopy);
+        collectRow(tree, previous, &frontend.editCopy);
     if (path == nullptr) {
         guiSetStates(top, {GUI_INSENSITIVE, WIDGET_DELETE_BUTTON});
         guiSetTooltip(top, WIDGET_ADD_BUTTON, "%s", tr("Add a new X Window server"));
@@ -406,7 +406,8 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
         auto* server = static_cast<ServerConfig*>(rowRecord(tree, path));
         guiSetStates(top, {GUI_SENSITIVE, WIDGET_ADD_BUTTON});
         fillServerPage(top, server);
-        showServerHints(top, displayNameEqual(server->displayName, editCopy.masterDisplayName));
+        showServerHints(top,
+                        displayNameEqual(server->displayName, frontend.editCopy.masterDisplayName));
         // The master server stays: the program runs on it.
         guiSetStates(
             top, {isMasterServer(server) ? GUI_INSENSITIVE : GUI_SENSITIVE, WIDGET_DELETE_BUTTON});
@@ -415,11 +416,11 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
         page = WIDGET_SERVER_PAGE;
     } else {
         auto* screen = static_cast<ScreenConfig*>(rowRecord(tree, path));
-        editedScreen = screen;
+        frontend.editedScreen = screen;
         fillScreenPage(top, screen);
         frontendFillNeighbourLists(instance, screen, 1);
         showHints(top, SCREEN_HINTS, std::size(SCREEN_HINTS),
-                  displayNameEqual(screen->canonicalName, editCopy.masterDisplayName));
+                  displayNameEqual(screen->canonicalName, frontend.editCopy.masterDisplayName));
         const int count = screen->server->screenCount;
         guiSetStates(
             top, {count > 1 && screen->number == count - 1 ? GUI_SENSITIVE : GUI_INSENSITIVE,
@@ -435,16 +436,16 @@ int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTre
 }
 
 void frontendCollectOptionPage(GtkTreePath* path, Configuration* cfg) {
-    if (currentInstance != nullptr)
-        collectRow(currentInstance->menuTree, path, cfg);
+    if (frontend.currentInstance != nullptr)
+        collectRow(frontend.currentInstance->menuTree, path, cfg);
 }
 
 void frontendCollectPages(GuiInstance* instance, Configuration* cfg) {
-    if (currentInstance == nullptr || instance == nullptr)
+    if (frontend.currentInstance == nullptr || instance == nullptr)
         return;
     frontendCollectGeneralPage(instance->toplevel, cfg);
     GtkTreePath* selected = menuTreeSelectedPath(instance->menuTree);
-    if (configMode && selected != nullptr)
+    if (frontend.configMode && selected != nullptr)
         collectRow(instance->menuTree, selected, cfg);
 }
 
@@ -466,7 +467,8 @@ void frontendOnAddClicked(GtkButton* button, gpointer) {
     if (server->screenCount > SERVER_SCREENS_MAX)
         FRONTEND_INTERNAL_ERROR();
     ScreenConfig* screen = nullptr;
-    if (const char* error = screenCreate(server->screenCount, server, &editCopy.screens, &screen)) {
+    if (const char* error =
+            screenCreate(server->screenCount, server, &frontend.editCopy.screens, &screen)) {
         const std::string kept = error;
         guiStatus(top, GUI_STATUS_ERROR, "%s", kept.c_str());
         return;
@@ -485,25 +487,25 @@ void frontendOnDeleteClicked(GtkButton* button, gpointer) {
         return;
     if (rowKind(tree, path.get()) == MENU_ROW_SERVER) {
         ServerConfig* server = editedServerOf(tree, path.get());
-        if (displayNameEqual(server->displayName, editCopy.masterDisplayName))
+        if (displayNameEqual(server->displayName, frontend.editCopy.masterDisplayName))
             FRONTEND_INTERNAL_ERROR();
-        for (ScreenConfig* screen = editCopy.screens; screen != nullptr;) {
+        for (ScreenConfig* screen = frontend.editCopy.screens; screen != nullptr;) {
             ScreenConfig* next = screen->next;
             if (screen->server == server) {
-                if (screen == editedScreen)
-                    editedScreen = nullptr;
-                screenFree(screen, &editCopy.screens, &editCopy.servers);
+                if (screen == frontend.editedScreen)
+                    frontend.editedScreen = nullptr;
+                screenFree(screen, &frontend.editCopy.screens, &frontend.editCopy.servers);
             }
             screen = next;
         }
-        serverFree(server, &editCopy.servers);
+        serverFree(server, &frontend.editCopy.servers);
     } else {
         ScreenConfig* screen = editedScreenOf(tree, path.get());
         if (screen->server->screenCount <= 0)
             FRONTEND_INTERNAL_ERROR();
-        if (screen == editedScreen)
-            editedScreen = nullptr;
-        screenFree(screen, &editCopy.screens, &editCopy.servers);
+        if (screen == frontend.editedScreen)
+            frontend.editedScreen = nullptr;
+        screenFree(screen, &frontend.editCopy.screens, &frontend.editCopy.servers);
     }
     menuTreeRemoveSelected(tree, ROW_REMOVE_SELECT_NEAREST);
 }
@@ -512,10 +514,10 @@ namespace {
 
 // The top-level of a switch of the current window's Screen_Page, null for any other.
 GtkWidget* currentTop(GtkWidget* widget) {
-    if (currentInstance == nullptr || editedScreen == nullptr)
+    if (frontend.currentInstance == nullptr || frontend.editedScreen == nullptr)
         return nullptr;
     GtkWidget* top = gtk_widget_get_toplevel(widget);
-    return top == currentInstance->toplevel ? top : nullptr;
+    return top == frontend.currentInstance->toplevel ? top : nullptr;
 }
 
 // The General page's value shown on the Screen_Page.
@@ -532,10 +534,10 @@ void frontendOnScreenHeightSpecifiedToggled(GtkToggleButton* button, gpointer) {
         return;
     FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED);
     if (gtk_toggle_button_get_active(button)) {
-        editedScreen->heightSet = 1;
+        frontend.editedScreen->heightSet = 1;
         return;
     }
-    editedScreen->heightSet = 0;
+    frontend.editedScreen->heightSet = 0;
     showDefault(top, WIDGET_SCREEN_TELEPOINTER_HEIGHT, WIDGET_TELEPOINTER_HEIGHT);
 }
 
@@ -545,10 +547,10 @@ void frontendOnScreenLabelSpecifiedToggled(GtkToggleButton* button, gpointer) {
         return;
     FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_LABEL_SPECIFIED);
     if (gtk_toggle_button_get_active(button)) {
-        editedScreen->labelSet = 1;
+        frontend.editedScreen->labelSet = 1;
         return;
     }
-    editedScreen->labelSet = 0;
+    frontend.editedScreen->labelSet = 0;
     showDefault(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT, WIDGET_TELEPOINTER_LABEL_TEXT);
     showDefault(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE, WIDGET_TELEPOINTER_LABEL_TYPE);
 }
@@ -559,10 +561,10 @@ void frontendOnScreenForegroundSpecifiedToggled(GtkToggleButton* button, gpointe
         return;
     FRONTEND_WIDGET(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR_SPECIFIED);
     if (gtk_toggle_button_get_active(button)) {
-        editedScreen->foregroundSet = 1;
+        frontend.editedScreen->foregroundSet = 1;
         return;
     }
-    editedScreen->foregroundSet = 0;
+    frontend.editedScreen->foregroundSet = 0;
     showDefault(top, WIDGET_SCREEN_TELEPOINTER_FOREGROUND_COLOR,
                 WIDGET_TELEPOINTER_FOREGROUND_COLOR);
 }
@@ -576,13 +578,13 @@ void frontendOnScreenBackgroundSpecifiedToggled(GtkToggleButton* button, gpointe
         return;
     showDefault(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR,
                 WIDGET_TELEPOINTER_BACKGROUND_COLOR);
-    strCopyBounded(editedScreen->backgroundColor,
+    strCopyBounded(frontend.editedScreen->backgroundColor,
                    valueOf(top, WIDGET_SCREEN_TELEPOINTER_BACKGROUND_COLOR).c_str(),
-                   sizeof editedScreen->backgroundColor);
+                   sizeof frontend.editedScreen->backgroundColor);
 }
 
 void frontendOnScreenLabelTypeChanged(GtkComboBox* combo, gpointer) {
-    if (currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
     if (valueOf(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TYPE) == tr("text")) {
@@ -590,6 +592,6 @@ void frontendOnScreenLabelTypeChanged(GtkComboBox* combo, gpointer) {
     } else {
         guiSetStates(top, {GUI_INSENSITIVE, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT});
         guiSetValue(top, WIDGET_SCREEN_TELEPOINTER_LABEL_TEXT,
-                    editedScreen != nullptr ? editedScreen->labelText : "");
+                    frontend.editedScreen != nullptr ? frontend.editedScreen->labelText : "");
     }
 }

@@ -14,7 +14,7 @@
 namespace {
 
 GtkWidget* currentWindow() {
-    return currentInstance != nullptr ? currentInstance->toplevel : nullptr;
+    return frontend.currentInstance != nullptr ? frontend.currentInstance->toplevel : nullptr;
 }
 
 // The current window's status text, drawn at once: nothing of the main loop runs before the

@@ -103,15 +103,15 @@ std::vector<std::string> statementWords() {
     for (size_t i = 0; parserLexerWord(i) != nullptr; i++)
         words.push_back(parserLexerWord(i));
     for (const GeneralOption& option : GENERAL_OPTIONS) {
-        words.push_back(option.keyword);
+        words.push_back(option.statement);
         if (option.alias != nullptr)
             words.push_back(option.alias);
     }
     for (const ServerOption& option : SERVER_OPTIONS)
         if (option.block != OPTION_BLOCK_NONE)
-            words.push_back(option.keyword);
+            words.push_back(option.statement);
     for (const TelepointerOption& option : TELEPOINTER_OPTIONS)
-        words.push_back(option.keyword);
+        words.push_back(option.statement);
     auto addModes = [&words](const ModeWord* table, size_t count) {
         for (size_t i = 0; i < count; i++)
             words.push_back(table[i].word);

@@ -92,9 +92,12 @@ TEST(ServerOptions, EachSettingAloneWritesReadsBackAndDumps) {
             EXPECT_EQ(text, plain) << "a setting without a statement is never written";
             continue;
         }
-        EXPECT_EQ(parserKeyword(option.keyword), option.token);
-        EXPECT_EQ(parserKeyword((std::string(option.keyword) + ':').c_str()), option.token);
-        EXPECT_NE(text.find(std::string(option.keyword) + ' '), std::string::npos) << text;
+        EXPECT_NE(optionToken(option), TOKEN_WORD);
+        EXPECT_EQ(parserKeyword(option.statement), optionToken(option));
+        EXPECT_EQ(parserKeyword((std::string(option.statement) + ':').c_str()),
+                  optionToken(option));
+        EXPECT_EQ(serverOptionOf(option.block, parserKeyword(option.statement)), &option);
+        EXPECT_NE(text.find(std::string(option.statement) + ' '), std::string::npos) << text;
         ASSERT_EQ(readBack(text), "") << text;
         const ServerConfig* back = serverFind("h:0", parserConfiguration.servers);
         ASSERT_NE(back, nullptr) << text;
@@ -111,7 +114,8 @@ TEST(ServerOptions, NoTwoSettingsOfABlockShareAStatement) {
         for (const ServerOption& b : SERVER_OPTIONS) {
             if (&a == &b || a.block == OPTION_BLOCK_NONE)
                 continue;
-            EXPECT_FALSE(a.block == b.block && a.token == b.token) << a.field << ' ' << b.field;
+            EXPECT_FALSE(a.block == b.block && optionToken(a) == optionToken(b))
+                << a.field << ' ' << b.field;
         }
     }
 }
@@ -193,9 +197,12 @@ TEST(TelepointerOptions, EachDefaultSettingAloneWritesReadsBackAndDumps) {
                 << configDump(&cfg.c);
 
             const std::string written_ = written(&cfg.c);
-            EXPECT_EQ(parserKeyword(option.keyword), option.token);
-            EXPECT_EQ(parserKeyword((std::string(option.keyword) + ':').c_str()), option.token);
-            EXPECT_NE(written_.find("telepointer\n\t" + std::string(option.keyword) + ' '),
+            EXPECT_NE(optionToken(option), TOKEN_WORD);
+            EXPECT_EQ(parserKeyword(option.statement), optionToken(option));
+            EXPECT_EQ(parserKeyword((std::string(option.statement) + ':').c_str()),
+                      optionToken(option));
+            EXPECT_EQ(telepointerOptionOf(parserKeyword(option.statement)), &option);
+            EXPECT_NE(written_.find("telepointer\n\t" + std::string(option.statement) + ' '),
                       std::string::npos)
                 << written_;
             ASSERT_EQ(readBack(written_), "") << written_;
@@ -234,7 +241,7 @@ TEST(TelepointerOptions, EachScreenSettingAloneWritesReadsBackWithItsFlagAndDump
         EXPECT_NE(dump.find(std::string("\n    ") + option.field + ' '), std::string::npos) << dump;
 
         const std::string text = written(&cfg.c);
-        EXPECT_NE(text.find("\t\ttelepointer\n\t\t\t" + std::string(option.keyword) + ' '),
+        EXPECT_NE(text.find("\t\ttelepointer\n\t\t\t" + std::string(option.statement) + ' '),
                   std::string::npos)
             << text;
         ASSERT_EQ(readBack(text), "") << text;
@@ -371,7 +378,7 @@ TEST(TelepointerOptions, BothRecordsHoldTheFieldsInOneOrder) {
 TEST(TelepointerOptions, NoTwoSettingsShareAStatement) {
     for (const TelepointerOption& a : TELEPOINTER_OPTIONS)
         for (const TelepointerOption& b : TELEPOINTER_OPTIONS)
-            EXPECT_TRUE(&a == &b || a.token != b.token) << a.field << ' ' << b.field;
+            EXPECT_TRUE(&a == &b || optionToken(a) != optionToken(b)) << a.field << ' ' << b.field;
 }
 
 // Top-level settings -------------------------------------------------------------------------
@@ -428,8 +435,8 @@ TEST(GeneralOptions, EachSettingAloneWritesReadsBackAndDumps) {
                   std::string::npos)
             << configDump(&cfg.c);
         const std::string text = written(&cfg.c);
-        EXPECT_NE(text.find("\n" + std::string(option.keyword) + ' '), std::string::npos) << text;
-        for (const char* word : {option.keyword, option.alias}) {
+        EXPECT_NE(text.find("\n" + std::string(option.statement) + ' '), std::string::npos) << text;
+        for (const char* word : {option.statement, option.alias}) {
             if (word == nullptr)
                 continue;
             EXPECT_EQ(generalOptionOf(parserKeyword(word)), &option) << word;

@@ -256,7 +256,7 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
         last = id;
     }
     // Choosing the other mode reaches the handlers of the buttons; typing that of the entry.
-    addServerDialog = top;
+    frontend.addServerDialog = top;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_SPECIFY_MANUALLY)), TRUE);
     EXPECT_TRUE(gtk_widget_get_sensitive(find(WIDGET_NUMBER_OF_SCREENS)));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find(WIDGET_NUMBER_OF_SCREENS_MODE)), TRUE);
@@ -264,7 +264,7 @@ TEST_F(AddDisplayTest, HandlersAreConnectedInTheirOrderWithoutData) {
     gtk_entry_set_text(GTK_ENTRY(find(WIDGET_NEW_DISPLAY_NAME)), "host:");
     EXPECT_EQ(pagetest::formTextOf(find(WIDGET_DISPLAY_NAME_SYNTAX_STATE)),
               "No display number in display name");
-    addServerDialog = nullptr;
+    frontend.addServerDialog = nullptr;
 }
 
 // Enter typed into the name entry adds the server while the add button is sensitive and does

@@ -54,7 +54,7 @@ std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* 
                                            const char* count, Filled* filled,
                                            std::function<void(GtkWidget*)> more = {}) {
     return [=](GtkWidget* dialog) {
-        EXPECT_EQ(dialog, addServerDialog);
+        EXPECT_EQ(dialog, frontend.addServerDialog);
         guiSetValue(dialog, WIDGET_NEW_DISPLAY_NAME, name.c_str());
         guiSetValue(dialog, WIDGET_NUMBER_OF_SCREENS_MODE, mode);
         if (count != nullptr)
@@ -70,7 +70,7 @@ std::function<void(GtkWidget*)> fillDialog(const std::string& name, const char* 
             filled->stateTooltip = tip != nullptr ? tip : "";
             g_free(tip);
             filled->transient = gtk_window_get_transient_for(GTK_WINDOW(dialog)) ==
-                                GTK_WINDOW(currentInstance->toplevel);
+                                GTK_WINDOW(frontend.currentInstance->toplevel);
             filled->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
             gtk_spin_button_get_range(
                 GTK_SPIN_BUTTON(guiFindWidget(dialog, WIDGET_NUMBER_OF_SCREENS)),
@@ -86,9 +86,9 @@ class AddServer : public windowfixture::WindowTest {
     void SetUp() override {
         windowfixture::WindowTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
-        ASSERT_EQ(configCopy(&editCopy, &before_), nullptr);
+        ASSERT_EQ(configCopy(&frontend.editCopy, &before_), nullptr);
         ASSERT_EQ(configCopy(&runningConfiguration, &running_), nullptr);
-        rowsBefore_ = windowfixture::treeRows(currentInstance->menuTree).size();
+        rowsBefore_ = windowfixture::treeRows(frontend.currentInstance->menuTree).size();
     }
     void TearDown() override {
         // The running configuration is never what the dialog edits.
@@ -101,27 +101,29 @@ class AddServer : public windowfixture::WindowTest {
     // Runs the dialog as the add button of a server row does, then lets the deferred selection
     // happen.
     void run() {
-        frontendRunAddServerDialog(currentInstance);
+        frontendRunAddServerDialog(frontend.currentInstance);
         guitest::settle();
-        EXPECT_EQ(addServerDialog, nullptr);
+        EXPECT_EQ(frontend.addServerDialog, nullptr);
     }
 
     // The edit copy and the tree as before the dialog.
     void expectNothingAdded() {
-        EXPECT_TRUE(configEqual(&editCopy, &before_)) << configDump(&editCopy);
-        EXPECT_EQ(windowfixture::treeRows(currentInstance->menuTree).size(), rowsBefore_);
+        EXPECT_TRUE(configEqual(&frontend.editCopy, &before_)) << configDump(&frontend.editCopy);
+        EXPECT_EQ(windowfixture::treeRows(frontend.currentInstance->menuTree).size(), rowsBefore_);
     }
 
     // The rows the dialog appended: the server's, then its screens'.
     std::vector<windowfixture::Row> addedRows() {
-        std::vector<windowfixture::Row> rows = windowfixture::treeRows(currentInstance->menuTree);
+        std::vector<windowfixture::Row> rows =
+            windowfixture::treeRows(frontend.currentInstance->menuTree);
         rows.erase(rows.begin(), rows.begin() + std::min(rows.size(), rowsBefore_));
         return rows;
     }
 
     // The server of the edit copy that was not there before; null when none.
     ServerConfig* addedServer() {
-        for (ServerConfig* server = editCopy.servers; server != nullptr; server = server->next) {
+        for (ServerConfig* server = frontend.editCopy.servers; server != nullptr;
+             server = server->next) {
             if (serverFind(server->displayName, before_.servers) == nullptr)
                 return server;
         }
@@ -132,9 +134,9 @@ class AddServer : public windowfixture::WindowTest {
     // row selected and expanded.
     void expectAdded(const std::string& name, int count) {
         ServerConfig* server = addedServer();
-        ASSERT_NE(server, nullptr) << configDump(&editCopy);
+        ASSERT_NE(server, nullptr) << configDump(&frontend.editCopy);
         EXPECT_EQ(server->displayName, name);
-        EXPECT_EQ(server, editCopy.servers->previous) << "appended at the end";
+        EXPECT_EQ(server, frontend.editCopy.servers->previous) << "appended at the end";
         EXPECT_EQ(server->screenCount, count);
         std::vector<windowfixture::Row> rows = addedRows();
         ASSERT_EQ(rows.size(), size_t(count) + 1);
@@ -144,7 +146,7 @@ class AddServer : public windowfixture::WindowTest {
         EXPECT_TRUE(windowfixture::showsPicture(rows[0].icon, Picture::ServerRow));
         for (int number = 0; number < count; number++) {
             SCOPED_TRACE(number);
-            ScreenConfig* screen = screenOfServer(server, number, editCopy.screens);
+            ScreenConfig* screen = screenOfServer(server, number, frontend.editCopy.screens);
             ASSERT_NE(screen, nullptr);
             const std::string screenName = name + "." + std::to_string(number);
             EXPECT_EQ(screen->name, screenName);
@@ -155,7 +157,7 @@ class AddServer : public windowfixture::WindowTest {
         }
         // The same server plus its screens and nothing else: the rest as before.
         int servers = 0, serversBefore = 0;
-        for (ServerConfig* each = editCopy.servers; each != nullptr; each = each->next)
+        for (ServerConfig* each = frontend.editCopy.servers; each != nullptr; each = each->next)
             servers++;
         for (ServerConfig* each = before_.servers; each != nullptr; each = each->next)
             serversBefore++;
@@ -311,7 +313,7 @@ TEST_F(AddServer, AFailureAddsNothingAndIsShownAfterTheDialog) {
                                   nullptr);
              })});
         dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) {
-                            dialogGoneFirst = addServerDialog == nullptr;
+                            dialogGoneFirst = frontend.addServerDialog == nullptr;
                             GList* tops = gtk_window_list_toplevels();
                             for (GList* item = tops; item != nullptr; item = item->next)
                                 if (gtk_widget_get_name(GTK_WIDGET(item->data)) ==
@@ -345,15 +347,15 @@ TEST_F(AddServer, ALookUpOfAServerThatNeverAnswersGivesUp) {
     guint probe = g_timeout_add(
         100,
         [](gpointer data) -> gboolean {
-            if (currentInstance != nullptr && addServerDialog == nullptr)
+            if (frontend.currentInstance != nullptr && frontend.addServerDialog == nullptr)
                 return TRUE;
             auto* text = static_cast<std::string*>(data);
-            if (text->empty() && currentInstance != nullptr)
-                *text = windowfixture::statusText(currentInstance->toplevel);
+            if (text->empty() && frontend.currentInstance != nullptr)
+                *text = windowfixture::statusText(frontend.currentInstance->toplevel);
             return TRUE;
         },
         &status);
-    frontendRunAddServerDialog(currentInstance);
+    frontendRunAddServerDialog(frontend.currentInstance);
     g_source_remove(probe);
     guitest::settle();
     ASSERT_EQ(dialogs.seen().size(), 2u);
@@ -426,7 +428,8 @@ void recordCancel(GtkWidget* dialog, SeenAtCancel* seen) {
                      G_CALLBACK(+[](GtkButton*, gpointer data) {
                          auto* seen = static_cast<SeenAtCancel*>(data);
                          seen->clicked = true;
-                         seen->status = windowfixture::statusText(currentInstance->toplevel);
+                         seen->status =
+                             windowfixture::statusText(frontend.currentInstance->toplevel);
                      }),
                      seen);
 }
@@ -459,13 +462,13 @@ TEST_F(AddServer, GivingUpALookUpOfAServerThatNeverAnswersEndsItAtOnce) {
         windowfixture::UserGivesUp user(
             window(), how, [&] { return silent.waitForConnections(1); },
             [&] { return place.get(); });
-        frontendRunAddServerDialog(currentInstance);
+        frontendRunAddServerDialog(frontend.currentInstance);
         const auto ended = std::chrono::steady_clock::now();
         user.finish();
         ASSERT_TRUE(user.acted) << "the look-up was never seen waiting";
         EXPECT_LT(ended - user.actedAt, std::chrono::seconds(1)) << "the wait went on";
         guitest::settle();
-        EXPECT_EQ(addServerDialog, nullptr);
+        EXPECT_EQ(frontend.addServerDialog, nullptr);
         EXPECT_EQ(dialogs.seen().size(), dialogsBefore + 1) << "an error was shown";
         expectNothingAdded();
         EXPECT_EQ(windowfixture::statusText(window()), "");
@@ -541,7 +544,7 @@ TEST_F(AddServer, GivingUpTheLookUpProgramEndsItWithWhatItStarted) {
             return lookUp.pidIn("child") > 0;
         },
         [&] { return place.get(); });
-    frontendRunAddServerDialog(currentInstance);
+    frontendRunAddServerDialog(frontend.currentInstance);
     const auto ended = std::chrono::steady_clock::now();
     user.finish();
     ASSERT_TRUE(user.acted) << "the look-up program never ran";
@@ -630,7 +633,7 @@ TEST_F(AddServer, TheDialogInEachStateAsDrawn) {
 
 TEST_F(AddServer, TheHandlersWithoutADialogAreAnInternalError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EQ(addServerDialog, nullptr);
+    EXPECT_EQ(frontend.addServerDialog, nullptr);
     for (void (*handler)() : {+[] { frontendOnNewDisplayNameChanged(nullptr, nullptr); },
                               +[] { frontendOnScreensModeToggled(nullptr, nullptr); }}) {
         EXPECT_EXIT(

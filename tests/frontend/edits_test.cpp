@@ -115,7 +115,7 @@ TEST_F(Edits, TheTitleNamesTheFileAndMarksUnsavedEdits) {
                         guiSetValue(dialog, WIDGET_NUMBER_OF_SCREENS_MODE, "Specify manually");
                         guiSetValue(dialog, WIDGET_NUMBER_OF_SCREENS, "1");
                     }});
-    frontendRunAddServerDialog(currentInstance);
+    frontendRunAddServerDialog(frontend.currentInstance);
     EXPECT_TRUE(titleBecomes("*" + title_)) << title();
 
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "mine.conf"));
@@ -190,12 +190,12 @@ TEST_F(Edits, CancelKeepsTheEditsLoadQuitOrTheCloseWouldLose) {
             ASSERT_EQ(dialogs.seen().size(), answered) << "more was asked";
             EXPECT_EQ(dialogs.seen()[before].title, "Question");
             EXPECT_EQ(dialogs.seen()[before].text, c.question);
-            ASSERT_NE(currentInstance, nullptr);
+            ASSERT_NE(frontend.currentInstance, nullptr);
             EXPECT_TRUE(seen().viewable);
             EXPECT_EQ(value(WIDGET_INPUT_FEEDBACK), "1");
             EXPECT_TRUE(frontendHasUnsavedEdits());
             EXPECT_EQ(title(), "*" + title_);
-            EXPECT_EQ(configFilePath, nullptr);
+            EXPECT_EQ(frontend.configFilePath, nullptr);
         }
     }
 }
@@ -209,7 +209,7 @@ TEST_F(Edits, DiscardOrSaveLetTheLoadGoOn) {
     dialogs.expect(chooseFile("Open configuration file", dir_.path(), "other.conf"));
     click(WIDGET_LOAD_BUTTON);
     ASSERT_EQ(dialogs.seen().size(), 2u);
-    EXPECT_STREQ(configFilePath, other.c_str());
+    EXPECT_STREQ(frontend.configFilePath, other.c_str());
     EXPECT_EQ(value(WIDGET_INPUT_FEEDBACK), "0") << "the loaded file's";
     EXPECT_EQ(title(), "other.conf - " + title_);
 

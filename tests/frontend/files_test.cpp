@@ -51,14 +51,14 @@ std::string readBack(const std::string& path, Configuration* cfg) {
     if (!failure.empty())
         return ::testing::AssertionFailure() << failure;
     free(back.masterDisplayName);
-    back.masterDisplayName = strdup(editCopy.masterDisplayName);
-    const bool equal = configEqual(&back, &editCopy);
+    back.masterDisplayName = strdup(frontend.editCopy.masterDisplayName);
+    const bool equal = configEqual(&back, &frontend.editCopy);
     const std::string dump = configDump(&back);
     configFree(&back);
     if (!equal)
         return ::testing::AssertionFailure() << "read back:\n"
                                              << dump << "edit copy:\n"
-                                             << configDump(&editCopy);
+                                             << configDump(&frontend.editCopy);
     return ::testing::AssertionSuccess();
 }
 
@@ -152,7 +152,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
                               LoadCase{"the live display gives the master", false}}) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
-        const std::string masterName = editCopy.masterDisplayName;
+        const std::string masterName = frontend.editCopy.masterDisplayName;
         std::string text = "# the window's test configuration\n"
                            "hotkey gui control shift F12\n";
         if (c.withMaster)
@@ -170,24 +170,24 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         dialogs.expect(chooseFile("Open configuration file", dir_.path(), "loaded.conf"));
         clickButton(window(), WIDGET_LOAD_BUTTON);
         ASSERT_EQ(dialogs.seen().size(), seenBefore + 1) << "no error";
-        EXPECT_STREQ(configFilePath, loaded.c_str());
-        EXPECT_EQ(editCopy.masterDisplayName, masterName) << "the master stays";
-        EXPECT_STREQ(editCopy.guiHotkey, "control shift F12");
-        ServerConfig* other = serverFind(server(4711).c_str(), editCopy.servers);
+        EXPECT_STREQ(frontend.configFilePath, loaded.c_str());
+        EXPECT_EQ(frontend.editCopy.masterDisplayName, masterName) << "the master stays";
+        EXPECT_STREQ(frontend.editCopy.guiHotkey, "control shift F12");
+        ServerConfig* other = serverFind(server(4711).c_str(), frontend.editCopy.servers);
         ASSERT_NE(other, nullptr);
         EXPECT_EQ(other->screenCount, 2);
-        ServerConfig* masterServer = serverFind(masterName.c_str(), editCopy.servers);
-        ASSERT_NE(masterServer, nullptr) << configDump(&editCopy);
+        ServerConfig* masterServer = serverFind(masterName.c_str(), frontend.editCopy.servers);
+        ASSERT_NE(masterServer, nullptr) << configDump(&frontend.editCopy);
         EXPECT_EQ(masterServer->screenCount, 1) << "the display has one screen";
-        EXPECT_NE(screenFindByName(masterName.c_str(), editCopy.screens), nullptr);
-        EXPECT_EQ(editCopy.servers == masterServer, c.withMaster)
+        EXPECT_NE(screenFindByName(masterName.c_str(), frontend.editCopy.screens), nullptr);
+        EXPECT_EQ(frontend.editCopy.servers == masterServer, c.withMaster)
             << "a master the file lacks comes after its servers";
         // The running configuration is not what was loaded.
         EXPECT_EQ(serverFind(server(4711).c_str(), runningConfiguration.servers), nullptr);
 
         // Edited, then saved under another name: the chooser starts at the loaded file.
         dialogs.expect(addServer(server(4712), "2"));
-        frontendRunAddServerDialog(currentInstance);
+        frontendRunAddServerDialog(frontend.currentInstance);
         guitest::settle();
         std::string preset;
         dialogs.expect(chooseFile("Save configuration file", dir_.path(), "saved.conf",
@@ -198,13 +198,13 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         clickButton(window(), WIDGET_SAVE_AS_BUTTON);
         EXPECT_EQ(preset, loaded);
         const std::string saved = dir_ / "saved.conf";
-        EXPECT_STREQ(configFilePath, saved.c_str());
+        EXPECT_STREQ(frontend.configFilePath, saved.c_str());
         EXPECT_TRUE(readsBackToTheEditCopy(saved));
         EXPECT_NE(testsupport::readFile(saved).find(server(4712)), std::string::npos);
 
         // Saved again after another edit: no question, the same file.
         dialogs.expect(addServer(server(4713), "1"));
-        frontendRunAddServerDialog(currentInstance);
+        frontendRunAddServerDialog(frontend.currentInstance);
         guitest::settle();
         const size_t seen = dialogs.seen().size();
         clickButton(window(), WIDGET_SAVE_BUTTON);
@@ -224,24 +224,24 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
 TEST_F(Files, SaveBeforeAnyFileAsksAndACancelWritesNothing) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
     // A header of its own: without one the writer puts its own.
-    free(editCopy.comment);
-    editCopy.comment = strdup("# saved from the window\n");
+    free(frontend.editCopy.comment);
+    frontend.editCopy.comment = strdup("# saved from the window\n");
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
     clickButton(window(), WIDGET_SAVE_BUTTON);
-    EXPECT_EQ(configFilePath, nullptr);
+    EXPECT_EQ(frontend.configFilePath, nullptr);
     EXPECT_EQ(dialogs.seen().size(), 1u) << "no error for a cancelled chooser";
 
     dialogs.expect(chooseFile("Save configuration file", dir_.path(), "first.conf"));
     clickButton(window(), WIDGET_SAVE_BUTTON);
     const std::string first = dir_ / "first.conf";
-    EXPECT_STREQ(configFilePath, first.c_str());
+    EXPECT_STREQ(frontend.configFilePath, first.c_str());
     EXPECT_TRUE(readsBackToTheEditCopy(first));
     EXPECT_EQ(dialogs.seen().size(), 2u);
 }
 
 TEST_F(Files, AWriteThatFailsIsShown) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
-    configFilePath = strdup((dir_ / "no such folder/x.conf").c_str());
+    frontend.configFilePath = strdup((dir_ / "no such folder/x.conf").c_str());
     dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
     clickButton(window(), WIDGET_SAVE_BUTTON);
     ASSERT_EQ(dialogs.seen().size(), 1u);
@@ -254,8 +254,8 @@ TEST_F(Files, AWriteThatFailsIsShown) {
 TEST_F(Files, SaveAsOntoAnExistingFileAsksFirst) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
     // A header of its own: without one the writer puts its own.
-    free(editCopy.comment);
-    editCopy.comment = strdup("# saved from the window\n");
+    free(frontend.editCopy.comment);
+    frontend.editCopy.comment = strdup("# saved from the window\n");
     const std::string text = "# a file of the user's\n\tnot a configuration \x01\xff\n";
     const std::string path = write("existing.conf", text);
     struct Case {
@@ -274,10 +274,10 @@ TEST_F(Files, SaveAsOntoAnExistingFileAsksFirst) {
         const std::string asked = dialogs.seen().back().text;
         EXPECT_NE(asked.find("\"existing.conf\" already exists"), std::string::npos) << asked;
         if (c.written) {
-            EXPECT_STREQ(configFilePath, path.c_str());
+            EXPECT_STREQ(frontend.configFilePath, path.c_str());
             EXPECT_TRUE(readsBackToTheEditCopy(path));
         } else {
-            EXPECT_EQ(configFilePath, nullptr);
+            EXPECT_EQ(frontend.configFilePath, nullptr);
             EXPECT_EQ(testsupport::readFile(path), text);
         }
     }
@@ -287,15 +287,15 @@ TEST_F(Files, SaveAsOntoAnExistingFileAsksFirst) {
 // written, and writes the file written before otherwise.
 TEST_F(Files, AFailedSaveAsKeepsThePathBefore) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
-    free(editCopy.comment);
-    editCopy.comment = strdup("# saved from the window\n");
+    free(frontend.editCopy.comment);
+    frontend.editCopy.comment = strdup("# saved from the window\n");
     const std::string first = dir_ / "first.conf";
     for (const bool savedBefore : {false, true}) {
         SCOPED_TRACE(savedBefore ? "a file saved before" : "no file saved before");
         if (savedBefore) {
             dialogs.expect(chooseFile("Save configuration file", dir_.path(), "first.conf"));
             clickButton(window(), WIDGET_SAVE_AS_BUTTON);
-            ASSERT_STREQ(configFilePath, first.c_str());
+            ASSERT_STREQ(frontend.configFilePath, first.c_str());
         }
         const size_t seenBefore = dialogs.seen().size();
         dialogs.expect(chooseFile("Save configuration file", "/proc", "x.cfg"));
@@ -305,13 +305,13 @@ TEST_F(Files, AFailedSaveAsKeepsThePathBefore) {
         EXPECT_NE(dialogs.seen().back().text.find("/proc/x.cfg"), std::string::npos)
             << dialogs.seen().back().text;
         if (!savedBefore) {
-            EXPECT_EQ(configFilePath, nullptr);
+            EXPECT_EQ(frontend.configFilePath, nullptr);
             dialogs.expect(
                 chooseFile("Save configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
             clickButton(window(), WIDGET_SAVE_BUTTON);
             EXPECT_EQ(dialogs.seen().size(), seenBefore + 3) << "Save asked again";
         } else {
-            EXPECT_STREQ(configFilePath, first.c_str());
+            EXPECT_STREQ(frontend.configFilePath, first.c_str());
             ASSERT_EQ(unlink(first.c_str()), 0);
             clickButton(window(), WIDGET_SAVE_BUTTON);
             EXPECT_EQ(dialogs.seen().size(), seenBefore + 2) << "Save asked";
@@ -325,7 +325,7 @@ TEST_F(Files, AFailedSaveAsKeepsThePathBefore) {
 TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
     Configuration before{};
-    ASSERT_EQ(configCopy(&editCopy, &before), nullptr);
+    ASSERT_EQ(configCopy(&frontend.editCopy, &before), nullptr);
     // A name that would do harm as a format or as markup.
     const std::string name = "bad %s%n <b>x&lt;.conf";
     const std::string path = write(name, "server :4711\n"
@@ -345,13 +345,13 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
     ASSERT_GT(shown.size(), place.size()) << shown;
     EXPECT_EQ(shown.substr(shown.size() - place.size()), place) << shown;
     EXPECT_NE(shown.find("thisIsNoStatement"), std::string::npos) << shown;
-    EXPECT_TRUE(configEqual(&editCopy, &before));
-    EXPECT_EQ(configFilePath, nullptr);
+    EXPECT_TRUE(configEqual(&frontend.editCopy, &before));
+    EXPECT_EQ(frontend.configFilePath, nullptr);
 
     dialogs.expect(chooseFile("Open configuration file", dir_.path(), "", GTK_RESPONSE_CANCEL));
     clickButton(window(), WIDGET_LOAD_BUTTON);
     EXPECT_EQ(dialogs.seen().size(), 3u) << "no error for a cancelled chooser";
-    EXPECT_TRUE(configEqual(&editCopy, &before));
+    EXPECT_TRUE(configEqual(&frontend.editCopy, &before));
     EXPECT_EQ(windowfixture::statusText(window()), "");
     configFree(&before);
 }
@@ -359,12 +359,12 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
 // With a GUI hotkey the window only hides, and the hotkey's show brings it back.
 TEST_F(Files, HidingWithAGuiHotkeyOnlyHides) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, "Control+Alt+g"));
-    GuiInstance* instance = currentInstance;
+    GuiInstance* instance = frontend.currentInstance;
     clickButton(window(), WIDGET_HIDE_BUTTON);
     EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
     EXPECT_TRUE(seen().found);
     EXPECT_EQ(frontendIsShown(), 0);
-    EXPECT_EQ(currentInstance, instance);
+    EXPECT_EQ(frontend.currentInstance, instance);
 
     frontendShow();
     EXPECT_TRUE(guitest::runUntil([this] { return seen().viewable; }));
@@ -394,9 +394,9 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_OK, {}});
         clickButton(window(), WIDGET_HIDE_BUTTON);
         EXPECT_TRUE(guitest::runUntil([this] { return !seen().found; }));
-        EXPECT_EQ(currentInstance, nullptr);
-        EXPECT_EQ(windowScreen, nullptr);
-        EXPECT_EQ(guiInstances, nullptr);
+        EXPECT_EQ(frontend.currentInstance, nullptr);
+        EXPECT_EQ(frontend.windowScreen, nullptr);
+        EXPECT_EQ(frontend.guiInstances, nullptr);
         EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
         EXPECT_EQ(frontendIsShown(), 0);
         {

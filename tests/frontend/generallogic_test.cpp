@@ -44,7 +44,7 @@ class GeneralPage : public WindowTest {
     // A copy of the edit copy, freed at the end.
     Configuration& copyOfEditCopy() {
         copies_.emplace_back();
-        EXPECT_EQ(configCopy(&editCopy, &copies_.back()), nullptr);
+        EXPECT_EQ(configCopy(&frontend.editCopy, &copies_.back()), nullptr);
         return copies_.back();
     }
     void TearDown() override {

@@ -91,14 +91,14 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         ASSERT_EQ(open(c.mode), nullptr);
         GtkWidget* top = window();
         ASSERT_NE(top, nullptr);
-        EXPECT_EQ(guiInstances, currentInstance);
-        EXPECT_EQ(currentInstance->refCount, 1);
-        EXPECT_EQ(currentInstance->needsFill, c.needsFill);
-        EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, currentInstance);
-        EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
-        EXPECT_STREQ(currentInstance->displayName,
+        EXPECT_EQ(frontend.guiInstances, frontend.currentInstance);
+        EXPECT_EQ(frontend.currentInstance->refCount, 1);
+        EXPECT_EQ(frontend.currentInstance->needsFill, c.needsFill);
+        EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, frontend.currentInstance);
+        EXPECT_EQ(frontend.windowScreen, runningConfiguration.masterScreen);
+        EXPECT_STREQ(frontend.currentInstance->displayName,
                      runningConfiguration.masterScreen->canonicalName);
-        EXPECT_EQ(configMode, c.configMode);
+        EXPECT_EQ(frontend.configMode, c.configMode);
         EXPECT_EQ(frontendIsConfigMode(), c.configMode);
         EXPECT_EQ(frontendIsShown(), 1);
 
@@ -134,12 +134,12 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         }
         // The shared stores of the four directions behind both modes' lists.
         for (int d = 0; d < 4; d++) {
-            ASSERT_NE(neighbourStores[d], nullptr);
+            ASSERT_NE(frontend.neighbourStores[d], nullptr);
             const pagetest::DirectionNames& names = pagetest::DIRECTION_NAMES[d];
             for (const char* name : {names.configurationList, names.navigationList}) {
                 GtkWidget* list = guiFindWidget(top, name);
                 EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(list)),
-                          GTK_TREE_MODEL(neighbourStores[d]));
+                          GTK_TREE_MODEL(frontend.neighbourStores[d]));
             }
         }
 
@@ -220,8 +220,8 @@ TEST_F(Instances, TheCallsReachTheWindowOnlyWhileItsOperationsAreInstalled) {
 
 TEST_F(Instances, WithoutAWindowEveryCallIsQuiet) {
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE, false, "none"), nullptr);
-    EXPECT_EQ(currentInstance, nullptr);
-    EXPECT_EQ(guiInstances, nullptr);
+    EXPECT_EQ(frontend.currentInstance, nullptr);
+    EXPECT_EQ(frontend.guiInstances, nullptr);
     EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
     EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
     EXPECT_EQ(frontendIsShown(), 0);
@@ -263,7 +263,7 @@ TEST_F(Instances, AHiddenWindowWithAGuiHotkeyIsShownOnRequest) {
 
 TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
     ASSERT_EQ(open(FRONTEND_NAVIGATION_MODE), nullptr);
-    GuiInstance* first = currentInstance;
+    GuiInstance* first = frontend.currentInstance;
     Configuration other = windowfixture::oneServer(name(M), 2, "none", 1);
     GuiInstance* second = nullptr;
     ASSERT_EQ(frontendCreateInstance(&other, 0, &second), nullptr);
@@ -287,13 +287,13 @@ TEST_F(Instances, TwoConfigurationsOfOneMasterScreenShareTheWindow) {
     EXPECT_EQ(frontendOnIdleFreeConfig(copy), 0);
     delete copy;
     EXPECT_EQ(first->refCount, 1);
-    EXPECT_EQ(currentInstance, first);
+    EXPECT_EQ(frontend.currentInstance, first);
     guitest::settle();
     EXPECT_TRUE(windowfixture::seenWindow(observer_, 1, title_).viewable);
 
     frontendCloseConfigGui(&screen0);
     EXPECT_EQ(screen0.masterScreen->guiInstance, nullptr);
-    EXPECT_EQ(guiInstances, first);
+    EXPECT_EQ(frontend.guiInstances, first);
     EXPECT_EQ(first->next, nullptr);
     configFree(&screen0);
 }
@@ -448,13 +448,13 @@ TEST_F(Instances, LoadingGivesTheWindowItsOwnCopy) {
     Configuration loaded = windowfixture::oneServer(name(M), 2, "none", 1);
     snprintf(loaded.exitHotkey, sizeof loaded.exitHotkey, "%s", "Control+Alt+x");
     ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
-    EXPECT_TRUE(configEqual(&editCopy, &loaded));
-    EXPECT_NE(editCopy.servers, loaded.servers);
-    EXPECT_NE(editCopy.screens, loaded.screens);
+    EXPECT_TRUE(configEqual(&frontend.editCopy, &loaded));
+    EXPECT_NE(frontend.editCopy.servers, loaded.servers);
+    EXPECT_NE(frontend.editCopy.screens, loaded.screens);
     // The caller frees its configuration; the copy stays whole.
     configFree(&loaded);
-    EXPECT_STREQ(editCopy.exitHotkey, "Control+Alt+x");
-    EXPECT_STREQ(editCopy.screens->next->name, runningConfiguration.screens->next->name);
+    EXPECT_STREQ(frontend.editCopy.exitHotkey, "Control+Alt+x");
+    EXPECT_STREQ(frontend.editCopy.screens->next->name, runningConfiguration.screens->next->name);
 }
 
 TEST_F(Instances, TheFreeLeavesNothingBehind) {
@@ -468,18 +468,18 @@ TEST_F(Instances, TheFreeLeavesNothingBehind) {
     Configuration loaded = windowfixture::oneServer(name(M), 2, "none", 1);
     ASSERT_EQ(frontendLoadConfiguration(&loaded), nullptr);
     configFree(&loaded);
-    ASSERT_NE(editCopy.servers, nullptr);
+    ASSERT_NE(frontend.editCopy.servers, nullptr);
 
     frontendFree();
     guitest::settle();
-    EXPECT_EQ(currentInstance, nullptr);
-    EXPECT_EQ(guiInstances, nullptr);
-    EXPECT_EQ(windowScreen, nullptr);
-    EXPECT_EQ(configFilePath, nullptr);
-    EXPECT_EQ(editCopy.servers, nullptr);
-    EXPECT_EQ(editCopy.screens, nullptr);
+    EXPECT_EQ(frontend.currentInstance, nullptr);
+    EXPECT_EQ(frontend.guiInstances, nullptr);
+    EXPECT_EQ(frontend.windowScreen, nullptr);
+    EXPECT_EQ(frontend.configFilePath, nullptr);
+    EXPECT_EQ(frontend.editCopy.servers, nullptr);
+    EXPECT_EQ(frontend.editCopy.screens, nullptr);
     EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, nullptr);
-    for (GtkListStore* store : neighbourStores)
+    for (GtkListStore* store : frontend.neighbourStores)
         EXPECT_EQ(store, nullptr);
     GList* tops = gtk_window_list_toplevels();
     EXPECT_EQ(g_list_length(tops), before);
@@ -532,7 +532,8 @@ TEST_F(Instances, AnImpossibleStateIsAnInternalError) {
     };
     ASSERT_EQ(open(FRONTEND_CONFIGURATION_MODE), nullptr);
     GtkWidget* top = window();
-    EXPECT_EQ(frontendFindInstance(guiFindWidget(top, WIDGET_QUIT_BUTTON)), currentInstance);
+    EXPECT_EQ(frontendFindInstance(guiFindWidget(top, WIDGET_QUIT_BUTTON)),
+              frontend.currentInstance);
     for (const InternalCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(

@@ -37,10 +37,10 @@ class Neighbours : public WindowTest {
     void openEditing(Configuration cfg) {
         open(cfg);
         select({masterName(), masterScreen(0)});
-        edited = screenNamed(editCopy, masterScreen(0));
-        ASSERT_EQ(editedScreen, edited);
+        edited = screenNamed(frontend.editCopy, masterScreen(0));
+        ASSERT_EQ(frontend.editedScreen, edited);
     }
-    GtkWidget* menu(int slot) const { return currentInstance->addScreenMenu[slot]; }
+    GtkWidget* menu(int slot) const { return frontend.currentInstance->addScreenMenu[slot]; }
     std::vector<std::string> rows(const char* list) const { return listRows(window(), list); }
     void unselect(const char* list) {
         gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(find(list))));
@@ -60,7 +60,7 @@ TEST_F(Neighbours, OneStorePerDirectionBehindBothModesListsInEveryWindow) {
         const pagetest::DirectionNames& names = pagetest::DIRECTION_NAMES[d];
         for (const char* list : {names.configurationList, names.navigationList})
             EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(find(list))),
-                      GTK_TREE_MODEL(neighbourStores[d]));
+                      GTK_TREE_MODEL(frontend.neighbourStores[d]));
     }
     EXPECT_EQ(listRows(window(), WIDGET_NAVIGATION_SCREENS_NORTH),
               std::vector<std::string>{":301.0"});
@@ -79,12 +79,12 @@ TEST_F(Neighbours, OneStorePerDirectionBehindBothModesListsInEveryWindow) {
     GuiInstance* instance = nullptr;
     ASSERT_EQ(frontendCreateInstance(&second, 0, &instance), nullptr);
     ASSERT_NE(instance, nullptr);
-    ASSERT_NE(instance, currentInstance);
+    ASSERT_NE(instance, frontend.currentInstance);
     guitest::settle();
     for (int d = 0; d < 4; d++)
         EXPECT_EQ(gtk_tree_view_get_model(GTK_TREE_VIEW(guiFindWidget(
                       instance->toplevel, pagetest::DIRECTION_NAMES[d].configurationList))),
-                  GTK_TREE_MODEL(neighbourStores[d]));
+                  GTK_TREE_MODEL(frontend.neighbourStores[d]));
     EXPECT_EQ(listRows(instance->toplevel, WIDGET_NAVIGATION_SCREENS_SOUTH),
               std::vector<std::string>{":302.0"});
     EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH), std::vector<std::string>{":302.0"});
@@ -134,7 +134,7 @@ TEST_F(Neighbours, ThePopupOffersWhatTheListLacksAndEachChoiceLinksAtOnce) {
     EXPECT_EQ(menu(0), nullptr);
     EXPECT_FALSE(sensitive(WIDGET_ADD_SCREEN_NORTH));
     // Each link has its twin; the self link shows in the opposite list as well.
-    EXPECT_EQ(linkNames(screenNamed(editCopy, ":302.0"), DIRECTION_SOUTH),
+    EXPECT_EQ(linkNames(screenNamed(frontend.editCopy, ":302.0"), DIRECTION_SOUTH),
               std::vector<std::string>{m0});
     EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH), std::vector<std::string>{m0});
     EXPECT_EQ(menuItems(menu(2)), (std::vector<std::string>{m1, ":301.0", ":301.1", ":302.0"}));
@@ -190,7 +190,7 @@ TEST_F(Neighbours, DeletingUnlinksBothSidesSelectsTheNextRowAndOffersTheScreenAg
     EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_SOUTH),
               (std::vector<std::string>{":301.0", ":302.0"}));
     EXPECT_EQ(value(WIDGET_CONFIGURATION_SCREENS_SOUTH), ":302.0");
-    EXPECT_TRUE(linkNames(screenNamed(editCopy, ":301.1"), DIRECTION_NORTH).empty());
+    EXPECT_TRUE(linkNames(screenNamed(frontend.editCopy, ":301.1"), DIRECTION_NORTH).empty());
     EXPECT_EQ(menuItems(menu(2)),
               (std::vector<std::string>{masterScreen(0), masterScreen(1), ":301.1"}));
     // The last row: the one before it is selected.
@@ -250,7 +250,7 @@ TEST_F(Neighbours, GoSelectsTheNeighbourInTheTreeAfterReadingThePageLeft) {
     click(WIDGET_CONFIG_GO_SCREEN_WEST);
     EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301", ":301.1"}));
     EXPECT_EQ(value(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME), ":301.1");
-    EXPECT_EQ(editedScreen, screenNamed(editCopy, ":301.1"));
+    EXPECT_EQ(frontend.editedScreen, screenNamed(frontend.editCopy, ":301.1"));
     EXPECT_EQ(rows(WIDGET_CONFIGURATION_SCREENS_EAST), std::vector<std::string>{masterScreen(0)});
     EXPECT_TRUE(rows(WIDGET_CONFIGURATION_SCREENS_WEST).empty());
     EXPECT_STREQ(edited->hotkey, "Control+F5");

@@ -36,14 +36,14 @@ class PageSwitch : public windowfixture::WindowTest {
 
     // The edit copy's screen of the server.
     ScreenConfig* edited(size_t i) {
-        ScreenConfig* found = screenFindByName(screen(i).c_str(), editCopy.screens);
+        ScreenConfig* found = screenFindByName(screen(i).c_str(), frontend.editCopy.screens);
         EXPECT_NE(found, nullptr) << screen(i);
         return found;
     }
 
     // What the configuration pages show, in configuration mode.
     void expectConfigurationMode() {
-        EXPECT_EQ(configMode, 1);
+        EXPECT_EQ(frontend.configMode, 1);
         EXPECT_FALSE(crossingIsEnabled());
         EXPECT_TRUE(gtk_widget_get_sensitive(window()));
         EXPECT_TRUE(gtk_widget_get_visible(find(WIDGET_SAVE_BUTTON)));
@@ -62,7 +62,7 @@ class PageSwitch : public windowfixture::WindowTest {
         ServerConfig* servers = runningConfiguration.servers;
         ScreenConfig* master = runningConfiguration.masterScreen;
         edit();
-        const std::string editedDump = configDump(&editCopy);
+        const std::string editedDump = configDump(&frontend.editCopy);
         dialogs.expect({text, GTK_RESPONSE_OK, shown});
 
         {
@@ -72,15 +72,15 @@ class PageSwitch : public windowfixture::WindowTest {
         ASSERT_EQ(dialogs.seen().size(), 1u);
         EXPECT_NE(dialogs.seen()[0].text.find(text), std::string::npos) << dialogs.seen()[0].text;
         EXPECT_EQ(page(), GENERAL);
-        EXPECT_EQ(pageSwitchGuard, 0);
+        EXPECT_EQ(frontend.pageSwitchGuard, 0);
         expectConfigurationMode();
-        EXPECT_EQ(configDump(&editCopy), editedDump);
-        EXPECT_NE(editCopy.servers, runningConfiguration.servers);
+        EXPECT_EQ(configDump(&frontend.editCopy), editedDump);
+        EXPECT_NE(frontend.editCopy.servers, runningConfiguration.servers);
         EXPECT_EQ(runningConfiguration.servers, servers);
         EXPECT_EQ(runningConfiguration.masterScreen, master);
-        ASSERT_NE(currentInstance, nullptr);
-        EXPECT_EQ(currentInstance->refCount, 1);
-        EXPECT_EQ(master->guiInstance, currentInstance);
+        ASSERT_NE(frontend.currentInstance, nullptr);
+        EXPECT_EQ(frontend.currentInstance->refCount, 1);
+        EXPECT_EQ(master->guiInstance, frontend.currentInstance);
         pagetestShot(shot);
 
         crossingEnable();
@@ -120,7 +120,7 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     ASSERT_EQ(page(), SERVERS_AND_SCREENS);
     GtkWidget* top = window();
     ServerConfig* before = runningConfiguration.servers;
-    ServerConfig* edits = editCopy.servers;
+    ServerConfig* edits = frontend.editCopy.servers;
     ScreenConfig* m = edited(M);
     screenUnlink(m, DIRECTION_EAST, edited(A));
     ASSERT_EQ(screenLink(m, DIRECTION_EAST, edited(B)), nullptr);
@@ -128,20 +128,20 @@ TEST_F(PageSwitch, EnteringNavigationRunsTheEditedConfiguration) {
     gtk_notebook_set_current_page(GTK_NOTEBOOK(find(WIDGET_CONTROL_MENU)), NAVIGATION);
     guitest::settle();
     ASSERT_EQ(window(), top);
-    EXPECT_EQ(currentInstance->refCount, 1) << "the backup's reference is gone with it";
+    EXPECT_EQ(frontend.currentInstance->refCount, 1) << "the backup's reference is gone with it";
 
     EXPECT_EQ(page(), NAVIGATION);
-    EXPECT_EQ(configMode, 0);
+    EXPECT_EQ(frontend.configMode, 0);
     EXPECT_TRUE(crossingIsEnabled());
     EXPECT_TRUE(gtk_widget_get_sensitive(top));
     EXPECT_TRUE(gtk_widget_get_visible(find(WIDGET_HIDE_BUTTON)));
     EXPECT_FALSE(gtk_widget_get_visible(find(WIDGET_SAVE_BUTTON)));
     EXPECT_NE(runningConfiguration.servers, before);
     EXPECT_EQ(runningConfiguration.servers, edits) << "the edited records run";
-    EXPECT_EQ(editCopy.servers, nullptr) << "nothing of them is left to the edit copy";
-    EXPECT_EQ(editCopy.screens, nullptr);
-    EXPECT_EQ(windowScreen, runningConfiguration.masterScreen);
-    EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, currentInstance);
+    EXPECT_EQ(frontend.editCopy.servers, nullptr) << "nothing of them is left to the edit copy";
+    EXPECT_EQ(frontend.editCopy.screens, nullptr);
+    EXPECT_EQ(frontend.windowScreen, runningConfiguration.masterScreen);
+    EXPECT_EQ(runningConfiguration.masterScreen->guiInstance, frontend.currentInstance);
 
     EXPECT_TRUE(crossesEastTo(B));
     EXPECT_FALSE(claimed(A));
@@ -171,9 +171,10 @@ TEST_F(PageSwitch, AnUnreachableServerIsShownAndTheOldConfigurationRunsAgain) {
     expectFailedApply(
         [&] {
             ServerConfig* added = nullptr;
-            ASSERT_EQ(serverCreate(gone.displayName().c_str(), &editCopy.servers, &added), nullptr);
+            ASSERT_EQ(serverCreate(gone.displayName().c_str(), &frontend.editCopy.servers, &added),
+                      nullptr);
             ScreenConfig* screen = nullptr;
-            ASSERT_EQ(screenCreate(0, added, &editCopy.screens, &screen), nullptr);
+            ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
             added->screenCount = 1;
             added->connectTimeout = 500;
             ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
@@ -199,10 +200,11 @@ TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
             looker = XOpenDisplay(gdk_display_get_name(gtk_widget_get_display(window())));
             ASSERT_NE(looker, nullptr);
             ServerConfig* added = nullptr;
-            ASSERT_EQ(serverCreate(silent.displayName().c_str(), &editCopy.servers, &added),
-                      nullptr);
+            ASSERT_EQ(
+                serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
+                nullptr);
             ScreenConfig* screen = nullptr;
-            ASSERT_EQ(screenCreate(0, added, &editCopy.screens, &screen), nullptr);
+            ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
             added->screenCount = 1;
             added->connectTimeout = 4000;
             ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
@@ -240,13 +242,14 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
     switchTo(GENERAL);
     ServerConfig* running = runningConfiguration.servers;
     ServerConfig* added = nullptr;
-    ASSERT_EQ(serverCreate(silent.displayName().c_str(), &editCopy.servers, &added), nullptr);
+    ASSERT_EQ(serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
+              nullptr);
     ScreenConfig* screen = nullptr;
-    ASSERT_EQ(screenCreate(0, added, &editCopy.screens, &screen), nullptr);
+    ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
     added->screenCount = 1;
     ASSERT_EQ(added->connectTimeout, 20000u);
     ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
-    const std::string editedDump = configDump(&editCopy);
+    const std::string editedDump = configDump(&frontend.editCopy);
     GtkWidget* cancel = find(WIDGET_CANCEL_BUTTON);
     ASSERT_FALSE(gtk_widget_get_visible(cancel));
     const windowfixture::Area before = windowfixture::windowArea(window());
@@ -260,7 +263,8 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
     g_signal_connect(cancel, "clicked", G_CALLBACK(+[](GtkButton* button, gpointer data) {
                          auto* seen = static_cast<Seen*>(data);
                          seen->clicked = true;
-                         seen->status = windowfixture::statusText(currentInstance->toplevel);
+                         seen->status =
+                             windowfixture::statusText(frontend.currentInstance->toplevel);
                          seen->sensitive = gtk_widget_is_sensitive(GTK_WIDGET(button));
                      }),
                      &seen);
@@ -278,14 +282,14 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
         ASSERT_TRUE(user.acted) << "the apply was never seen waiting";
         EXPECT_LT(ended - user.actedAt, std::chrono::seconds(1)) << "the wait went on";
         EXPECT_TRUE(guitest::runUntil(
-            [this] { return !pageSwitchGuard && gtk_widget_get_sensitive(window()); }));
+            [this] { return !frontend.pageSwitchGuard && gtk_widget_get_sensitive(window()); }));
         guitest::settle();
         EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
         EXPECT_EQ(page(), GENERAL);
         expectConfigurationMode();
         EXPECT_FALSE(gtk_widget_get_visible(cancel));
         EXPECT_EQ(windowfixture::statusText(window()), "");
-        EXPECT_EQ(configDump(&editCopy), editedDump);
+        EXPECT_EQ(configDump(&frontend.editCopy), editedDump);
         EXPECT_EQ(runningConfiguration.servers, running);
         EXPECT_TRUE(silent.waitForOpenAtMost(0)) << "the connection attempt was not abandoned";
         // As another client saw it, just before it gave up.
@@ -316,7 +320,7 @@ TEST_F(PageSwitch, HotkeysThatCannotBeInstalledRunTheOldConfigurationAgain) {
             guiSetValue(window(), WIDGET_GUI_HOTKEY, "Control F1");
             guiSetValue(window(), WIDGET_EXIT_HOTKEY_SPECIFIED, "1");
             guiSetValue(window(), WIDGET_EXIT_HOTKEY, "control f1");
-            frontendCollectPages(currentInstance, &editCopy);
+            frontendCollectPages(frontend.currentInstance, &frontend.editCopy);
         },
         "Hotkey 'control f1' multible specified (GUI, Exit)", "pageswitch-hotkeys");
     EXPECT_EQ(edited(M)->guiInstance, nullptr);
@@ -328,13 +332,13 @@ TEST_F(PageSwitch, AConfigurationThatWantsNoWindowLeavesNone) {
     // The General page, which entering Navigation reads into the edit copy.
     guiSetValue(window(), WIDGET_SHOW_GUI_ON_STARTUP, "0");
     guiSetValue(window(), WIDGET_GUI_HOTKEY_SPECIFIED, "0");
-    ServerConfig* edits = editCopy.servers;
+    ServerConfig* edits = frontend.editCopy.servers;
     switchTo(NAVIGATION);
-    EXPECT_EQ(currentInstance, nullptr);
-    EXPECT_EQ(guiInstances, nullptr);
+    EXPECT_EQ(frontend.currentInstance, nullptr);
+    EXPECT_EQ(frontend.guiInstances, nullptr);
     EXPECT_EQ(frontendIsShown(), 0);
     EXPECT_EQ(runningConfiguration.servers, edits);
-    EXPECT_EQ(editCopy.servers, nullptr);
+    EXPECT_EQ(frontend.editCopy.servers, nullptr);
     EXPECT_TRUE(crossingIsEnabled());
     EXPECT_TRUE(crossesEastTo(A));
 }
@@ -353,11 +357,11 @@ TEST_F(PageSwitch, LeavingNavigationBringsControlBackBeforeEditing) {
     switchTo(SERVERS_AND_SCREENS);
     EXPECT_EQ(page(), SERVERS_AND_SCREENS);
     expectConfigurationMode();
-    EXPECT_EQ(runningConfiguration.currentScreen, windowScreen);
+    EXPECT_EQ(runningConfiguration.currentScreen, frontend.windowScreen);
     EXPECT_EQ(runningConfiguration.currentScreen, runningConfiguration.masterScreen);
     EXPECT_EQ(runningConfiguration.keyboardServer, runningConfiguration.masterScreen->server);
-    EXPECT_NE(editCopy.servers, runningConfiguration.servers);
-    EXPECT_TRUE(configEqual(&editCopy, &runningConfiguration));
+    EXPECT_NE(frontend.editCopy.servers, runningConfiguration.servers);
+    EXPECT_TRUE(configEqual(&frontend.editCopy, &runningConfiguration));
 
     // The master's pointer is its own again: it moves there, and neither drives the second
     // server's pointer nor crosses at the edge.
@@ -378,7 +382,7 @@ TEST_F(PageSwitch, LeavingNavigationBringsControlBackBeforeEditing) {
 TEST_F(PageSwitch, TheConfigurationPagesSwitchWithoutApplying) {
     ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
     ServerConfig* running = runningConfiguration.servers;
-    ServerConfig* edits = editCopy.servers;
+    ServerConfig* edits = frontend.editCopy.servers;
     struct Step {
         int page;
         const char* shot;
@@ -390,7 +394,7 @@ TEST_F(PageSwitch, TheConfigurationPagesSwitchWithoutApplying) {
         EXPECT_EQ(page(), step.page);
         expectConfigurationMode();
         EXPECT_EQ(runningConfiguration.servers, running);
-        EXPECT_EQ(editCopy.servers, edits);
+        EXPECT_EQ(frontend.editCopy.servers, edits);
         if (step.shot != nullptr)
             pagetestShot(step.shot);
     }

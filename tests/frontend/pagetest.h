@@ -126,9 +126,10 @@ inline void checkWidget(GtkWidget* top, const char* name, GType type, const char
                         std::string (*textOf)(GtkWidget*), const char* text, bool visible,
                         bool sensitive) {
     GtkWidget* widget = guiFindWidget(top, name);
-    ASSERT_NE(widget, nullptr);
+    ASSERT_NE(widget, nullptr) << name << " is not registered";
     EXPECT_STREQ(gtk_widget_get_name(widget), name);
-    EXPECT_EQ(G_OBJECT_TYPE(widget), type) << G_OBJECT_TYPE_NAME(widget);
+    EXPECT_EQ(G_OBJECT_TYPE(widget), type)
+        << "a " << G_OBJECT_TYPE_NAME(widget) << ", listed as a " << g_type_name(type);
     GtkWidget* in = gtk_widget_get_parent(widget);
     EXPECT_EQ(in, parent ? guiFindWidget(top, parent) : nullptr)
         << "in " << (in ? gtk_widget_get_name(in) : "nothing");
@@ -165,8 +166,18 @@ inline void collect(GtkWidget* widget, std::vector<GtkWidget*>* out, Pages pages
     g_list_free(children);
 }
 
+// The names of some that others lacks, each followed by a blank.
+inline std::string namesOnlyIn(const std::set<std::string>& some,
+                               const std::set<std::string>& others) {
+    std::string text;
+    for (const std::string& name : some)
+        if (others.count(name) == 0)
+            text += name + ' ';
+    return text;
+}
+
 // Every widget found is registered on top under its name, once, and their names are exactly
-// listed.
+// listed; a difference names only the names missing and the names extra.
 inline void expectRegisteredExactly(GtkWidget* top, const std::vector<GtkWidget*>& found,
                                     const std::set<std::string>& listed) {
     std::set<std::string> names;
@@ -175,7 +186,10 @@ inline void expectRegisteredExactly(GtkWidget* top, const std::vector<GtkWidget*
         EXPECT_EQ(guiFindWidget(top, name), widget) << name << " is not registered";
         EXPECT_TRUE(names.insert(name).second) << name << " twice";
     }
-    EXPECT_EQ(names, listed);
+    const std::string missing = namesOnlyIn(listed, names);
+    const std::string extra = namesOnlyIn(names, listed);
+    EXPECT_TRUE(missing.empty()) << "listed, not found: " << missing;
+    EXPECT_TRUE(extra.empty()) << "found, not listed: " << extra;
 }
 
 // The window's status bar text.
@@ -287,13 +301,13 @@ class PageTest : public guitest::GuiTest {
     }
 
     // Every row: registered under its name, of its kind, in its parent, with its text, its own
-    // visibility and sensitivity, and without a tooltip (see checkWidget).
+    // visibility and sensitivity, and without a tooltip (see checkWidget). A row whose widget is
+    // missing fails alone; the rows after it are still checked, each naming only what differs.
     void checkRows(const std::vector<WidgetRow>& rows) {
         for (const WidgetRow& row : rows) {
             SCOPED_TRACE(row.name);
-            ASSERT_NO_FATAL_FAILURE(checkWidget(top, row.name, row.type, row.parent, textOf,
-                                                row.text, !(row.flags & HIDDEN),
-                                                !(row.flags & INSENSITIVE)));
+            checkWidget(top, row.name, row.type, row.parent, textOf, row.text,
+                        !(row.flags & HIDDEN), !(row.flags & INSENSITIVE));
         }
     }
 

@@ -60,7 +60,7 @@ TEST_F(ServersPage, TheTreeShowsTheEditCopysServersWithTheirScreens) {
     cfg.masterScreen = screenNamed(cfg, master + ".0");
     cfg.currentScreen = cfg.masterScreen;
     open(cfg);
-    MenuTree* tree = currentInstance->menuTree;
+    MenuTree* tree = frontend.currentInstance->menuTree;
 
     struct Row {
         const char* path;
@@ -90,12 +90,12 @@ TEST_F(ServersPage, TheTreeShowsTheEditCopysServersWithTheirScreens) {
         EXPECT_EQ(menuTreeGetKind(tree, path.get()), row.kind);
         void* record = menuTreeGetRecord(tree, path.get());
         if (row.kind == MENU_ROW_SERVER) {
-            EXPECT_TRUE(holds(editCopy.servers, record));
+            EXPECT_TRUE(holds(frontend.editCopy.servers, record));
             EXPECT_FALSE(holds(runningConfiguration.servers, record));
             EXPECT_TRUE(gtk_tree_view_row_expanded(GTK_TREE_VIEW(find(WIDGET_CONFIGURATION_MENU)),
                                                    path.get()));
         } else {
-            EXPECT_TRUE(holds(editCopy.screens, record));
+            EXPECT_TRUE(holds(frontend.editCopy.screens, record));
             EXPECT_FALSE(holds(runningConfiguration.screens, record));
         }
         GValue icon = G_VALUE_INIT;
@@ -108,7 +108,7 @@ TEST_F(ServersPage, TheTreeShowsTheEditCopysServersWithTheirScreens) {
     // The master server's row is selected at first, with its page.
     EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({master}));
     EXPECT_EQ(value("notebook1"), "Server");
-    EXPECT_EQ(currentInstance->needsFill, 0);
+    EXPECT_EQ(frontend.currentInstance->needsFill, 0);
     EXPECT_EQ(gtk_tree_selection_get_mode(
                   gtk_tree_view_get_selection(GTK_TREE_VIEW(find(WIDGET_CONFIGURATION_MENU)))),
               GTK_SELECTION_BROWSE);
@@ -138,7 +138,7 @@ TEST_F(ServersPage, AFreshFillKeepsTheSelectedRowWhileItExists) {
         EXPECT_EQ(value("notebook1"), c.keeps ? "Screen" : "Server");
         // The page shows the new edit copy's row.
         if (c.keeps) {
-            EXPECT_EQ(editedScreen, screenNamed(editCopy, ":301.2"));
+            EXPECT_EQ(frontend.editedScreen, screenNamed(frontend.editCopy, ":301.2"));
             EXPECT_EQ(value(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME), ":301.2");
         }
     }
@@ -222,10 +222,11 @@ TEST_F(ServersPage, EveryRowFilledAndReadBackGivesTheSameConfiguration) {
             select({row[0], row[1]});
         EXPECT_EQ(value("notebook1"), row.size() == 1 ? "Server" : "Screen");
     }
-    frontendCollectPages(currentInstance, &editCopy);
-    EXPECT_TRUE(configEqual(&editCopy, &original)) << "read back:\n"
-                                                   << configDump(&editCopy) << "\nfilled from:\n"
-                                                   << configDump(&original);
+    frontendCollectPages(frontend.currentInstance, &frontend.editCopy);
+    EXPECT_TRUE(configEqual(&frontend.editCopy, &original))
+        << "read back:\n"
+        << configDump(&frontend.editCopy) << "\nfilled from:\n"
+        << configDump(&original);
     configFree(&original);
 }
 
@@ -342,16 +343,16 @@ TEST_F(ServersPage, EditsReachTheEditCopyWhenTheirRowIsLeft) {
         else
             select({c.row[0], c.row[1]});
         Configuration before{};
-        ASSERT_EQ(configCopy(&editCopy, &before), nullptr);
+        ASSERT_EQ(configCopy(&frontend.editCopy, &before), nullptr);
         for (const auto& [name, text] : c.values)
             set(name, text);
         // The page is read when the row is left, not before.
         if (!c.switchesAtOnce) {
-            EXPECT_TRUE(configEqual(&editCopy, &before));
+            EXPECT_TRUE(configEqual(&frontend.editCopy, &before));
         }
         configFree(&before);
         select({masterName()});
-        EXPECT_TRUE(c.holds(editCopy)) << configDump(&editCopy);
+        EXPECT_TRUE(c.holds(frontend.editCopy)) << configDump(&frontend.editCopy);
     }
 }
 
@@ -407,9 +408,9 @@ TEST_F(ServersPage, AddAndDeleteAreSensitiveWhereTheyMayAct) {
     EXPECT_TRUE(guitest::runUntil([&] {
         return value(WIDGET_CONFIGURATION_MENU) == rowPath({":303", ":303.255"});
     }));
-    EXPECT_EQ(serverNamed(editCopy, ":303")->screenCount, 256);
+    EXPECT_EQ(serverNamed(frontend.editCopy, ":303")->screenCount, 256);
     EXPECT_EQ(serverNamed(runningConfiguration, ":303")->screenCount, 255);
-    EXPECT_NE(screenFindByName(":303.255", editCopy.screens), nullptr);
+    EXPECT_NE(screenFindByName(":303.255", frontend.editCopy.screens), nullptr);
     EXPECT_FALSE(sensitive(WIDGET_ADD_BUTTON));
     EXPECT_TRUE(sensitive(WIDGET_DELETE_BUTTON));
     select({":303", ":303.254"});
@@ -431,36 +432,37 @@ TEST_F(ServersPage, AddingAScreenAndDeletingAServerLeaveTheRunningConfigurationU
     EXPECT_TRUE(guitest::runUntil([&] {
         return value(WIDGET_CONFIGURATION_MENU) == rowPath({":301", ":301.3"});
     }));
-    EXPECT_EQ(serverNamed(editCopy, ":301")->screenCount, 4);
+    EXPECT_EQ(serverNamed(frontend.editCopy, ":301")->screenCount, 4);
 
     select({":302"});
     click(WIDGET_DELETE_BUTTON);
     // No server after it: the one before.
     EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301"}));
-    EXPECT_EQ(serverFind(":302", editCopy.servers), nullptr);
-    EXPECT_EQ(screenFindByName(":302.0", editCopy.screens), nullptr);
-    EXPECT_TRUE(linkNames(screenNamed(editCopy, masterScreenName(1)), DIRECTION_NORTH).empty());
+    EXPECT_EQ(serverFind(":302", frontend.editCopy.servers), nullptr);
+    EXPECT_EQ(screenFindByName(":302.0", frontend.editCopy.screens), nullptr);
+    EXPECT_TRUE(
+        linkNames(screenNamed(frontend.editCopy, masterScreenName(1)), DIRECTION_NORTH).empty());
 
     select({":301", ":301.2"});
     EXPECT_FALSE(sensitive(WIDGET_DELETE_BUTTON)) << "not the last screen any more";
     select({":301", ":301.3"});
     click(WIDGET_DELETE_BUTTON);
     EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({":301", ":301.2"}));
-    EXPECT_EQ(serverNamed(editCopy, ":301")->screenCount, 3);
+    EXPECT_EQ(serverNamed(frontend.editCopy, ":301")->screenCount, 3);
 
     EXPECT_TRUE(configEqual(&runningConfiguration, &snapshot)) << configDump(&runningConfiguration);
     EXPECT_EQ(linkNames(screenNamed(runningConfiguration, masterScreenName(1)), DIRECTION_NORTH),
               std::vector<std::string>{":302.0"});
 
     // Even a fill handed the running configuration gives the tree the edit copy's records.
-    ASSERT_EQ(frontendFillFromConfig(currentInstance, &runningConfiguration, 1), nullptr);
+    ASSERT_EQ(frontendFillFromConfig(frontend.currentInstance, &runningConfiguration, 1), nullptr);
     guitest::settle();
     select({":301"});
-    EXPECT_TRUE(holds(editCopy.servers,
-                      menuTreeGetRecord(currentInstance->menuTree,
-                                        menuTreeSelectedPath(currentInstance->menuTree))));
+    EXPECT_TRUE(holds(frontend.editCopy.servers,
+                      menuTreeGetRecord(frontend.currentInstance->menuTree,
+                                        menuTreeSelectedPath(frontend.currentInstance->menuTree))));
     click(WIDGET_DELETE_BUTTON);
-    EXPECT_EQ(serverFind(":301", editCopy.servers), nullptr);
+    EXPECT_EQ(serverFind(":301", frontend.editCopy.servers), nullptr);
     EXPECT_TRUE(configEqual(&runningConfiguration, &snapshot));
     configFree(&snapshot);
 }
@@ -489,7 +491,7 @@ TEST_F(ServersPage, ARowStaysSelectedSoAddAlwaysKnowsWhereToAdd) {
 
     // ...keeps it selected in the mode the window's fill gives the tree; so does Control with
     // a click.
-    ASSERT_EQ(frontendFillFromConfig(currentInstance, &editCopy, 1), nullptr);
+    ASSERT_EQ(frontendFillFromConfig(frontend.currentInstance, &frontend.editCopy, 1), nullptr);
     select({":301", ":301.1"});
     typeKey(view, XK_space, XK_Control_L);
     const GdkRectangle area = rowArea(view, "1:1");
@@ -507,7 +509,7 @@ TEST_F(ServersPage, ARowStaysSelectedSoAddAlwaysKnowsWhereToAdd) {
     dialogs.expect({"Add X Window server", GTK_RESPONSE_CANCEL, {}});
     click(WIDGET_ADD_BUTTON);
     EXPECT_EQ(dialogs.seen().size(), 1u);
-    EXPECT_EQ(serverNamed(editCopy, ":302")->next, nullptr) << "cancelled: nothing added";
+    EXPECT_EQ(serverNamed(frontend.editCopy, ":302")->next, nullptr) << "cancelled: nothing added";
 }
 
 // A screen switch of its own, what it shows when switched off and what the record keeps.
@@ -534,8 +536,8 @@ TEST_F(ServersPage, ScreenSwitchesTurnedOffShowTheGeneralValuesAtOnce) {
     set(WIDGET_TELEPOINTER_FOREGROUND_COLOR, "#123412341234");
     set(WIDGET_TELEPOINTER_BACKGROUND_COLOR, "#abcdabcdabcd");
     select({":301", ":301.0"});
-    ScreenConfig* edited = screenNamed(editCopy, ":301.0");
-    ASSERT_EQ(editedScreen, edited);
+    ScreenConfig* edited = screenNamed(frontend.editCopy, ":301.0");
+    ASSERT_EQ(frontend.editedScreen, edited);
 
     const SwitchCase cases[] = {
         {WIDGET_SCREEN_TELEPOINTER_HEIGHT_SPECIFIED, WIDGET_SCREEN_TELEPOINTER_HEIGHT, "40",
@@ -584,12 +586,12 @@ TEST_F(ServersPage, ARefreshToAnotherScreenReadsThePageItLeavesAndShowsTheNewOne
     EXPECT_EQ(value(WIDGET_CONFIGURATION_MENU), rowPath({masterName(), masterScreenName(0)}));
     EXPECT_EQ(value(WIDGET_CURRENT_CONFIGURATION_SCREEN_NAME), masterScreenName(0));
     EXPECT_EQ(value(WIDGET_SCREEN_WARP_HOTKEY), "Control+F9");
-    EXPECT_STREQ(screenNamed(editCopy, ":301.1")->hotkey, "Alt+F4");
+    EXPECT_STREQ(screenNamed(frontend.editCopy, ":301.1")->hotkey, "Alt+F4");
 
     // Leaving the master screen's row reads its own page into it, not the one left before.
     select({":302"});
-    EXPECT_STREQ(screenNamed(editCopy, masterScreenName(0))->hotkey, "Control+F9");
-    EXPECT_STREQ(screenNamed(editCopy, ":301.1")->hotkey, "Alt+F4");
+    EXPECT_STREQ(screenNamed(frontend.editCopy, masterScreenName(0))->hotkey, "Control+F9");
+    EXPECT_STREQ(screenNamed(frontend.editCopy, ":301.1")->hotkey, "Alt+F4");
 }
 
 struct ImpossibleCase {
@@ -607,12 +609,12 @@ TEST_F(ServersPage, WhatTheUserCannotDoIsAnInternalError) {
              GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
              gtk_tree_selection_unselect_all(selection);
              gtk_button_clicked(
-                 GTK_BUTTON(guiFindWidget(currentInstance->toplevel, WIDGET_ADD_BUTTON)));
+                 GTK_BUTTON(guiFindWidget(frontend.currentInstance->toplevel, WIDGET_ADD_BUTTON)));
          }},
         {"Delete on the master server",
          [](WindowTest*) {
-             gtk_button_clicked(
-                 GTK_BUTTON(guiFindWidget(currentInstance->toplevel, WIDGET_DELETE_BUTTON)));
+             gtk_button_clicked(GTK_BUTTON(
+                 guiFindWidget(frontend.currentInstance->toplevel, WIDGET_DELETE_BUTTON)));
          }},
     };
     for (const ImpossibleCase& c : cases) {

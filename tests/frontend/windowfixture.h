@@ -646,7 +646,7 @@ class WindowTest : public guitest::GuiTest {
         *cfg = Configuration{};
         if (stage_ != STAGE_STOPPED) {
             nothingApplied = 1;
-            editCopy = Configuration{};
+            frontend.editCopy = Configuration{};
         }
         stage_ = STAGE_STOPPED;
         guitest::GuiTest::TearDown();
@@ -671,7 +671,7 @@ class WindowTest : public guitest::GuiTest {
         runningConfiguration = cfg;
         ASSERT_EQ(frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode),
                   nullptr);
-        ASSERT_NE(currentInstance, nullptr);
+        ASSERT_NE(frontend.currentInstance, nullptr);
         gtk_window_move(GTK_WINDOW(window()), 0, 0);
         gtk_window_resize(GTK_WINDOW(window()), 900, 650);
         ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(window()) != FALSE; }));
@@ -688,7 +688,7 @@ class WindowTest : public guitest::GuiTest {
         if (mode == FRONTEND_CONFIGURATION_MODE) {
             ASSERT_EQ(frontendLoadConfiguration(&runningConfiguration), nullptr);
         }
-        ASSERT_NE(currentInstance, nullptr);
+        ASSERT_NE(frontend.currentInstance, nullptr);
         ASSERT_TRUE(guitest::runUntil([this] { return seen().viewable; }));
         guitest::settle();
     }
@@ -738,7 +738,9 @@ class WindowTest : public guitest::GuiTest {
         guitest::settle();
     }
 
-    GtkWidget* window() const { return currentInstance ? currentInstance->toplevel : nullptr; }
+    GtkWidget* window() const {
+        return frontend.currentInstance ? frontend.currentInstance->toplevel : nullptr;
+    }
     // The window as the observer sees it, under the title it has now.
     SeenWindow seen() const {
         const char* now =
@@ -806,7 +808,8 @@ class WindowTest : public guitest::GuiTest {
     void switchTo(int number) {
         gtk_notebook_set_current_page(GTK_NOTEBOOK(find(WIDGET_CONTROL_MENU)), number);
         EXPECT_TRUE(guitest::runUntil([this] {
-            return !pageSwitchGuard && (window() == nullptr || gtk_widget_get_sensitive(window()));
+            return !frontend.pageSwitchGuard &&
+                   (window() == nullptr || gtk_widget_get_sensitive(window()));
         }));
         guitest::settle();
     }
