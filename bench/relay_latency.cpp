@@ -18,6 +18,7 @@
 #include "controller/config.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"

@@ -2,6 +2,7 @@
 // twins; the readable dump.
 #include "controller/config.h"
 
+#include "controller/lock.h"
 #include "controller/modes.h"
 #include "controller/options.h"
 #include "controller/records.h"

@@ -2,6 +2,8 @@
 // configuration, the first placement of the pointer and the release of control.
 #include "controller/frontendcalls.h"
 #include "controller/crossing.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 

@@ -2,6 +2,7 @@
 // pointer, the edge test, and the cross delay and knocking that hold a crossing back.
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"

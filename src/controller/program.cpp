@@ -6,6 +6,8 @@
 #include "controller/frontendcalls.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "controller/telepointers.h"

@@ -3,6 +3,8 @@
 // the telepointer there, and the keyboard that follows.
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"

@@ -1,7 +1,6 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
-#include "controller/server.h"
 #include "frontend/aboutpage.h"
 #include "frontend/edits.h"
 #include "frontend/files.h"

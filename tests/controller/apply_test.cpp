@@ -27,6 +27,7 @@
 #include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/lock.h"
 #include "controller/parser.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"

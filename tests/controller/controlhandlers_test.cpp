@@ -20,6 +20,7 @@
 #include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/telepointers.h"

@@ -26,6 +26,7 @@
 #include "testconfig.h"
 
 #include "controller/handlers.h"
+#include "controller/lock.h"
 #include "framework/selection.h"
 #include "runtime/bound.h"
 #include "runtime/logging.h"

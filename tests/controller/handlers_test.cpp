@@ -30,6 +30,8 @@
 #include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"

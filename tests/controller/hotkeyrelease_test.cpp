@@ -21,7 +21,6 @@
 #include "controller/hotkeys.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
-#include "controller/server.h"
 #include "framework/events.h"
 
 #include <X11/extensions/XTest.h>

@@ -25,6 +25,7 @@
 
 #include "controller/crossing.h"
 #include "controller/hotkeys.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "framework/events.h"

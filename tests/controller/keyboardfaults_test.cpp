@@ -15,6 +15,7 @@
 #include "switchfixture.h"
 
 #include "controller/handlers.h"
+#include "controller/keyboard.h"
 #include "runtime/logging.h"
 
 #include <X11/extensions/XInput2.h>

@@ -18,6 +18,7 @@
 #include "support/lockholder.h"
 #include "switchfixture.h"
 
+#include "controller/lock.h"
 #include "controller/telepointers.h"
 #include "runtime/textdomain.h"
 #include "support/catalogue.h"

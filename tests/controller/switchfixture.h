@@ -12,6 +12,7 @@
 #include "servertest.h"
 
 #include "controller/crossing.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "framework/events.h"
