@@ -1,7 +1,7 @@
 // The controller's answers to claims that another instance took or freed.
 #include "controller/controlhandlers.h"
 
-#include "controller/crossing.h"
+#include "controller/control.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
 #include "controller/keyboard.h"
@@ -9,6 +9,7 @@
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 
 namespace {
 

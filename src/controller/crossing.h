@@ -1,20 +1,17 @@
-// Crossing from screen to screen: the crossing switch, the poll of master screens, the edge test
-// with cross delay and knocking, the target of a crossing, and the switch of control itself.
+// Crossing from screen to screen: the crossing switch, the poll of master screens and the edge
+// test with cross delay and knocking. The target of a crossing is crossingtarget.h's, the switch
+// of control itself switch.h's.
 #pragma once
 
 #include "controller/config.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xinerama.h>
-
-// The crossing switch (crossing.cpp) -----------------------------------------------------------
+// The crossing switch --------------------------------------------------------------------
 
 void crossingEnable();
 void crossingDisable();
 int crossingIsEnabled();
 
-// Edges (crossing.cpp; the target and the heads in crossingtarget.cpp)
-// ------------------------------------------------------------------------
+// Edges ----------------------------------------------------------------------------------
 
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
@@ -28,16 +25,6 @@ int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsign
                        unsigned top, unsigned bottom);
 // 1 when screenSwitch succeeded.
 int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y);
-// The screen reached across the edge and the position there.
-ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, int y, int* targetX,
-                             int* targetY);
-// The neighbour of the first link in the direction, or null.
-ScreenConfig* screenNeighbour(NeighbourLink* links, Direction direction);
-// Moves a position that entered a screen across the edge facing direction onto the head of the
-// list that lies at that edge and holds the position along it (both ends of a head count); the
-// position stays when no head holds it.
-void crossingSnapToHeads(const XineramaScreenInfo* heads, int count, Direction direction, int* x,
-                         int* y);
 // The cross-delay timer's callback. Returns 0.
 int crossingOnDelayTimer(void* data);
 void crossingDelayCancel();
@@ -46,21 +33,3 @@ void crossingKnockReset();
 // under the locks, not tried again there until a lock or claim of another client changes. This
 // forgets it: control moved, or crossing was switched on or off.
 void crossingRefusalForget();
-
-// Switching (switch.cpp) ------------------------------------------------------------------------
-
-// What refused a switch.
-enum class SwitchRefusal {
-    NONE,
-    HELD_INPUT, // a button or key still held on the server being left, asked without any lock
-    GRABBED,    // another client holds the master's pointer or keyboard, asked without any lock
-    LOCKED,     // found under the locks: another instance's lock or claims, or a target that
-                // wants nothing this instance can have
-};
-
-// Moves control from one screen and position to another; direction 0 for a hotkey or the window.
-// What refused it in *refusal when given.
-const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction direction, SwitchRefusal* refusal = nullptr);
-void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
-                       ScreenConfig* masterScreen, int keepFeedback);

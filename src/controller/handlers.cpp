@@ -5,6 +5,7 @@
 // selection sync and the pings of other instances.
 #include "controller/handlers.h"
 
+#include "controller/control.h"
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
@@ -14,6 +15,7 @@
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 
 #include "framework/selsync.h"
 #include "runtime/logging.h"

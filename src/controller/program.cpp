@@ -2,6 +2,7 @@
 // and the stop of the program with the signal and broken-connection paths that lead to it.
 #include "controller/program.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/handlers.h"
@@ -10,6 +11,7 @@
 #include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 #include "controller/telepointers.h"
 #include "framework/displayname.h"
 #include "framework/events.h"

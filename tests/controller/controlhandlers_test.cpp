@@ -16,6 +16,7 @@
 
 #include "servertest.h"
 
+#include "controller/control.h"
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
@@ -23,6 +24,7 @@
 #include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
+#include "controller/switch.h"
 #include "controller/telepointers.h"
 #include "framework/events.h"
 #include "framework/selection.h"

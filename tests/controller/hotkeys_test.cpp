@@ -23,6 +23,7 @@
 #include "servertest.h"
 #include "support/child.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/hotkeys.h"
 #include "controller/lock.h"

@@ -16,6 +16,7 @@
 
 #include "controller/handlers.h"
 #include "controller/keyboard.h"
+#include "controller/switch.h"
 #include "runtime/logging.h"
 
 #include <X11/extensions/XInput2.h>

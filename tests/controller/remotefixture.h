@@ -6,6 +6,7 @@
 #include "servertest.h"
 #include "xharness/observer.h"
 
+#include "controller/control.h"
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
@@ -14,6 +15,7 @@
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 #include "controller/telepointers.h"
 #include "framework/events.h"
 

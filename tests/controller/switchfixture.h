@@ -11,6 +11,7 @@
 #include "mainloop.h"
 #include "servertest.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/lock.h"
 #include "controller/program.h"
