@@ -8,6 +8,7 @@
 #include "frontend/neighbours.h"
 #include "frontend/pages.h"
 #include "frontend/pageswitch.h"
+#include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 #include "frontend/windowwaits.h"
 #include "framework/displayname.h"
