@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include "controller/config.h"
+#include "controller/recordhandlers.h"
 #include "runtime/bound.h"
 
 // Watching, counted ---------------------------------------------------------------------------
@@ -71,7 +72,7 @@ int serverClaimOnEnter(ServerConfig* server);
 void serverReleaseUnreserved(ServerConfig* server);
 void serverReleaseClaims(ServerConfig* server);
 int serverIsLockEvent(const ServerConfig* server, const XEvent* event);
-int serverOnLockEvent(ServerConfig* server, XEvent* event, int remaining, void* data);
+// The handler of other instances' lock releases, serverOnLockEvent, is in recordhandlers.h.
 int serverPingWindow(Display* display, Window window);
 int serverLockOwned(ServerConfig* server);
 const char* serverSetControlHandler(ServerConfig* server, ControlKind kind,

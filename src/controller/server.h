@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "controller/config.h"
+#include "controller/recordhandlers.h"
 #include "framework/events.h"
 #include "tillerlib/screensaver.h"
 #include "tillerlib/xown.h"
@@ -122,9 +123,7 @@ void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // controllerFatalOffline. Returns 1.
 int serverOnHeartbeatTimer(void* data);
 
-// Appends a handler for the X event type; a type gets its node on first registration.
-const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
-                                  void* data);
+// Appending a handler (serverAddEventHandler) is declared in recordhandlers.h.
 // Removes the first handler of type with callback; the node goes with its last handler.
 void serverRemoveEventHandler(ServerConfig* server, int type, EventCallback callback);
 // Dispatches one event to the handlers of its type in order; remaining as for EventCallback.

@@ -1,0 +1,14 @@
+// What a new server record registers of the run-time side: the append to a server's event
+// handler list (server.cpp) and the handler of other instances' lock releases (lock.cpp), which
+// serverCreate makes the first of every record. A header of its own, so that the records reach
+// neither the connections nor the lock; server.h and lock.h include it.
+#pragma once
+
+#include "controller/config.h"
+
+// Appends a handler for the X event type; a type gets its node on first registration.
+const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
+                                  void* data);
+// Follows another instance's lock release and a claim of ours that another client took (its
+// SelectionClear and PropertyNotify); serverCreate registers it before any other handler.
+int serverOnLockEvent(ServerConfig* server, XEvent* event, int remaining, void* data);
