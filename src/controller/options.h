@@ -5,7 +5,7 @@
 // keyed by the field's name. The telepointer's settings (label, height, colours) are a second
 // table, shared by the configuration's default telepointer and a screen's own.
 //
-// A new setting of a server: its field in ServerConfig, its statement's token (parser.h), one
+// A new setting of a server: its field in ServerConfig, its statement's token (parsertoken.h), one
 // row in SERVER_OPTIONS below (in the place its statement is written within its block; the
 // reader takes its keyword from there), its widget row in the window's table
 // (frontend/servers.cpp), the widget in the Server page's builder and the manual.
@@ -13,7 +13,7 @@
 
 #include "controller/config.h"
 #include "controller/modes.h"
-#include "controller/parser.h"
+#include "controller/parsertoken.h"
 #include "framework/install.h"
 
 #include <cstddef>

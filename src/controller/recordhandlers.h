@@ -4,7 +4,10 @@
 // neither the connections nor the lock; server.h and lock.h include it.
 #pragma once
 
-#include "controller/config.h"
+// As config.h declares them, so that the records' own header need not be included here.
+struct ServerConfig;
+typedef union _XEvent XEvent;
+using EventCallback = int (*)(ServerConfig* server, XEvent* event, int remaining, void* data);
 
 // Appends a handler for the X event type; a type gets its node on first registration.
 const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
