@@ -9,7 +9,6 @@
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "controller/switch.h"
-#include "controller/telepointers.h"
 
 #include "framework/events.h"
 

@@ -13,6 +13,8 @@ int crossingIsEnabled();
 
 // Edges ----------------------------------------------------------------------------------
 
+// The interval of a master screen's poll.
+constexpr unsigned TELEPOINTER_POLL_MS = 50;
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
 // Control leaves the screen (away 1) or comes to it (0). A polled screen's poll runs only while

@@ -1,5 +1,6 @@
-// The telepointers of a running configuration's screens, made and destroyed, and the 50 ms poll of
-// the master screens, which starts and ends with them. Their drawing is telepointerdraw.h's.
+// The telepointers of a running configuration's screens, made and destroyed, and the poll of the
+// master screens (crossing.h's), which starts and ends with them. Their drawing is
+// telepointerdraw.h's.
 #pragma once
 
 #include "controller/config.h"
@@ -14,6 +15,3 @@ void screenDestroyTelepointer(ScreenConfig* screen);
 void screensDestroyTelepointers(ScreenConfig* list);
 // Copies the configuration's colours, height and label text into the screen's fields.
 void screenCopyTelepointerDefaults(const Configuration* cfg, ScreenConfig* screen);
-
-// The interval of a master screen's poll.
-constexpr unsigned TELEPOINTER_POLL_MS = 50;
