@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "controller/config.h"
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 #include "framework/events.h"
 #include "runtime/logging.h"
 

@@ -4,14 +4,16 @@
 
 #include "controller/modes.h"
 #include "controller/options.h"
+#include "controller/recordhandlers.h"
 #include "controller/records.h"
-#include "controller/server.h"
 #include "framework/displayname.h"
 #include "framework/install.h"
 #include "runtime/ringlist.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
+
+#include <X11/X.h>
 
 #include <algorithm>
 #include <cinttypes>

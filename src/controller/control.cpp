@@ -1,7 +1,10 @@
 // Who has control: the controller's active flag, the current screen and keyboard server of a
 // configuration, the first placement of the pointer and the release of control.
+#include "controller/control.h"
 #include "controller/frontendcalls.h"
 #include "controller/crossing.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 

@@ -1,11 +1,14 @@
 // The controller's answers to claims that another instance took or freed.
 #include "controller/controlhandlers.h"
 
-#include "controller/crossing.h"
+#include "controller/control.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 // Leaving a screen across an edge: the crossing switch, the poll of the current master screen's
 // pointer, the edge test, and the cross delay and knocking that hold a crossing back.
 #include "controller/crossing.h"
+#include "controller/control.h"
+#include "controller/crossingtarget.h"
 #include "controller/frontendcalls.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
-#include "controller/telepointers.h"
+#include "controller/switch.h"
 
 #include "framework/events.h"
 

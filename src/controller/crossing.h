@@ -1,25 +1,24 @@
-// Crossing from screen to screen: the crossing switch, the poll of master screens, the edge test
-// with cross delay and knocking, the target of a crossing, and the switch of control itself.
+// Crossing from screen to screen: the crossing switch, the poll of master screens and the edge
+// test with cross delay and knocking. The target of a crossing is crossingtarget.h's, the switch
+// of control itself switch.h's.
 #pragma once
 
 #include "controller/config.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/Xinerama.h>
 
 #include <cstdint>
 
 struct EventSource;
 
-// The crossing switch (crossing.cpp) -----------------------------------------------------------
+// The crossing switch --------------------------------------------------------------------
 
 void crossingEnable();
 void crossingDisable();
 int crossingIsEnabled();
 
-// Edges (crossing.cpp; the target and the heads in crossingtarget.cpp)
-// ------------------------------------------------------------------------
+// Edges ----------------------------------------------------------------------------------
 
+// The interval of a master screen's poll.
+constexpr unsigned TELEPOINTER_POLL_MS = 50;
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
 // Control leaves the screen (away 1) or comes to it (0). A polled screen's poll runs only while
@@ -32,16 +31,6 @@ int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsign
                        unsigned top, unsigned bottom);
 // 1 when screenSwitch succeeded.
 int crossingEdgeHit(ScreenConfig* screen, Direction direction, int x, int y);
-// The screen reached across the edge and the position there.
-ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, int y, int* targetX,
-                             int* targetY);
-// The neighbour of the first link in the direction, or null.
-ScreenConfig* screenNeighbour(NeighbourLink* links, Direction direction);
-// Moves a position that entered a screen across the edge facing direction onto the head of the
-// list that lies at that edge and holds the position along it (both ends of a head count); the
-// position stays when no head holds it.
-void crossingSnapToHeads(const XineramaScreenInfo* heads, int count, Direction direction, int* x,
-                         int* y);
 // The time the cross delay and knocking go by and the timers of the delay and of the poll: the
 // monotonic clock and the main loop's timeouts, unless a test puts in a clock of its own.
 struct CrossingClock {
@@ -61,21 +50,3 @@ void crossingKnockReset();
 // under the locks, not tried again there until a lock or claim of another client changes. This
 // forgets it: control moved, or crossing was switched on or off.
 void crossingRefusalForget();
-
-// Switching (switch.cpp) ------------------------------------------------------------------------
-
-// What refused a switch.
-enum class SwitchRefusal {
-    NONE,
-    HELD_INPUT, // a button or key still held on the server being left, asked without any lock
-    GRABBED,    // another client holds the master's pointer or keyboard, asked without any lock
-    LOCKED,     // found under the locks: another instance's lock or claims, or a target that
-                // wants nothing this instance can have
-};
-
-// Moves control from one screen and position to another; direction 0 for a hotkey or the window.
-// What refused it in *refusal when given.
-const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction direction, SwitchRefusal* refusal = nullptr);
-void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
-                       ScreenConfig* masterScreen, int keepFeedback);

@@ -1,7 +1,7 @@
 // Where a crossing lands: the neighbour reached across an edge, the position on it mapped in
 // proportion along the edge that the neighbours (and the screens sharing one neighbour) form,
 // placed on the far edge and onto a physical head.
-#include "controller/crossing.h"
+#include "controller/crossingtarget.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 

@@ -5,12 +5,16 @@
 // selection sync and the pings of other instances.
 #include "controller/handlers.h"
 
+#include "controller/control.h"
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 
 #include "framework/selsync.h"
 #include "runtime/logging.h"

@@ -2,12 +2,14 @@
 // configuration, and the warp timer that waits until the user has let go of every key and button.
 #include "controller/hotkeys.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/program.h"
 #include "controller/records.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 #include "framework/events.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"

@@ -1,6 +1,8 @@
 // The keyboard following input control, the input focus of servers that share it, the feedback
 // properties that tell other programs who controls whom, and screen savers kept in step.
+#include "controller/keyboard.h"
 #include "controller/frontendcalls.h"
+#include "controller/lock.h"
 #include "controller/server.h"
 
 #include "runtime/durations.h"

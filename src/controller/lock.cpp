@@ -1,7 +1,9 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
+#include "controller/lock.h"
 #include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
+#include "controller/keyboard.h"
 #include "controller/program.h"
 #include "controller/records.h"
 #include "controller/server.h"

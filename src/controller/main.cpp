@@ -1,11 +1,10 @@
 // The program's entry point: start-up in its order, the first apply for the master alone, the
 // command line's configuration applied, the window's mode chosen, then the main loop.
-#include "controller/crossing.h"
+#include "controller/control.h"
 #include "controller/frontendcalls.h"
 #include "controller/hotkeys.h"
 #include "controller/parser.h"
 #include "controller/program.h"
-#include "controller/screenruntime.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
 #include "framework/gui/toolkit.h"

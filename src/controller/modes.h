@@ -1,10 +1,43 @@
-// The words of the configuration language for the enumerated values of the records: what the
+// The enumerated values of the records and their words in the configuration language: what the
 // reader accepts and what the writer prints, in one place.
 #pragma once
 
-#include "controller/config.h"
-
 #include <cstddef>
+
+// Where a neighbour lies, seen from the screen that holds the link.
+enum Direction : int {
+    DIRECTION_ANY = 0, // only as an argument of screenUnlink
+    DIRECTION_NORTH = 1,
+    DIRECTION_EAST = 3,
+    DIRECTION_SOUTH = 5,
+    DIRECTION_WEST = 7,
+};
+
+enum InputMode : int {
+    INPUT_MODE_NEVER = 0,
+    INPUT_MODE_ON_ENTER = 1,
+    INPUT_MODE_ON_TELEPOINTER_CLICKED = 2,
+};
+
+// Bits: 2 shown when the pointer enters the server, 4 shown when input is lost.
+enum TelepointerMode : int {
+    TELEPOINTER_MODE_NEVER = 1,
+    TELEPOINTER_MODE_ON_ENTER = 2,
+    TELEPOINTER_MODE_ON_INPUT_LOST = 4,
+    TELEPOINTER_MODE_ON_ENTER_OR_INPUT_LOST = 6,
+};
+
+enum CrossingMode : int {
+    CROSSING_BETWEEN_SCREENS = 1, // every crossing
+    CROSSING_BETWEEN_SERVERS = 2, // only crossings to a screen of another server
+};
+
+enum LabelMode : int {
+    LABEL_TEXT = 0, // the label text
+    LABEL_USER = 1,
+    LABEL_SERVER = 2,
+    LABEL_USER_AT_SERVER = 3,
+};
 
 // One value word: its spelling and the value it stands for.
 struct ModeWord {

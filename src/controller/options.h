@@ -13,7 +13,7 @@
 
 #include "controller/config.h"
 #include "controller/modes.h"
-#include "controller/parser.h"
+#include "controller/parsertoken.h"
 #include "framework/install.h"
 
 #include <array>

@@ -2,12 +2,16 @@
 // and the stop of the program with the signal and broken-connection paths that lead to it.
 #include "controller/program.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 #include "controller/telepointers.h"
 #include "framework/displayname.h"
 #include "framework/events.h"

@@ -1,7 +1,7 @@
 // The run-time side of screens: one ScreenRuntime per physical screen (size, centre, stored
 // pointer position, telepointer, the master's full-screen input window), the master's set-up and
-// check, positions and heads, the controller's active flag, the current screen, the first
-// placement of the pointer and the release of control.
+// check, positions and heads. Who has control (the active flag, the current screen, the first
+// placement of the pointer) is control.h's.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -111,17 +111,3 @@ void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y);
 
 void screenHideTelepointer(ScreenConfig* screen);
 void screenMoveTelepointerToStored(ScreenConfig* screen);
-
-// Control (control.cpp) -------------------------------------------------------------------------
-
-void controllerSetActive();
-void controllerSetInactive();
-int controllerIsActive();
-void controllerSetCurrentScreen(ScreenConfig* screen, Configuration* cfg);
-void controllerPlacePointer(Configuration* cfg);
-void screenPlacePointerOnStart(ScreenConfig* screen, ScreenConfig* masterScreen,
-                               ServerConfig* servers, int* anchorX, int* anchorY);
-void controllerReleaseControl(Configuration* cfg, int keepFeedback);
-// Puts the pointer of screen's server at x, y: the real pointer while its server holds input,
-// else the telepointer.
-void screenMovePointer(ScreenConfig* screen, int x, int y);

@@ -1,7 +1,7 @@
 // The servers of a running configuration: the shared connection of each display with the
-// windows and atoms of the protocol between instances, event dispatch to the handlers of a
-// server, watching, the lock and the claims between instances, the keyboard, focus, screen
-// savers and the feedback properties.
+// windows and atoms of the protocol between instances, its open and close, the offline check, and
+// event dispatch to the handlers of a server. The lock, the claims and watching are lock.h's; the
+// keyboard, focus, screen savers and feedback keyboard.h's.
 //
 // Everything runs on the main loop's thread. Operations that can fail return an error text
 // (temporary ring) or null.
@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "controller/config.h"
+#include "controller/recordhandlers.h"
 #include "framework/events.h"
-#include "runtime/bound.h"
 #include "tillerlib/screensaver.h"
 #include "tillerlib/xown.h"
 
@@ -83,9 +83,6 @@ struct ServerConnection {
 constexpr uint32_t SERVER_ANSWER_BOUND_MS = 5000;
 // How often the offline check sends a heartbeat to the server that has control.
 constexpr unsigned SERVER_HEARTBEAT_INTERVAL_MS = 1000;
-// How often a keyboard grab the server refused is tried again: keys typed once the other
-// client lets go go where control is.
-constexpr unsigned KEYBOARD_GRAB_RETRY_MS = 50;
 
 // Every open connection, in creation order.
 extern ServerConnection* connections;
@@ -127,11 +124,7 @@ void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // controllerFatalOffline. Returns 1.
 int serverOnHeartbeatTimer(void* data);
 
-// Appends a handler for the X event type, called with data; a type gets its node on first
-// registration. *handle owns the registration (what it held before is unregistered first); on a
-// failure it stays empty and the text is returned.
-const char* serverAddEventHandler(ServerConfig* server, int type, EventCallback callback,
-                                  void* data, EventHandlerHandle* handle);
+// Appending a handler (serverAddEventHandler) is declared in recordhandlers.h.
 // Unregisters what handle holds and leaves it empty; the node goes with its last handler. An
 // empty handle changes nothing. The handle's reset and its end do the same.
 void serverRemoveEventHandler(EventHandlerHandle* handle);
@@ -142,101 +135,3 @@ void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining);
 // The display watch's callback (data: the ServerConfig): reads and dispatches every queued
 // event in batches, also those a round trip elsewhere already read. Returns 1.
 int serverOnEvents(GIOChannel* channel, GIOCondition condition, void* data);
-
-// Watching, counted (lock.cpp) ----------------------------------------------------------------
-
-const char* serverStartWatching(ServerConfig* server);
-void serverStopWatching(ServerConfig* server);
-// The master first, then the others in order; on a failure the ones started are stopped.
-const char* serversStartWatching(ServerConfig* list, ServerConfig* master);
-void serversStopWatching(ServerConfig* list);
-
-// Lock and claims between instances (lock.cpp) -----------------------------------------------
-
-// How long one operation waits for another instance's lock in all (the locks it takes one after
-// another share it): 3 s, time enough to ping a silent owner and remove it, not to be held up by
-// a living one that keeps the lock.
-extern TimeBound LOCK_WAIT;
-
-// Takes the lock between instances on the server's display (nested: counted). A silent owner
-// is removed; a living one that keeps the lock past the wait bound of the operation (the locks
-// taken one after another share it) refuses it, and is refused at once after that until it lets
-// go. 1 when locked, 0 when refused (then nothing is held to unlock).
-int serverLock(ServerConfig* server);
-void serverUnlock(ServerConfig* server);
-// Has other instances read the server's claims again, as the release of our lock does: for a
-// change made without the lock, which another client kept.
-void serverAnnounceRelease(ServerConfig* server);
-// While one lives, the locks taken one after another share one wait bound, also after one of them
-// was refused (an operation that may go on without it).
-class LockWaitShared {
-  public:
-    LockWaitShared();
-    ~LockWaitShared();
-    LockWaitShared(const LockWaitShared&) = delete;
-    LockWaitShared& operator=(const LockWaitShared&) = delete;
-};
-// Every server of list in order; on a refusal the ones locked are unlocked again, the refused
-// one is stored in *refused (when given) and 0 is returned.
-int serversLock(ServerConfig* list, ServerConfig** refused = nullptr);
-void serversUnlock(ServerConfig* list);
-// How many times a lock had to wait for another instance's so far.
-unsigned serverLockWaits();
-// How many times another client's lock or claim was seen to change so far: the release of its
-// lock announced, or a claim of ours taken.
-unsigned serverLockChanges();
-// "Display %s is locked from another %s" for the server.
-const char* serverLockRefusedText(const ServerConfig* server);
-void serverReadClaims(ServerConfig* server);
-// kind 0 input, 1 telepointer; 1 when claimed.
-int serverClaim(ServerConfig* server, int kind);
-void serverUnclaim(ServerConfig* server, int kind);
-int serverHasControl(const ServerConfig* server, int kind);
-// Its real pointer is ours to drive: we own its input claim and its input mode is onEnter, or
-// onTelepointerClicked after a click on the telepointer.
-int serverHoldsInput(const ServerConfig* server);
-// which 1: may take, which 0: outranks.
-int serverClaimMayTake(const ServerConfig* server, int kind, int which);
-int serverTelepointerMulti(const ServerConfig* server);
-void serverTakeInitialClaims(ServerConfig* server);
-int serverClaimOnEnter(ServerConfig* server);
-void serverReleaseUnreserved(ServerConfig* server);
-void serverReleaseClaims(ServerConfig* server);
-int serverIsLockEvent(const ServerConfig* server, const XEvent* event);
-int serverOnLockEvent(ServerConfig* server, XEvent* event, int remaining, void* data);
-// 1 when the window's client echoed a ping; meanwhile the queued pings of the displays of
-// answering (when given) are answered.
-int serverPingWindow(Display* display, Window window, const Configuration* answering = nullptr);
-int serverLockOwned(ServerConfig* server);
-const char* serverSetControlHandler(ServerConfig* server, ControlKind kind,
-                                    ControlCallback callback, void* data);
-// callback null: any callback of that kind.
-void serverRemoveControlHandler(ServerConfig* server, ControlKind kind, ControlCallback callback);
-// The echo of another instance's ping (registered for ClientMessage on every server).
-int controllerOnClientMessage(ServerConfig* server, XEvent* event, int remaining, void* data);
-
-// Keyboard, focus, screen savers and feedback (keyboard.cpp) ----------------------------------
-
-void serverGrabKeyboard(ServerConfig* server);
-void serverUngrabKeyboard(ServerConfig* server);
-// While the count holds a grab the server refused (another client had the keyboard), tries it
-// again without a further warning: every KEYBOARD_GRAB_RETRY_MS, and on each of the master's
-// input events, whose handlers call it.
-void serverRetryKeyboardGrab(ServerConfig* server);
-void serverRedirectKeyboardStart(ServerConfig* target, ServerConfig* master);
-void serverRedirectKeyboardStop(ServerConfig* target, ServerConfig* master);
-void serverFocusKeyboard(ServerConfig* server);
-void serverMoveKeyboardFocus(ServerConfig* oldServer, ServerConfig* newServer);
-Window serverFocusWindow(const ServerConfig* server);
-void serverMarkKeyboard(ServerConfig* server);
-void serverSwitchKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
-void serverFeedbackPointer(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
-void serverFeedbackKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
-// Deletes the four feedback properties from the root of screen 0.
-void serverDeleteFeedback(ServerConfig* server);
-// The period of the monotonic clock within which screen savers are woken at most once: 1 s.
-extern TimeBound SCREENSAVER_SYNC_PERIOD;
-void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list);
-void serverApplyScreensaverState(ServerConfig* source, ServerConfig* target);
-void serverActivateScreensaver(ServerConfig* server);
-// The mode words (serverInputModeName, serverTelepointerModeName) are in modes.h.

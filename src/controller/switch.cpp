@@ -1,8 +1,12 @@
 // Moving control from one screen to another: the refusals while input is held on the server
 // being left, the lock of the displays involved, the claims the target needs, the real pointer or
 // the telepointer there, and the keyboard that follows.
+#include "controller/switch.h"
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 

@@ -1,6 +1,6 @@
 // The picture and shape of a screen's telepointer: the scaled arrow with its border, the label
 // with a halo, and the label font loaded from the program's font directory.
-#include "controller/telepointers.h"
+#include "controller/telepointerdraw.h"
 
 #include "controller/frontendcalls.h"
 #include "controller/records.h"

@@ -4,6 +4,7 @@
 #include "controller/crossing.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/telepointerdraw.h"
 #include "framework/events.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"

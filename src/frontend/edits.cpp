@@ -9,7 +9,7 @@
 #include "framework/gui/widgets.h"
 #include "frontend/files.h"
 #include "frontend/instances.h"
-#include "frontend/pages.h"
+#include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"

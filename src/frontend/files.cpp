@@ -12,6 +12,7 @@
 #include "frontend/edits.h"
 #include "frontend/instances.h"
 #include "frontend/pages.h"
+#include "frontend/servers.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/xown.h"

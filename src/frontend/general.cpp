@@ -5,7 +5,6 @@
 #include "framework/gui/durations.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
-#include "frontend/pages.h"
 #include "frontend/widgetnames.h"
 #include "runtime/durations.h"
 #include "runtime/strutil.h"

@@ -12,8 +12,9 @@
 
 // Fills the page of top from cfg; null.
 const char* frontendFillGeneralPage(GtkWidget* top, Configuration* cfg);
-// Reading the page back is frontendCollectGeneralPage (pages.h): into cfg, then every screen gets
-// the crossing values and, where it has none of its own, the telepointer defaults.
+// Stores the General page of top into cfg, then every screen gets the crossing values and,
+// where it has none of its own, the telepointer defaults.
+void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg);
 // "changed" of Telepointer_Label_Type: the label text is for the type "text" only.
 void frontendOnLabelTypeChanged(GtkComboBox* combo, gpointer data);
 // "clicked" of button85: a log file chosen becomes the log destination.

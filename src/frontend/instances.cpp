@@ -1,7 +1,6 @@
 #include "frontend/instances.h"
 
 #include "controller/program.h"
-#include "controller/server.h"
 #include "frontend/aboutpage.h"
 #include "frontend/edits.h"
 #include "frontend/files.h"
@@ -9,6 +8,7 @@
 #include "frontend/neighbours.h"
 #include "frontend/pages.h"
 #include "frontend/pageswitch.h"
+#include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 #include "frontend/windowwaits.h"
 #include "framework/displayname.h"

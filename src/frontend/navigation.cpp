@@ -1,9 +1,9 @@
 #include "frontend/navigation.h"
 
-#include "controller/crossing.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
+#include "controller/switch.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"

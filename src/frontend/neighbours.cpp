@@ -5,7 +5,6 @@
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
-#include "frontend/pages.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/navigation.h"
 #include "frontend/widgetnames.h"

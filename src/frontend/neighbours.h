@@ -15,6 +15,12 @@ struct MenuTree;
 const char* frontendConfigurationList(Direction direction);
 const char* frontendNavigationList(Direction direction);
 
+// Gives the named neighbour list of top the store of its direction.
+void frontendSetupNeighbourList(GtkWidget* top, const char* listName, GtkListStore* store,
+                                Direction direction);
+// Shows the neighbours of screen in the lists of the mode.
+void frontendFillNeighbourLists(GuiInstance* instance, ScreenConfig* screen, int configuration);
+
 // The tooltips of the picture buttons below the neighbour lists of top, in both modes: what
 // each does.
 void frontendExplainNeighbourButtons(GtkWidget* top);

@@ -4,7 +4,13 @@
 // The window's parts of both, which the controller calls through the window's calls.
 #pragma once
 
-#include "frontend/pages.h"
+#include "controller/config.h"
+
+#include <gtk/gtk.h>
+
+// "switch-page" of Control_Menu, with the Main_Window as data; runs before the page changes.
+void frontendOnPageSwitch(GtkNotebook* notebook, gpointer page, guint pageNumber,
+                          gpointer mainWindow);
 
 // Priority of the idle call that turns the notebook back: after the page change the failed
 // switch still makes, and after the toolkit's redraws.

@@ -12,7 +12,6 @@
 #include "frontend/general.h"
 #include "frontend/instances.h"
 #include "frontend/neighbours.h"
-#include "frontend/pages.h"
 #include "frontend/adddisplaylogic.h"
 #include "frontend/navigation.h"
 #include "frontend/widgetnames.h"

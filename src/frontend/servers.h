@@ -16,7 +16,11 @@ struct MenuTree;
 const char* frontendFillServersPage(GuiInstance* instance, Configuration* cfg);
 // The Server_Page or Screen_Page of the row at path read into the record of the same name in cfg.
 void frontendCollectOptionPage(GtkTreePath* path, Configuration* cfg);
-// Reading every page back is frontendCollectPages (pages.h).
+// Stores the General page and, in configuration mode, the page of the tree's selected row into
+// cfg; nothing without a current instance.
+void frontendCollectPages(GuiInstance* instance, Configuration* cfg);
+// The selection callback of an instance's MenuTree; never vetoes.
+int frontendOnMenuSelectionChanged(MenuTree* tree, GtkTreePath* previous, GtkTreePath* path);
 
 // "clicked" of Add_Button and Delete_Button.
 void frontendOnAddClicked(GtkButton* button, gpointer data);

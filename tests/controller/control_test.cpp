@@ -12,6 +12,7 @@
 
 #include "servertest.h"
 
+#include "controller/control.h"
 #include "controller/screenruntime.h"
 
 #include <X11/Xatom.h>

@@ -16,12 +16,15 @@
 
 #include "servertest.h"
 
+#include "controller/control.h"
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
+#include "controller/switch.h"
 #include "controller/telepointers.h"
 #include "framework/events.h"
 #include "framework/selection.h"

@@ -25,7 +25,11 @@
 #include "switchfixture.h"
 #include "testconfig.h"
 
+#include "controller/control.h"
+#include "controller/crossingtarget.h"
 #include "controller/handlers.h"
+#include "controller/lock.h"
+#include "controller/switch.h"
 #include "framework/selection.h"
 #include "runtime/bound.h"
 #include "runtime/logging.h"

@@ -27,13 +27,14 @@
 #include "support/child.h"
 
 #include "controller/controlhandlers.h"
-#include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
+#include "controller/keyboard.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
-#include "controller/telepointers.h"
+#include "controller/switch.h"
 #include "framework/events.h"
 
 #include <X11/Xatom.h>

@@ -16,12 +16,9 @@
 #include "remotefixture.h"
 #include "servertest.h"
 
-#include "controller/crossing.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
 #include "controller/program.h"
-#include "controller/screenruntime.h"
-#include "controller/server.h"
 #include "framework/events.h"
 
 #include <X11/extensions/XTest.h>

@@ -23,8 +23,10 @@
 #include "servertest.h"
 #include "support/child.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/hotkeys.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "framework/events.h"

@@ -15,6 +15,7 @@
 
 #include "servertest.h"
 
+#include "controller/keyboard.h"
 #include "controller/program.h"
 #include "runtime/durations.h"
 

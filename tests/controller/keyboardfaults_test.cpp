@@ -15,6 +15,8 @@
 #include "switchfixture.h"
 
 #include "controller/handlers.h"
+#include "controller/keyboard.h"
+#include "controller/switch.h"
 #include "runtime/logging.h"
 
 #include <X11/extensions/XInput2.h>

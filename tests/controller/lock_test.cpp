@@ -25,6 +25,7 @@
 #include "support/lockholder.h"
 #include "tillerlib/display.h"
 
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"

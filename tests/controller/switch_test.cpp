@@ -18,6 +18,10 @@
 #include "support/lockholder.h"
 #include "switchfixture.h"
 
+#include "controller/control.h"
+#include "controller/lock.h"
+#include "controller/switch.h"
+#include "controller/telepointerdraw.h"
 #include "controller/telepointers.h"
 #include "runtime/textdomain.h"
 #include "support/catalogue.h"

@@ -11,7 +11,9 @@
 #include "mainloop.h"
 #include "servertest.h"
 
+#include "controller/control.h"
 #include "controller/crossing.h"
+#include "controller/lock.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"
 #include "framework/events.h"

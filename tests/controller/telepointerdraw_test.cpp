@@ -23,7 +23,7 @@
 #include "servertest.h"
 
 #include "controller/screenruntime.h"
-#include "controller/telepointers.h"
+#include "controller/telepointerdraw.h"
 #include "runtime/sysinfo.h"
 #include "support/fakedisplay.h"
 #include "support/xtestsupport.h"

@@ -18,8 +18,8 @@
 #include "remotefixture.h"
 #include "servertest.h"
 
-#include "controller/crossing.h"
 #include "controller/screenruntime.h"
+#include "controller/switch.h"
 #include "tillerlib/keymap.h"
 
 #include <X11/extensions/XTest.h>

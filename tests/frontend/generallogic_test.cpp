@@ -5,7 +5,6 @@
 #include "windowfixture.h"
 
 #include "frontend/general.h"
-#include "frontend/pages.h"
 #include "frontend/widgetnames.h"
 
 #include <functional>

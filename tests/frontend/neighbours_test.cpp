@@ -6,7 +6,6 @@
 #include "windowfixture.h"
 
 #include "frontend/neighbours.h"
-#include "frontend/pages.h"
 #include "frontend/widgetnames.h"
 
 #include <memory>

@@ -12,6 +12,7 @@
 
 #include "controller/server.h"
 #include "frontend/pageswitch.h"
+#include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 
 #include <chrono>

@@ -9,6 +9,7 @@
 
 #include "pagetest.h"
 
+#include "controller/control.h"
 #include "controller/testconfig.h"
 
 #include "controller/config.h"
@@ -18,7 +19,6 @@
 #include "controller/hotkeys.h"
 #include "controller/parser.h"
 #include "controller/program.h"
-#include "controller/screenruntime.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
 #include "framework/gui/toolkit.h"

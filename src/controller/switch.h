@@ -1,0 +1,20 @@
+// The switch of control from one screen and position to another, and what refused one.
+#pragma once
+
+#include "controller/config.h"
+
+// What refused a switch.
+enum class SwitchRefusal {
+    NONE,
+    HELD_INPUT, // a button or key still held on the server being left, asked without any lock
+    GRABBED,    // another client holds the master's pointer or keyboard, asked without any lock
+    LOCKED,     // found under the locks: another instance's lock or claims, or a target that
+                // wants nothing this instance can have
+};
+
+// Moves control from one screen and position to another; direction 0 for a hotkey or the window.
+// What refused it in *refusal when given.
+const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
+                         int toY, Direction direction, SwitchRefusal* refusal = nullptr);
+void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
+                       ScreenConfig* masterScreen, int keepFeedback);
