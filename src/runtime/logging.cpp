@@ -62,8 +62,11 @@ constexpr size_t FORMAT_SIZE = 16384;
 constexpr size_t SLOT_SIZE = 65536;
 
 // The one message buffer lent without a heap allocation.
-char messageSlot[SLOT_SIZE];
-size_t messageSlotFree = SLOT_SIZE;
+struct MessageSlot {
+    char bytes[SLOT_SIZE];
+    size_t free = SLOT_SIZE; // 0 while it is lent
+};
+MessageSlot messageSlot;
 
 struct CategorySpec {
     LogCategory** handle;
@@ -476,22 +479,24 @@ void logProblem(const char* text, const char* unit, int line) {
 
 void logExit(const char* unit, int line, char* message) {
     if (message && logState.output == LogOutput::Syslog) {
-        static char summary[16384];
-        static char cut[16384]; // the line when no heap memory is left for it
-        logSummary(summary, sizeof summary);
+        static struct {
+            char summary[16384];
+            char cut[16384]; // the line when no heap memory is left for it
+        } exitText;
+        logSummary(exitText.summary, sizeof exitText.summary);
         // Escaped as in the entry: standard output may be a terminal.
         auto exitLine = [&](LogSink& sink) {
             sink.puts(logProgramName());
             sink.puts(" exited: ");
             logPutEscaped(sink, message, strlen(message), false, false, SIZE_MAX);
             sink.puts(" (");
-            logPutEscaped(sink, summary, strlen(summary), false, false, SIZE_MAX);
+            logPutEscaped(sink, exitText.summary, strlen(exitText.summary), false, false, SIZE_MAX);
             sink.puts(")\n");
         };
         LogSink probe{nullptr, 0, 0};
         exitLine(probe);
         auto* heap = static_cast<char*>(malloc(probe.len));
-        LogSink sink{heap ? heap : cut, heap ? probe.len : sizeof cut, 0};
+        LogSink sink{heap ? heap : exitText.cut, heap ? probe.len : sizeof exitText.cut, 0};
         exitLine(sink);
         fwrite(sink.buf, 1, sink.complete() ? sink.len : sink.cap, stdout);
         fflush(stdout);
@@ -678,16 +683,16 @@ const char* logLibraries() {
 }
 
 char* logMessageAlloc(size_t size) {
-    if (messageSlotFree && size <= messageSlotFree) {
-        messageSlotFree = 0;
-        return messageSlot;
+    if (messageSlot.free && size <= messageSlot.free) {
+        messageSlot.free = 0;
+        return messageSlot.bytes;
     }
     return static_cast<char*>(malloc(size ? size : 1));
 }
 
 void logMessageFree(char* message) {
-    if (message == messageSlot)
-        messageSlotFree = SLOT_SIZE;
+    if (message == messageSlot.bytes)
+        messageSlot.free = SLOT_SIZE;
     else
         free(message);
 }
@@ -705,14 +710,14 @@ char* logMessageDup(const char* bytes, size_t length) {
 }
 
 char* logMessageRealloc(char* message, size_t size) {
-    if (message != messageSlot)
+    if (message != messageSlot.bytes)
         return static_cast<char*>(realloc(message, size ? size : 1));
     if (size <= SLOT_SIZE)
         return message;
     char* heap = static_cast<char*>(malloc(size));
     if (!heap)
         return nullptr;
-    memcpy(heap, messageSlot, SLOT_SIZE);
-    messageSlotFree = SLOT_SIZE;
+    memcpy(heap, messageSlot.bytes, SLOT_SIZE);
+    messageSlot.free = SLOT_SIZE;
     return heap;
 }

@@ -33,17 +33,19 @@ bool realUserEntry(struct passwd* entry, std::vector<char>& storage) {
 } // namespace
 
 const char* sysHostName() {
-    static char name[80];
-    static bool known = false;
-    if (!known) {
-        char buf[sizeof name];
+    static struct {
+        char name[80];
+        bool known = false;
+    } host;
+    if (!host.known) {
+        char buf[sizeof host.name];
         if (gethostname(buf, sizeof buf) == 0) {
             buf[sizeof buf - 1] = '\0'; // a cut name need not be terminated
-            known = buf[0] != '\0';
+            host.known = buf[0] != '\0';
         }
-        strcpy(name, known ? buf : "UNSET");
+        strcpy(host.name, host.known ? buf : "UNSET");
     }
-    return name;
+    return host.name;
 }
 
 const char* sysPlatformText() {

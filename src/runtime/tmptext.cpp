@@ -12,9 +12,12 @@
 
 namespace {
 
-char ring[TMP_RING_SIZE];
-size_t cursor = 0;
-pthread_mutex_t ringLock = PTHREAD_MUTEX_INITIALIZER;
+struct TmpRing {
+    char bytes[TMP_RING_SIZE];
+    size_t cursor = 0;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+};
+TmpRing tmpRing;
 
 constexpr size_t TEXT_SLICE = 1024;
 constexpr size_t STRFTIME_SLICE = 60;
@@ -36,11 +39,11 @@ char* tmpAlloc(size_t n) {
         fprintf(stderr, "tmpAlloc: request of %zu bytes exceeds the ring\n", n);
         abort();
     }
-    pthread_mutex_lock(&ringLock);
-    size_t start = cursor + n > TMP_ALLOC_MAX ? 0 : cursor;
-    cursor = start + n;
-    pthread_mutex_unlock(&ringLock);
-    return ring + start;
+    pthread_mutex_lock(&tmpRing.lock);
+    size_t start = tmpRing.cursor + n > TMP_ALLOC_MAX ? 0 : tmpRing.cursor;
+    tmpRing.cursor = start + n;
+    pthread_mutex_unlock(&tmpRing.lock);
+    return tmpRing.bytes + start;
 }
 
 const char* tmpVPrintf(const char* format, va_list args) {
@@ -133,19 +136,23 @@ const char* tmpStrftime2(time_t when, const char* format) {
 }
 
 const char* ulongText(unsigned long value) {
-    static char buffers[2][30];
-    static int next = 0;
-    char* out = buffers[next];
-    next ^= 1;
-    snprintf(out, sizeof buffers[0], "%lu", value);
+    static struct {
+        char buffers[2][30];
+        int next = 0;
+    } texts;
+    char* out = texts.buffers[texts.next];
+    texts.next ^= 1;
+    snprintf(out, sizeof texts.buffers[0], "%lu", value);
     return out;
 }
 
 const char* intText(int value) {
-    static char buffers[2][30];
-    static int next = 0;
-    char* out = buffers[next];
-    next ^= 1;
-    snprintf(out, sizeof buffers[0], "%d", value);
+    static struct {
+        char buffers[2][30];
+        int next = 0;
+    } texts;
+    char* out = texts.buffers[texts.next];
+    texts.next ^= 1;
+    snprintf(out, sizeof texts.buffers[0], "%d", value);
     return out;
 }
