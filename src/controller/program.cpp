@@ -52,15 +52,18 @@ constexpr size_t TEXT_SIZE = 16384;
 
 constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM, SIGFPE};
 
-// The self-pipe the signal handler writes the signal number to; the main loop reads it.
-int signalPipe[2] = {-1, -1};
-
-// The stop is under way; set before anything is torn down.
-int stopping = 0;
-// The display whose connection broke; nothing is asked of it any more.
-Display* brokenDisplay = nullptr;
-// The stop's message, kept apart from the temporary ring that the teardown keeps using.
-char stopMessage[TEXT_SIZE];
+// The stop of the program and the signals and broken connections that lead to it.
+struct StopState {
+    // The self-pipe the signal handler writes the signal number to; the main loop reads it.
+    int signalPipe[2] = {-1, -1};
+    // The stop is under way; set before anything is torn down.
+    int stopping = 0;
+    // The display whose connection broke; nothing is asked of it any more.
+    Display* brokenDisplay = nullptr;
+    // The stop's message, kept apart from the temporary ring that the teardown keeps using.
+    char stopMessage[TEXT_SIZE] = {};
+};
+constinit StopState stopState;
 
 const char* mainOutOfMemory(int line) {
     return tmpPrintf(tr("Out of memory (%s:%d)"), "main", line);
@@ -163,7 +166,7 @@ const char* lostDisplayText(Display* display, int line) {
 
 // Ends the process; after a broken connection without the exit handlers, which might reach it.
 [[noreturn]] void processEnd(int status) {
-    if (brokenDisplay != nullptr) {
+    if (stopState.brokenDisplay != nullptr) {
         fflush(nullptr);
         _exit(status);
     }
@@ -180,7 +183,7 @@ const char* lostDisplayText(Display* display, int line) {
 // The main loop's end of the self-pipe: the first signal recorded stops the program.
 int onSignalRecorded(GIOChannel*, GIOCondition, void*) {
     unsigned char bytes[16];
-    ssize_t got = read(signalPipe[0], bytes, sizeof bytes);
+    ssize_t got = read(stopState.signalPipe[0], bytes, sizeof bytes);
     if (got <= 0)
         return 1;
     const int first = signalStopRecorded();
@@ -709,18 +712,18 @@ void controllerLeaveNavigation(ScreenConfig* windowScreen) {
 // Stop ----------------------------------------------------------------------------------------
 
 int programIsStopping() {
-    return stopping;
+    return stopState.stopping;
 }
 
 void programStop(const char* message) {
-    if (stopping) {
+    if (stopState.stopping) {
         // Something of the teardown asked for a stop again: end with what it says.
         exitWithMessage(message);
     }
-    stopping = 1;
+    stopState.stopping = 1;
     const bool withMessage = message != nullptr;
     if (withMessage)
-        strCopyBounded(stopMessage, message, sizeof stopMessage);
+        strCopyBounded(stopState.stopMessage, message, sizeof stopState.stopMessage);
 
     // Another signal meanwhile must not cut the stop short: the ones that ask for a stop are
     // only recorded from now on; an abort or an arithmetic fault keeps its default.
@@ -741,18 +744,19 @@ void programStop(const char* message) {
         configFree(cfg);
         guiSourcesFree();
     }
-    exitWithMessage(withMessage ? stopMessage : nullptr);
+    exitWithMessage(withMessage ? stopState.stopMessage : nullptr);
 }
 
 // Signals and broken connections ----------------------------------------------------------------
 
 const char* programWatchSignals() {
-    if (signalPipe[0] < 0) {
-        if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-            signalPipe[0] = signalPipe[1] = -1;
+    if (stopState.signalPipe[0] < 0) {
+        if (pipe2(stopState.signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            stopState.signalPipe[0] = stopState.signalPipe[1] = -1;
             return errnoText(errno);
         }
-        if (const char* error = guiAddFdWatch(signalPipe[0], onSignalRecorded, nullptr, nullptr))
+        if (const char* error =
+                guiAddFdWatch(stopState.signalPipe[0], onSignalRecorded, nullptr, nullptr))
             return error;
     }
     for (int sig : STOP_SIGNALS)
@@ -775,8 +779,8 @@ void programOnSignal(int sig) {
     signalRecordStop(sig);
     const unsigned char byte = static_cast<unsigned char>(sig);
     // A full pipe already holds a signal that will stop the program.
-    if (signalPipe[1] >= 0) {
-        ssize_t written = write(signalPipe[1], &byte, 1);
+    if (stopState.signalPipe[1] >= 0) {
+        ssize_t written = write(stopState.signalPipe[1], &byte, 1);
         (void)written;
     }
     signal(sig, programOnSignal);
@@ -792,11 +796,11 @@ namespace {
     char text[TEXT_SIZE];
     strCopyBounded(text, why, sizeof text);
     detachBrokenDisplay(display);
-    brokenDisplay = display;
-    if (stopping) {
+    stopState.brokenDisplay = display;
+    if (stopState.stopping) {
         LOG_ERROR("%s", text);
         releaseInputEverywhere();
-        exitWithMessage(stopMessage[0] != '\0' ? stopMessage : text);
+        exitWithMessage(stopState.stopMessage[0] != '\0' ? stopState.stopMessage : text);
     }
     programStop(text);
 }
@@ -824,14 +828,14 @@ void programOnToolkitIoError(Display* display) {
     char text[TEXT_SIZE];
     strCopyBounded(text, lostDisplayText(display, __LINE__), sizeof text);
     detachBrokenDisplay(display);
-    brokenDisplay = display;
-    if (!stopping) {
-        stopping = 1;
-        strCopyBounded(stopMessage, text, sizeof stopMessage);
+    stopState.brokenDisplay = display;
+    if (!stopState.stopping) {
+        stopState.stopping = 1;
+        strCopyBounded(stopState.stopMessage, text, sizeof stopState.stopMessage);
     } else {
         LOG_ERROR("%s", text);
     }
     if (!startupIncomplete)
         releaseInputEverywhere();
-    exitWithMessage(stopMessage[0] != '\0' ? stopMessage : text);
+    exitWithMessage(stopState.stopMessage[0] != '\0' ? stopState.stopMessage : text);
 }

@@ -325,8 +325,14 @@ std::unordered_map<std::string, std::optional<std::string>>& resolverAnswers() {
 // More hosts than any configuration names: beyond it the answers start afresh.
 constexpr size_t RESOLVER_ANSWERS_MAX = 4096;
 
-// Set before any constructor runs: the tests install theirs from one.
-HostResolver installedResolver = resolveHost;
+// What stands in for the outside world: the tests put their own in its place.
+struct DisplayNameHooks {
+    // Set before any constructor runs: the tests install theirs from one.
+    HostResolver installedResolver = resolveHost;
+    // Null: the look-up program's answer is waited for by poll.
+    DisplayLookupWait lookupWait = nullptr;
+};
+constinit DisplayNameHooks displayNameHooks;
 
 } // namespace
 
@@ -350,8 +356,8 @@ std::optional<std::string> resolveHost(const char* host) {
 }
 
 HostResolver setHostResolver(HostResolver resolver) {
-    HostResolver previous = installedResolver;
-    installedResolver = resolver;
+    HostResolver previous = displayNameHooks.installedResolver;
+    displayNameHooks.installedResolver = resolver;
     resolverAnswers().clear();
     return previous;
 }
@@ -368,7 +374,7 @@ const char* hostCanonicalName(const char* host) {
     if (found == answers.end()) {
         if (answers.size() >= RESOLVER_ANSWERS_MAX)
             answers.clear();
-        found = answers.emplace(std::move(key), installedResolver(host)).first;
+        found = answers.emplace(std::move(key), displayNameHooks.installedResolver(host)).first;
     }
     if (!found->second)
         return nullptr;
@@ -447,12 +453,10 @@ namespace {
 
 constexpr size_t LOOKUP_LINE_MAX = 255;
 
-DisplayLookupWait lookupWait = nullptr;
-
 // One wait of at most timeoutMs for fd: 1 readable, 0 not yet, -1 given up.
 int waitForAnswer(int fd, int timeoutMs, const char* name, bool first) {
-    if (lookupWait != nullptr)
-        return lookupWait(fd, timeoutMs, name, first);
+    if (displayNameHooks.lookupWait != nullptr)
+        return displayNameHooks.lookupWait(fd, timeoutMs, name, first);
     pollfd watch{fd, POLLIN, 0};
     const int ready = poll(&watch, 1, timeoutMs);
     if (ready < 0 && errno == EINTR)
@@ -640,7 +644,7 @@ const char* displayNameResolve(const char* name, const char** resolved) {
 }
 
 DisplayLookupWait displayNameSetLookupWait(DisplayLookupWait wait) {
-    const DisplayLookupWait previous = lookupWait;
-    lookupWait = wait;
+    const DisplayLookupWait previous = displayNameHooks.lookupWait;
+    displayNameHooks.lookupWait = wait;
     return previous;
 }

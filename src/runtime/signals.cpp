@@ -17,14 +17,25 @@ struct SignalStack {
 
 SignalStack stacks[SIGNAL_MAX + 1];
 
-// The first stop signal recorded; 0 for none.
-volatile sig_atomic_t stopSignal = 0;
+// The stop asked for by a signal and the wait served while it is under way.
+struct StopRecord {
+    // The first stop signal recorded; 0 for none.
+    volatile sig_atomic_t stopSignal = 0;
+    StopWaitHook stopWaitHook = nullptr;
+    pthread_t stopWaitThread{};
+    bool stopWaitRunning = false;
+};
+constinit StopRecord stopRecord;
 
-// Cleared by signalWaitHandler; the waiting loop re-reads it on every test.
-volatile sig_atomic_t waitFlag = 0;
-// The mask before signalWaitPrepare blocked the signal; restored by signalWaitFinish.
-sigset_t waitSavedMask;
-bool waitMaskSaved = false;
+// The wait for one signal of signalWaitPrepare and signalWaitFinish.
+struct SignalWaitState {
+    // Cleared by signalWaitHandler; the waiting loop re-reads it on every test.
+    volatile sig_atomic_t waitFlag = 0;
+    // The mask before signalWaitPrepare blocked the signal; restored by signalWaitFinish.
+    sigset_t waitSavedMask{};
+    bool waitMaskSaved = false;
+};
+constinit SignalWaitState signalWaitState;
 
 bool inTable(int sig) {
     return sig >= 1 && sig <= SIGNAL_MAX;
@@ -94,7 +105,7 @@ void signalPop(SignalHandler handler, int sig) {
 }
 
 void signalWaitHandler(int) {
-    waitFlag = 0;
+    signalWaitState.waitFlag = 0;
 }
 
 void signalWaitPrepare(int sig) {
@@ -105,11 +116,11 @@ void signalWaitPrepare(int sig) {
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &waitSavedMask);
-    waitMaskSaved = true;
-    waitFlag = 1;
+    sigprocmask(SIG_BLOCK, &block, &signalWaitState.waitSavedMask);
+    signalWaitState.waitMaskSaved = true;
+    signalWaitState.waitFlag = 1;
     if (!push(signalWaitHandler, sig)) {
-        waitFlag = 0; // nothing could clear it: no wait
+        signalWaitState.waitFlag = 0; // nothing could clear it: no wait
     }
 }
 
@@ -121,14 +132,14 @@ void signalWaitFinish(int sig) {
     sigprocmask(SIG_BLOCK, nullptr, &suspendMask);
     sigdelset(&suspendMask, sig);
     // The signal is blocked while the flag is tested; sigsuspend unblocks it atomically.
-    while (waitFlag) {
+    while (signalWaitState.waitFlag) {
         sigsuspend(&suspendMask);
     }
     signalPop(signalWaitHandler, sig);
-    waitFlag = 0;
-    if (waitMaskSaved) {
-        waitMaskSaved = false;
-        sigprocmask(SIG_SETMASK, &waitSavedMask, nullptr);
+    signalWaitState.waitFlag = 0;
+    if (signalWaitState.waitMaskSaved) {
+        signalWaitState.waitMaskSaved = false;
+        sigprocmask(SIG_SETMASK, &signalWaitState.waitSavedMask, nullptr);
     }
 }
 
@@ -148,32 +159,24 @@ int processKill(int sig, pid_t pid) {
 }
 
 void signalRecordStop(int sig) {
-    if (stopSignal == 0)
-        stopSignal = sig;
+    if (stopRecord.stopSignal == 0)
+        stopRecord.stopSignal = sig;
 }
 
 int signalStopRecorded() {
-    return stopSignal;
+    return stopRecord.stopSignal;
 }
 
-namespace {
-
-StopWaitHook stopWaitHook = nullptr;
-pthread_t stopWaitThread{};
-bool stopWaitRunning = false;
-
-} // namespace
-
 void signalSetStopWaitHook(StopWaitHook hook) {
-    stopWaitHook = hook;
-    stopWaitThread = pthread_self();
+    stopRecord.stopWaitHook = hook;
+    stopRecord.stopWaitThread = pthread_self();
 }
 
 void signalServeStopWait() {
-    if (stopSignal == 0 || stopWaitHook == nullptr ||
-        !pthread_equal(pthread_self(), stopWaitThread) || stopWaitRunning)
+    if (stopRecord.stopSignal == 0 || stopRecord.stopWaitHook == nullptr ||
+        !pthread_equal(pthread_self(), stopRecord.stopWaitThread) || stopRecord.stopWaitRunning)
         return;
-    stopWaitRunning = true;
-    stopWaitHook();
-    stopWaitRunning = false;
+    stopRecord.stopWaitRunning = true;
+    stopRecord.stopWaitHook();
+    stopRecord.stopWaitRunning = false;
 }

@@ -45,42 +45,50 @@ template <typename Fn> Fn nextFunction(std::atomic<void*>& slot, const char* nam
     return reinterpret_cast<Fn>(fn);
 }
 
-std::atomic<void*> nextOpenDisplay;
-std::atomic<void*> nextConnectToFd;
-std::atomic<void*> nextConnect;
-std::atomic<void*> nextPoll;
+// What the process shares between its threads: the real entry points, once looked up, and each
+// descriptor's I/O bound.
+constexpr int IO_DESCRIPTORS = 1024;
+struct XconnState {
+    std::atomic<void*> nextOpenDisplay;
+    std::atomic<void*> nextConnectToFd;
+    std::atomic<void*> nextConnect;
+    std::atomic<void*> nextPoll;
+    std::atomic<bool> bypassReported{false};
+    // The bound on each wait of the X library's connection layer on a descriptor, and whether
+    // such a wait ran out; indexed by descriptor, 0 for none.
+    std::atomic<uint32_t> ioTimeoutMs[IO_DESCRIPTORS];
+    std::atomic<bool> ioTimedOut[IO_DESCRIPTORS];
+};
+constinit XconnState xconnState;
+
+// What one thread's open asks of the set-up.
+struct ThreadConnect {
+    // This thread's connect deadline on CLOCK_MONOTONIC.
+    bool deadlineArmed = false;
+    timespec deadline{};
+    // Set by another thread when whoever waits for this thread's open gave up on it.
+    const std::atomic<bool>* cancel = nullptr;
+    // Set while the interposed set-up waits for libxcb's first round trips: poll then ends at
+    // the deadline, before the X library owns the connection and would treat the failure as
+    // fatal.
+    bool clampPoll = false;
+    // Set by the interposed set-up, so the open can tell whether it ran.
+    bool setupHooked = false;
+};
+constinit thread_local ThreadConnect tConnect;
 
 OpenDisplayFn realOpenDisplay() {
-    return nextFunction<OpenDisplayFn>(nextOpenDisplay, "XOpenDisplay");
+    return nextFunction<OpenDisplayFn>(xconnState.nextOpenDisplay, "XOpenDisplay");
 }
 ConnectToFdFn realConnectToFd() {
-    return nextFunction<ConnectToFdFn>(nextConnectToFd, "xcb_connect_to_fd");
+    return nextFunction<ConnectToFdFn>(xconnState.nextConnectToFd, "xcb_connect_to_fd");
 }
 ConnectFn realConnect() {
-    return nextFunction<ConnectFn>(nextConnect, "connect");
+    return nextFunction<ConnectFn>(xconnState.nextConnect, "connect");
 }
 PollFn realPoll() {
-    return nextFunction<PollFn>(nextPoll, "poll");
+    return nextFunction<PollFn>(xconnState.nextPoll, "poll");
 }
-
-// This thread's connect deadline on CLOCK_MONOTONIC.
-thread_local bool tDeadlineArmed = false;
-thread_local timespec tDeadline{};
-// Set by another thread when whoever waits for this thread's open gave up on it.
-thread_local const std::atomic<bool>* tCancel = nullptr;
-// Set while the interposed set-up waits for libxcb's first round trips: poll then ends at the
-// deadline, before the X library owns the connection and would treat the failure as fatal.
-thread_local bool tClampPoll = false;
-// Set by the interposed set-up, so the open can tell whether it ran.
-thread_local bool tSetupHooked = false;
-
-std::atomic<bool> bypassReported{false};
-
-// The bound on each wait of the X library's connection layer on a descriptor, and whether such a
-// wait ran out; indexed by descriptor, 0 for none.
-constexpr int IO_DESCRIPTORS = 1024;
-std::atomic<uint32_t> ioTimeoutMs[IO_DESCRIPTORS];
-std::atomic<bool> ioTimedOut[IO_DESCRIPTORS];
 
 int64_t monotonicNs() {
     timespec now;
@@ -108,7 +116,7 @@ int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
             return ready;
         }
         if (ready == 0 && monotonicNs() >= deadline) {
-            ioTimedOut[entry->fd].store(true, std::memory_order_relaxed);
+            xconnState.ioTimedOut[entry->fd].store(true, std::memory_order_relaxed);
             errno = ETIMEDOUT;
             return -1;
         }
@@ -119,17 +127,17 @@ int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
 // once the open was cancelled or once a signal asked the program to stop (the set-up holds the X
 // library's global lock, which the stop and every other open need).
 int millisLeft() {
-    if (!tDeadlineArmed) {
+    if (!tConnect.deadlineArmed) {
         return -1;
     }
     if (signalStopRecorded() != 0 ||
-        (tCancel != nullptr && tCancel->load(std::memory_order_acquire))) {
+        (tConnect.cancel != nullptr && tConnect.cancel->load(std::memory_order_acquire))) {
         return 0;
     }
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t ns = (int64_t(tDeadline.tv_sec) - now.tv_sec) * 1000000000 +
-                 (int64_t(tDeadline.tv_nsec) - now.tv_nsec);
+    int64_t ns = (int64_t(tConnect.deadline.tv_sec) - now.tv_sec) * 1000000000 +
+                 (int64_t(tConnect.deadline.tv_nsec) - now.tv_nsec);
     if (ns <= 0) {
         return 0;
     }
@@ -354,13 +362,13 @@ xcb_connection_t* connectMarked(ConnectToFdFn real, int serverFd, xcb_auth_info_
         return failedConnection(real, serverFd);
     }
     close(serverFd);
-    if (tDeadlineArmed) {
+    if (tConnect.deadlineArmed) {
         // The X library's first round trip (BIG-REQUESTS) done here, with the same requests it
         // would send: a server that answers the set-up and then goes silent fails the open now,
         // while a failure is still clean.
-        tClampPoll = true;
+        tConnect.clampPoll = true;
         xcb_get_maximum_request_length(connection);
-        tClampPoll = false;
+        tConnect.clampPoll = false;
         if (xcb_connection_has_error(connection)) {
             xcb_disconnect(connection);
             return failedConnection(real, -1);
@@ -423,21 +431,22 @@ void xconnSetIoTimeout(int fd, uint32_t timeoutMs) {
     if (fd < 0 || fd >= IO_DESCRIPTORS) {
         return;
     }
-    ioTimeoutMs[fd].store(timeoutMs, std::memory_order_relaxed);
-    ioTimedOut[fd].store(false, std::memory_order_relaxed);
+    xconnState.ioTimeoutMs[fd].store(timeoutMs, std::memory_order_relaxed);
+    xconnState.ioTimedOut[fd].store(false, std::memory_order_relaxed);
 }
 
 bool xconnIoTimedOut(int fd) {
-    return fd >= 0 && fd < IO_DESCRIPTORS && ioTimedOut[fd].load(std::memory_order_relaxed);
+    return fd >= 0 && fd < IO_DESCRIPTORS &&
+           xconnState.ioTimedOut[fd].load(std::memory_order_relaxed);
 }
 
 void xconnSetConnectDeadline(const struct timespec* deadlineOrNull) {
-    tDeadlineArmed = deadlineOrNull != nullptr;
-    tDeadline = deadlineOrNull ? *deadlineOrNull : timespec{};
+    tConnect.deadlineArmed = deadlineOrNull != nullptr;
+    tConnect.deadline = deadlineOrNull ? *deadlineOrNull : timespec{};
 }
 
 void xconnSetConnectCancel(const std::atomic<bool>* cancelOrNull) {
-    tCancel = cancelOrNull;
+    tConnect.cancel = cancelOrNull;
 }
 
 Display* xconnOpenDisplay(const char* name) {
@@ -452,9 +461,9 @@ extern "C" Display* XOpenDisplay(const char* name) {
         return nullptr;
     }
     const bool marking = xconnMarkConnections != 0;
-    tSetupHooked = false;
+    tConnect.setupHooked = false;
     Display* display = real(name);
-    if (display && marking && !tSetupHooked && !bypassReported.exchange(true)) {
+    if (display && marking && !tConnect.setupHooked && !xconnState.bypassReported.exchange(true)) {
         LOG_PROBLEM("Connection marking is not in effect: the X library opened a display without "
                     "the interposed connection set-up");
     }
@@ -466,8 +475,8 @@ extern "C" xcb_connection_t* xcb_connect_to_fd(int fd, xcb_auth_info_t* auth_inf
     if (!real) {
         abort(); // only reachable when libxcb, which calls this, is not loaded
     }
-    tSetupHooked = true;
-    if (xconnMarkConnections == 0 && !tDeadlineArmed) {
+    tConnect.setupHooked = true;
+    if (xconnMarkConnections == 0 && !tConnect.deadlineArmed) {
         return real(fd, auth_info);
     }
     CancelOff cancelOff;
@@ -480,7 +489,7 @@ extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length)
         errno = ENOSYS;
         return -1;
     }
-    if (!tDeadlineArmed) {
+    if (!tConnect.deadlineArmed) {
         return real(fd, address, length);
     }
     int flags = fcntl(fd, F_GETFL);
@@ -496,11 +505,12 @@ extern "C" int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
         errno = ENOSYS;
         return -1;
     }
-    if (!tClampPoll) {
+    if (!tConnect.clampPoll) {
         // The connection layer waits on its one descriptor for as long as it takes; a bounded
         // connection waits no longer than its bound.
         if (count == 1 && fds[0].fd >= 0 && fds[0].fd < IO_DESCRIPTORS) {
-            const uint32_t bound = ioTimeoutMs[fds[0].fd].load(std::memory_order_relaxed);
+            const uint32_t bound =
+                xconnState.ioTimeoutMs[fds[0].fd].load(std::memory_order_relaxed);
             if (bound != 0 && (timeoutMs < 0 || uint32_t(timeoutMs) > bound)) {
                 return pollBounded(real, fds, bound);
             }

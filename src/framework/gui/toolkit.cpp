@@ -36,20 +36,29 @@ constexpr const char* FONT_DIRECTORY_VARIABLE = "FONTCONFIG_FONTDIR";
 constexpr const char* FONT_DIRECTORY_FALLBACK = "/usr/share/fonts";
 constexpr int FONT_DIRECTORY_DEPTH = 8;
 
-char* masterName = nullptr;
-
 struct Options {
     int synchronous;
     int geometry;
     int x, y;
     unsigned width, height;
 };
-Options options{};
 
-GuiDisplayRef* displays = nullptr;
-size_t displayCount = 0;
-size_t displayCapacity = 0;
-int started = 0;
+// The start-up: the master's name and the options found by guiPrepare, and whether the toolkit
+// has started.
+struct ToolkitStart {
+    char* masterName = nullptr;
+    Options options{};
+    int started = 0;
+};
+constinit ToolkitStart toolkitStartState;
+
+// The toolkit's display connections, each with the count of forms on it.
+struct DisplayTable {
+    GuiDisplayRef* displays = nullptr;
+    size_t displayCount = 0;
+    size_t displayCapacity = 0;
+};
+constinit DisplayTable displayTable;
 
 // The log domains whose messages are dropped; null is the default domain.
 constexpr const char* LOG_DOMAINS[] = {"libglade", "Gtk",     "Gdk",  "GdkPixbuf",
@@ -130,21 +139,21 @@ void fontsRestrict() {
 
 // A display connection of the toolkit appended to the table; false without memory.
 bool displayAppend(GdkDisplay* display) {
-    if (displayCount == displayCapacity) {
-        size_t capacity = displayCapacity == 0 ? 4 : displayCapacity * 2;
-        auto* grown =
-            static_cast<GuiDisplayRef*>(realloc(displays, capacity * sizeof(GuiDisplayRef)));
+    if (displayTable.displayCount == displayTable.displayCapacity) {
+        size_t capacity = displayTable.displayCapacity == 0 ? 4 : displayTable.displayCapacity * 2;
+        auto* grown = static_cast<GuiDisplayRef*>(
+            realloc(displayTable.displays, capacity * sizeof(GuiDisplayRef)));
         if (grown == nullptr)
             return false;
-        displays = grown;
-        displayCapacity = capacity;
+        displayTable.displays = grown;
+        displayTable.displayCapacity = capacity;
     }
-    displays[displayCount++] = GuiDisplayRef{display, 1};
+    displayTable.displays[displayTable.displayCount++] = GuiDisplayRef{display, 1};
     return true;
 }
 
 void makeSynchronous(GdkDisplay* display) {
-    if (options.synchronous)
+    if (toolkitStartState.options.synchronous)
         XSynchronize(GDK_DISPLAY_XDISPLAY(display), True);
 }
 
@@ -177,7 +186,7 @@ const char* toolkitStart(const char* displayName) {
     makeSynchronous(display);
     if (!displayAppend(display))
         return OUT_OF_MEMORY();
-    started = 1;
+    toolkitStartState.started = 1;
     return nullptr;
 }
 
@@ -185,10 +194,11 @@ const char* toolkitStart(const char* displayName) {
 // display so that the form is made on it.
 const char* displayUse(const char* displayName) {
     GdkDisplay* found = nullptr;
-    for (size_t i = 0; i < displayCount && found == nullptr; i++) {
-        if (displayNameEqualWithScreen(gdk_display_get_name(displays[i].display), displayName)) {
-            displays[i].count++;
-            found = displays[i].display;
+    for (size_t i = 0; i < displayTable.displayCount && found == nullptr; i++) {
+        if (displayNameEqualWithScreen(gdk_display_get_name(displayTable.displays[i].display),
+                                       displayName)) {
+            displayTable.displays[i].count++;
+            found = displayTable.displays[i].display;
         }
     }
     if (found == nullptr) {
@@ -218,7 +228,7 @@ Form forms[] = {{"Main_Window", nullptr}, {"Add_New_Display_Name", nullptr}};
 // Hooks of the main loop ------------------------------------------------------------------------
 
 int hookStarted() {
-    return started;
+    return toolkitStartState.started;
 }
 
 void hookRun() {
@@ -244,8 +254,8 @@ Display* hookWidgetDisplay(GtkWidget* widget) {
 }
 
 void hookRelease() {
-    free(masterName);
-    masterName = nullptr;
+    free(toolkitStartState.masterName);
+    toolkitStartState.masterName = nullptr;
 }
 
 constexpr GuiToolkitHooks HOOKS = {hookStarted,  hookRun,           hookQuit,
@@ -286,7 +296,7 @@ const char* guiPrepare(int* argc, char*** argvp) {
     gtk_disable_setlocale();
     gtk_rc_parse_string(guiResourceText());
 
-    options = Options{};
+    toolkitStartState.options = Options{};
     const char* display = nullptr;
     char** argv = *argvp;
     for (int i = 0; i < *argc;) {
@@ -304,15 +314,15 @@ const char* guiPrepare(int* argc, char*** argvp) {
             int x = 0, y = 0;
             unsigned width = 0, height = 0;
             XParseGeometry(argv[i], &x, &y, &width, &height);
-            options.x = x;
-            options.y = y;
-            options.width = width;
-            options.height = height;
-            options.geometry = 1;
+            toolkitStartState.options.x = x;
+            toolkitStartState.options.y = y;
+            toolkitStartState.options.width = width;
+            toolkitStartState.options.height = height;
+            toolkitStartState.options.geometry = 1;
             removeArgument(argc, argv, i);
         } else if (strcasecmp(word, "-sync") == 0) {
             removeArgument(argc, argv, i);
-            options.synchronous = 1;
+            toolkitStartState.options.synchronous = 1;
         } else if (strcmp(word, "--") == 0) {
             removeArgument(argc, argv, i);
             break;
@@ -341,9 +351,9 @@ const char* guiPrepare(int* argc, char*** argvp) {
     char* kept = strdup(resolved);
     if (kept == nullptr)
         return OUT_OF_MEMORY();
-    free(masterName);
-    masterName = kept;
-    setenv("DISPLAY", masterName, 1);
+    free(toolkitStartState.masterName);
+    toolkitStartState.masterName = kept;
+    setenv("DISPLAY", toolkitStartState.masterName, 1);
 
     // The list of event sources starts empty with the process.
     guiSetToolkitHooks(&HOOKS);
@@ -352,13 +362,13 @@ const char* guiPrepare(int* argc, char*** argvp) {
 }
 
 const char* guiMasterDisplayName() {
-    return masterName;
+    return toolkitStartState.masterName;
 }
 
 const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget** topLevel) {
     if (displayName == nullptr)
-        displayName = masterName != nullptr ? masterName : "";
-    if (!started) {
+        displayName = toolkitStartState.masterName != nullptr ? toolkitStartState.masterName : "";
+    if (!toolkitStartState.started) {
         if (const char* error = toolkitStart(displayName))
             return error;
     } else if (const char* error = displayUse(displayName)) {
@@ -368,13 +378,15 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
         if (formName == nullptr || form.build == nullptr || strcmp(form.name, formName) != 0)
             continue;
         GtkWidget* window = form.build();
-        if (strcmp(form.name, "Main_Window") == 0 && options.geometry) {
-            gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(options.width),
-                                        static_cast<gint>(options.height));
+        if (strcmp(form.name, "Main_Window") == 0 && toolkitStartState.options.geometry) {
+            gtk_window_set_default_size(GTK_WINDOW(window),
+                                        static_cast<gint>(toolkitStartState.options.width),
+                                        static_cast<gint>(toolkitStartState.options.height));
             if (!gtk_window_get_resizable(GTK_WINDOW(window)))
                 g_signal_connect_after(window, "size-request", G_CALLBACK(requestDefaultSize),
                                        nullptr);
-            gtk_window_move(GTK_WINDOW(window), options.x, options.y);
+            gtk_window_move(GTK_WINDOW(window), toolkitStartState.options.x,
+                            toolkitStartState.options.y);
         }
         *topLevel = window;
         break;
@@ -400,9 +412,9 @@ void guiDestroyForm(GtkWidget* topLevel) {
     g_object_set_data(G_OBJECT(topLevel), "uiRemoveForm", const_cast<char*>("true"));
     GdkDisplay* display = gtk_widget_get_display(topLevel);
     gtk_widget_destroy(topLevel);
-    for (size_t i = 0; i < displayCount; i++) {
-        if (displays[i].display == display && displays[i].count > 1) {
-            displays[i].count--;
+    for (size_t i = 0; i < displayTable.displayCount; i++) {
+        if (displayTable.displays[i].display == display && displayTable.displays[i].count > 1) {
+            displayTable.displays[i].count--;
             break;
         }
     }
@@ -416,22 +428,22 @@ void guiOnPrinterr(const gchar* text) {
 }
 
 int guiSynchronous() {
-    return options.synchronous;
+    return toolkitStartState.options.synchronous;
 }
 
 int guiGeometry(int* x, int* y, unsigned* width, unsigned* height) {
-    *x = options.x;
-    *y = options.y;
-    *width = options.width;
-    *height = options.height;
-    return options.geometry;
+    *x = toolkitStartState.options.x;
+    *y = toolkitStartState.options.y;
+    *width = toolkitStartState.options.width;
+    *height = toolkitStartState.options.height;
+    return toolkitStartState.options.geometry;
 }
 
 int guiStarted() {
-    return started;
+    return toolkitStartState.started;
 }
 
 const GuiDisplayRef* guiDisplayRefs(size_t* count) {
-    *count = displayCount;
-    return displays;
+    *count = displayTable.displayCount;
+    return displayTable.displays;
 }
