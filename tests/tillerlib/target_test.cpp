@@ -668,8 +668,21 @@ TEST(TargetStatistics, CountersAsLettersWithErrorsAlwaysShown) {
     targetStats = saved;
 
     EXPECT_STREQ(targetLibraryName(), "TillerLib");
-    EXPECT_EQ(std::string(targetLibraryVersion()),
-              "1.0." + std::to_string(buildDateNumber(__DATE__)));
+    // The library carries the day it was compiled: this file's day, or the day before or after
+    // for a build that went on past midnight.
+    const long today = buildDateNumber(__DATE__);
+    const std::chrono::sys_days day{std::chrono::year_month_day{
+        std::chrono::year(int(today / 10000)), std::chrono::month(unsigned(today / 100 % 100)),
+        std::chrono::day(unsigned(today % 100))}};
+    const std::string version = targetLibraryVersion();
+    bool found = false;
+    for (int offset : {-1, 0, 1}) {
+        const std::chrono::year_month_day near{day + std::chrono::days(offset)};
+        const long number = long(int(near.year())) * 10000 + long(unsigned(near.month())) * 100 +
+                            long(unsigned(near.day()));
+        found = found || version == "1.0." + std::to_string(number);
+    }
+    EXPECT_TRUE(found) << version << " for a test built on " << today;
 }
 
 TEST(DisplayNumber, NumberAfterTheLastColon) {
