@@ -652,7 +652,8 @@ TEST_F(XTest, APingIsEchoedSilentOrCutShortAndOtherMessagesStayQueued) {
         SCOPED_TRACE(c.name);
         echoes = 0;
         const uint64_t deadline = c.pastDeadline ? monotonicMs() : UINT64_MAX;
-        EXPECT_EQ(selectionPing(d, pinged, deadline, c.tries, 20, c.whileWaiting, nullptr), c.result);
+        EXPECT_EQ(selectionPing(d, pinged, deadline, c.tries, 20, c.whileWaiting, nullptr),
+                  c.result);
         if (c.result == PingResult::ECHOED) {
             EXPECT_EQ(echoes, 1);
         }
