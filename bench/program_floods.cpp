@@ -6,17 +6,12 @@
 #include "benchutil.h"
 #include "programbench.h"
 
-#include "support/installbuild.h"
-
 #include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,25 +130,10 @@ int main(int argc, char** argv) {
     }
     setenv("XAUTHORITY", "/dev/null", 1);
 
-    char dirTemplate[] = "/tmp/bench_floods.XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr) {
-        perror("bench_floods: mkdtemp");
+    const InstalledPrefix installed("bench_floods");
+    if (!installed.ok())
         return 1;
-    }
-    const std::string dir = dirTemplate;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code error;
-            std::filesystem::remove_all(dir, error);
-        }
-    } cleanup{dir};
-    const std::string prefix = dir + "/prefix";
-    std::string installLog;
-    if (!testsupport::installBuild(prefix, &installLog)) {
-        fprintf(stderr, "bench_floods: the install failed:\n%s\n", installLog.c_str());
-        return 1;
-    }
+    const std::string dir = installed.dir(), prefix = installed.prefix();
 
     ServerPair servers;
     if (!servers.ok("bench_floods"))
@@ -173,12 +153,7 @@ int main(int argc, char** argv) {
                     logPath);
     Display* master = onMaster.get();
     Display* remote = onRemote.get();
-    auto fail = [&](const char* what) {
-        std::ifstream in(logPath);
-        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fprintf(stderr, "bench_floods: %s; the program logged:\n%s\n", what, log.c_str());
-        return 1;
-    };
+    auto fail = [&](const char* what) { return programFailed("bench_floods", logPath, what); };
     if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
         return fail("the program did not start");
     const pid_t pid = program.pid();

@@ -8,8 +8,6 @@
 #include "benchutil.h"
 #include "programbench.h"
 
-#include "support/installbuild.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,8 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -312,26 +308,11 @@ int main(int argc, char** argv) {
     }
     setenv("XAUTHORITY", "/dev/null", 1);
 
-    char dirTemplate[] = "/tmp/bench_program.XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr) {
-        perror("bench_program: mkdtemp");
-        return 1;
-    }
-    const std::string dir = dirTemplate;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code error;
-            std::filesystem::remove_all(dir, error);
-        }
-    } cleanup{dir};
-    const std::string prefix = dir + "/prefix";
     announce("installing the build into a temporary prefix");
-    std::string installLog;
-    if (!testsupport::installBuild(prefix, &installLog)) {
-        fprintf(stderr, "bench_program: the install failed:\n%s\n", installLog.c_str());
+    const InstalledPrefix installed("bench_program");
+    if (!installed.ok())
         return 1;
-    }
+    const std::string dir = installed.dir(), prefix = installed.prefix();
 
     announce("starting two Xvfb servers and the installed program on them");
     ServerPair servers;
@@ -351,12 +332,7 @@ int main(int argc, char** argv) {
                      "0", "eastOf", m + ".0"},
                     logPath);
     Display* master = onMaster.get();
-    auto fail = [&](const char* what) {
-        std::ifstream in(logPath);
-        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fprintf(stderr, "bench_program: %s; the program logged:\n%s\n", what, log.c_str());
-        return 1;
-    };
+    auto fail = [&](const char* what) { return programFailed("bench_program", logPath, what); };
     if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
         return fail("the program did not start");
     chooseSharedCpu();

@@ -7,8 +7,6 @@
 #include "benchutil.h"
 #include "programbench.h"
 
-#include "support/installbuild.h"
-
 #include <dirent.h>
 #include <poll.h>
 
@@ -16,9 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,25 +139,10 @@ int main(int argc, char** argv) {
         return status;
     setenv("XAUTHORITY", "/dev/null", 1);
 
-    char dirTemplate[] = "/tmp/bench_soak.XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr) {
-        perror("bench_soak: mkdtemp");
+    const InstalledPrefix installed("bench_soak");
+    if (!installed.ok())
         return 1;
-    }
-    const std::string dir = dirTemplate;
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() {
-            std::error_code error;
-            std::filesystem::remove_all(dir, error);
-        }
-    } cleanup{dir};
-    const std::string prefix = dir + "/prefix";
-    std::string installLog;
-    if (!testsupport::installBuild(prefix, &installLog)) {
-        fprintf(stderr, "bench_soak: the install failed:\n%s\n", installLog.c_str());
-        return 1;
-    }
+    const std::string dir = installed.dir(), prefix = installed.prefix();
 
     ServerPair servers;
     if (!servers.ok("bench_soak"))
@@ -184,11 +164,8 @@ int main(int argc, char** argv) {
     Display* master = onMaster.get();
     Display* remote = onRemote.get();
     auto fail = [&](const char* what, int at) {
-        std::ifstream in(logPath);
-        std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fprintf(stderr, "bench_soak: %s at crossing %d; the program logged:\n%s\n", what, at,
-                log.c_str());
-        return 1;
+        const std::string where = std::string(what) + " at crossing " + std::to_string(at);
+        return programFailed("bench_soak", logPath, where.c_str());
     };
     if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
         return fail("the program did not start", 0);

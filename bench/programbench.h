@@ -5,6 +5,8 @@
 
 #include "benchutil.h"
 
+#include "support/installbuild.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -13,8 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +93,49 @@ inline bool waitFor(const std::function<bool()>& check, int ms = 20000) {
 
 inline bool claimed(Display* display) {
     return XGetSelectionOwner(display, XInternAtom(display, "_VARNOBEAM_IN", False)) != None;
+}
+
+// A temporary directory of the benchmark's, removed with everything in it at the end, with the
+// running build installed into its prefix/ (the reason printed when it cannot be).
+class InstalledPrefix {
+  public:
+    explicit InstalledPrefix(const char* bench) {
+        std::string name = std::string("/tmp/") + bench + ".XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) {
+            fprintf(stderr, "%s: mkdtemp: %s\n", bench, strerror(errno));
+            return;
+        }
+        dir_ = name;
+        std::string installLog;
+        if (!testsupport::installBuild(prefix(), &installLog)) {
+            fprintf(stderr, "%s: the install failed:\n%s\n", bench, installLog.c_str());
+            return;
+        }
+        ok_ = true;
+    }
+    ~InstalledPrefix() {
+        if (dir_.empty())
+            return;
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+    }
+    InstalledPrefix(const InstalledPrefix&) = delete;
+    InstalledPrefix& operator=(const InstalledPrefix&) = delete;
+    bool ok() const { return ok_; }
+    const std::string& dir() const { return dir_; }
+    std::string prefix() const { return dir_ + "/prefix"; }
+
+  private:
+    std::string dir_;
+    bool ok_ = false;
+};
+
+// Says what went wrong and what the program logged at logPath; returns 1, the exit status.
+inline int programFailed(const char* bench, const std::string& logPath, const char* what) {
+    std::ifstream in(logPath);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fprintf(stderr, "%s: %s; the program logged:\n%s\n", bench, what, log.c_str());
+    return 1;
 }
 
 // The installed program, started through its wrapper; ended by its process id.
