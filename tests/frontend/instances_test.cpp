@@ -16,6 +16,7 @@
 #include "framework/install.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
 #include "frontend/widgetnames.h"
 #include "runtime/logging.h"

@@ -25,6 +25,7 @@
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
 #include "frontend/widgetnames.h"
 #include "runtime/logging.h"
