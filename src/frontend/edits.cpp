@@ -1,4 +1,4 @@
-// The user's edits: kept, told in the title, and asked about before they would be lost.
+// The user's edits: kept and told in the title.
 #include "frontend/edits.h"
 
 #include "controller/config.h"
@@ -7,7 +7,6 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
-#include "frontend/files.h"
 #include "frontend/instances.h"
 #include "frontend/servers.h"
 #include "frontend/widgetnames.h"
@@ -131,18 +130,4 @@ void frontendWatchEdits(GtkWidget* top) {
     for (const char* list : {WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_CONFIGURATION_SCREENS_EAST,
                              WIDGET_CONFIGURATION_SCREENS_SOUTH, WIDGET_CONFIGURATION_SCREENS_WEST})
         watchRows(gtk_tree_view_get_model(GTK_TREE_VIEW(FRONTEND_WIDGET(top, list))));
-}
-
-bool frontendLetEditsGo(const char* question) {
-    if (!frontendHasUnsavedEdits())
-        return true;
-    GtkWidget* top = frontend.currentInstance->toplevel;
-    switch (guiAskSave(top, question)) {
-    case GUI_SAVE_DISCARD:
-        return true;
-    case GUI_SAVE:
-        return frontendSaveEdits(top);
-    default:
-        return false;
-    }
 }
