@@ -56,9 +56,9 @@ class Instances : public windowfixture::WindowTest {
 
     // Opens the window of a configuration of the master display, made running, in mode.
     const char* open(int mode, bool gui = true, const char* hotkey = "none") {
-        runningConfiguration = windowfixture::oneServer(name(M), 2, hotkey, 1, gui);
-        const char* error =
-            frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
+        Configuration made = windowfixture::oneServer(name(M), 2, hotkey, 1, gui);
+        Configuration* running = running_.run(&made);
+        const char* error = frontendOpen(running, running->masterScreen, mode);
         guitest::settle();
         return error;
     }
@@ -145,8 +145,7 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         }
 
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
         guitest::settle();
         EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
     }
@@ -193,8 +192,7 @@ TEST_F(Instances, ANewWindowHasItsAboutPageFilled) {
                 EXPECT_GT(shot.count(guiFindWidget(top, name), "#000000"), 5) << name;
         }
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
         guitest::settle();
     }
 }
@@ -406,8 +404,7 @@ TEST_F(Instances, AWarningIsADialogInConfigurationModeAndTheStatusTextInNavigati
             EXPECT_EQ(windowfixture::statusText(top), expected);
         }
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
     }
 }
 
