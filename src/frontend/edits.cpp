@@ -18,10 +18,14 @@
 
 namespace {
 
-// The edit copy as it was last loaded, saved or applied, with what the pages showed then.
-std::string keptDump;
-// The title's update queued once the loop is idle; null when none is.
-EventSource* titleUpdate = nullptr;
+// What the edits are told by: the edit copy as it was last kept, and the title's update.
+struct EditsState {
+    // The edit copy as it was last loaded, saved or applied, with what the pages showed then.
+    std::string keptDump;
+    // The title's update queued once the loop is idle; null when none is.
+    EventSource* titleUpdate = nullptr;
+};
+EditsState edits;
 
 // Whether record is one of the edit copy's records.
 bool inEditCopy(const void* record) {
@@ -56,7 +60,7 @@ std::string editedDump() {
 }
 
 int onIdleUpdateTitle(void*) {
-    titleUpdate = nullptr;
+    edits.titleUpdate = nullptr;
     frontendUpdateTitle();
     return 0;
 }
@@ -64,9 +68,9 @@ int onIdleUpdateTitle(void*) {
 // Any change of the pages: the title is looked at once the loop is idle, once for all changes
 // until then.
 void onEdited(gpointer) {
-    if (titleUpdate == nullptr &&
-        guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleUpdateTitle, nullptr, &titleUpdate) != nullptr)
-        titleUpdate = nullptr;
+    if (edits.titleUpdate == nullptr && guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleUpdateTitle,
+                                                   nullptr, &edits.titleUpdate) != nullptr)
+        edits.titleUpdate = nullptr;
 }
 
 void watchValues(GtkWidget* widget, gpointer) {
@@ -96,14 +100,14 @@ void watchRows(GtkTreeModel* model) {
 } // namespace
 
 void frontendEditsKept() {
-    keptDump = editedDump();
+    edits.keptDump = editedDump();
     frontendUpdateTitle();
 }
 
 bool frontendHasUnsavedEdits() {
     if (!frontend.configMode || frontend.currentInstance == nullptr)
         return false;
-    return editedDump() != keptDump;
+    return editedDump() != edits.keptDump;
 }
 
 void frontendUpdateTitle() {
