@@ -10,7 +10,7 @@
 #include "framework/gui/toolkit.h"
 #include "framework/install.h"
 #include "framework/xerror.h"
-#include "frontend/instances.h"
+#include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
 #include "runtime/logging.h"
 #include "runtime/textdomain.h"

@@ -72,6 +72,19 @@ bool digitsAtMost(const char* text, long long max) {
     return true;
 }
 
+// The longest line of the look-up program's answer that is read.
+constexpr size_t LOOKUP_LINE_MAX = 255;
+
+// The names this unit's functions lend, each until the next call of its function.
+struct LentNames {
+    char host[NI_MAXHOST];              // displayNameHost's
+    char canonicalHost[NI_MAXHOST];     // hostCanonicalName's
+    char withScreen[256];               // displayNameWithScreen's
+    char hostAndNumber[1024];           // displayNameHostAndNumber's
+    char resolved[LOOKUP_LINE_MAX + 1]; // displayNameResolve's
+};
+LentNames lentNames;
+
 } // namespace
 
 DisplayNameParts::~DisplayNameParts() {
@@ -298,8 +311,8 @@ int displaySame(Display* a, Display* b) {
 }
 
 const char* displayNameHost(const char* name) {
-    static char copy[256];
-    static char result[NI_MAXHOST];
+    char copy[256];
+    auto& result = lentNames.host;
     if (name == nullptr)
         return "";
     strCopyBounded(copy, name, sizeof copy);
@@ -363,7 +376,7 @@ HostResolver setHostResolver(HostResolver resolver) {
 }
 
 const char* hostCanonicalName(const char* host) {
-    static char canonical[NI_MAXHOST];
+    auto& canonical = lentNames.canonicalHost;
     if (isThisHostAlias(host))
         return sysHostName();
     std::string key(host);
@@ -402,7 +415,7 @@ const char* displayNameLocalPart(const char* name) {
 }
 
 const char* displayNameWithScreen(const char* name, int screen) {
-    static char buffer[256];
+    auto& buffer = lentNames.withScreen;
     if (name == nullptr)
         return nullptr;
     strCopyBounded(buffer, name, sizeof buffer);
@@ -419,7 +432,7 @@ const char* displayNameWithScreen(const char* name, int screen) {
 }
 
 const char* displayNameHostAndNumber(const char* name) {
-    static char buffer[1024];
+    auto& buffer = lentNames.hostAndNumber;
     if (name == nullptr) {
         snprintf(buffer, sizeof buffer, "%s:0", sysHostName());
         return buffer;
@@ -450,8 +463,6 @@ const char* displayNameHostAndNumber(const char* name) {
 TimeBound DISPLAY_LOOKUP_TIMEOUT(20000);
 
 namespace {
-
-constexpr size_t LOOKUP_LINE_MAX = 255;
 
 // One wait of at most timeoutMs for fd: 1 readable, 0 not yet, -1 given up.
 int waitForAnswer(int fd, int timeoutMs, const char* name, bool first) {
@@ -605,7 +616,7 @@ int readLookup(const char* program, const char* name, pid_t pid, int out, char* 
 } // namespace
 
 const char* displayNameResolve(const char* name, const char** resolved) {
-    static char answer[LOOKUP_LINE_MAX + 1];
+    auto& answer = lentNames.resolved;
     if (name == nullptr)
         name = getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0' || strchr(name, ':') != nullptr) {

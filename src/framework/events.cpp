@@ -13,26 +13,30 @@
 
 namespace {
 
-// All sources in creation order; the head's previous is the tail. Main thread only.
-EventSource* sources = nullptr;
-
-// The loops of the nested guiRunMainLoop calls, innermost last; null stands for a run of the
-// toolkit's loop.
 constexpr int LOOP_DEPTH_MAX = 32;
-GMainLoop* loops[LOOP_DEPTH_MAX];
-int loopDepth = 0;
 
-const GuiToolkitHooks* toolkit = nullptr;
+// The main loop: its sources, its nested runs and the toolkit that may run it. Main thread only.
+struct MainLoopState {
+    // All sources in creation order; the head's previous is the tail.
+    EventSource* sources = nullptr;
+    // The loops of the nested guiRunMainLoop calls, innermost last; null stands for a run of the
+    // toolkit's loop.
+    GMainLoop* loops[LOOP_DEPTH_MAX] = {};
+    int loopDepth = 0;
+    const GuiToolkitHooks* toolkit = nullptr;
+};
+constinit MainLoopState mainLoop;
 
 bool toolkitStarted() {
-    return toolkit != nullptr && toolkit->started != nullptr && toolkit->started();
+    return mainLoop.toolkit != nullptr && mainLoop.toolkit->started != nullptr &&
+           mainLoop.toolkit->started();
 }
 
 using Sources = RingList<EventSource, &EventSource::next, &EventSource::previous>;
 
 // Unlinks and frees a record whose loop source is gone or going.
 void release(EventSource* source) {
-    Sources::unlink(sources, source);
+    Sources::unlink(mainLoop.sources, source);
     if (source->kind == EVENT_SOURCE_FD_WATCH && source->channel)
         g_io_channel_unref(source->channel);
     free(source);
@@ -202,7 +206,7 @@ const char* guiAddFdWatch(int fd, GuiWatchCallback callback, void* data, EventSo
     source->channel = g_io_channel_unix_new(fd);
     source->watchSourceId = g_io_add_watch(
         source->channel, static_cast<GIOCondition>(G_IO_IN | G_IO_PRI), dispatchWatch, source);
-    Sources::append(sources, source);
+    Sources::append(mainLoop.sources, source);
     if (out)
         *out = source;
     return nullptr;
@@ -227,7 +231,7 @@ const char* guiAddDisplayWatch(Display* display, GuiWatchCallback callback, void
     g_source_set_can_recurse(loopSource, TRUE);
     source->watchSourceId = g_source_attach(loopSource, nullptr);
     g_source_unref(loopSource); // the loop's reference keeps it
-    Sources::append(sources, source);
+    Sources::append(mainLoop.sources, source);
     if (out)
         *out = source;
     return nullptr;
@@ -241,7 +245,7 @@ const char* guiAddTimeout(unsigned intervalMs, GuiTimeoutCallback callback, void
     source->timeoutCallback = callback;
     source->timeoutData = data;
     source->timeoutSourceId = g_timeout_add(intervalMs, dispatchTimeout, source);
-    Sources::append(sources, source);
+    Sources::append(mainLoop.sources, source);
     if (out)
         *out = source;
     return nullptr;
@@ -254,7 +258,7 @@ const char* guiAddIdle(int priority, GuiIdleCallback callback, void* data, Event
     source->idleCallback = callback;
     source->idleData = data;
     source->idleSourceId = g_idle_add_full(priority, dispatchIdle, source, nullptr);
-    Sources::append(sources, source);
+    Sources::append(mainLoop.sources, source);
     if (out)
         *out = source;
     return nullptr;
@@ -284,48 +288,48 @@ void guiRemoveSource(EventSource* source) {
 }
 
 void guiSourcesFree() {
-    while (sources)
-        release(sources);
-    if (toolkit != nullptr && toolkit->release != nullptr)
-        toolkit->release();
+    while (mainLoop.sources)
+        release(mainLoop.sources);
+    if (mainLoop.toolkit != nullptr && mainLoop.toolkit->release != nullptr)
+        mainLoop.toolkit->release();
 }
 
 const EventSource* guiSourceListHead() {
-    return sources;
+    return mainLoop.sources;
 }
 
 void guiRunMainLoop() {
-    if (loopDepth == LOOP_DEPTH_MAX) {
+    if (mainLoop.loopDepth == LOOP_DEPTH_MAX) {
         LOG_PROBLEM("UNE");
         return;
     }
     if (toolkitStarted()) {
-        loops[loopDepth++] = nullptr;
-        toolkit->run();
-        --loopDepth;
+        mainLoop.loops[mainLoop.loopDepth++] = nullptr;
+        mainLoop.toolkit->run();
+        --mainLoop.loopDepth;
         return;
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    loops[loopDepth++] = loop;
+    mainLoop.loops[mainLoop.loopDepth++] = loop;
     g_main_loop_run(loop);
-    loops[--loopDepth] = nullptr;
+    mainLoop.loops[--mainLoop.loopDepth] = nullptr;
     g_main_loop_unref(loop);
 }
 
 void guiQuitMainLoop() {
     // Called from deeper than our loops reach, a modal dialog runs its own loop inside ours.
-    if (g_main_depth() > loopDepth && toolkitStarted() && toolkit->endModal != nullptr &&
-        toolkit->endModal())
+    if (g_main_depth() > mainLoop.loopDepth && toolkitStarted() &&
+        mainLoop.toolkit->endModal != nullptr && mainLoop.toolkit->endModal())
         return;
     // The toolkit may have started inside a GLib loop; that loop still ends like one.
-    if (loopDepth > 0 && loops[loopDepth - 1] != nullptr)
-        g_main_loop_quit(loops[loopDepth - 1]);
+    if (mainLoop.loopDepth > 0 && mainLoop.loops[mainLoop.loopDepth - 1] != nullptr)
+        g_main_loop_quit(mainLoop.loops[mainLoop.loopDepth - 1]);
     else if (toolkitStarted())
-        toolkit->quit();
+        mainLoop.toolkit->quit();
 }
 
 void guiSetToolkitHooks(const GuiToolkitHooks* hooks) {
-    toolkit = hooks;
+    mainLoop.toolkit = hooks;
 }
 
 void guiProcessPending() {
@@ -336,9 +340,10 @@ void guiProcessPending() {
 namespace {
 
 Display* widgetDisplay(GtkWidget* widget) {
-    if (widget == nullptr || toolkit == nullptr || toolkit->widgetDisplay == nullptr)
+    if (widget == nullptr || mainLoop.toolkit == nullptr ||
+        mainLoop.toolkit->widgetDisplay == nullptr)
         return nullptr;
-    return toolkit->widgetDisplay(widget);
+    return mainLoop.toolkit->widgetDisplay(widget);
 }
 
 } // namespace

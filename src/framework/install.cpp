@@ -87,6 +87,16 @@ struct Helpers {
 };
 Helpers helpers;
 
+// The texts the installation's functions lend, each until the next call of its function.
+struct InstallTexts {
+    char home[FILES_PATH_SIZE];
+    char localeDirectory[FILES_PATH_SIZE];
+    char manual[FILES_PATH_SIZE];
+    char logFile[FILES_PATH_SIZE];
+    char version[60];
+};
+InstallTexts installTexts;
+
 } // namespace
 
 const char* installFixHelpers() {
@@ -164,12 +174,11 @@ const char* filesPath(const char* name, FilesPathKind kind, char* out) {
 }
 
 const char* homeDirectory() {
-    static char home[FILES_PATH_SIZE];
     const char* value = getenv("VARNOBEAM_HOME");
     if (!value)
         return nullptr;
-    strCopyBounded(home, value, sizeof home);
-    return home;
+    strCopyBounded(installTexts.home, value, sizeof installTexts.home);
+    return installTexts.home;
 }
 
 const char* etcDirectory() {
@@ -177,7 +186,7 @@ const char* etcDirectory() {
 }
 
 const char* localeDirectory() {
-    static char directory[FILES_PATH_SIZE];
+    char* directory = installTexts.localeDirectory;
     return filesPath("", FILES_LOCALE, directory) ? nullptr : directory;
 }
 
@@ -194,12 +203,12 @@ const char* localeInit(const char* domain, const char* locale) {
 }
 
 const char* manualPath() {
-    static char path[FILES_PATH_SIZE];
+    char* path = installTexts.manual;
     return filesPath("index.html", FILES_MANUAL, path) ? ONLINE_MANUAL : path;
 }
 
 const char* logFileDefault() {
-    static char path[FILES_PATH_SIZE];
+    char* path = installTexts.logFile;
     const char* name = tmpPrintf("%s-%s.log", logProgramName(), sysUserName());
     return filesPath(name, FILES_LOGS, path) ? "stderr" : path;
 }
@@ -209,15 +218,15 @@ const char* productName() {
 }
 
 const char* versionString() {
-    static char text[60];
     static const bool built = [] {
-        snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>(VARNOBEAM_VERSION_MAJOR),
+        snprintf(installTexts.version, sizeof installTexts.version, "%u.%u.%u",
+                 static_cast<unsigned>(VARNOBEAM_VERSION_MAJOR),
                  static_cast<unsigned>(VARNOBEAM_VERSION_MINOR),
                  static_cast<unsigned>(buildDateNumber(__DATE__)));
         return true;
     }();
     (void)built;
-    return text;
+    return installTexts.version;
 }
 
 void printInfoAndExit() {

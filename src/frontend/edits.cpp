@@ -1,4 +1,4 @@
-// The user's edits: kept, told in the title, and asked about before they would be lost.
+// The user's edits: kept and told in the title.
 #include "frontend/edits.h"
 
 #include "controller/config.h"
@@ -7,7 +7,6 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
-#include "frontend/files.h"
 #include "frontend/instances.h"
 #include "frontend/servers.h"
 #include "frontend/widgetnames.h"
@@ -19,10 +18,14 @@
 
 namespace {
 
-// The edit copy as it was last loaded, saved or applied, with what the pages showed then.
-std::string keptDump;
-// The title's update queued once the loop is idle; null when none is.
-EventSource* titleUpdate = nullptr;
+// What the edits are told by: the edit copy as it was last kept, and the title's update.
+struct EditsState {
+    // The edit copy as it was last loaded, saved or applied, with what the pages showed then.
+    std::string keptDump;
+    // The title's update queued once the loop is idle; null when none is.
+    EventSource* titleUpdate = nullptr;
+};
+EditsState edits;
 
 // Whether record is one of the edit copy's records.
 bool inEditCopy(const void* record) {
@@ -57,7 +60,7 @@ std::string editedDump() {
 }
 
 int onIdleUpdateTitle(void*) {
-    titleUpdate = nullptr;
+    edits.titleUpdate = nullptr;
     frontendUpdateTitle();
     return 0;
 }
@@ -65,9 +68,9 @@ int onIdleUpdateTitle(void*) {
 // Any change of the pages: the title is looked at once the loop is idle, once for all changes
 // until then.
 void onEdited(gpointer) {
-    if (titleUpdate == nullptr &&
-        guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleUpdateTitle, nullptr, &titleUpdate) != nullptr)
-        titleUpdate = nullptr;
+    if (edits.titleUpdate == nullptr && guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleUpdateTitle,
+                                                   nullptr, &edits.titleUpdate) != nullptr)
+        edits.titleUpdate = nullptr;
 }
 
 void watchValues(GtkWidget* widget, gpointer) {
@@ -97,14 +100,14 @@ void watchRows(GtkTreeModel* model) {
 } // namespace
 
 void frontendEditsKept() {
-    keptDump = editedDump();
+    edits.keptDump = editedDump();
     frontendUpdateTitle();
 }
 
 bool frontendHasUnsavedEdits() {
     if (!frontend.configMode || frontend.currentInstance == nullptr)
         return false;
-    return editedDump() != keptDump;
+    return editedDump() != edits.keptDump;
 }
 
 void frontendUpdateTitle() {
@@ -131,18 +134,4 @@ void frontendWatchEdits(GtkWidget* top) {
     for (const char* list : {WIDGET_CONFIGURATION_SCREENS_NORTH, WIDGET_CONFIGURATION_SCREENS_EAST,
                              WIDGET_CONFIGURATION_SCREENS_SOUTH, WIDGET_CONFIGURATION_SCREENS_WEST})
         watchRows(gtk_tree_view_get_model(GTK_TREE_VIEW(FRONTEND_WIDGET(top, list))));
-}
-
-bool frontendLetEditsGo(const char* question) {
-    if (!frontendHasUnsavedEdits())
-        return true;
-    GtkWidget* top = frontend.currentInstance->toplevel;
-    switch (guiAskSave(top, question)) {
-    case GUI_SAVE_DISCARD:
-        return true;
-    case GUI_SAVE:
-        return frontendSaveEdits(top);
-    default:
-        return false;
-    }
 }

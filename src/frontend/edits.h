@@ -1,6 +1,6 @@
 // The user's edits of the configuration pages: whether the edit copy differs from what was last
-// loaded, saved or applied, the window's title that says so with the file's name, and the
-// question before such edits would be lost.
+// loaded, saved or applied, and the window's title that says so with the file's name. The
+// question before such edits would be lost is files.h's.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,7 +17,3 @@ void frontendUpdateTitle();
 // Watches the configuration pages of top: after a change of one of their values, lists or rows,
 // the title is brought up to date once the main loop is idle.
 void frontendWatchEdits(GtkWidget* top);
-// Asks question before unsaved edits would be lost, when there are any: Save writes them as Save
-// does, Discard lets them go. True when the caller may go on, false when the edits stay (the user
-// cancelled, or the save wrote nothing).
-bool frontendLetEditsGo(const char* question);

@@ -239,3 +239,17 @@ void frontendOnMainDestroy(GtkWidget* window, gpointer) {
     // The user closed the window: what the edits needed was asked before it went.
     programStop(nullptr);
 }
+
+bool frontendLetEditsGo(const char* question) {
+    if (!frontendHasUnsavedEdits())
+        return true;
+    GtkWidget* top = frontend.currentInstance->toplevel;
+    switch (guiAskSave(top, question)) {
+    case GUI_SAVE_DISCARD:
+        return true;
+    case GUI_SAVE:
+        return frontendSaveEdits(top);
+    default:
+        return false;
+    }
+}

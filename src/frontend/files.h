@@ -1,6 +1,7 @@
 // The main window's button box: loading a configuration file into the edit copy, saving the edit
-// copy, hiding the window (for a while with a GUI hotkey, for good without one) and quitting; and
-// the end of the program when the user closes the window.
+// copy (and asking to before unsaved edits would be lost), hiding the window (for a while with a
+// GUI hotkey, for good without one) and quitting; and the end of the program when the user closes
+// the window.
 #pragma once
 
 #include "controller/config.h"
@@ -20,6 +21,10 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written = n
 // while there is none; the status bar says where it was saved, or the error is shown. True when
 // written.
 bool frontendSaveEdits(GtkWidget* top);
+// Asks question before unsaved edits would be lost, when there are any: Save writes them as Save
+// does, Discard lets them go. True when the caller may go on, false when the edits stay (the user
+// cancelled, or the save wrote nothing).
+bool frontendLetEditsGo(const char* question);
 // "clicked" of Save_As_Button (always asks for the file) and Save_Button (asks only while no
 // file has been loaded or saved).
 void frontendOnSaveAsClicked(GtkButton* button, gpointer data);

@@ -1,10 +1,12 @@
-// The configuration window's instances, one Main_Window per master screen that needs a window, the
-// window's module state, the operations the controller calls, and the window's end on an
-// impossible state.
+// The configuration window's instances, one Main_Window per master screen that needs a window:
+// the window's module state, finding, releasing and making current an instance, its window state,
+// and the window's end on an impossible state. Making an instance, which wires the pages to it, and
+// the operations the controller calls are windowcalls.h's.
 #pragma once
 
 #include "controller/config.h"
 #include "controller/frontendcalls.h"
+#include "frontend/widgetnames.h"
 
 #include <gtk/gtk.h>
 
@@ -20,6 +22,8 @@ struct GuiInstance {
     MenuTree* menuTree;          // the controller of Configuration_Menu
     int needsFill;               // 1 until the first fill of the tree in configuration mode
     GtkWidget* addScreenMenu[4]; // popups of Add_Screen_North, _East, _South, _West; null: none
+    gulong pageSwitchHandler;    // Control_Menu's "switch-page" handler, blocked while the window
+                                 // state turns the page
 };
 
 // What the window keeps for the program: one record, which this unit owns.
@@ -36,8 +40,31 @@ struct FrontendState {
                                            // mode
     GtkListStore* neighbourStores[4] = {}; // North, East, South, West: a text and a pointer column
     GtkWidget* addServerDialog = nullptr;  // the add-server dialog while it runs
+    // The instance frontendWindowOpenNavigation made and the state of the window before it, until
+    // frontendWindowShowNavigation shows it.
+    GuiInstance* navigationInstance = nullptr;
+    WindowState navigationState{};
 };
 extern FrontendState frontend;
+
+// The neighbour lists of both modes with their directions; the store of a direction is shared.
+struct NeighbourList {
+    const char* name;
+    Direction direction;
+};
+inline constexpr NeighbourList FRONTEND_NEIGHBOUR_LISTS[] = {
+    {WIDGET_CONFIGURATION_SCREENS_NORTH, DIRECTION_NORTH},
+    {WIDGET_CONFIGURATION_SCREENS_EAST, DIRECTION_EAST},
+    {WIDGET_CONFIGURATION_SCREENS_SOUTH, DIRECTION_SOUTH},
+    {WIDGET_CONFIGURATION_SCREENS_WEST, DIRECTION_WEST},
+    {WIDGET_NAVIGATION_SCREENS_NORTH, DIRECTION_NORTH},
+    {WIDGET_NAVIGATION_SCREENS_EAST, DIRECTION_EAST},
+    {WIDGET_NAVIGATION_SCREENS_SOUTH, DIRECTION_SOUTH},
+    {WIDGET_NAVIGATION_SCREENS_WEST, DIRECTION_WEST},
+};
+
+// The display an instance's window is on: the local part of its display name, else the name.
+const char* frontendInstanceDisplay(const char* displayName);
 
 // The page numbers by the translated tab labels of Control_Menu.
 const char* frontendPageLabel(uint32_t page);
@@ -45,10 +72,6 @@ const char* frontendPageLabel(uint32_t page);
 // Whether cfg wants no window: gui off and the GUI hotkey exactly "none".
 bool frontendWantsNoWindow(const Configuration* cfg);
 
-// The instance of cfg's master screen, made or shared, filled from cfg; configuration says which
-// mode. Null with *instance, or the error text (then *instance is null). A configuration that
-// wants no window gives null and no instance.
-const char* frontendCreateInstance(Configuration* cfg, int configuration, GuiInstance** instance);
 // One reference less; the last one frees the window and the record.
 void frontendReleaseInstance(GuiInstance* instance);
 // Makes instance (null: none) current on screen, its display the toolkit's default.
@@ -64,9 +87,6 @@ void frontendInstanceSetWindowState(GuiInstance* instance, uint32_t flags,
                                     const WindowState* state);
 // The file buttons in configuration mode, the Hide button in navigation mode.
 void frontendUpdateToolbar(GuiInstance* instance, int configuration);
-
-// The window's operations for frontendInstallCalls.
-const FrontendCalls* frontendWindowCalls();
 
 // A state the window cannot be in: logged as "Internal error" with the line, and the program
 // ends at once with status 1, without its orderly stop.

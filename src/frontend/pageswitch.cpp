@@ -6,11 +6,8 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
-#include "frontend/edits.h"
 #include "frontend/general.h"
 #include "frontend/instances.h"
-#include "frontend/neighbours.h"
-#include "frontend/pages.h"
 #include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 #include "frontend/windowwaits.h"
@@ -22,11 +19,6 @@
 #include <string>
 
 namespace {
-
-// The instance frontendWindowOpenNavigation made and the state of the window before it, until
-// frontendWindowShowNavigation shows it.
-GuiInstance* navigationInstance = nullptr;
-WindowState navigationState{};
 
 // Applies the edit copy and gives it the window in navigation mode. On a failure the
 // configuration that ran before runs and the text of the first failure is in *failure, empty
@@ -42,51 +34,6 @@ bool enterNavigation(GtkWidget* top, std::string* failure) {
 }
 
 } // namespace
-
-const char* frontendWindowOpenNavigation(Configuration* cfg) {
-    // The edit copy runs: what follows, even the old configuration run again, must run whole.
-    if (WindowWait* wait = WindowWait::current())
-        wait->endCancelling();
-    navigationInstance = nullptr;
-    navigationState = WindowState{};
-    GuiInstance* instance = nullptr;
-    if (const char* error = frontendCreateInstance(cfg, 0, &instance))
-        return error;
-    if (instance != nullptr && frontend.currentInstance != nullptr)
-        frontendInstanceGetWindowState(frontend.currentInstance, WINDOW_STATE_ALL,
-                                       &navigationState);
-    navigationInstance = instance;
-    return nullptr;
-}
-
-void frontendWindowShowNavigation(Configuration* cfg) {
-    frontendSetCurrentInstance(navigationInstance, cfg->masterScreen);
-    navigationInstance = nullptr;
-    if (frontend.currentInstance != nullptr) {
-        // Where control is now, which a screen used on start-up may have taken away from the
-        // master.
-        ScreenConfig* current =
-            cfg->currentScreen != nullptr ? cfg->currentScreen : cfg->masterScreen;
-        frontendFillNeighbourLists(frontend.currentInstance, current, 0);
-        navigationState.page = PAGE_NAVIGATION;
-        frontendInstanceSetWindowState(frontend.currentInstance, WINDOW_STATE_ALL,
-                                       &navigationState);
-    }
-    guiProcessPending();
-    frontend.configMode = 0;
-    frontendUpdateTitle();
-}
-
-void frontendWindowEditConfiguration(Configuration* cfg) {
-    if (configCopy(cfg, &frontend.editCopy) != nullptr)
-        controllerFatalOutOfMemory();
-    if (frontend.currentInstance != nullptr &&
-        frontendFillFromConfig(frontend.currentInstance, &frontend.editCopy, 1))
-        FRONTEND_INTERNAL_ERROR();
-    frontend.configMode = 1;
-    // What runs now was applied: the edits are kept.
-    frontendEditsKept();
-}
 
 void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpointer mainWindow) {
     if (frontend.pageSwitchGuard)

@@ -215,8 +215,7 @@ TEST_F(Files, LoadEditSaveAsAndSaveReadBackToTheSameRecords) {
         // The loaded file itself is untouched.
         EXPECT_EQ(testsupport::readFile(loaded), text);
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
         guitest::settle();
     }
 }
@@ -411,8 +410,7 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         EXPECT_FALSE(seen().found);
         EXPECT_EQ(dialogs.seen().size(), seenBefore + 2);
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
     }
 }
 
@@ -441,8 +439,7 @@ TEST_F(Files, QuitAndClosingTheWindowEndTheProgramWithStatusZero) {
     gtk_widget_destroy(stranger);
     // The window's own end: released by its configuration.
     frontendFree();
-    configFree(&runningConfiguration);
-    runningConfiguration = Configuration{};
+    running_.stop();
     guitest::settle();
     EXPECT_FALSE(seen().found);
     SUCCEED() << "still running";

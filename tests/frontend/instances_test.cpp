@@ -16,6 +16,7 @@
 #include "framework/install.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
 #include "frontend/widgetnames.h"
 #include "runtime/logging.h"
@@ -55,9 +56,9 @@ class Instances : public windowfixture::WindowTest {
 
     // Opens the window of a configuration of the master display, made running, in mode.
     const char* open(int mode, bool gui = true, const char* hotkey = "none") {
-        runningConfiguration = windowfixture::oneServer(name(M), 2, hotkey, 1, gui);
-        const char* error =
-            frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode);
+        Configuration made = windowfixture::oneServer(name(M), 2, hotkey, 1, gui);
+        Configuration* running = running_.run(&made);
+        const char* error = frontendOpen(running, running->masterScreen, mode);
         guitest::settle();
         return error;
     }
@@ -144,8 +145,7 @@ TEST_F(Instances, OpensInBothModesOnTheMasterScreen) {
         }
 
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
         guitest::settle();
         EXPECT_FALSE(windowfixture::seenWindow(observer_, 1, title_).found);
     }
@@ -192,8 +192,7 @@ TEST_F(Instances, ANewWindowHasItsAboutPageFilled) {
                 EXPECT_GT(shot.count(guiFindWidget(top, name), "#000000"), 5) << name;
         }
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
         guitest::settle();
     }
 }
@@ -405,8 +404,7 @@ TEST_F(Instances, AWarningIsADialogInConfigurationModeAndTheStatusTextInNavigati
             EXPECT_EQ(windowfixture::statusText(top), expected);
         }
         frontendFree();
-        configFree(&runningConfiguration);
-        runningConfiguration = Configuration{};
+        running_.stop();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "frontend/neighbours.h"
 #include "frontend/widgetnames.h"
+#include "frontend/windowcalls.h"
 
 #include <memory>
 

@@ -25,6 +25,7 @@
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
 #include "frontend/instances.h"
+#include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
 #include "frontend/widgetnames.h"
 #include "runtime/logging.h"
@@ -594,6 +595,41 @@ class UserGivesUp {
     std::thread thread_;
 };
 
+// A configuration of the test's made running without servers, as the apply's last step makes one:
+// its records and the running configuration's change places, so that the window reads them through
+// controllerRunning(). Stopping changes them back, and the test's record frees what it holds
+// again; so does the end of the holder.
+class RunningConfig {
+  public:
+    RunningConfig() = default;
+    RunningConfig(const RunningConfig&) = delete;
+    RunningConfig& operator=(const RunningConfig&) = delete;
+    ~RunningConfig() { stop(); }
+
+    // The records of *cfg, left empty, run (a configuration run before stops first); the
+    // running configuration.
+    Configuration* run(Configuration* cfg) {
+        stop();
+        configMove(cfg, &held_);
+        configSwap(&held_, controllerRunning());
+        running_ = true;
+        return controllerRunning();
+    }
+    // Call after the window let the running configuration go.
+    void stop() {
+        if (!running_)
+            return;
+        configSwap(&held_, controllerRunning());
+        configFree(&held_);
+        held_ = Configuration{};
+        running_ = false;
+    }
+
+  private:
+    Configuration held_{};
+    bool running_ = false;
+};
+
 // The program's window over the fixture's servers: with none, on the test program's display,
 // from configurations made running as they are (their other servers may be names nothing
 // serves); with some, on the first of them, from configurations applied through the stages as
@@ -630,7 +666,7 @@ class WindowTest : public guitest::GuiTest {
     }
 
     void TearDown() override {
-        Configuration* cfg = &runningConfiguration;
+        Configuration* cfg = controllerRunning();
         if (stage_ != STAGE_STOPPED) {
             // The backup's free and the revert run first.
             guitest::settle();
@@ -639,11 +675,14 @@ class WindowTest : public guitest::GuiTest {
                 frontendFree();
                 controllerRetreat(cfg, stage_, STAGE_STOPPED);
             }
+            // What the apply made running goes as it came, by moving.
+            Configuration ran{};
+            configMove(cfg, &ran);
+            configFree(&ran);
         } else {
             frontendFree();
+            running_.stop();
         }
-        configFree(cfg);
-        *cfg = Configuration{};
         if (stage_ != STAGE_STOPPED) {
             nothingApplied = 1;
             frontend.editCopy = Configuration{};
@@ -668,9 +707,8 @@ class WindowTest : public guitest::GuiTest {
     // Opens the window of cfg, which becomes the running configuration as it is, in mode; at
     // 0,0 with the page test's size once shown.
     void open(Configuration cfg, int mode = FRONTEND_CONFIGURATION_MODE) {
-        runningConfiguration = cfg;
-        ASSERT_EQ(frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode),
-                  nullptr);
+        Configuration* running = running_.run(&cfg);
+        ASSERT_EQ(frontendOpen(running, running->masterScreen, mode), nullptr);
         ASSERT_NE(frontend.currentInstance, nullptr);
         gtk_window_move(GTK_WINDOW(window()), 0, 0);
         gtk_window_resize(GTK_WINDOW(window()), 900, 650);
@@ -682,11 +720,11 @@ class WindowTest : public guitest::GuiTest {
     // configuration mode the edit copy is the running configuration's copy, as start-up gives
     // it. Once another client sees it.
     void open(int mode, const char* guiHotkey = "none") {
-        runningConfiguration = oneServer(canonicalMasterName(), 1, guiHotkey);
-        ASSERT_EQ(frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode),
-                  nullptr);
+        Configuration made = oneServer(canonicalMasterName(), 1, guiHotkey);
+        Configuration* running = running_.run(&made);
+        ASSERT_EQ(frontendOpen(running, running->masterScreen, mode), nullptr);
         if (mode == FRONTEND_CONFIGURATION_MODE) {
-            ASSERT_EQ(frontendLoadConfiguration(&runningConfiguration), nullptr);
+            ASSERT_EQ(frontendLoadConfiguration(running), nullptr);
         }
         ASSERT_NE(frontend.currentInstance, nullptr);
         ASSERT_TRUE(guitest::runUntil([this] { return seen().viewable; }));
@@ -863,6 +901,8 @@ class WindowTest : public guitest::GuiTest {
     Display* observer_ = nullptr;
     // The window's title.
     std::string title_;
+    // The test's configuration made running without servers; TearDown stops it after the window.
+    RunningConfig running_;
 
   private:
     size_t serverCount_;

@@ -49,6 +49,8 @@ struct ToolkitStart {
     char* masterName = nullptr;
     Options options{};
     int started = 0;
+    // The structured log writer, which can be set once per process only, is set.
+    bool writerSet = false;
 };
 constinit ToolkitStart toolkitStartState;
 
@@ -286,11 +288,9 @@ const char* guiPrepare(int* argc, char*** argvp) {
     for (const char* domain : LOG_DOMAINS)
         g_log_set_handler(domain, everyLevel, guiOnLogMessage, nullptr);
     g_log_set_handler(LOG_DOMAIN_OBJECT, everyLevel, guiOnLogMessage, nullptr);
-    // The writer can be set once per process only.
-    static bool writerSet = false;
-    if (!writerSet) {
+    if (!toolkitStartState.writerSet) {
         g_log_set_writer_func(onStructuredLog, nullptr, nullptr);
-        writerSet = true;
+        toolkitStartState.writerSet = true;
     }
     g_set_printerr_handler(guiOnPrinterr);
     gtk_disable_setlocale();

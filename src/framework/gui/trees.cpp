@@ -94,8 +94,12 @@ struct CursorChange {
     CursorChange& operator=(const CursorChange&) = delete;
 };
 
-std::vector<std::unique_ptr<CursorChange>> cursorChanges; // oldest first
-bool cursorIdleAdded = false;
+// The cursor changes waiting for the idle call, with whether that call is queued.
+struct CursorQueue {
+    std::vector<std::unique_ptr<CursorChange>> changes; // oldest first
+    bool idleAdded = false;
+};
+CursorQueue cursorQueue;
 
 } // namespace
 
@@ -231,7 +235,7 @@ void treeViewSetCursorLater(GtkWidget* top, const char* name, GtkTreePath* path,
     }
     if (expand)
         expandAbove(view, path);
-    for (auto& change : cursorChanges)
+    for (auto& change : cursorQueue.changes)
         if (change->top == top && change->name == name) {
             change->target.reset(gtk_tree_path_copy(path));
             return;
@@ -242,25 +246,25 @@ void treeViewSetCursorLater(GtkWidget* top, const char* name, GtkTreePath* path,
         change->target.reset(gtk_tree_path_copy(path));
         change->column = column;
         change->startEditing = startEditing;
-        cursorChanges.reserve(cursorChanges.size() + 1);
-        if (!cursorIdleAdded) {
+        cursorQueue.changes.reserve(cursorQueue.changes.size() + 1);
+        if (!cursorQueue.idleAdded) {
             if (guiAddIdle(200, treeViewOnIdleSetCursor, nullptr, nullptr)) {
                 setCursor(view, path, column, startEditing, 0);
                 return;
             }
-            cursorIdleAdded = true;
+            cursorQueue.idleAdded = true;
         }
-        cursorChanges.push_back(std::move(change));
+        cursorQueue.changes.push_back(std::move(change));
     } catch (const std::bad_alloc&) {
         setCursor(view, path, column, startEditing, 0);
     }
 }
 
 int treeViewOnIdleSetCursor(void*) {
-    if (!cursorChanges.empty()) {
+    if (!cursorQueue.changes.empty()) {
         // Off the queue before it is applied: the change may queue new ones.
-        std::unique_ptr<CursorChange> change = std::move(cursorChanges.front());
-        cursorChanges.erase(cursorChanges.begin());
+        std::unique_ptr<CursorChange> change = std::move(cursorQueue.changes.front());
+        cursorQueue.changes.erase(cursorQueue.changes.begin());
         if (change->top) {
             TreePathOwner now(treeViewSelectedPath(change->top, change->name.c_str()));
             if (samePath(now.get(), change->selected.get()))
@@ -268,9 +272,9 @@ int treeViewOnIdleSetCursor(void*) {
                                   change->column, change->startEditing, 0);
         }
     }
-    if (!cursorChanges.empty())
+    if (!cursorQueue.changes.empty())
         return 1;
-    cursorIdleAdded = false;
+    cursorQueue.idleAdded = false;
     return 0;
 }
 

@@ -37,10 +37,15 @@ class HeldText {
     gchar* text_ = nullptr;
 };
 
-HeldText comboText;
-HeldText textViewText;
-char rowPathText[GUI_ROW_PATH_SIZE];
-char colourText[80];
+// What the reads and names of this unit lend: each text lives until the next call of its kind.
+struct LentTexts {
+    HeldText combo;
+    HeldText textView;
+    char rowPath[GUI_ROW_PATH_SIZE];
+    char colour[80];
+    char concatenated[5][256]; // guiConcatName's, in turn
+};
+LentTexts lent;
 
 void flushDisplay(GtkWidget* top) {
     gdk_display_flush(gtk_widget_get_display(top));
@@ -78,14 +83,14 @@ const char* rowPathOf(GtkTreeModel* model, GtkTreeIter* selected) {
     bool fits = true;
     for (size_t i = names.size(); i-- > 0 && fits;) {
         if (i + 1 < names.size()) {
-            if (used + 2 > sizeof rowPathText) {
+            if (used + 2 > sizeof lent.rowPath) {
                 fits = false;
                 break;
             }
-            rowPathText[used++] = ':';
+            lent.rowPath[used++] = ':';
         }
-        int written =
-            guiEscapeName(rowPathText + used, sizeof rowPathText - used, names[i] ? names[i] : "");
+        int written = guiEscapeName(lent.rowPath + used, sizeof lent.rowPath - used,
+                                    names[i] ? names[i] : "");
         if (written < 0)
             fits = false;
         else
@@ -95,8 +100,8 @@ const char* rowPathOf(GtkTreeModel* model, GtkTreeIter* selected) {
         g_free(name);
     if (!fits)
         return "";
-    rowPathText[used] = 0;
-    return rowPathText;
+    lent.rowPath[used] = 0;
+    return lent.rowPath;
 }
 
 const char* treeViewValue(GtkTreeView* view) {
@@ -114,9 +119,9 @@ const char* treeViewValue(GtkTreeView* view) {
         if (type == G_TYPE_STRING) {
             gchar* text = nullptr;
             gtk_tree_model_get(model, &row, 0, &text, -1);
-            strCopyBounded(rowPathText, text ? text : "", sizeof rowPathText);
+            strCopyBounded(lent.rowPath, text ? text : "", sizeof lent.rowPath);
             g_free(text);
-            return rowPathText;
+            return lent.rowPath;
         }
         LOG_PROBLEM("UNE");
         return "";
@@ -360,7 +365,7 @@ const char* guiGetValue(GtkWidget* top, const char* name) {
         GtkTreeIter row;
         if (!model || !gtk_combo_box_get_active_iter(combo, &row))
             return "";
-        return comboText.hold(nameOfRow(model, &row));
+        return lent.combo.hold(nameOfRow(model, &row));
     }
     if (GTK_IS_LABEL(widget))
         return gtk_label_get_text(GTK_LABEL(widget));
@@ -368,7 +373,7 @@ const char* guiGetValue(GtkWidget* top, const char* name) {
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
         GtkTextIter start, end;
         gtk_text_buffer_get_bounds(buffer, &start, &end);
-        return textViewText.hold(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+        return lent.textView.hold(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
     }
     if (GTK_IS_TREE_VIEW(widget))
         return treeViewValue(GTK_TREE_VIEW(widget));
@@ -392,9 +397,9 @@ const char* guiGetValue(GtkWidget* top, const char* name) {
     if (GTK_IS_COLOR_BUTTON(widget)) {
         GdkColor colour;
         gtk_color_button_get_color(GTK_COLOR_BUTTON(widget), &colour);
-        snprintf(colourText, sizeof colourText, "#%04x%04x%04x", colour.red, colour.green,
+        snprintf(lent.colour, sizeof lent.colour, "#%04x%04x%04x", colour.red, colour.green,
                  colour.blue);
-        return colourText;
+        return lent.colour;
     }
     if (GTK_IS_BUTTON(widget)) {
         const char* label = gtk_button_get_label(GTK_BUTTON(widget));
@@ -581,7 +586,7 @@ int guiComboContains(GtkWidget* top, const char* name, const char* text) {
 }
 
 const char* guiConcatName(const char* first, const char* second) {
-    static char buffers[5][256];
+    auto& buffers = lent.concatenated;
     size_t next = 0;
     const auto at = reinterpret_cast<uintptr_t>(first);
     for (size_t i = 0; i < 4; ++i) {
