@@ -4,7 +4,7 @@
 #include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
 #include "controller/keyboard.h"
-#include "controller/program.h"
+#include "controller/programcalls.h"
 #include "controller/records.h"
 #include "controller/server.h"
 
@@ -370,7 +370,7 @@ int serverLock(ServerConfig* server) {
         return 1;
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
-        if (programIsStopping())
+        if (programCallIsStopping(server->run.program))
             lockState.deadline = monotonicMs();
         else if (!anyLockHeld() && !(lockState.waitShares > 0 && lockState.sharedDeadlineSet))
             lockState.deadline = monotonicMs() + LOCK_WAIT.ms();

@@ -9,6 +9,7 @@
 #include "controller/hotkeys.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
+#include "controller/programcalls.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "controller/switch.h"
@@ -269,12 +270,17 @@ Configuration* homeOf(Configuration* cfg, const StageParameters& parameters) {
     return parameters.home != nullptr ? parameters.home : cfg;
 }
 
-// The servers learn the record they run in.
+// What the units acting on a server reach of the program: its stop, also for a server gone silent.
+constexpr ProgramCalls PROGRAM_CALLS = {programStop, programIsStopping, controllerFatalOffline};
+
+// The servers learn the record they run in and the program's stop.
 const char* connectServers(Configuration* cfg, const StageParameters& parameters) {
     if (const char* error = controllerConnectServers(cfg))
         return error;
-    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
         server->run.configuration = homeOf(cfg, parameters);
+        server->run.program = &PROGRAM_CALLS;
+    }
     return nullptr;
 }
 
@@ -806,13 +812,6 @@ namespace {
 }
 
 } // namespace
-
-const char* offlineConnectionText(Display* display) {
-    return tmpPrintf(tr("Connection to %s is offline (%u requests, %u processed) - Maybe the X "
-                        "server is unavailable or network is down"),
-                     displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
-                     static_cast<unsigned>(LastKnownRequestProcessed(display)));
-}
 
 void controllerFatalOffline(Display* display) {
     stopForLostDisplay(display, offlineConnectionText(display));

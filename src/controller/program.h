@@ -108,8 +108,5 @@ void programServePendingStop();
 // server still answering, and the program ends with the fatal entry and status 1.
 [[noreturn]] void programOnToolkitIoError(Display* display);
 // Stops the program because display stopped answering: nothing more is asked of it, and the text
-// is offlineConnectionText's.
+// is offlineConnectionText's (programcalls.h).
 [[noreturn]] void controllerFatalOffline(Display* display);
-// "Connection to %s is offline (%u requests, %u processed) - ...": the display's short name, the
-// last request sent and the last one the server processed.
-const char* offlineConnectionText(Display* display);
