@@ -3,6 +3,7 @@
 #include "controller/program.h"
 
 #include "controller/control.h"
+#include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/handlers.h"
@@ -305,11 +306,17 @@ void unlockServers(Configuration* cfg, const StageParameters& parameters) {
 const char* addHandlers(Configuration* cfg, const StageParameters& parameters) {
     if (!parameters.handlers)
         return nullptr;
+    if (!parameters.eventHandlers)
+        return controllerAddControlHandlers(cfg->servers, homeOf(cfg, parameters));
     return controllerAddEventHandlers(cfg->servers, homeOf(cfg, parameters));
 }
 
 void removeHandlers(Configuration* cfg, const StageParameters& parameters) {
-    if (parameters.handlers)
+    if (!parameters.handlers)
+        return;
+    if (!parameters.eventHandlers)
+        controllerRemoveControlHandlers(cfg->servers);
+    else
         controllerRemoveEventHandlers(cfg->servers);
 }
 

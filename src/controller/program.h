@@ -43,6 +43,9 @@ struct StageParameters {
     bool telepointers = true; // watching makes the telepointers and polls the master's screens
     bool claims = true;       // control takes the claims the current screen's server needs
     bool hotkeys = true;      // the hotkeys are installed
+    // The handlers registered include the event handlers; without them only the control
+    // handlers are, which answer other instances' claims.
+    bool eventHandlers = true;
 };
 // Makes the stages of cfg after from up to to, in order. On a failure the stages it made are
 // undone in reverse (the failing one undoes its own part) and the text is returned.

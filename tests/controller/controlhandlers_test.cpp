@@ -200,36 +200,28 @@ class ControlHandlers : public servertest::ServersTest {
     ScreenConfig* masterScreen() { return screenOfServer(master(), 0, config_.c.screens); }
     ScreenConfig* remoteScreen() { return screenOfServer(remote(), 0, config_.c.screens); }
 
-    // Connects, makes runtimes and telepointers, installs the handlers, starts watching and puts
-    // control on the master screen, with crossing on; the records then run as the program's.
-    void run() {
-        ASSERT_EQ(connect(), nullptr);
-        runInFixture();
-        ASSERT_EQ(screensCreateRuntime(config_.c.screens), nullptr);
+    // The program's stages up to crossing on, control on the master screen: the servers
+    // connected with their runtimes, the control handlers alone (the event handlers stay out),
+    // watching with the telepointers, control placed without the claims, the hotkeys when asked
+    // for; the records then run as the program's.
+    static constexpr bool WITH_HOTKEYS = true;
+    void run(bool hotkeys = false) {
+        const char* error = connectStage();
+        ASSERT_EQ(error, nullptr) << error;
         config_.c.masterScreen = masterScreen();
-        ASSERT_EQ(screensCreateTelepointers(config_.c.screens, masterScreen()), nullptr);
-        running_ = true;
-        ASSERT_EQ(controllerAddControlHandlers(cfg()->servers, cfg()), nullptr);
-        ASSERT_EQ(serversStartWatching(cfg()->servers, master()), nullptr);
-        watching_ = true;
-        controllerSetCurrentScreen(masterScreen(), cfg());
-        controllerPlacePointer(cfg());
-        crossingEnable();
+        stages_ = RUNNING_BARE;
+        stages_.handlers = true;
+        stages_.telepointers = true;
+        stages_.hotkeys = hotkeys;
+        stages_.eventHandlers = false;
+        error = controllerAdvance(cfg(), STAGE_CONNECTED, STAGE_CROSSING, stages_);
+        ASSERT_EQ(error, nullptr) << error;
+        reached_ = STAGE_CROSSING;
     }
 
     void TearDown() override {
-        if (running_) {
-            crossingDisable();
-            if (hotkeys_)
-                controllerRemoveHotkeys(cfg());
-            controllerReleaseControl(cfg(), 0);
-            if (watching_)
-                serversStopWatching(cfg()->servers);
-            controllerRemoveControlHandlers(cfg()->servers);
-            screensDestroyTelepointers(cfg()->screens);
-            screensFreeRuntime(cfg()->screens);
-            guiProcessPending();
-        }
+        controllerRetreat(cfg(), reached_, STAGE_CONNECTED, stages_);
+        guiProcessPending();
         ServersTest::TearDown();
     }
 
@@ -322,9 +314,8 @@ class ControlHandlers : public servertest::ServersTest {
         return free;
     }
 
-    bool running_ = false;
-    bool watching_ = false;
-    bool hotkeys_ = false;
+    StageParameters stages_;
+    ControllerStage reached_ = STAGE_CONNECTED;
 };
 
 // Input lost on the server control is on: home to the middle of the master, or the arrow stays.
@@ -551,9 +542,7 @@ TEST_F(ControlHandlers, TheMasterTakenAndFreedGivesEverythingUpAndTakesItBack) {
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
-    hotkeys_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(WITH_HOTKEYS));
     ASSERT_NO_FATAL_FAILURE(enterRemote(100, 200));
     ASSERT_FALSE(exitKeyFree());
     ASSERT_EQ(owner(0, "_VARNOBEAM_IN"), ourOwnerWindow(0));
@@ -586,9 +575,7 @@ TEST_F(ControlHandlers, TheMasterFreedWhileAHotkeyIsOccupiedIsTakenBackWithAWarn
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
-    hotkeys_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(WITH_HOTKEYS));
     other.take("_VARNOBEAM_IN", "1.0 5");
     ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 0; }));
 
@@ -621,9 +608,7 @@ TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHot
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
-    hotkeys_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(WITH_HOTKEYS));
     // The program's own mapping handler, then one that counts the changes after it.
     static int mappings = 0;
     mappings = 0;
