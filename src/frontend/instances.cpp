@@ -171,7 +171,7 @@ ScreenConfig* editCopyScreen(ScreenConfig* screen) {
 void windowWarn(const char* text) {
     // The text may come from the ring, which the log and the dialog may go round meanwhile.
     const std::string kept = text != nullptr ? text : "";
-    logEntry(logCatWarning, UNIT, __LINE__, logFormat("%s", kept.c_str()));
+    logEntry(logCat.warning, UNIT, __LINE__, logFormat("%s", kept.c_str()));
     if (frontend.currentInstance == nullptr)
         return;
     GtkWidget* top = frontend.currentInstance->toplevel;
@@ -582,7 +582,7 @@ const FrontendCalls* frontendWindowCalls() {
 }
 
 void frontendInternalError(int line) {
-    logEntry(logCatError, UNIT, line, logFormat("%s", "Internal error"));
+    logEntry(logCat.error, UNIT, line, logFormat("%s", "Internal error"));
     fflush(nullptr);
     exit(1);
 }

@@ -131,7 +131,7 @@ struct Rendered {
 };
 
 bool introEnabled() {
-    return logCatIntro && logCatIntro->activeTemplate;
+    return logCat.intro && logCat.intro->activeTemplate;
 }
 
 const char* localText(time_t when, const char* format, char* buf, size_t size) {
@@ -589,7 +589,7 @@ void logSetDestination(const char* destination) {
     if (logState.isXhtml)
         emit(time(nullptr), false, nullptr); // the document header when the file is empty
     if (failure)
-        logEntry(logCatWarning, __FILE__, __LINE__,
+        logEntry(logCat.warning, __FILE__, __LINE__,
                  logFormat("Can't open log file '%s': %s", text, failure));
 }
 

@@ -602,7 +602,7 @@ int xtargetOnXError(Display* display, XErrorEvent* event) {
         chaining = false;
         return 0;
     }
-    logEntry(logCatXerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
+    logEntry(logCat.xerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
     return 0;
 }
 
