@@ -33,6 +33,7 @@ constinit LogState logState = {
     .xhtmlFd = -1,
     .nextDayHeader = LOG_NEVER,
     .lastStamp = LOG_NO_STAMP,
+    .savedStderr = -2,
 };
 
 LogWriter logWriterHook = logWriteEntry;
