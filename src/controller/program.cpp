@@ -36,9 +36,7 @@
 #include <unistd.h>
 
 Configuration runningConfiguration{};
-int nothingApplied = 1;
-int startupIncomplete = 1;
-int masterInUseElsewhere = 0;
+ProgramProgress programProgress;
 
 Configuration* controllerRunning() {
     return &runningConfiguration;
@@ -76,7 +74,7 @@ ServerConfig* masterServerOf(const Configuration* cfg) {
 }
 
 bool configRuns() {
-    return !nothingApplied && runningConfiguration.masterScreen != nullptr;
+    return !programProgress.nothingApplied && runningConfiguration.masterScreen != nullptr;
 }
 
 // The claims the current screen's server needs, the master screen when they cannot be had, then
@@ -492,7 +490,7 @@ const char* lockBoth(Apply& apply) {
     }
     ServerConfig* master = masterServerOf(apply.next);
     if (master != nullptr && !serverClaimMayTake(master, 0, 0)) {
-        masterInUseElsewhere = 1;
+        programProgress.masterInUseElsewhere = 1;
         return configPositionText(tmpPrintf(tr("Display %s is currently in use by another %s"),
                                             master->displayName, logProgramName()),
                                   master->position);
@@ -520,7 +518,7 @@ void placeNextControl(Apply& apply) {
     Configuration* next = apply.next;
     const Configuration* running = apply.running;
     ServerConfig* master = masterServerOf(next);
-    if (nothingApplied) {
+    if (programProgress.nothingApplied) {
         next->currentScreen = next->masterScreen;
         next->keyboardServer = master;
     } else if (ScreenConfig* startScreen = screenUseOnStartup(next->screens)) {
@@ -620,7 +618,7 @@ void runNext(Apply& apply) {
     stageCreate(STAGE_CONTROL, apply.next, APPLYING);
     configSwap(apply.next, apply.running);
     stageDestroy(STAGE_LOCKED, apply.running);
-    nothingApplied = 0;
+    programProgress.nothingApplied = 0;
 }
 
 // The steps before the watching moves, in order; a failure of one is undone by abandonApply.
@@ -629,7 +627,7 @@ constexpr const char* (*APPLY_STEPS[])(Apply&) = {lockBoth, findMasterScreen, ad
 } // namespace
 
 const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
-    masterInUseElsewhere = 0;
+    programProgress.masterInUseElsewhere = 0;
     if (const char* error = readMasterScreens(cfg, masterDisplayName))
         return error;
     Apply apply{cfg, &runningConfiguration, configRuns()};
@@ -647,26 +645,29 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
 
 // Navigation ----------------------------------------------------------------------------------
 
-Configuration backupConfiguration{};
-
 namespace {
 
-// The idle call that frees the backup while it is queued.
-EventSource* backupFree = nullptr;
+// The running configuration before the last apply that entered Navigation, with the idle call
+// that frees it while that is queued.
+struct NavigationBackup {
+    Configuration configuration{};
+    EventSource* freeCall = nullptr;
+};
+NavigationBackup backup;
 
 int onIdleFreeBackup(void*) {
-    backupFree = nullptr;
-    frontendCloseConfiguration(&backupConfiguration);
-    configFree(&backupConfiguration);
-    backupConfiguration = Configuration{};
+    backup.freeCall = nullptr;
+    frontendCloseConfiguration(&backup.configuration);
+    configFree(&backup.configuration);
+    backup.configuration = Configuration{};
     return 0;
 }
 
 // A backup whose free is still queued is freed now, before the record takes the next one.
 void freePendingBackup() {
-    if (backupFree == nullptr)
+    if (backup.freeCall == nullptr)
         return;
-    guiRemoveSource(backupFree);
+    guiRemoveSource(backup.freeCall);
     onIdleFreeBackup(nullptr);
 }
 
@@ -676,7 +677,7 @@ const char* controllerEnterNavigation(Configuration* edited, const char* masterD
     freePendingBackup();
     if (const char* error = controllerApply(edited, masterDisplayName))
         return error;
-    configMove(edited, &backupConfiguration);
+    configMove(edited, &backup.configuration);
     Configuration* cfg = &runningConfiguration;
     const char* error = frontendOpenNavigation(cfg);
     if (error == nullptr) {
@@ -684,7 +685,7 @@ const char* controllerEnterNavigation(Configuration* edited, const char* masterD
         if (error == nullptr) {
             frontendShowNavigation(cfg);
             // Freed at once when the call cannot be queued, rather than never.
-            if (guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleFreeBackup, nullptr, &backupFree))
+            if (guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleFreeBackup, nullptr, &backup.freeCall))
                 onIdleFreeBackup(nullptr);
             controllerAdvance(cfg, STAGE_HOTKEYS, STAGE_CROSSING);
             return nullptr;
@@ -694,10 +695,10 @@ const char* controllerEnterNavigation(Configuration* edited, const char* masterD
     // The text may come from the ring that the apply below uses too.
     char kept[TEXT_SIZE];
     strCopyBounded(kept, error, sizeof kept);
-    if (const char* restoreError = controllerApply(&backupConfiguration, masterDisplayName))
+    if (const char* restoreError = controllerApply(&backup.configuration, masterDisplayName))
         programStop(restoreError);
     // The records the window's pages point into are the edited ones again.
-    configMove(&backupConfiguration, edited);
+    configMove(&backup.configuration, edited);
     return tmpPrintf("%s", kept);
 }
 
@@ -745,7 +746,7 @@ void programStop(const char* message) {
         if (sig != SIGABRT && sig != SIGFPE)
             signalPush(onSignalWhileStopping, sig);
     }
-    if (!startupIncomplete) {
+    if (!programProgress.startupIncomplete) {
         Configuration* cfg = &runningConfiguration;
         if (cfg->masterScreen != nullptr) {
             releaseMasterInput();
@@ -841,7 +842,7 @@ void programOnToolkitIoError(Display* display) {
     } else {
         LOG_ERROR("%s", text);
     }
-    if (!startupIncomplete)
+    if (!programProgress.startupIncomplete)
         releaseInputEverywhere();
     exitWithMessage(stopState.stopMessage[0] != '\0' ? stopState.stopMessage : text);
 }

@@ -12,12 +12,17 @@ typedef struct _XDisplay Display;
 extern Configuration runningConfiguration;
 // The configuration that runs, for the window, which reads it and edits copies of it.
 Configuration* controllerRunning();
-// 1 until the first successful controllerApply.
-extern int nothingApplied;
-// 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
-extern int startupIncomplete;
-// 1 when the last controllerApply was refused because another instance holds the master's input.
-extern int masterInUseElsewhere;
+// How far the program's start and its applies have got.
+struct ProgramProgress {
+    // 1 until the first successful controllerApply.
+    int nothingApplied = 1;
+    // 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
+    int startupIncomplete = 1;
+    // 1 when the last controllerApply was refused because another instance holds the master's
+    // input.
+    int masterInUseElsewhere = 0;
+};
+extern ProgramProgress programProgress;
 
 // The stages a configuration runs through, in the order they are made; each has its undo. The
 // lock is held only while a configuration changes: the apply gives it back once the
@@ -73,12 +78,10 @@ void controllerReleaseServers(Configuration* cfg);
 const char* controllerStartWatching(Configuration* cfg);
 void controllerStopWatching(Configuration* cfg);
 
-// The running configuration before the last apply that entered Navigation; its window's
-// reference and its records are freed from an idle call, or at once before the next one.
-extern Configuration backupConfiguration;
 // Entering Navigation: edited applied (on success it is left empty, its records run, and the
-// configuration that ran before is the backup), the window opened for it in navigation mode, its
-// hotkeys installed, the window shown, crossing on. When the window or the hotkeys fail the
+// configuration that ran before is the backup, whose window's reference and records are freed
+// from an idle call or at once before the next entry), the window opened for it in navigation mode,
+// its hotkeys installed, the window shown, crossing on. When the window or the hotkeys fail the
 // backup runs again and edited holds its records again; the text of the first failure is returned.
 const char* controllerEnterNavigation(Configuration* edited, const char* masterDisplayName);
 // Leaving Navigation: control and the keyboard back on windowScreen (a screen of the running

@@ -73,7 +73,7 @@ class Apply : public observedservers::ObservedServersTest {
             controllerRetreat(cfg, STAGE_CROSSING, STAGE_STOPPED);
         configFree(cfg);
         *cfg = Configuration{};
-        nothingApplied = 1;
+        programProgress.nothingApplied = 1;
     }
 
     // The second server east of the master's screen, input on entering, plus more words.

@@ -645,7 +645,7 @@ class WindowTest : public guitest::GuiTest {
         configFree(cfg);
         *cfg = Configuration{};
         if (stage_ != STAGE_STOPPED) {
-            nothingApplied = 1;
+            programProgress.nothingApplied = 1;
             frontend.editCopy = Configuration{};
         }
         stage_ = STAGE_STOPPED;
