@@ -1,6 +1,7 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
 #include "controller/lock.h"
+#include "controller/bounds.h"
 #include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
 #include "controller/keyboard.h"
@@ -26,8 +27,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-
-TimeBound LOCK_WAIT(3000);
 
 namespace {
 
@@ -373,7 +372,7 @@ int serverLock(ServerConfig* server) {
         if (programCallIsStopping(server->run.program))
             lockState.deadline = monotonicMs();
         else if (!anyLockHeld() && !(lockState.waitShares > 0 && lockState.sharedDeadlineSet))
-            lockState.deadline = monotonicMs() + LOCK_WAIT.ms();
+            lockState.deadline = monotonicMs() + controllerBounds.lockWait.ms();
         if (lockState.waitShares > 0)
             lockState.sharedDeadlineSet = true;
         // The pings of the displays of the record it runs in are answered meanwhile.
