@@ -60,16 +60,19 @@ std::vector<std::pair<ControlKind, ControlCallback>> handlersOf(const ServerConf
     return list;
 }
 
+// The four handlers in kind order, as every server of a configuration gets them.
+const std::vector<std::pair<ControlKind, ControlCallback>> OURS = {
+    {CONTROL_INPUT_FREE, controllerOnInputFree},
+    {CONTROL_INPUT_WANTED, controllerOnInputWanted},
+    {CONTROL_TELEPOINTER_FREE, controllerOnTelepointerFree},
+    {CONTROL_TELEPOINTER_WANTED, controllerOnTelepointerWanted},
+};
+
 TEST(ControlHandlerRegistration, EveryServerGetsTheFourInKindOrderOnceAndLosesExactlyThose) {
     testconfig::Config config;
     ServerConfig* first = config.server(":1");
     ServerConfig* second = config.server(":2");
-    const std::vector<std::pair<ControlKind, ControlCallback>> ours = {
-        {CONTROL_INPUT_FREE, controllerOnInputFree},
-        {CONTROL_INPUT_WANTED, controllerOnInputWanted},
-        {CONTROL_TELEPOINTER_FREE, controllerOnTelepointerFree},
-        {CONTROL_TELEPOINTER_WANTED, controllerOnTelepointerWanted},
-    };
+    const std::vector<std::pair<ControlKind, ControlCallback>>& ours = OURS;
 
     ASSERT_EQ(controllerAddControlHandlers(config.c.servers, &config.c), nullptr);
     EXPECT_EQ(handlersOf(first), ours);
@@ -317,6 +320,31 @@ class ControlHandlers : public servertest::ServersTest {
     StageParameters stages_;
     ControllerStage reached_ = STAGE_CONNECTED;
 };
+
+// The handler stage registers the control handlers alone or with the event handlers, and its
+// undo removes exactly what it registered, on every server.
+TEST_F(ControlHandlers, TheHandlerStageTakesTheEventHandlersOrLeavesThemOut) {
+    const char* error = connectStage();
+    ASSERT_EQ(error, nullptr) << error;
+    config_.c.masterScreen = masterScreen();
+    for (bool events : {false, true}) {
+        SCOPED_TRACE(events ? "with the event handlers" : "the control handlers alone");
+        StageParameters stages = RUNNING_BARE;
+        stages.handlers = true;
+        stages.eventHandlers = events;
+        error = controllerAdvance(cfg(), STAGE_CONNECTED, STAGE_HANDLERS, stages);
+        ASSERT_EQ(error, nullptr) << error;
+        for (ServerConfig* server : servers_) {
+            EXPECT_EQ(handlersOf(server), OURS);
+            EXPECT_EQ(server->run.controllerHandlers.empty(), !events);
+        }
+        controllerRetreat(cfg(), STAGE_HANDLERS, STAGE_CONNECTED, stages);
+        for (ServerConfig* server : servers_) {
+            EXPECT_TRUE(handlersOf(server).empty());
+            EXPECT_TRUE(server->run.controllerHandlers.empty());
+        }
+    }
+}
 
 // Input lost on the server control is on: home to the middle of the master, or the arrow stays.
 struct InputLostCase {
