@@ -428,13 +428,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The enabled entry categories and their XHTML templates (the fatal one, which carries the
     // exit summary, is left out).
     logSetDestination(xhtmlPath.c_str());
-    for (LogCategory** handle :
-         {&logCatError, &logCatWarning, &logCatProblem, &logCatXerror, &logCatNote, &logCatInfo,
-          &logCatTrace, &logCatHint, &logCatApi, &logCatAssert, &logCatBreakpoint}) {
+    for (LogCategory** handle : {&logCat.error, &logCat.warning, &logCat.problem, &logCat.xerror,
+                                 &logCat.note, &logCat.info, &logCat.trace, &logCat.hint,
+                                 &logCat.api, &logCat.assertion, &logCat.breakpoint}) {
         if (*handle && (*handle)->activeTemplate)
             categories.push_back({handle, (*handle)->activeTemplate});
     }
-    noteTemplate = logCatNote->activeTemplate;
+    noteTemplate = logCat.note->activeTemplate;
     logSetDestination("none");
     if (categories.empty())
         fail("no enabled category");
@@ -446,7 +446,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         longest = std::max({longest, c.xhtmlTemplate.size(), strlen((*c.handle)->plainTemplate)});
     perEntry = 2 * longest + 64;
     Input one;
-    one.entries.emplace_back(logCatWarning, "");
+    one.entries.emplace_back(logCat.warning, "");
     one.strays.emplace_back();
     writeLogs(one);
     plainBase = 2 * readFile(plainPath).size();

@@ -23,6 +23,7 @@ struct ScreenConfig;
 struct ServerIndex;      // look-ups of a server list (config.cpp)
 struct ScreenIndex;      // look-ups of a screen list (config.cpp)
 struct ServerConnection; // the open display of a server
+struct ProgramCalls;     // the program's stop as the units below it reach it
 struct ScreenRuntime;    // run-time state of a screen
 struct GuiInstance;      // the configuration window of a master screen
 // The X event, declared as the X library does, so that users of the records need not pull in
@@ -157,6 +158,9 @@ struct ServerRunState {
     // The record its configuration runs in (given when it is connected): what the claims, the
     // crossing and the heartbeat of the server act on and read.
     Configuration* configuration;
+    // The program's stop, which the units acting on the server reach it through (given when it
+    // is connected; null without the program's stages).
+    const ProgramCalls* program;
     int isMaster;           // its display is the master display
     int watchCount;         // nesting of serverStartWatching
     int connectCount;       // serversConnect calls that gave it its connection, minus the releases

@@ -22,7 +22,7 @@ void warn(const char* text) {
         call(text);
         return;
     }
-    logEntry(logCatWarning, "frontend", __LINE__, logFormat("%s", text != nullptr ? text : ""));
+    logEntry(logCat.warning, "frontend", __LINE__, logFormat("%s", text != nullptr ? text : ""));
 }
 
 const char* frontendOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode) {

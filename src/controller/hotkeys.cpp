@@ -5,7 +5,7 @@
 #include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
-#include "controller/program.h"
+#include "controller/programcalls.h"
 #include "controller/records.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
@@ -231,7 +231,7 @@ const char* controllerInstallHotkeys(Configuration* cfg) {
             screenHotkeyAdd(screen, cfg->guiHotkey, tr("GUI"), controllerOnGuiHotkey, nullptr);
         if (error == nullptr)
             error = screenHotkeyAdd(screen, cfg->exitHotkey, tr("Exit"), controllerOnExitHotkey,
-                                    nullptr);
+                                    screen->server);
         for (ScreenConfig* target = cfg->screens; error == nullptr && target != nullptr;
              target = target->next) {
             char description[DESCRIPTION_SIZE];
@@ -283,8 +283,8 @@ void controllerOnGuiHotkey(XKeyEvent* event, void*) {
         frontendShow();
 }
 
-void controllerOnExitHotkey(XKeyEvent*, void*) {
-    programStop(tr("Stopped by hotkey"));
+void controllerOnExitHotkey(XKeyEvent*, void* data) {
+    programCallStop(static_cast<const ServerConfig*>(data)->run.program, tr("Stopped by hotkey"));
 }
 
 void controllerOnWarpHotkey(XKeyEvent* event, void* data) {

@@ -60,7 +60,7 @@ int controllerHotkeysInstalled(const Configuration* cfg);
 
 // Shows or hides the window, on the press.
 void controllerOnGuiHotkey(XKeyEvent* event, void* data);
-// Stops the program.
+// Stops the program (data: the master screen's ServerConfig, which knows the program's stop).
 void controllerOnExitHotkey(XKeyEvent* event, void* data);
 // On the release: (re)starts the warp timer for the target screen (data: its ScreenConfig).
 void controllerOnWarpHotkey(XKeyEvent* event, void* data);

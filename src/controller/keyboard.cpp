@@ -1,6 +1,7 @@
 // The keyboard following input control, the input focus of servers that share it, the feedback
 // properties that tell other programs who controls whom, and screen savers kept in step.
 #include "controller/keyboard.h"
+#include "controller/bounds.h"
 #include "controller/frontendcalls.h"
 #include "controller/lock.h"
 #include "controller/server.h"
@@ -14,8 +15,6 @@
 #include "tillerlib/sparekeys.h"
 
 #include <cstdint>
-
-TimeBound SCREENSAVER_SYNC_PERIOD(1000);
 
 namespace {
 
@@ -67,7 +66,7 @@ void feedbackDelete(ServerConfig* server, Feedback kind) {
 }
 
 int64_t syncPeriodNow() {
-    return static_cast<int64_t>(monotonicMs() / SCREENSAVER_SYNC_PERIOD.ms());
+    return static_cast<int64_t>(monotonicMs() / controllerBounds.screensaverSync.ms());
 }
 
 void keyboardRetryStop(ServerConnection* connection) {

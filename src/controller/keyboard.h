@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 
 #include "controller/config.h"
-#include "runtime/bound.h"
 
 // How often a keyboard grab the server refused is tried again: keys typed once the other
 // client lets go go where control is.
@@ -29,8 +28,7 @@ void serverFeedbackPointer(ServerConfig* from, ServerConfig* to, ServerConfig* m
 void serverFeedbackKeyboard(ServerConfig* from, ServerConfig* to, ServerConfig* master, int keep);
 // Deletes the four feedback properties from the root of screen 0.
 void serverDeleteFeedback(ServerConfig* server);
-// The period of the monotonic clock within which screen savers are woken at most once: 1 s.
-extern TimeBound SCREENSAVER_SYNC_PERIOD;
+// Wakes the screen savers at most once within a period of controllerBounds.screensaverSync.
 void serverSyncScreensavers(ServerConfig* current, ServerConfig* master, ServerConfig* list);
 void serverApplyScreensaverState(ServerConfig* source, ServerConfig* target);
 void serverActivateScreensaver(ServerConfig* server);

@@ -1,10 +1,11 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
 #include "controller/lock.h"
+#include "controller/bounds.h"
 #include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
 #include "controller/keyboard.h"
-#include "controller/program.h"
+#include "controller/programcalls.h"
 #include "controller/records.h"
 #include "controller/server.h"
 
@@ -26,8 +27,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-
-TimeBound LOCK_WAIT(3000);
 
 namespace {
 
@@ -370,10 +369,10 @@ int serverLock(ServerConfig* server) {
         return 1;
     if (connection->lockCount == 0) {
         // The stop waits for nobody: what it gives back needs no lock.
-        if (programIsStopping())
+        if (programCallIsStopping(server->run.program))
             lockState.deadline = monotonicMs();
         else if (!anyLockHeld() && !(lockState.waitShares > 0 && lockState.sharedDeadlineSet))
-            lockState.deadline = monotonicMs() + LOCK_WAIT.ms();
+            lockState.deadline = monotonicMs() + controllerBounds.lockWait.ms();
         if (lockState.waitShares > 0)
             lockState.sharedDeadlineSet = true;
         // The pings of the displays of the record it runs in are answered meanwhile.

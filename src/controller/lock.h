@@ -10,7 +10,6 @@
 
 #include "controller/config.h"
 #include "controller/recordhandlers.h"
-#include "runtime/bound.h"
 
 // Watching, counted ---------------------------------------------------------------------------
 
@@ -22,15 +21,11 @@ void serversStopWatching(ServerConfig* list);
 
 // Lock and claims between instances --------------------------------------------------------
 
-// How long one operation waits for another instance's lock in all (the locks it takes one after
-// another share it): 3 s, time enough to ping a silent owner and remove it, not to be held up by
-// a living one that keeps the lock.
-extern TimeBound LOCK_WAIT;
-
 // Takes the lock between instances on the server's display (nested: counted). A silent owner
-// is removed; a living one that keeps the lock past the wait bound of the operation (the locks
-// taken one after another share it) refuses it, and is refused at once after that until it lets
-// go. 1 when locked, 0 when refused (then nothing is held to unlock).
+// is removed; a living one that keeps the lock past the wait bound of the operation
+// (controllerBounds.lockWait, which the locks taken one after another share) refuses it, and is
+// refused at once after that until it lets go. 1 when locked, 0 when refused (then nothing is held
+// to unlock).
 int serverLock(ServerConfig* server);
 void serverUnlock(ServerConfig* server);
 // Has other instances read the server's claims again, as the release of our lock does: for a

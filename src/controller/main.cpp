@@ -86,11 +86,11 @@ int main(int argc, char** argv) {
         // Kept apart from the temporary ring, which reading the words uses as well.
         const std::string refused = error;
         // Started for the window, from a desktop's menu as like as not: a refusal is seen there.
-        if (masterInUseElsewhere && windowInUse(argc, argv))
+        if (programProgress.masterInUseElsewhere && windowInUse(argc, argv))
             frontendShowStartError(refused.c_str());
         programStop(refused.c_str());
     }
-    startupIncomplete = 0;
+    programProgress.startupIncomplete = 0;
     programServePendingStop();
 
     Configuration second{};

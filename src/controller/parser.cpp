@@ -635,10 +635,29 @@ ParserStep dispatch(ParserState* state) {
     }
 }
 
-// Where values got their values during the reading, by the value's address.
-std::unordered_map<const void*, SourcePosition> valuePositions;
-// The innermost reading.
-ParserState* activeState = nullptr;
+// Where comment lines have been appended during the reading, so that each line costs its own
+// length: the text, its length and what is allocated for it. An entry holds while its target
+// still holds that text; only the reader changes comments while it runs.
+struct CommentTail {
+    char* text;
+    size_t length;
+    size_t capacity;
+};
+
+// What the readings keep while they run, one inside another (a source statement's): the
+// innermost, how many run, and what the outermost gathers for them all, dropped when it starts
+// and ends.
+struct Reading {
+    // The innermost reading.
+    ParserState* active = nullptr;
+    int depth = 0;
+    // Where values got their values, by the value's address.
+    std::unordered_map<const void*, SourcePosition> valuePositions;
+    std::unordered_map<char**, CommentTail> commentTails;
+    // The answers of displayNameResolve (null: passed unchanged).
+    std::unordered_map<std::string, std::optional<std::string>> resolvedNames;
+};
+Reading reading;
 
 // End of a text: every server gets its screens without gaps, the screens take the top-level
 // settings they do not set themselves, and the whole is validated. A failure that a statement
@@ -677,37 +696,23 @@ const char* complete(Configuration* config, SourcePosition* at) {
     const void* field = nullptr;
     const char* error = configValidate(config, &field);
     if (error != nullptr) {
-        const auto where = valuePositions.find(field);
-        if (where != valuePositions.end())
+        const auto where = reading.valuePositions.find(field);
+        if (where != reading.valuePositions.end())
             *at = where->second;
     }
     return error;
 }
 
-// Where comment lines have been appended during the reading, so that each line costs its own
-// length: the text, its length and what is allocated for it. An entry holds while its target
-// still holds that text; only the reader changes comments while it runs, and the entries are
-// dropped when the outermost reading starts and ends.
-struct CommentTail {
-    char* text;
-    size_t length;
-    size_t capacity;
-};
-std::unordered_map<char**, CommentTail> commentTails;
-// The answers of displayNameResolve during the reading (null: passed unchanged).
-std::unordered_map<std::string, std::optional<std::string>> resolvedNames;
-int readingsActive = 0;
-
 // Forgets what the reading kept: when the outermost reading starts and ends.
 void forgetReading() {
-    commentTails.clear();
-    resolvedNames.clear();
-    valuePositions.clear();
+    reading.commentTails.clear();
+    reading.resolvedNames.clear();
+    reading.valuePositions.clear();
 }
 
 const char* appendComment(char** target, const char* comment) {
     try {
-        CommentTail& tail = commentTails[target];
+        CommentTail& tail = reading.commentTails[target];
         if (tail.text != *target || *target == nullptr) {
             tail.text = *target;
             tail.length = *target != nullptr ? strlen(*target) : 0;
@@ -876,15 +881,15 @@ const char* parserAppendWord(char* text, size_t size, const char* word) {
 }
 
 const char* parserResolveName(const char* name, const char** resolved) {
-    if (readingsActive == 0 || name == nullptr || strchr(name, ':') != nullptr)
+    if (reading.depth == 0 || name == nullptr || strchr(name, ':') != nullptr)
         return displayNameResolve(name, resolved);
     try {
-        auto found = resolvedNames.find(name);
-        if (found == resolvedNames.end()) {
+        auto found = reading.resolvedNames.find(name);
+        if (found == reading.resolvedNames.end()) {
             const char* answer = nullptr;
             if (const char* error = displayNameResolve(name, &answer))
                 return error; // the reading ends with it
-            found = resolvedNames
+            found = reading.resolvedNames
                         .emplace(name, answer != nullptr && answer != name
                                            ? std::optional<std::string>(answer)
                                            : std::nullopt)
@@ -898,7 +903,7 @@ const char* parserResolveName(const char* name, const char** resolved) {
 }
 
 SourcePosition parserPosition() {
-    ParserState* state = activeState;
+    ParserState* state = reading.active;
     if (state == nullptr || *state->sourceName == nullptr)
         return {};
     if (state->positionSource == nullptr || strcmp(state->positionSource, *state->sourceName) != 0)
@@ -907,10 +912,10 @@ SourcePosition parserPosition() {
 }
 
 void parserNoteValue(const void* field) {
-    if (activeState == nullptr)
+    if (reading.active == nullptr)
         return;
     try {
-        valuePositions[field] = parserPosition();
+        reading.valuePositions[field] = parserPosition();
     } catch (const std::bad_alloc&) {
         // The value is still read; only its position is not known.
     }
@@ -945,13 +950,13 @@ int parserParse(char* text, int depth, char** sourceName, int* line, const char*
     state->text = text;
     state->atLineStart = 1;
     parserReturnToTop(state);
-    if (readingsActive++ == 0)
+    if (reading.depth++ == 0)
         forgetReading();
-    ParserState* outer = activeState;
-    activeState = state;
+    ParserState* outer = reading.active;
+    reading.active = state;
     const int ok = run(state);
-    activeState = outer;
-    if (--readingsActive == 0)
+    reading.active = outer;
+    if (--reading.depth == 0)
         forgetReading();
     if (!ok)
         *error = state->error;

@@ -3,12 +3,14 @@
 #include "controller/program.h"
 
 #include "controller/control.h"
+#include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
+#include "controller/programcalls.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "controller/switch.h"
@@ -34,9 +36,7 @@
 #include <unistd.h>
 
 Configuration runningConfiguration{};
-int nothingApplied = 1;
-int startupIncomplete = 1;
-int masterInUseElsewhere = 0;
+ProgramProgress programProgress;
 
 Configuration* controllerRunning() {
     return &runningConfiguration;
@@ -74,7 +74,7 @@ ServerConfig* masterServerOf(const Configuration* cfg) {
 }
 
 bool configRuns() {
-    return !nothingApplied && runningConfiguration.masterScreen != nullptr;
+    return !programProgress.nothingApplied && runningConfiguration.masterScreen != nullptr;
 }
 
 // The claims the current screen's server needs, the master screen when they cannot be had, then
@@ -269,12 +269,17 @@ Configuration* homeOf(Configuration* cfg, const StageParameters& parameters) {
     return parameters.home != nullptr ? parameters.home : cfg;
 }
 
-// The servers learn the record they run in.
+// What the units acting on a server reach of the program: its stop, also for a server gone silent.
+constexpr ProgramCalls PROGRAM_CALLS = {programStop, programIsStopping, controllerFatalOffline};
+
+// The servers learn the record they run in and the program's stop.
 const char* connectServers(Configuration* cfg, const StageParameters& parameters) {
     if (const char* error = controllerConnectServers(cfg))
         return error;
-    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
         server->run.configuration = homeOf(cfg, parameters);
+        server->run.program = &PROGRAM_CALLS;
+    }
     return nullptr;
 }
 
@@ -299,11 +304,17 @@ void unlockServers(Configuration* cfg, const StageParameters& parameters) {
 const char* addHandlers(Configuration* cfg, const StageParameters& parameters) {
     if (!parameters.handlers)
         return nullptr;
+    if (!parameters.eventHandlers)
+        return controllerAddControlHandlers(cfg->servers, homeOf(cfg, parameters));
     return controllerAddEventHandlers(cfg->servers, homeOf(cfg, parameters));
 }
 
 void removeHandlers(Configuration* cfg, const StageParameters& parameters) {
-    if (parameters.handlers)
+    if (!parameters.handlers)
+        return;
+    if (!parameters.eventHandlers)
+        controllerRemoveControlHandlers(cfg->servers);
+    else
         controllerRemoveEventHandlers(cfg->servers);
 }
 
@@ -479,7 +490,7 @@ const char* lockBoth(Apply& apply) {
     }
     ServerConfig* master = masterServerOf(apply.next);
     if (master != nullptr && !serverClaimMayTake(master, 0, 0)) {
-        masterInUseElsewhere = 1;
+        programProgress.masterInUseElsewhere = 1;
         return configPositionText(tmpPrintf(tr("Display %s is currently in use by another %s"),
                                             master->displayName, logProgramName()),
                                   master->position);
@@ -507,7 +518,7 @@ void placeNextControl(Apply& apply) {
     Configuration* next = apply.next;
     const Configuration* running = apply.running;
     ServerConfig* master = masterServerOf(next);
-    if (nothingApplied) {
+    if (programProgress.nothingApplied) {
         next->currentScreen = next->masterScreen;
         next->keyboardServer = master;
     } else if (ScreenConfig* startScreen = screenUseOnStartup(next->screens)) {
@@ -607,7 +618,7 @@ void runNext(Apply& apply) {
     stageCreate(STAGE_CONTROL, apply.next, APPLYING);
     configSwap(apply.next, apply.running);
     stageDestroy(STAGE_LOCKED, apply.running);
-    nothingApplied = 0;
+    programProgress.nothingApplied = 0;
 }
 
 // The steps before the watching moves, in order; a failure of one is undone by abandonApply.
@@ -616,7 +627,7 @@ constexpr const char* (*APPLY_STEPS[])(Apply&) = {lockBoth, findMasterScreen, ad
 } // namespace
 
 const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
-    masterInUseElsewhere = 0;
+    programProgress.masterInUseElsewhere = 0;
     if (const char* error = readMasterScreens(cfg, masterDisplayName))
         return error;
     Apply apply{cfg, &runningConfiguration, configRuns()};
@@ -634,26 +645,29 @@ const char* controllerApply(Configuration* cfg, const char* masterDisplayName) {
 
 // Navigation ----------------------------------------------------------------------------------
 
-Configuration backupConfiguration{};
-
 namespace {
 
-// The idle call that frees the backup while it is queued.
-EventSource* backupFree = nullptr;
+// The running configuration before the last apply that entered Navigation, with the idle call
+// that frees it while that is queued.
+struct NavigationBackup {
+    Configuration configuration{};
+    EventSource* freeCall = nullptr;
+};
+NavigationBackup backup;
 
 int onIdleFreeBackup(void*) {
-    backupFree = nullptr;
-    frontendCloseConfiguration(&backupConfiguration);
-    configFree(&backupConfiguration);
-    backupConfiguration = Configuration{};
+    backup.freeCall = nullptr;
+    frontendCloseConfiguration(&backup.configuration);
+    configFree(&backup.configuration);
+    backup.configuration = Configuration{};
     return 0;
 }
 
 // A backup whose free is still queued is freed now, before the record takes the next one.
 void freePendingBackup() {
-    if (backupFree == nullptr)
+    if (backup.freeCall == nullptr)
         return;
-    guiRemoveSource(backupFree);
+    guiRemoveSource(backup.freeCall);
     onIdleFreeBackup(nullptr);
 }
 
@@ -663,7 +677,7 @@ const char* controllerEnterNavigation(Configuration* edited, const char* masterD
     freePendingBackup();
     if (const char* error = controllerApply(edited, masterDisplayName))
         return error;
-    configMove(edited, &backupConfiguration);
+    configMove(edited, &backup.configuration);
     Configuration* cfg = &runningConfiguration;
     const char* error = frontendOpenNavigation(cfg);
     if (error == nullptr) {
@@ -671,7 +685,7 @@ const char* controllerEnterNavigation(Configuration* edited, const char* masterD
         if (error == nullptr) {
             frontendShowNavigation(cfg);
             // Freed at once when the call cannot be queued, rather than never.
-            if (guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleFreeBackup, nullptr, &backupFree))
+            if (guiAddIdle(G_PRIORITY_DEFAULT_IDLE, onIdleFreeBackup, nullptr, &backup.freeCall))
                 onIdleFreeBackup(nullptr);
             controllerAdvance(cfg, STAGE_HOTKEYS, STAGE_CROSSING);
             return nullptr;
@@ -681,10 +695,10 @@ const char* controllerEnterNavigation(Configuration* edited, const char* masterD
     // The text may come from the ring that the apply below uses too.
     char kept[TEXT_SIZE];
     strCopyBounded(kept, error, sizeof kept);
-    if (const char* restoreError = controllerApply(&backupConfiguration, masterDisplayName))
+    if (const char* restoreError = controllerApply(&backup.configuration, masterDisplayName))
         programStop(restoreError);
     // The records the window's pages point into are the edited ones again.
-    configMove(&backupConfiguration, edited);
+    configMove(&backup.configuration, edited);
     return tmpPrintf("%s", kept);
 }
 
@@ -732,7 +746,7 @@ void programStop(const char* message) {
         if (sig != SIGABRT && sig != SIGFPE)
             signalPush(onSignalWhileStopping, sig);
     }
-    if (!startupIncomplete) {
+    if (!programProgress.startupIncomplete) {
         Configuration* cfg = &runningConfiguration;
         if (cfg->masterScreen != nullptr) {
             releaseMasterInput();
@@ -807,13 +821,6 @@ namespace {
 
 } // namespace
 
-const char* offlineConnectionText(Display* display) {
-    return tmpPrintf(tr("Connection to %s is offline (%u requests, %u processed) - Maybe the X "
-                        "server is unavailable or network is down"),
-                     displayNameShort(display), static_cast<unsigned>(NextRequest(display) - 1),
-                     static_cast<unsigned>(LastKnownRequestProcessed(display)));
-}
-
 void controllerFatalOffline(Display* display) {
     stopForLostDisplay(display, offlineConnectionText(display));
 }
@@ -835,7 +842,7 @@ void programOnToolkitIoError(Display* display) {
     } else {
         LOG_ERROR("%s", text);
     }
-    if (!startupIncomplete)
+    if (!programProgress.startupIncomplete)
         releaseInputEverywhere();
     exitWithMessage(stopState.stopMessage[0] != '\0' ? stopState.stopMessage : text);
 }

@@ -12,12 +12,17 @@ typedef struct _XDisplay Display;
 extern Configuration runningConfiguration;
 // The configuration that runs, for the window, which reads it and edits copies of it.
 Configuration* controllerRunning();
-// 1 until the first successful controllerApply.
-extern int nothingApplied;
-// 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
-extern int startupIncomplete;
-// 1 when the last controllerApply was refused because another instance holds the master's input.
-extern int masterInUseElsewhere;
+// How far the program's start and its applies have got.
+struct ProgramProgress {
+    // 1 until the first successful controllerApply.
+    int nothingApplied = 1;
+    // 1 until start-up has applied its first configuration; meanwhile the stop tears nothing down.
+    int startupIncomplete = 1;
+    // 1 when the last controllerApply was refused because another instance holds the master's
+    // input.
+    int masterInUseElsewhere = 0;
+};
+extern ProgramProgress programProgress;
 
 // The stages a configuration runs through, in the order they are made; each has its undo. The
 // lock is held only while a configuration changes: the apply gives it back once the
@@ -43,6 +48,9 @@ struct StageParameters {
     bool telepointers = true; // watching makes the telepointers and polls the master's screens
     bool claims = true;       // control takes the claims the current screen's server needs
     bool hotkeys = true;      // the hotkeys are installed
+    // The handlers registered include the event handlers; without them only the control
+    // handlers are, which answer other instances' claims.
+    bool eventHandlers = true;
 };
 // Makes the stages of cfg after from up to to, in order. On a failure the stages it made are
 // undone in reverse (the failing one undoes its own part) and the text is returned.
@@ -70,12 +78,10 @@ void controllerReleaseServers(Configuration* cfg);
 const char* controllerStartWatching(Configuration* cfg);
 void controllerStopWatching(Configuration* cfg);
 
-// The running configuration before the last apply that entered Navigation; its window's
-// reference and its records are freed from an idle call, or at once before the next one.
-extern Configuration backupConfiguration;
 // Entering Navigation: edited applied (on success it is left empty, its records run, and the
-// configuration that ran before is the backup), the window opened for it in navigation mode, its
-// hotkeys installed, the window shown, crossing on. When the window or the hotkeys fail the
+// configuration that ran before is the backup, whose window's reference and records are freed
+// from an idle call or at once before the next entry), the window opened for it in navigation mode,
+// its hotkeys installed, the window shown, crossing on. When the window or the hotkeys fail the
 // backup runs again and edited holds its records again; the text of the first failure is returned.
 const char* controllerEnterNavigation(Configuration* edited, const char* masterDisplayName);
 // Leaving Navigation: control and the keyboard back on windowScreen (a screen of the running
@@ -108,8 +114,5 @@ void programServePendingStop();
 // server still answering, and the program ends with the fatal entry and status 1.
 [[noreturn]] void programOnToolkitIoError(Display* display);
 // Stops the program because display stopped answering: nothing more is asked of it, and the text
-// is offlineConnectionText's.
+// is offlineConnectionText's (programcalls.h).
 [[noreturn]] void controllerFatalOffline(Display* display);
-// "Connection to %s is offline (%u requests, %u processed) - ...": the display's short name, the
-// last request sent and the last one the server processed.
-const char* offlineConnectionText(Display* display);

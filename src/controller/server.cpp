@@ -2,7 +2,7 @@
 // handlers its servers registered.
 #include "controller/server.h"
 
-#include "controller/program.h"
+#include "controller/programcalls.h"
 #include "controller/records.h"
 #include "framework/displayname.h"
 #include "framework/selection.h"
@@ -321,7 +321,7 @@ int serverOnHeartbeatTimer(void* data) {
     if (bound > 2 * SERVER_HEARTBEAT_INTERVAL_MS)
         bound -= SERVER_HEARTBEAT_INTERVAL_MS;
     if (connection->heartbeatRequest != 0 && now - connection->heartbeatSentMs >= bound)
-        controllerFatalOffline(display);
+        programCallStopOffline(server->run.program, display);
     if (connection->heartbeatRequest == 0) {
         // The window is created and destroyed at once: the server has answered once it has
         // processed the second of the two requests.

@@ -119,9 +119,9 @@ void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // The offline check of a watched server other than the master (the timer's callback, data: the
 // ServerConfig that watches its connection): while control is on it (in the record the server
-// runs in), a heartbeat goes out and must come back within the
-// offline time-out (SERVER_ANSWER_BOUND_MS unless the connection has one); else
-// controllerFatalOffline. Returns 1.
+// runs in), a heartbeat goes out and must come back within the offline time-out
+// (SERVER_ANSWER_BOUND_MS unless the connection has one); else the program stops for it
+// (programCallStopOffline with the server's ServerRunState::program). Returns 1.
 int serverOnHeartbeatTimer(void* data);
 
 // Appending a handler (serverAddEventHandler) is declared in recordhandlers.h.

@@ -207,7 +207,7 @@ void frontendUpdateToolbar(GuiInstance* instance, int configuration) {
 }
 
 void frontendInternalError(int line) {
-    logEntry(logCatError, UNIT, line, logFormat("%s", "Internal error"));
+    logEntry(logCat.error, UNIT, line, logFormat("%s", "Internal error"));
     fflush(nullptr);
     exit(1);
 }

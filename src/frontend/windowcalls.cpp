@@ -139,7 +139,7 @@ ScreenConfig* editCopyScreen(ScreenConfig* screen) {
 void windowWarn(const char* text) {
     // The text may come from the ring, which the log and the dialog may go round meanwhile.
     const std::string kept = text != nullptr ? text : "";
-    logEntry(logCatWarning, UNIT, __LINE__, logFormat("%s", kept.c_str()));
+    logEntry(logCat.warning, UNIT, __LINE__, logFormat("%s", kept.c_str()));
     if (frontend.currentInstance == nullptr)
         return;
     GtkWidget* top = frontend.currentInstance->toplevel;

@@ -112,7 +112,7 @@ int setNonBlockingFlag(int fd, bool on, int line) {
     const int flags = fcntl(fd, F_GETFL);
     const int wanted = flags < 0 ? 0 : (on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
     if (flags < 0 || (wanted != flags && fcntl(fd, F_SETFL, wanted) < 0)) {
-        logEntry(logCatError, "fd", line,
+        logEntry(logCat.error, "fd", line,
                  logFormat("fcntl(O_NONBLOCK) failed: %s", errnoText(errno)));
         return 0;
     }

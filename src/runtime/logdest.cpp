@@ -101,8 +101,6 @@ constexpr size_t WORK_SIZE = 16464;
 // of any length behind it is found without holding the whole file.
 constexpr size_t SEARCH_CHUNK = 65536;
 
-int savedStderr = -2; // -2: not saved yet; -1: there was no standard error at start
-
 struct Entry {
     LogCategory* category;
     const char* unit;
@@ -131,7 +129,7 @@ struct Rendered {
 };
 
 bool introEnabled() {
-    return logCatIntro && logCatIntro->activeTemplate;
+    return logCat.intro && logCat.intro->activeTemplate;
 }
 
 const char* localText(time_t when, const char* format, char* buf, size_t size) {
@@ -434,15 +432,15 @@ bool isXhtmlPath(const char* path) {
 }
 
 void saveStderr() {
-    if (savedStderr == -2)
-        savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (logState.savedStderr == -2)
+        logState.savedStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 // Puts the standard-error stream back onto the descriptor it had at start.
 void restoreStderr() {
     fflush(stderr);
-    if (savedStderr >= 0) {
-        dup2(savedStderr, STDERR_FILENO);
+    if (logState.savedStderr >= 0) {
+        dup2(logState.savedStderr, STDERR_FILENO);
     } else {
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (null >= 0) {
@@ -589,7 +587,7 @@ void logSetDestination(const char* destination) {
     if (logState.isXhtml)
         emit(time(nullptr), false, nullptr); // the document header when the file is empty
     if (failure)
-        logEntry(logCatWarning, __FILE__, __LINE__,
+        logEntry(logCat.warning, __FILE__, __LINE__,
                  logFormat("Can't open log file '%s': %s", text, failure));
 }
 

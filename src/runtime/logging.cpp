@@ -33,28 +33,12 @@ constinit LogState logState = {
     .xhtmlFd = -1,
     .nextDayHeader = LOG_NEVER,
     .lastStamp = LOG_NO_STAMP,
+    .savedStderr = -2,
 };
 
 LogWriter logWriterHook = logWriteEntry;
 
-LogCategory* logCatIntro;
-LogCategory* logCatTime;
-LogCategory* logCatFatal;
-LogCategory* logCatError;
-LogCategory* logCatWarning;
-LogCategory* logCatProblem;
-LogCategory* logCatXerror;
-LogCategory* logCatNote;
-LogCategory* logCatInfo;
-LogCategory* logCatVerbose;
-LogCategory* logCatXclient;
-LogCategory* logCatXhint;
-LogCategory* logCatStep;
-LogCategory* logCatTrace;
-LogCategory* logCatHint;
-LogCategory* logCatApi;
-LogCategory* logCatAssert;
-LogCategory* logCatBreakpoint;
+constinit LogCategories logCat;
 
 namespace {
 
@@ -80,24 +64,24 @@ struct CategorySpec {
 
 // The categories in table order, which is also the order of the exit summary.
 const CategorySpec CATEGORY_SPECS[] = {
-    {&logCatIntro, "intro", "intros", nullptr, 3, "INTRO\n", true},
-    {&logCatTime, "time", "times", nullptr, 3, "TIME\n", true},
-    {&logCatFatal, "fatal", "fatals", nullptr, 3, "%EXITED: * (&)\n", true},
-    {&logCatError, "error", "errors", &logCatFatal, 3, "%ERROR @: *\n", true},
-    {&logCatWarning, "warning", "warnings", &logCatError, 4, "%WARNING: *\n", true},
-    {&logCatProblem, "problem", "problems", &logCatError, 4, "%POTENTIAL PROBLEM: * (@)\n", true},
-    {&logCatXerror, "Xerror", "Xerrors", &logCatError, 5, "%*\n", true},
-    {&logCatNote, "note", "notes", &logCatWarning, 5, "%*\n", true},
-    {&logCatInfo, "info", "infos", &logCatNote, 6, "*\n", true},
-    {&logCatVerbose, "verbose", "verboses", &logCatInfo, 6, "", false},
-    {&logCatXclient, "Xclient", "Xclients", &logCatInfo, 6, "%*\n", false},
-    {&logCatXhint, "Xhint", "Xhints", &logCatInfo, 6, "%*\n", false},
-    {&logCatStep, "step", "steps", &logCatInfo, 6, "%*\n", false},
-    {&logCatTrace, "trace", "traces", &logCatInfo, 7, "%*\n", true},
-    {&logCatHint, "hint", "hints", &logCatInfo, 7, "%* at @\n", true},
-    {&logCatApi, "API", "APIs", &logCatInfo, 7, "%*\n", true},
-    {&logCatAssert, "assert", "asserts", &logCatInfo, 7, "%ASSERTION FAILED *\n", true},
-    {&logCatBreakpoint, "breakpoint", "breakpoints", &logCatInfo, 7, "%BREAKPOINT *\n", true},
+    {&logCat.intro, "intro", "intros", nullptr, 3, "INTRO\n", true},
+    {&logCat.time, "time", "times", nullptr, 3, "TIME\n", true},
+    {&logCat.fatal, "fatal", "fatals", nullptr, 3, "%EXITED: * (&)\n", true},
+    {&logCat.error, "error", "errors", &logCat.fatal, 3, "%ERROR @: *\n", true},
+    {&logCat.warning, "warning", "warnings", &logCat.error, 4, "%WARNING: *\n", true},
+    {&logCat.problem, "problem", "problems", &logCat.error, 4, "%POTENTIAL PROBLEM: * (@)\n", true},
+    {&logCat.xerror, "Xerror", "Xerrors", &logCat.error, 5, "%*\n", true},
+    {&logCat.note, "note", "notes", &logCat.warning, 5, "%*\n", true},
+    {&logCat.info, "info", "infos", &logCat.note, 6, "*\n", true},
+    {&logCat.verbose, "verbose", "verboses", &logCat.info, 6, "", false},
+    {&logCat.xclient, "Xclient", "Xclients", &logCat.info, 6, "%*\n", false},
+    {&logCat.xhint, "Xhint", "Xhints", &logCat.info, 6, "%*\n", false},
+    {&logCat.step, "step", "steps", &logCat.info, 6, "%*\n", false},
+    {&logCat.trace, "trace", "traces", &logCat.info, 7, "%*\n", true},
+    {&logCat.hint, "hint", "hints", &logCat.info, 7, "%* at @\n", true},
+    {&logCat.api, "API", "APIs", &logCat.info, 7, "%*\n", true},
+    {&logCat.assertion, "assert", "asserts", &logCat.info, 7, "%ASSERTION FAILED *\n", true},
+    {&logCat.breakpoint, "breakpoint", "breakpoints", &logCat.info, 7, "%BREAKPOINT *\n", true},
 };
 static_assert(sizeof CATEGORY_SPECS / sizeof CATEGORY_SPECS[0] == 18);
 static_assert(sizeof CATEGORY_SPECS / sizeof CATEGORY_SPECS[0] <= LOG_CATEGORY_MAX);
@@ -208,7 +192,7 @@ void putDecimal(LogSink& sink, int value) {
 }
 
 bool timeEnabled() {
-    return logCatTime && logCatTime->activeTemplate;
+    return logCat.time && logCat.time->activeTemplate;
 }
 
 struct timeval timeNow() {
@@ -459,22 +443,22 @@ char* logFormat(const char* format, ...) {
 }
 
 void logStep(const char* format, ...) {
-    if (!logCatStep || !logCatStep->activeTemplate)
+    if (!logCat.step || !logCat.step->activeTemplate)
         return;
     char text[FORMAT_SIZE];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    logWriterHook(logCatStep, "logging", 715, text);
-    logCatStep->count++;
+    logWriterHook(logCat.step, "logging", 715, text);
+    logCat.step->count++;
 }
 
 void logProblem(const char* text, const char* unit, int line) {
-    if (!text || !logCatProblem || !logCatProblem->activeTemplate)
+    if (!text || !logCat.problem || !logCat.problem->activeTemplate)
         return;
-    logWriterHook(logCatProblem, unit, line, text);
-    logCatProblem->count++;
+    logWriterHook(logCat.problem, unit, line, text);
+    logCat.problem->count++;
 }
 
 void logExit(const char* unit, int line, char* message) {
@@ -502,7 +486,7 @@ void logExit(const char* unit, int line, char* message) {
         fflush(stdout);
         free(heap);
     }
-    logEntry(logCatFatal, unit, line, message);
+    logEntry(logCat.fatal, unit, line, message);
 }
 
 void logSummary(char* buf, size_t size) {
@@ -591,13 +575,13 @@ LogCategory* logCategoryCreate(const char* singular, const char* plural, LogCate
 void logCategoryRender(LogCategory* category) {
     if (!category || !category->singular)
         return;
-    if (category == logCatTime && logState.timeOffForGood) {
+    if (category == logCat.time && logState.timeOffForGood) {
         category->activeTemplate = nullptr;
         return;
     }
     if (logState.isXhtml) {
-        logFormatXhtmlTemplate(category->singular, category == logCatFatal, category->xhtmlTemplate,
-                               sizeof category->xhtmlTemplate);
+        logFormatXhtmlTemplate(category->singular, category == logCat.fatal,
+                               category->xhtmlTemplate, sizeof category->xhtmlTemplate);
         category->activeTemplate = category->xhtmlTemplate;
     } else {
         category->activeTemplate = category->plainTemplate ? category->plainTemplate : "";

@@ -21,25 +21,28 @@ struct LogCategory {
 
 constexpr int LOG_CATEGORY_MAX = 30;
 
-// Handles of the categories logInit creates, in table order.
-extern LogCategory* logCatIntro;
-extern LogCategory* logCatTime;
-extern LogCategory* logCatFatal;
-extern LogCategory* logCatError;
-extern LogCategory* logCatWarning;
-extern LogCategory* logCatProblem;
-extern LogCategory* logCatXerror;
-extern LogCategory* logCatNote;
-extern LogCategory* logCatInfo;
-extern LogCategory* logCatVerbose;
-extern LogCategory* logCatXclient;
-extern LogCategory* logCatXhint;
-extern LogCategory* logCatStep;
-extern LogCategory* logCatTrace;
-extern LogCategory* logCatHint;
-extern LogCategory* logCatApi;
-extern LogCategory* logCatAssert;
-extern LogCategory* logCatBreakpoint;
+// Handles of the categories logInit creates, in table order; null until then.
+struct LogCategories {
+    LogCategory* intro = nullptr;
+    LogCategory* time = nullptr;
+    LogCategory* fatal = nullptr;
+    LogCategory* error = nullptr;
+    LogCategory* warning = nullptr;
+    LogCategory* problem = nullptr;
+    LogCategory* xerror = nullptr;
+    LogCategory* note = nullptr;
+    LogCategory* info = nullptr;
+    LogCategory* verbose = nullptr;
+    LogCategory* xclient = nullptr;
+    LogCategory* xhint = nullptr;
+    LogCategory* step = nullptr;
+    LogCategory* trace = nullptr;
+    LogCategory* hint = nullptr;
+    LogCategory* api = nullptr;
+    LogCategory* assertion = nullptr;
+    LogCategory* breakpoint = nullptr;
+};
+extern LogCategories logCat;
 
 // Starts the log; returns 1 when the only argument asks for the information report
 // (the log then goes to standard output), else 0 (standard error).
@@ -110,8 +113,8 @@ int fileLockWrite(FILE* stream);
 int fileUnlock(FILE* stream);
 
 #define LOG_AT(category, ...) logEntry((category), __FILE__, __LINE__, logFormat(__VA_ARGS__))
-#define LOG_ERROR(...) LOG_AT(logCatError, __VA_ARGS__)
-#define LOG_WARNING(...) LOG_AT(logCatWarning, __VA_ARGS__)
-#define LOG_INFO(...) LOG_AT(logCatInfo, __VA_ARGS__)
-#define LOG_XERROR(...) LOG_AT(logCatXerror, __VA_ARGS__)
+#define LOG_ERROR(...) LOG_AT(logCat.error, __VA_ARGS__)
+#define LOG_WARNING(...) LOG_AT(logCat.warning, __VA_ARGS__)
+#define LOG_INFO(...) LOG_AT(logCat.info, __VA_ARGS__)
+#define LOG_XERROR(...) LOG_AT(logCat.xerror, __VA_ARGS__)
 #define LOG_PROBLEM(text) logProblem((text), __FILE__, __LINE__)

@@ -36,6 +36,9 @@ struct LogState {
     int xhtmlFd;         // an XHTML log's own descriptor for positioned writes, else -1
     time_t nextDayHeader;
     time_t lastStamp; // shared by all categories
+    // The standard error as it was before a log file took it over: -2 not saved yet, -1 there
+    // was none at start.
+    int savedStderr;
 };
 
 extern LogState logState;

@@ -291,7 +291,7 @@ bool resolveUser(const char* text, UserEntry* user) {
 }
 
 void warning(int line, char* message) {
-    logEntry(logCatWarning, "process", line, message);
+    logEntry(logCat.warning, "process", line, message);
 }
 
 } // namespace

@@ -17,14 +17,14 @@
 
 namespace {
 
-// The alarm timer belongs to the main thread; the flag is written by the handler.
+// The alarm timer belongs to the main thread; only its flag is written by the handler.
 struct AlarmTimer {
     int depth = 0;
     struct sigaction savedAction {};
     itimerval savedTimer{};
+    volatile sig_atomic_t fired = 0;
 };
 AlarmTimer alarmTimer;
-volatile sig_atomic_t alarmFired = 0;
 
 int64_t nowNs(clockid_t clock) {
     timespec now{};
@@ -37,7 +37,7 @@ int64_t nowNs(clockid_t clock) {
 void timerStart(unsigned long ms, void (*handler)(int)) {
     if (alarmTimer.depth++ > 0)
         return;
-    alarmFired = 0;
+    alarmTimer.fired = 0;
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
@@ -51,7 +51,7 @@ void timerStart(unsigned long ms, void (*handler)(int)) {
 }
 
 void timerOnAlarm(int) {
-    alarmFired = 1;
+    alarmTimer.fired = 1;
 }
 
 int timerStop() {
@@ -63,8 +63,8 @@ int timerStop() {
         sigaction(SIGALRM, &alarmTimer.savedAction, nullptr);
         setitimer(ITIMER_REAL, &alarmTimer.savedTimer, nullptr);
     }
-    const int fired = alarmFired != 0;
-    alarmFired = 0;
+    const int fired = alarmTimer.fired != 0;
+    alarmTimer.fired = 0;
     return fired;
 }
 

@@ -32,20 +32,25 @@
 
 namespace {
 
-// The traps opened with errorTrapBegin, last opened last.
-std::vector<std::unique_ptr<XErrorTrap>> callTraps;
+// The process's X error handling: the traps open now, and the handlers it chains to.
+struct XErrorHandling {
+    // Every open trap, innermost first, linked through their outer_.
+    XErrorTrap* innermost = nullptr;
+    // The traps opened with errorTrapBegin, last opened last.
+    std::vector<std::unique_ptr<XErrorTrap>> callTraps;
+    // The handlers that were in force when ours were installed (never ours, never the X
+    // library's default), for the errors of displays other parts of the process opened.
+    XErrorHandler previousXError = nullptr;
+    XextErrorHandler previousExtensionError = nullptr;
+    // Set while a previous handler runs, so that one chaining back to ours cannot loop.
+    bool chaining = false;
+};
+XErrorHandling errorHandling;
 
 // The mark of a display connectDisplay opened and that is still open: its errors are the
 // library's. The record is the display itself; there is nothing to free.
 void forgetOpenedDisplay(Display*, void*) {}
 constexpr DisplayRecordKind OPENED_DISPLAY = {"opened display", forgetOpenedDisplay};
-
-// The handlers that were in force when ours were installed (never ours, never the X library's
-// default), for the errors of displays other parts of the process opened.
-XErrorHandler previousXError = nullptr;
-XextErrorHandler previousExtensionError = nullptr;
-// Set while a previous handler runs, so that one chaining back to ours cannot loop.
-bool chaining = false;
 
 // Unit named in the log entries of the error handler.
 constexpr const char* HANDLER_UNIT = "tillerlib/xtarget";
@@ -250,9 +255,9 @@ const char* connectDisplay(const ConnectOptions* options, const char* windowName
 
     xconnMarkConnections = options->markerFlags | (options->markerExtra ? 1u << 2 : 0u);
     signal(SIGPIPE, SIG_IGN);
-    install<XSetErrorHandler>(XErrorHandler{xtargetOnXError}, previousXError);
+    install<XSetErrorHandler>(XErrorHandler{xtargetOnXError}, errorHandling.previousXError);
     install<XSetExtensionErrorHandler>(XextErrorHandler{xtargetOnExtensionError},
-                                       previousExtensionError);
+                                       errorHandling.previousExtensionError);
 
     pthread_condattr_t attributes;
     if (pthread_condattr_init(&attributes) != 0) {
@@ -382,13 +387,11 @@ int closeDisplay(Display* display) {
     return trap.endWithoutSync() ? 1 : 0;
 }
 
-XErrorTrap* XErrorTrap::innermost_ = nullptr;
-
-XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(innermost_) {
+XErrorTrap::XErrorTrap(Display* display) : display_(display), outer_(errorHandling.innermost) {
     LockDisplay(display);
     firstSerial_ = NextRequest(display);
     UnlockDisplay(display);
-    innermost_ = this;
+    errorHandling.innermost = this;
 }
 
 XErrorTrap::~XErrorTrap() {
@@ -411,7 +414,7 @@ bool XErrorTrap::endWithoutSync() {
 }
 
 void XErrorTrap::unlink() {
-    for (XErrorTrap** link = &innermost_; *link; link = &(*link)->outer_) {
+    for (XErrorTrap** link = &errorHandling.innermost; *link; link = &(*link)->outer_) {
         if (*link == this) {
             *link = outer_;
             return;
@@ -420,7 +423,7 @@ void XErrorTrap::unlink() {
 }
 
 bool XErrorTrap::catchError(Display* display, const unsigned long* serial) {
-    for (XErrorTrap* trap = innermost_; trap; trap = trap->outer_) {
+    for (XErrorTrap* trap = errorHandling.innermost; trap; trap = trap->outer_) {
         if (trap->display_ != display)
             continue;
         // Serials grow by one per request; the difference stays right across a wrap.
@@ -433,7 +436,7 @@ bool XErrorTrap::catchError(Display* display, const unsigned long* serial) {
 }
 
 void XErrorTrap::detach(Display* display) {
-    for (XErrorTrap* trap = innermost_; trap; trap = trap->outer_)
+    for (XErrorTrap* trap = errorHandling.innermost; trap; trap = trap->outer_)
         if (trap->display_ == display)
             trap->display_ = nullptr;
 }
@@ -582,37 +585,38 @@ bool xErrorTaken(Display* display, XErrorEvent* event) {
 }
 
 void errorTrapBegin(Display* display) {
-    callTraps.push_back(std::make_unique<XErrorTrap>(display));
+    errorHandling.callTraps.push_back(std::make_unique<XErrorTrap>(display));
 }
 
 int errorTrapEnd() {
-    if (callTraps.empty())
+    if (errorHandling.callTraps.empty())
         return 0;
-    bool failed = callTraps.back()->endWithoutSync();
-    callTraps.pop_back();
+    bool failed = errorHandling.callTraps.back()->endWithoutSync();
+    errorHandling.callTraps.pop_back();
     return failed ? 1 : 0;
 }
 
 int xtargetOnXError(Display* display, XErrorEvent* event) {
     if (xErrorTaken(display, event))
         return 0;
-    if (previousXError && !chaining && !openedByLibrary(display)) {
-        chaining = true;
-        previousXError(display, event);
-        chaining = false;
+    if (errorHandling.previousXError && !errorHandling.chaining && !openedByLibrary(display)) {
+        errorHandling.chaining = true;
+        errorHandling.previousXError(display, event);
+        errorHandling.chaining = false;
         return 0;
     }
-    logEntry(logCatXerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
+    logEntry(logCat.xerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
     return 0;
 }
 
 int xtargetOnExtensionError(Display* display, const char* extensionName, const char* reason) {
     if (XErrorTrap::catchError(display, nullptr))
         return 0;
-    if (previousExtensionError && !chaining && !openedByLibrary(display)) {
-        chaining = true;
-        previousExtensionError(display, extensionName, reason);
-        chaining = false;
+    if (errorHandling.previousExtensionError && !errorHandling.chaining &&
+        !openedByLibrary(display)) {
+        errorHandling.chaining = true;
+        errorHandling.previousExtensionError(display, extensionName, reason);
+        errorHandling.chaining = false;
         return 0;
     }
     if (reason && strcmp(reason, "missing") == 0)

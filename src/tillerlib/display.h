@@ -88,12 +88,11 @@ class XErrorTrap {
     static void detach(Display* display);
     void unlink();
 
-    static XErrorTrap* innermost_;  // the open traps, innermost first, linked through outer_
     Display* display_;              // null once the display was closed under the trap
     unsigned long firstSerial_ = 0; // the first request made inside
     bool failed_ = false;
     bool open_ = true;
-    XErrorTrap* outer_;
+    XErrorTrap* outer_; // the next open trap out
 };
 
 // The trap as a pair of calls: errorTrapBegin opens an XErrorTrap on display, errorTrapEnd ends

@@ -26,11 +26,15 @@ struct DisplayEntry {
     std::vector<Record> records;
 };
 
-std::mutex registryMutex;
-std::vector<DisplayEntry> entries;
+// The displays' entries, and the mutex every look at them holds.
+struct Registry {
+    std::mutex mutex;
+    std::vector<DisplayEntry> entries;
+};
+Registry registry;
 
 DisplayEntry* entryOf(Display* display) {
-    for (DisplayEntry& entry : entries)
+    for (DisplayEntry& entry : registry.entries)
         if (entry.display == display)
             return &entry;
     return nullptr;
@@ -41,7 +45,7 @@ void freeAll(Display* display) {
     for (;;) {
         Record record{};
         {
-            std::lock_guard<std::mutex> lock(registryMutex);
+            std::lock_guard<std::mutex> lock(registry.mutex);
             DisplayEntry* entry = entryOf(display);
             if (!entry || entry->records.empty()) {
                 if (entry)
@@ -64,10 +68,11 @@ int entryFreeHook(XExtData* extension) {
     if (!display)
         return 0;
     freeAll(display);
-    std::lock_guard<std::mutex> lock(registryMutex);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [display](const DisplayEntry& e) { return e.display == display; }),
-                  entries.end());
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.entries.erase(
+        std::remove_if(registry.entries.begin(), registry.entries.end(),
+                       [display](const DisplayEntry& e) { return e.display == display; }),
+        registry.entries.end());
     return 0;
 }
 
@@ -96,7 +101,7 @@ bool registerDisplay(Display* display, int* number) {
 } // namespace
 
 void* displayRecordFind(Display* display, const DisplayRecordKind* kind) {
-    std::lock_guard<std::mutex> lock(registryMutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     if (DisplayEntry* entry = entryOf(display))
         for (const Record& record : entry->records)
             if (record.kind == kind)
@@ -108,7 +113,7 @@ bool displayRecordAdd(Display* display, const DisplayRecordKind* kind, void* rec
     if (!display || !kind || !record)
         return false;
     {
-        std::lock_guard<std::mutex> lock(registryMutex);
+        std::lock_guard<std::mutex> lock(registry.mutex);
         if (DisplayEntry* entry = entryOf(display)) {
             if (entry->closed)
                 return false;
@@ -123,7 +128,7 @@ bool displayRecordAdd(Display* display, const DisplayRecordKind* kind, void* rec
     int number = 0;
     if (!registerDisplay(display, &number))
         return false;
-    std::lock_guard<std::mutex> lock(registryMutex);
+    std::lock_guard<std::mutex> lock(registry.mutex);
     // Another thread may have registered the display meanwhile: its hook and entry serve, and
     // this registration's hook finds no entry of its number.
     if (DisplayEntry* entry = entryOf(display)) {
@@ -132,14 +137,14 @@ bool displayRecordAdd(Display* display, const DisplayRecordKind* kind, void* rec
         entry->records.push_back({kind, record});
         return true;
     }
-    entries.push_back({display, number, false, false, {{kind, record}}});
+    registry.entries.push_back({display, number, false, false, {{kind, record}}});
     return true;
 }
 
 int displayRecordRemove(Display* display, const DisplayRecordKind* kind) {
     Record found{};
     {
-        std::lock_guard<std::mutex> lock(registryMutex);
+        std::lock_guard<std::mutex> lock(registry.mutex);
         DisplayEntry* entry = entryOf(display);
         if (!entry)
             return 0;
@@ -156,7 +161,7 @@ int displayRecordRemove(Display* display, const DisplayRecordKind* kind) {
 
 int displayRecordsCloseDisplay(Display* display, XExtCodes* codes) {
     {
-        std::lock_guard<std::mutex> lock(registryMutex);
+        std::lock_guard<std::mutex> lock(registry.mutex);
         DisplayEntry* entry = entryOf(display);
         if (!entry || entry->closing || (codes && codes->extension != entry->extension))
             return 0;

@@ -378,7 +378,7 @@ Bool XTestWireToEvent(Display* dpy, XEvent* event, xEvent* wire) {
     } else {
         event->type = type;
         event->xany.display = dpy;
-        logEntry(logCatError, UNIT, __LINE__,
+        logEntry(logCat.error, UNIT, __LINE__,
                  logFormat("XTestWireToEvent(): unknown wire event %d", type));
     }
     return True;

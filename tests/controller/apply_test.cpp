@@ -24,6 +24,7 @@
 #include "observedservers.h"
 #include "testconfig.h"
 
+#include "controller/bounds.h"
 #include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/handlers.h"
@@ -73,7 +74,7 @@ class Apply : public observedservers::ObservedServersTest {
             controllerRetreat(cfg, STAGE_CROSSING, STAGE_STOPPED);
         configFree(cfg);
         *cfg = Configuration{};
-        nothingApplied = 1;
+        programProgress.nothingApplied = 1;
     }
 
     // The second server east of the master's screen, input on entering, plus more words.
@@ -268,7 +269,7 @@ TEST_F(Apply, ErrorsNameTheStatementTheirServerOrScreenComesFrom) {
     {
         testsupport::LockHolder holder(name(1));
         ASSERT_TRUE(holder.ok());
-        BoundShortened quicker(LOCK_WAIT, 1000);
+        BoundShortened quicker(controllerBounds.lockWait, 1000);
         { std::ofstream(path) << filled("gui off\n\nserver %\n  screen 0 eastOf @.0\n"); }
         EXPECT_EQ(apply({path}), "Display " + name(1) + " is locked from another " +
                                      logProgramName() + " in " + path + ", line 3");

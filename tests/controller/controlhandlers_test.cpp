@@ -60,16 +60,19 @@ std::vector<std::pair<ControlKind, ControlCallback>> handlersOf(const ServerConf
     return list;
 }
 
+// The four handlers in kind order, as every server of a configuration gets them.
+const std::vector<std::pair<ControlKind, ControlCallback>> OURS = {
+    {CONTROL_INPUT_FREE, controllerOnInputFree},
+    {CONTROL_INPUT_WANTED, controllerOnInputWanted},
+    {CONTROL_TELEPOINTER_FREE, controllerOnTelepointerFree},
+    {CONTROL_TELEPOINTER_WANTED, controllerOnTelepointerWanted},
+};
+
 TEST(ControlHandlerRegistration, EveryServerGetsTheFourInKindOrderOnceAndLosesExactlyThose) {
     testconfig::Config config;
     ServerConfig* first = config.server(":1");
     ServerConfig* second = config.server(":2");
-    const std::vector<std::pair<ControlKind, ControlCallback>> ours = {
-        {CONTROL_INPUT_FREE, controllerOnInputFree},
-        {CONTROL_INPUT_WANTED, controllerOnInputWanted},
-        {CONTROL_TELEPOINTER_FREE, controllerOnTelepointerFree},
-        {CONTROL_TELEPOINTER_WANTED, controllerOnTelepointerWanted},
-    };
+    const std::vector<std::pair<ControlKind, ControlCallback>>& ours = OURS;
 
     ASSERT_EQ(controllerAddControlHandlers(config.c.servers, &config.c), nullptr);
     EXPECT_EQ(handlersOf(first), ours);
@@ -200,36 +203,28 @@ class ControlHandlers : public servertest::ServersTest {
     ScreenConfig* masterScreen() { return screenOfServer(master(), 0, config_.c.screens); }
     ScreenConfig* remoteScreen() { return screenOfServer(remote(), 0, config_.c.screens); }
 
-    // Connects, makes runtimes and telepointers, installs the handlers, starts watching and puts
-    // control on the master screen, with crossing on; the records then run as the program's.
-    void run() {
-        ASSERT_EQ(connect(), nullptr);
-        runInFixture();
-        ASSERT_EQ(screensCreateRuntime(config_.c.screens), nullptr);
+    // The program's stages up to crossing on, control on the master screen: the servers
+    // connected with their runtimes, the control handlers alone (the event handlers stay out),
+    // watching with the telepointers, control placed without the claims, the hotkeys when asked
+    // for; the records then run as the program's.
+    static constexpr bool WITH_HOTKEYS = true;
+    void run(bool hotkeys = false) {
+        const char* error = connectStage();
+        ASSERT_EQ(error, nullptr) << error;
         config_.c.masterScreen = masterScreen();
-        ASSERT_EQ(screensCreateTelepointers(config_.c.screens, masterScreen()), nullptr);
-        running_ = true;
-        ASSERT_EQ(controllerAddControlHandlers(cfg()->servers, cfg()), nullptr);
-        ASSERT_EQ(serversStartWatching(cfg()->servers, master()), nullptr);
-        watching_ = true;
-        controllerSetCurrentScreen(masterScreen(), cfg());
-        controllerPlacePointer(cfg());
-        crossingEnable();
+        stages_ = RUNNING_BARE;
+        stages_.handlers = true;
+        stages_.telepointers = true;
+        stages_.hotkeys = hotkeys;
+        stages_.eventHandlers = false;
+        error = controllerAdvance(cfg(), STAGE_CONNECTED, STAGE_CROSSING, stages_);
+        ASSERT_EQ(error, nullptr) << error;
+        reached_ = STAGE_CROSSING;
     }
 
     void TearDown() override {
-        if (running_) {
-            crossingDisable();
-            if (hotkeys_)
-                controllerRemoveHotkeys(cfg());
-            controllerReleaseControl(cfg(), 0);
-            if (watching_)
-                serversStopWatching(cfg()->servers);
-            controllerRemoveControlHandlers(cfg()->servers);
-            screensDestroyTelepointers(cfg()->screens);
-            screensFreeRuntime(cfg()->screens);
-            guiProcessPending();
-        }
+        controllerRetreat(cfg(), reached_, STAGE_CONNECTED, stages_);
+        guiProcessPending();
         ServersTest::TearDown();
     }
 
@@ -322,10 +317,34 @@ class ControlHandlers : public servertest::ServersTest {
         return free;
     }
 
-    bool running_ = false;
-    bool watching_ = false;
-    bool hotkeys_ = false;
+    StageParameters stages_;
+    ControllerStage reached_ = STAGE_CONNECTED;
 };
+
+// The handler stage registers the control handlers alone or with the event handlers, and its
+// undo removes exactly what it registered, on every server.
+TEST_F(ControlHandlers, TheHandlerStageTakesTheEventHandlersOrLeavesThemOut) {
+    const char* error = connectStage();
+    ASSERT_EQ(error, nullptr) << error;
+    config_.c.masterScreen = masterScreen();
+    for (bool events : {false, true}) {
+        SCOPED_TRACE(events ? "with the event handlers" : "the control handlers alone");
+        StageParameters stages = RUNNING_BARE;
+        stages.handlers = true;
+        stages.eventHandlers = events;
+        error = controllerAdvance(cfg(), STAGE_CONNECTED, STAGE_HANDLERS, stages);
+        ASSERT_EQ(error, nullptr) << error;
+        for (ServerConfig* server : servers_) {
+            EXPECT_EQ(handlersOf(server), OURS);
+            EXPECT_EQ(server->run.controllerHandlers.empty(), !events);
+        }
+        controllerRetreat(cfg(), STAGE_HANDLERS, STAGE_CONNECTED, stages);
+        for (ServerConfig* server : servers_) {
+            EXPECT_TRUE(handlersOf(server).empty());
+            EXPECT_TRUE(server->run.controllerHandlers.empty());
+        }
+    }
+}
 
 // Input lost on the server control is on: home to the middle of the master, or the arrow stays.
 struct InputLostCase {
@@ -551,9 +570,7 @@ TEST_F(ControlHandlers, TheMasterTakenAndFreedGivesEverythingUpAndTakesItBack) {
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
-    hotkeys_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(WITH_HOTKEYS));
     ASSERT_NO_FATAL_FAILURE(enterRemote(100, 200));
     ASSERT_FALSE(exitKeyFree());
     ASSERT_EQ(owner(0, "_VARNOBEAM_IN"), ourOwnerWindow(0));
@@ -586,9 +603,7 @@ TEST_F(ControlHandlers, TheMasterFreedWhileAHotkeyIsOccupiedIsTakenBackWithAWarn
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
-    hotkeys_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(WITH_HOTKEYS));
     other.take("_VARNOBEAM_IN", "1.0 5");
     ASSERT_TRUE(runUntil([&] { return controllerIsActive() == 0; }));
 
@@ -621,9 +636,7 @@ TEST_F(ControlHandlers, AMappingChangeWhileAnotherInstanceHasTheMasterGrabsNoHot
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     snprintf(config_.c.exitHotkey, sizeof config_.c.exitHotkey, "%s", "Control F12");
     FakeInstance other(observer(0));
-    ASSERT_NO_FATAL_FAILURE(run());
-    ASSERT_EQ(controllerInstallHotkeys(cfg()), nullptr);
-    hotkeys_ = true;
+    ASSERT_NO_FATAL_FAILURE(run(WITH_HOTKEYS));
     // The program's own mapping handler, then one that counts the changes after it.
     static int mappings = 0;
     mappings = 0;

@@ -25,6 +25,7 @@
 #include "switchfixture.h"
 #include "testconfig.h"
 
+#include "controller/bounds.h"
 #include "controller/control.h"
 #include "controller/crossingtarget.h"
 #include "controller/handlers.h"
@@ -584,7 +585,7 @@ TEST_F(Crossing, ARefusalAtTheEdgeIsWarnedOncePerContactAndTakesNoLockWhileThePo
          true, Grab::KEYBOARD},
     };
     // The first try waits for the living owner of the lock that long.
-    BoundShortened quicker(LOCK_WAIT, 1000);
+    BoundShortened quicker(controllerBounds.lockWait, 1000);
     remote()->telepointerMode = TELEPOINTER_MODE_NEVER;
     ASSERT_NO_FATAL_FAILURE(run());
     ASSERT_NO_FATAL_FAILURE(startPoll(m_));

@@ -15,6 +15,7 @@
 
 #include "servertest.h"
 
+#include "controller/bounds.h"
 #include "controller/keyboard.h"
 #include "controller/program.h"
 #include "runtime/durations.h"
@@ -53,7 +54,7 @@ int saverInfoState(Display* dpy) {
 
 // The period of the screen-saver sync the monotonic clock is in, counted as the sync counts it.
 int64_t periodNow() {
-    return static_cast<int64_t>(monotonicMs() / SCREENSAVER_SYNC_PERIOD.ms());
+    return static_cast<int64_t>(monotonicMs() / controllerBounds.screensaverSync.ms());
 }
 
 // Waits until the period is past after (a period taken once a sync had returned).
@@ -524,9 +525,9 @@ TEST_F(Keyboard, KeyboardFeedbackFollowsTheSwitchAndIsKeptOrDeleted) {
 }
 
 TEST_F(Keyboard, ScreenSaversAreWokenAtMostOnceASecond) {
-    EXPECT_EQ(SCREENSAVER_SYNC_PERIOD.defaultMs(), 1000u);
+    EXPECT_EQ(controllerBounds.screensaverSync.defaultMs(), 1000u);
     // The sync counts periods of its bound; the test lives through shorter ones.
-    BoundShortened quick(SCREENSAVER_SYNC_PERIOD, 250);
+    BoundShortened quick(controllerBounds.screensaverSync, 250);
     for (size_t i = 0; i < 3; i++) {
         XSetScreenSaver(observer(i), 600, 30, PreferBlanking, AllowExposures);
         XSync(observer(i), False);

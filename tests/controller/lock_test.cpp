@@ -25,6 +25,7 @@
 #include "support/lockholder.h"
 #include "tillerlib/display.h"
 
+#include "controller/bounds.h"
 #include "controller/lock.h"
 #include "controller/program.h"
 #include "runtime/durations.h"
@@ -340,9 +341,9 @@ TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfte
     ASSERT_TRUE(fake.start(name(1), FakeSpec{FakeText::EMPTY, None, true, 1 << 30, -1}));
     testsupport::Watchdog watchdog(60);
     ServerConfig* second = servers_.at(1);
-    EXPECT_EQ(LOCK_WAIT.defaultMs(), 3000u);
+    EXPECT_EQ(controllerBounds.lockWait.defaultMs(), 3000u);
     // The living owner answers every ping; waiting out a shorter bound shows the same.
-    BoundShortened quicker(LOCK_WAIT, 1200);
+    BoundShortened quicker(controllerBounds.lockWait, 1200);
 
     uint64_t start = monotonicMs();
     ASSERT_EQ(serverLock(master()), 1);

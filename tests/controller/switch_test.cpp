@@ -18,6 +18,7 @@
 #include "support/lockholder.h"
 #include "switchfixture.h"
 
+#include "controller/bounds.h"
 #include "controller/control.h"
 #include "controller/lock.h"
 #include "controller/switch.h"
@@ -351,7 +352,7 @@ TEST_F(Switching, ACrossingThatWaitedGoesOnlyFromWhereThePointerStillIs) {
 // the change where it went without the lock, as the release of ours would; leaving the master is
 // still refused, at once now, while the lock is kept.
 TEST_F(Switching, AKeptLockRefusesTheWayOutButNeverTheWayHome) {
-    BoundShortened quicker(LOCK_WAIT, 1000);
+    BoundShortened quicker(controllerBounds.lockWait, 1000);
     ASSERT_NO_FATAL_FAILURE(run());
     for (const size_t kept : {size_t{0}, size_t{1}}) {
         SCOPED_TRACE(kept == 0 ? "the master's lock" : "S's lock");

@@ -268,7 +268,7 @@ TEST_F(XTest, WindowPropertyReadReadsWholeProperties) {
                  "XGetWindowProperty() failed");
     EXPECT_EQ(data, nullptr);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].handle, logCatXerror);
+    EXPECT_EQ(logged[0].handle, logCat.xerror);
 }
 
 TEST(CentreHint, RootPropertyOfTheRightShapeElseHalfTheScreen) {

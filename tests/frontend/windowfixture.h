@@ -684,7 +684,7 @@ class WindowTest : public guitest::GuiTest {
             running_.stop();
         }
         if (stage_ != STAGE_STOPPED) {
-            nothingApplied = 1;
+            programProgress.nothingApplied = 1;
             frontend.editCopy = Configuration{};
         }
         stage_ = STAGE_STOPPED;

@@ -695,10 +695,10 @@ TEST_F(FileOps, NonBlockingModeFailuresAreLogged) {
     const int closed = open("/dev/null", O_RDONLY | O_CLOEXEC);
     close(closed);
     EXPECT_EQ(fdSetNonBlocking(closed), 0);
-    EXPECT_TRUE(log.only(logCatError, "fd", 27, "fcntl(O_NONBLOCK) failed: " + err(EBADF)));
+    EXPECT_TRUE(log.only(logCat.error, "fd", 27, "fcntl(O_NONBLOCK) failed: " + err(EBADF)));
     log.clear();
     EXPECT_EQ(fdSetBlocking(closed), 0);
-    EXPECT_TRUE(log.only(logCatError, "fd", 53, "fcntl(O_NONBLOCK) failed: " + err(EBADF)));
+    EXPECT_TRUE(log.only(logCat.error, "fd", 53, "fcntl(O_NONBLOCK) failed: " + err(EBADF)));
 }
 
 // Readiness now, for the states a descriptor can be in; errors and hang-ups count as ready

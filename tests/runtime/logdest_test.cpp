@@ -160,9 +160,9 @@ TEST(LogDestination, SystemLogTurnsTimeStampsOffForGood) {
         initLog();
         LogCategory* saved = logCategoriesSave();
         logSetDestination("syslog");
-        CHILD_EXPECT(logCatTime->activeTemplate == nullptr);
+        CHILD_EXPECT(logCat.time->activeTemplate == nullptr);
         logCategoriesRestore(saved);
-        CHILD_EXPECT(logCatTime->activeTemplate == nullptr);
+        CHILD_EXPECT(logCat.time->activeTemplate == nullptr);
         logSetDestination(plain.c_str());
         LOG_WARNING("no stamp");
         LOG_ERROR("none either");
@@ -593,7 +593,7 @@ TEST(LogFile, LongEntriesAreWrittenWhole) {
     Child child = runChild(dir.path(), [&] {
         initLog();
         logSetDestination(plain.c_str());
-        logEntry(logCatWarning, __FILE__, __LINE__,
+        logEntry(logCat.warning, __FILE__, __LINE__,
                  logMessageDup(plainText.data(), plainText.size()));
         logSetDestination(xhtml.c_str());
         LOG_WARNING("%s", message.c_str());
@@ -642,7 +642,7 @@ TEST(LogFile, LongEntryIsCutWhenNoMemoryIsLeft) {
             // the free heap too is used up (the child ends soon)
         }
         CHILD_EXPECT(allocate(200 * 1024) == nullptr);
-        logEntry(logCatWarning, __FILE__, __LINE__, message);
+        logEntry(logCat.warning, __FILE__, __LINE__, message);
         LOG_WARNING("after");
         return 0;
     });

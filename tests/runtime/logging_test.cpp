@@ -95,21 +95,21 @@ struct LayoutCase {
 // Every category's plain entry from dir/main.c line 402 with the message M.
 TEST(LogEntries, PlainLayoutPerCategory) {
     const LayoutCase cases[] = {
-        {&logCatError, "%TERROR main402: M"},
-        {&logCatWarning, "%TWARNING: M"},
-        {&logCatProblem, "%TPOTENTIAL PROBLEM: M \\(main402\\)"},
-        {&logCatXerror, "%TM"},
-        {&logCatNote, "%TM"},
-        {&logCatInfo, "M"},
-        {&logCatVerbose, nullptr},
-        {&logCatXclient, nullptr},
-        {&logCatXhint, nullptr},
-        {&logCatStep, nullptr},
-        {&logCatTrace, "%TM"},
-        {&logCatHint, "%TM at main402"},
-        {&logCatApi, "%TM"},
-        {&logCatAssert, "%TASSERTION FAILED M"},
-        {&logCatBreakpoint, "%TBREAKPOINT M"},
+        {&logCat.error, "%TERROR main402: M"},
+        {&logCat.warning, "%TWARNING: M"},
+        {&logCat.problem, "%TPOTENTIAL PROBLEM: M \\(main402\\)"},
+        {&logCat.xerror, "%TM"},
+        {&logCat.note, "%TM"},
+        {&logCat.info, "M"},
+        {&logCat.verbose, nullptr},
+        {&logCat.xclient, nullptr},
+        {&logCat.xhint, nullptr},
+        {&logCat.step, nullptr},
+        {&logCat.trace, "%TM"},
+        {&logCat.hint, "%TM at main402"},
+        {&logCat.api, "%TM"},
+        {&logCat.assertion, "%TASSERTION FAILED M"},
+        {&logCat.breakpoint, "%TBREAKPOINT M"},
     };
     TempDir dir;
     Child child = runChild(dir.path(), [&] {
@@ -165,7 +165,7 @@ TEST(LogEntries, UnitRendersAsBaseNameWithLine) {
     Child child = runChild(dir.path(), [&] {
         initLog();
         for (const auto& c : cases)
-            logEntry(logCatHint, c.unit, c.line, logFormat("M"));
+            logEntry(logCat.hint, c.unit, c.line, logFormat("M"));
         return 0;
     });
     ASSERT_EQ(child.status, 0) << describe(child);
@@ -211,7 +211,7 @@ TEST(LogSummary, CountsNamesAndDestination) {
         LOG_WARNING("w2");
         for (int i = 0; i < 3; i++)
             LOG_INFO("i");
-        logEntry(logCatVerbose, __FILE__, __LINE__, logFormat("dropped"));
+        logEntry(logCat.verbose, __FILE__, __LINE__, logFormat("dropped"));
         logStep("dropped");
         logSummary(buf, sizeof buf);
         CHILD_EXPECT(regexMatch(buf, "1 error, 2 warnings, 3 infos logged to stderr, pid " + pid +
@@ -272,14 +272,14 @@ TEST(LogCategories, FindCreateSaveRestore) {
     TempDir dir;
     Child child = runChild(dir.path(), [] {
         initLog();
-        CHILD_EXPECT(logCategoryFind("WARNINGS") == logCatWarning);
-        CHILD_EXPECT(logCategoryFind("apis") == logCatApi);
+        CHILD_EXPECT(logCategoryFind("WARNINGS") == logCat.warning);
+        CHILD_EXPECT(logCategoryFind("apis") == logCat.api);
         CHILD_EXPECT(logCategoryFind("warning") == nullptr);
-        CHILD_EXPECT(logCatError->parent == logCatFatal && logCatInfo->parent == logCatNote);
-        CHILD_EXPECT(logCatWarning->level == 4 && logCatTrace->level == 7);
+        CHILD_EXPECT(logCat.error->parent == logCat.fatal && logCat.info->parent == logCat.note);
+        CHILD_EXPECT(logCat.warning->level == 4 && logCat.trace->level == 7);
 
         // A created category stays disabled until rendered, then writes with its template.
-        LogCategory* custom = logCategoryCreate("custom", "customs", logCatInfo, 6, "C ~$|*\n");
+        LogCategory* custom = logCategoryCreate("custom", "customs", logCat.info, 6, "C ~$|*\n");
         CHILD_EXPECT(custom && !custom->activeTemplate);
         logEntry(custom, __FILE__, __LINE__, logFormat("dropped"));
         logCategoryRender(custom);
@@ -291,11 +291,11 @@ TEST(LogCategories, FindCreateSaveRestore) {
         CHILD_EXPECT(saved);
         logCategoriesDisable();
         LOG_WARNING("dropped while disabled");
-        CHILD_EXPECT(logCatWarning->count == 0);
+        CHILD_EXPECT(logCat.warning->count == 0);
         logCategoriesRestore(saved);
         LOG_WARNING("after restore");
-        CHILD_EXPECT(logCatWarning->count == 1);
-        CHILD_EXPECT(logCatStep->activeTemplate == nullptr);
+        CHILD_EXPECT(logCat.warning->count == 1);
+        CHILD_EXPECT(logCat.step->activeTemplate == nullptr);
 
         // The table holds 30 records.
         int created = 0;
@@ -372,9 +372,9 @@ TEST(LogDump, PassesTheLogFileInBlocks) {
             LOG_WARNING("entry %03d %s", i, std::string(80, 'y').c_str());
         logDumpFile(collectBlock);
         CHILD_EXPECT(largestBlock == 16384);
-        CHILD_EXPECT(logCatWarning->count == 400);
+        CHILD_EXPECT(logCat.warning->count == 400);
         LOG_WARNING("after the dump");
-        CHILD_EXPECT(logCatWarning->count == 401);
+        CHILD_EXPECT(logCat.warning->count == 401);
         writeFile(path + ".dumped", dumped);
         return 0;
     });

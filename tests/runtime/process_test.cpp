@@ -213,7 +213,7 @@ TEST_F(Process, FailedExecutionsExitWith127Or126AndAreLogged) {
         const pid_t pid = processSpawn(1, argv);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(exitCode(pid), c.code);
-        EXPECT_TRUE(log.only(logCatWarning, "process", 212,
+        EXPECT_TRUE(log.only(logCat.warning, "process", 212,
                              "Can't execute '" + c.program + "': " + err(c.error)));
     }
     LogRecorder log;
@@ -316,13 +316,13 @@ TEST_F(Process, PriorityOfTheOwnAndOfAnotherProcess) {
                 _exit(0);
             waitpid(gone, nullptr, 0);
             CHECK(processSetPriority(gone, 5) == 0);
-            CHECK(log.only(logCatWarning, "process", 328, "setpriority() failed: " + err(ESRCH)));
+            CHECK(log.only(logCat.warning, "process", 328, "setpriority() failed: " + err(ESRCH)));
             // Without the right to raise it.
             log.clear();
             if (geteuid() == 0 && setuid(65534) != 0)
                 return 250;
             CHECK(processSetPriority(0, -10) == 0);
-            CHECK(log.only(logCatWarning, "process", 318, "setpriority() failed: " + err(EACCES)));
+            CHECK(log.only(logCat.warning, "process", 318, "setpriority() failed: " + err(EACCES)));
             return 0;
         }),
         0);
@@ -540,7 +540,7 @@ TEST_F(Process, RaiseLimitLiftsSoftLimitsToTheHardOnes) {
                       CHECK(getrlimit(resource, &limit) == 0 && limit.rlim_cur == limit.rlim_max);
                   CHECK(log.entries().empty());
                   CHECK(processRaiseLimit(9999) == 0);
-                  CHECK(log.only(logCatWarning, "process", 370, "getrlimit(9999) failed"));
+                  CHECK(log.only(logCat.warning, "process", 370, "getrlimit(9999) failed"));
                   return 0;
               }),
               0);

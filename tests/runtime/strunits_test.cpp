@@ -531,7 +531,7 @@ TEST(Strv, FreeJoinAndJoinLength) {
 std::string lastProblem;
 
 void recordEntry(LogCategory* category, const char*, int, const char* message) {
-    if (category == logCatProblem)
+    if (category == logCat.problem)
         lastProblem = message;
 }
 

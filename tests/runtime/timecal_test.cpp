@@ -47,7 +47,7 @@ struct LoggedProblem {
 std::vector<LoggedProblem> problems;
 
 void recordEntry(LogCategory* category, const char* unit, int line, const char* message) {
-    if (category == logCatProblem)
+    if (category == logCat.problem)
         problems.push_back({unit, line, message});
 }
 

@@ -107,7 +107,7 @@ std::vector<std::string> loggedMessages() {
 int loggedUneProblems() {
     int n = 0;
     for (const LoggedEntry& entry : logged)
-        if (entry.handle == logCatProblem && entry.message == "UNE")
+        if (entry.handle == logCat.problem && entry.message == "UNE")
             n++;
     return n;
 }

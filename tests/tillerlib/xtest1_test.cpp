@@ -325,7 +325,7 @@ TEST_F(Xtest1Test, MissingAcknowledgementEndsTheWaitWithAProblem) {
     // The deadline counts whole milliseconds, so the wait may read a millisecond short here.
     EXPECT_GE(waited.count(), 290);
     EXPECT_LT(waited.count(), 3000);
-    EXPECT_EQ(logLinesContaining(logCatProblem, "No XTestExtension1 acknowledgement"), 1u);
+    EXPECT_EQ(logLinesContaining(logCat.problem, "No XTestExtension1 acknowledgement"), 1u);
     EXPECT_EQ(xtest1DisplayRecord(d)->actionCount, 1u); // only an acknowledgement resets it
     EXPECT_EQ(xtest1DisplayRecord(d)->actionIndex, 0);
 }
@@ -338,7 +338,7 @@ TEST_F(Xtest1Test, FailedInputSizeQuerySendsOneActionPerAcknowledgement) {
     size_t from = fake_->requestCount();
     ASSERT_EQ(xtest1PressKey(d, 1, 0, 38, XTEST1_PRESS), 0);
     EXPECT_EQ(xErrors, 1);
-    EXPECT_EQ(logLinesContaining(logCatProblem, "No XTestExtension1 input size"), 1u);
+    EXPECT_EQ(logLinesContaining(logCat.problem, "No XTestExtension1 input size"), 1u);
     EXPECT_EQ(xtest1DisplayRecord(d)->actionArraySize, 1u);
     EXPECT_TRUE(fakeInputsSince(d, from).empty());
     ASSERT_EQ(xtest1PressKey(d, 1, 0, 38, XTEST1_RELEASE), 0);
@@ -383,9 +383,9 @@ TEST_F(Xtest1Test, CoreDeviceArgumentsAreReportedOnce) {
     EXPECT_EQ(xtest1PressKey(d, 257, 0, 38, XTEST1_PRESS), -1);
     EXPECT_EQ(xtest1PressButton(d, 256, 0, 1, XTEST1_PRESS), -1);
     EXPECT_EQ(moveTo(d, 256, {{5, 5}}), -1);
-    EXPECT_EQ(
-        logLinesContaining(logCatProblem, "No XTestExtension1 device number for the core keyboard"),
-        1u);
+    EXPECT_EQ(logLinesContaining(logCat.problem,
+                                 "No XTestExtension1 device number for the core keyboard"),
+              1u);
     EXPECT_EQ(logged.size(), 1u);
     EXPECT_EQ(xtest1Flush(d), 0);
     EXPECT_TRUE(fakeInputsSince(d, from).empty());
@@ -438,7 +438,7 @@ TEST_F(Xtest1Test, UnknownWireEventIsLoggedAndAccepted) {
     EXPECT_EQ(event.type, 77);
     EXPECT_EQ(event.xany.display, d);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].handle, logCatError);
+    EXPECT_EQ(logged[0].handle, logCat.error);
     EXPECT_EQ(logged[0].unit, "XTestExt1");
     EXPECT_EQ(logged[0].message, "XTestWireToEvent(): unknown wire event 77");
 }

@@ -38,13 +38,13 @@ struct MessageKind {
 };
 
 constexpr MessageKind MESSAGE_KINDS[] = {
-    {GTK_MESSAGE_INFO, GTK_BUTTONS_OK, GTK_WIN_POS_CENTER_ON_PARENT, "Info", &logCatInfo},
+    {GTK_MESSAGE_INFO, GTK_BUTTONS_OK, GTK_WIN_POS_CENTER_ON_PARENT, "Info", &logCat.info},
     {GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, GTK_WIN_POS_CENTER_ON_PARENT, "Question",
-     &logCatInfo},
+     &logCat.info},
     {GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL, GTK_WIN_POS_CENTER_ON_PARENT, "Warning",
-     &logCatWarning},
-    {GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, GTK_WIN_POS_MOUSE, "Error", &logCatError},
-    {GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, GTK_WIN_POS_MOUSE, "Fatal error", &logCatError},
+     &logCat.warning},
+    {GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, GTK_WIN_POS_MOUSE, "Error", &logCat.error},
+    {GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, GTK_WIN_POS_MOUSE, "Fatal error", &logCat.error},
 };
 static_assert(sizeof MESSAGE_KINDS / sizeof MESSAGE_KINDS[0] == GUI_MESSAGE_FATAL + 1);
 
@@ -332,7 +332,7 @@ int guiMessage(GtkWidget* parent, GuiMessageType type, const char* text, ...) {
     if (text == nullptr)
         text = "";
     MessageKind kind = {GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, GTK_WIN_POS_NONE, nullptr,
-                        &logCatError};
+                        &logCat.error};
     if (type >= GUI_MESSAGE_INFO && type <= GUI_MESSAGE_FATAL) {
         kind = MESSAGE_KINDS[type];
         kind.title = tr(kind.title);

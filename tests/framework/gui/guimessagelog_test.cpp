@@ -20,9 +20,9 @@ TEST(MessageWithoutToolkit, LoggedOnTheCategoryOfItsKind) {
         LogCategory** category;
     };
     const Case cases[] = {
-        {GUI_MESSAGE_INFO, &logCatInfo},       {GUI_MESSAGE_QUESTION, &logCatInfo},
-        {GUI_MESSAGE_WARNING, &logCatWarning}, {GUI_MESSAGE_ERROR, &logCatError},
-        {GUI_MESSAGE_FATAL, &logCatError},
+        {GUI_MESSAGE_INFO, &logCat.info},       {GUI_MESSAGE_QUESTION, &logCat.info},
+        {GUI_MESSAGE_WARNING, &logCat.warning}, {GUI_MESSAGE_ERROR, &logCat.error},
+        {GUI_MESSAGE_FATAL, &logCat.error},
     };
     ASSERT_EQ(gdk_display_get_default(), nullptr);
     for (const Case& c : cases) {
@@ -43,7 +43,7 @@ TEST(MessageWithoutToolkit, WarningAndStatusWithoutAWindow) {
     EXPECT_EQ(guiWarning(nullptr, "disk full", GUI_WARNING_QUESTION), 0);
     guiStatus(nullptr, GUI_STATUS_ERROR, "%s", "nobody");
     ASSERT_EQ(testsupport::logged.size(), 1u);
-    EXPECT_EQ(testsupport::logged[0].handle, logCatWarning);
+    EXPECT_EQ(testsupport::logged[0].handle, logCat.warning);
     EXPECT_EQ(testsupport::logged[0].message, std::string(logProgramName()) + ": disk full");
 }
 

@@ -416,7 +416,7 @@ TEST_F(ToolkitTest, TheToolkitsMessagesAreDroppedAndItsErrorPrintsLogged) {
     });
     EXPECT_EQ(err, "");
     ASSERT_EQ(testsupport::logged.size(), 1u);
-    EXPECT_EQ(testsupport::logged[0].handle, logCatError);
+    EXPECT_EQ(testsupport::logged[0].handle, logCat.error);
     EXPECT_NE(testsupport::logged[0].message.find("printed as an error"), std::string::npos);
     EXPECT_NE(testsupport::logged[0].unit.find("toolkit"), std::string::npos);
 }

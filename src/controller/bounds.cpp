@@ -1,0 +1,4 @@
+// The controller's time bounds.
+#include "controller/bounds.h"
+
+constinit ControllerBounds controllerBounds;
