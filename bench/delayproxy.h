@@ -116,6 +116,7 @@ class DelayProxy {
     struct Chunk {
         long long dueNs;
         std::string bytes;
+        bool counted = false;
     };
     // One direction of a connection: what waits to go out, and the parse of what came in.
     struct Direction {
@@ -277,7 +278,8 @@ class DelayProxy {
         for (;;) {
             const ssize_t n = read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                direction.queue.push_back({now() + delayNs_, std::string(buffer, size_t(n))});
+                direction.queue.push_back(
+                    {now() + delayNs_, std::string(buffer, size_t(n)), false});
                 lastTraffic_ = now();
                 if (&direction == &c.up) {
                     c.up.parse.append(buffer, size_t(n));
@@ -294,12 +296,14 @@ class DelayProxy {
         const long long t = now();
         while (!direction.queue.empty() && direction.queue.front().dueNs <= t) {
             Chunk& chunk = direction.queue.front();
+            // Counted before the client can see it: a client that asks for the counts once it
+            // has its reply finds the reply in them.
+            if (down && !chunk.counted)
+                parseDown(c, chunk.bytes);
+            chunk.counted = true;
             const ssize_t n = write(fd, chunk.bytes.data(), chunk.bytes.size());
             if (n < 0)
                 return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            const std::string sent = chunk.bytes.substr(0, size_t(n));
-            if (down)
-                parseDown(c, sent);
             chunk.bytes.erase(0, size_t(n));
             if (!chunk.bytes.empty())
                 return true;
