@@ -490,18 +490,20 @@ int serverClaim(ServerConfig* server, int kind) {
     Display* display = connection->display;
     char text[CLAIM_TEXT_SIZE];
     if (kind == 0) {
-        if ((connection->flags & CONNECTION_REFUSE_WHILE_BUTTON_DOWN) &&
-            deviceButtonMask(display, DEVICE_MOUSE) != 0) {
+        const bool buttons = (connection->flags & CONNECTION_REFUSE_WHILE_BUTTON_DOWN) != 0;
+        const bool keys = (connection->flags & CONNECTION_REFUSE_WHILE_KEY_DOWN) != 0;
+        unsigned mask = 0;
+        KeySym key = NoSymbol;
+        deviceHeldInputAsk(display, buttons, keys, &mask, &key);
+        if (mask != 0) {
             warn(tmpPrintf(tr("Remote control of '%s' denied: mouse buttons are still pressed"),
                            server->canonicalName));
             return 0;
         }
-        if (connection->flags & CONNECTION_REFUSE_WHILE_KEY_DOWN) {
-            if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD)) {
-                warn(tmpPrintf(tr("Remote control of '%s' denied: key '%s' is still pressed"),
-                               server->canonicalName, keymapKeysymName(key)));
-                return 0;
-            }
+        if (key != NoSymbol) {
+            warn(tmpPrintf(tr("Remote control of '%s' denied: key '%s' is still pressed"),
+                           server->canonicalName, keymapKeysymName(key)));
+            return 0;
         }
         if (server->commonSelection) {
             if (const char* error = selectionSyncStart(display)) {
