@@ -3,8 +3,9 @@
 // receives, beside a least relay (a client of both servers that turns every motion on M into the
 // same relative motion on S, and nothing else) and the floor of the same injection and observer on
 // S alone; the CPU time per 1,000 relayed events of the program and of the least relay; the
-// program's idle CPU beside a bare pointer poll; and the time from the master's pointer reaching
-// the linked edge to the first event on S.
+// program's idle CPU and wake-ups beside a bare pointer poll; the time from the master's pointer
+// reaching the linked edge to the first event on S; and the same through a proxy that delays each
+// way by 50 ms, with the round trips to S counted.
 #include "benchutil.h"
 #include "delayproxy.h"
 #include "programbench.h"
@@ -471,9 +472,11 @@ void usage(FILE* stream) {
             "  series (default %d) at %d/s relayed from M to S by the program, by a least relay\n"
             "  (a client that only turns M's motion into S's) and, as the floor, injected on S\n"
             "  alone; the CPU time per 1,000 relayed events of the program and the least relay;\n"
-            "  the program's idle CPU over IDLE_SECONDS (default %d) with the pointer at rest\n"
-            "  beside a bare 50 ms pointer poll; and CROSSINGS crossings (default %d) from M's\n"
-            "  east edge to the first event on S.\n",
+            "  the program's idle CPU and wake-ups over IDLE_SECONDS (default %d) with the\n"
+            "  pointer at rest beside a bare 50 ms pointer poll; CROSSINGS crossings (default %d)\n"
+            "  from M's east edge to the first event on S; and, with S reached through a proxy\n"
+            "  delaying each way by 50 ms, the first crossing and CROSSINGS later ones with their\n"
+            "  round trips to S.\n",
             DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
 }
 
