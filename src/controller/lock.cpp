@@ -87,12 +87,12 @@ bool isOwnWindow(const ServerConnection* connection, Window window) {
 }
 
 // Refreshes one claim from its owner's text against our priority.
-void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool telepointer) {
+void claimRead(ServerConfig* server, ClaimState* claim, Window owner, int ourPriority,
+               bool telepointer) {
     ServerConnection* connection = server->run.connection;
-    Window owner = None;
     XFreePtr<unsigned char[]> data;
     SelectionOwnerRead read =
-        selectionOwnerRead(connection->display, claim->atom, CLAIM_TEXT_READ_MAX, &owner, data);
+        selectionOwnerTextRead(connection->display, claim->atom, owner, CLAIM_TEXT_READ_MAX, data);
     if (read == SelectionOwnerRead::NONE) {
         claim->ownerWindow = None;
         claim->mayTake = 1;
@@ -478,8 +478,12 @@ void serverReadClaims(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
         return;
-    claimRead(server, &connection->inputClaim, server->inputPriority, false);
-    claimRead(server, &connection->telepointerClaim, server->telepointerPriority, true);
+    // Both owners asked in one round trip, then each owner's text read.
+    const Atom claims[] = {connection->inputClaim.atom, connection->telepointerClaim.atom};
+    Window owners[2] = {None, None};
+    selectionOwnersQuery(connection->display, claims, 2, owners);
+    claimRead(server, &connection->inputClaim, owners[0], server->inputPriority, false);
+    claimRead(server, &connection->telepointerClaim, owners[1], server->telepointerPriority, true);
 }
 
 int serverClaim(ServerConfig* server, int kind) {
