@@ -3,9 +3,11 @@
 // receives, beside a least relay (a client of both servers that turns every motion on M into the
 // same relative motion on S, and nothing else) and the floor of the same injection and observer on
 // S alone; the CPU time per 1,000 relayed events of the program and of the least relay; the
-// program's idle CPU beside a bare pointer poll; and the time from the master's pointer reaching
-// the linked edge to the first event on S.
+// program's idle CPU and wake-ups beside a bare pointer poll; the time from the master's pointer
+// reaching the linked edge to the first event on S; and the same through a proxy that delays each
+// way by 50 ms, with the round trips to S counted.
 #include "benchutil.h"
+#include "delayproxy.h"
 #include "programbench.h"
 
 #include <dirent.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +267,187 @@ void measure(Run* run) {
     run->least->relay(false);
 }
 
+// The program's words: S east of M, input on entering.
+std::vector<std::string> programWords(const std::string& remote, const std::string& master) {
+    return {"gui",  "off",     "server", remote, "control", "input",
+            "mode", "onEnter", "screen", "0",    "eastOf",  master + ".0"};
+}
+
+// One crossing from M's middle at row to its east edge: the time from the injecting call to the
+// first event on S, in microseconds, once S is claimed too; -1 when either did not come within
+// boundNs.
+double timedCrossing(Display* master, Display* remote, ObserverWindow* observer, int row,
+                     long long boundNs, long long* arrivedNs = nullptr) {
+    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, row, 0);
+    XSync(master, False);
+    usleep(120000); // more than two polls at rest
+    observer->drain();
+    const long long start = nowNs();
+    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, row, 0);
+    XFlush(master);
+    long long arrived = 0;
+    const int fd = ConnectionNumber(observer->display());
+    while (arrived == 0 && nowNs() - start < boundNs) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 10);
+        while (XPending(observer->display()) > 0) {
+            XEvent event;
+            XNextEvent(observer->display(), &event);
+            if (arrived == 0 && (event.type == MotionNotify || event.type == EnterNotify))
+                arrived = nowNs();
+        }
+    }
+    if (arrived == 0 || !waitFor([&] { return claimed(remote); }, int(boundNs / 1000000)))
+        return -1;
+    if (arrivedNs != nullptr)
+        *arrivedNs = arrived;
+    return static_cast<double>(arrived - start) / 1000.0;
+}
+
+// Control home from S: S's pointer past its west edge by the master's relative motion; false when
+// the program did not give S up within boundMs.
+bool crossHome(Display* master, Display* remote, int boundMs) {
+    usleep(50000);
+    int x = 0, y = 0;
+    pointerOf(remote, &x, &y);
+    XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
+    XSync(master, False);
+    return waitFor([&] { return !claimed(remote); }, boundMs);
+}
+
+constexpr int PROXY_DELAY_MS = 50;
+
+// A client through the proxy makes what is counted known: round trips one after another, a batch
+// answered at once, requests without replies; false with what differed printed.
+bool proxySelfCheck(DelayProxy* proxy, double* roundTripMs) {
+    xharness::DisplayPtr through = xharness::openDisplay(proxy->displayName());
+    if (!through) {
+        fprintf(stderr, "bench_program: no client through the proxy %s\n",
+                proxy->displayName().c_str());
+        return false;
+    }
+    Display* d = through.get();
+    XSync(d, False);
+    const ProxyCounts before = proxy->counts();
+    std::vector<double> syncs;
+    for (int i = 0; i < 3; i++) {
+        const long long start = nowNs();
+        XSync(d, False); // one round trip each
+        syncs.push_back(static_cast<double>(nowNs() - start) / 1e6);
+    }
+    char name0[] = "BENCH_PROXY_A", name1[] = "BENCH_PROXY_B", name2[] = "BENCH_PROXY_C",
+         name3[] = "BENCH_PROXY_D";
+    char* names[] = {name0, name1, name2, name3};
+    Atom atoms[4];
+    XInternAtoms(d, names, 4, False, atoms); // four requests, one round trip
+    XInternAtom(d, "BENCH_PROXY_E", False);  // one each
+    XInternAtom(d, "BENCH_PROXY_F", False);
+    for (int i = 0; i < 5; i++)
+        XNoOp(d); // no reply
+    XSync(d, False);
+    const ProxyCounts got = DelayProxy::since(proxy->counts(), before);
+    std::sort(syncs.begin(), syncs.end());
+    *roundTripMs = syncs[1];
+    const long wantRequests = 3 + 4 + 2 + 5 + 1, wantReplies = 3 + 4 + 2 + 1,
+               wantTrips = 3 + 1 + 2 + 1;
+    if (got.requests == wantRequests && got.replies == wantReplies && got.errors == 0 &&
+        got.roundTrips == wantTrips)
+        return true;
+    fprintf(stderr,
+            "bench_program: the proxy counted %ld requests, %ld replies, %ld errors, %ld round "
+            "trips where %ld, %ld, 0, %ld went by\n",
+            got.requests, got.replies, got.errors, got.roundTrips, wantRequests, wantReplies,
+            wantTrips);
+    return false;
+}
+
+// The counts through the proxy once a step settled: no traffic for 300 ms (at most 10 s).
+ProxyCounts settledCounts(DelayProxy* proxy, const ProxyCounts& before) {
+    waitFor([&] { return nowNs() - proxy->lastTrafficNs() > 300000000LL; }, 10000);
+    return DelayProxy::since(proxy->counts(), before);
+}
+
+std::string byRequest(const ProxyCounts& counts) {
+    std::string text;
+    for (const auto& [name, n] : counts.roundTripsByRequest)
+        text += (text.empty() ? "" : " ") + name + "x" + std::to_string(n);
+    return text;
+}
+
+// Crossings through a proxy that delays each way by PROXY_DELAY_MS, the program reaching S only
+// through it; false when the proxy or the program failed.
+bool delayedCrossings(const std::string& prefix, const std::string& logPath,
+                      const ServerPair& servers, Display* master, Display* remote,
+                      ObserverWindow* observer, int crossings) {
+    announce("crossings through a proxy delaying each way by %d ms: the first and %d later",
+             PROXY_DELAY_MS, crossings);
+    DelayProxy proxy(servers.other.displayNumber(), PROXY_DELAY_MS);
+    double roundTripMs = 0;
+    if (!proxy.ok() || !proxySelfCheck(&proxy, &roundTripMs))
+        return false;
+    const std::string m = servers.master.displayName();
+    Program program(prefix, m, programWords(proxy.displayName(), m), logPath);
+    if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }, 120000))
+        return false;
+    pinToSharedCpu(program.pid());
+    settledCounts(&proxy, proxy.counts());
+    constexpr long long BOUND_NS = 30000000000LL;
+    std::vector<double> laterMs;
+    std::vector<long> laterTrips, laterHomeTrips;
+    double firstMs = 0;
+    long firstTrips = 0, firstAll = 0, firstHomeTrips = 0;
+    std::vector<long> laterAll;
+    ProxyCounts firstThere, lastThere;
+    for (int i = 0; i <= crossings; i++) {
+        const ProxyCounts before = proxy.counts();
+        long long arrived = 0;
+        const double us =
+            timedCrossing(master, remote, observer, 200 + 10 * (i % 20), BOUND_NS, &arrived);
+        if (us < 0)
+            return false;
+        const ProxyCounts there = settledCounts(&proxy, before);
+        const long untilArrival = there.roundTripsBefore(arrived);
+        const ProxyCounts beforeHome = proxy.counts();
+        if (!crossHome(master, remote, 30000))
+            return false;
+        const ProxyCounts home = settledCounts(&proxy, beforeHome);
+        if (i == 0) {
+            firstMs = us / 1000.0;
+            firstTrips = untilArrival;
+            firstAll = there.roundTrips;
+            firstHomeTrips = home.roundTrips;
+            firstThere = there;
+        } else {
+            laterMs.push_back(us / 1000.0);
+            laterTrips.push_back(untilArrival);
+            laterAll.push_back(there.roundTrips);
+            laterHomeTrips.push_back(home.roundTrips);
+            lastThere = there;
+        }
+    }
+    std::sort(laterMs.begin(), laterMs.end());
+    std::sort(laterTrips.begin(), laterTrips.end());
+    std::sort(laterHomeTrips.begin(), laterHomeTrips.end());
+    std::sort(laterAll.begin(), laterAll.end());
+    printf("through the proxy (%d ms each way; one round trip through it: %.1f ms):\n",
+           PROXY_DELAY_MS, roundTripMs);
+    printf("  first crossing: %.0f ms, %ld round trips to S before its first event, %ld until "
+           "it settled (by request: %s), %ld on the way home\n",
+           firstMs, firstTrips, firstAll, byRequest(firstThere).c_str(), firstHomeTrips);
+    if (!laterMs.empty()) {
+        printf("  later crossings (%zu): median %.0f ms, p95 %.0f ms, max %.0f ms; round trips "
+               "to S, medians: %ld before its first event, %ld until it settled (the last by "
+               "request: %s), %ld on the way home\n",
+               laterMs.size(), percentile(laterMs, 0.5), percentile(laterMs, 0.95), laterMs.back(),
+               laterTrips[laterTrips.size() / 2], laterAll[laterAll.size() / 2],
+               byRequest(lastThere).c_str(), laterHomeTrips[laterHomeTrips.size() / 2]);
+        printf("  of the goals (first 1.5 s, later 0.5 s): %.2f, %.2f\n", firstMs / 1500.0,
+               percentile(laterMs, 0.5) / 500.0);
+    }
+    fflush(stdout);
+    return true;
+}
+
 // Arguments: [N [IDLE_SECONDS [CROSSINGS]]].
 bool readArguments(int argc, char** argv, int* count, int* idle, int* crossings) {
     int* values[] = {count, idle, crossings};
@@ -288,9 +472,11 @@ void usage(FILE* stream) {
             "  series (default %d) at %d/s relayed from M to S by the program, by a least relay\n"
             "  (a client that only turns M's motion into S's) and, as the floor, injected on S\n"
             "  alone; the CPU time per 1,000 relayed events of the program and the least relay;\n"
-            "  the program's idle CPU over IDLE_SECONDS (default %d) with the pointer at rest\n"
-            "  beside a bare 50 ms pointer poll; and CROSSINGS crossings (default %d) from M's\n"
-            "  east edge to the first event on S.\n",
+            "  the program's idle CPU and wake-ups over IDLE_SECONDS (default %d) with the\n"
+            "  pointer at rest beside a bare 50 ms pointer poll; CROSSINGS crossings (default %d)\n"
+            "  from M's east edge to the first event on S; and, with S reached through a proxy\n"
+            "  delaying each way by 50 ms, the first crossing and CROSSINGS later ones with their\n"
+            "  round trips to S.\n",
             DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
 }
 
@@ -327,16 +513,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string logPath = dir + "/program.log";
-    Program program(prefix, m,
-                    {"gui", "off", "server", s, "control", "input", "mode", "onEnter", "screen",
-                     "0", "eastOf", m + ".0"},
-                    logPath);
+    std::optional<Program> program;
+    program.emplace(prefix, m, programWords(s, m), logPath);
     Display* master = onMaster.get();
     auto fail = [&](const char* what) { return programFailed("bench_program", logPath, what); };
-    if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }))
+    if (program->pid() <= 0 || !waitFor([&] { return claimed(master); }))
         return fail("the program did not start");
     chooseSharedCpu();
-    pinToSharedCpu(program.pid());
+    pinToSharedCpu(program->pid());
 
     // Control to S, its pointer a little inside the edge.
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 300, 0);
@@ -367,7 +551,7 @@ int main(int argc, char** argv) {
     run.master = master;
     run.remote = onRemote.get();
     run.observer = observer.display();
-    run.program = program.pid();
+    run.program = program->pid();
     run.least = &least;
     run.count = count;
     measure(&run);
@@ -412,45 +596,23 @@ int main(int argc, char** argv) {
     // Crossings: from the master's middle to its east edge, timed to the first event on S; then
     // back across S's west edge. Control is home after the last round.
     announce("crossings: %d from M's middle to its east edge and back", crossings);
-    int x = 0, y = 0;
     std::vector<double> crossingUs;
     for (int i = 0; i < crossings; i++) {
-        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, 200 + 10 * (i % 20), 0);
-        XSync(master, False);
-        usleep(120000); // more than two polls at rest
-        observer.drain();
-        const long long start = nowNs();
-        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, 200 + 10 * (i % 20), 0);
-        XFlush(master);
-        long long arrived = 0;
-        const int fd = ConnectionNumber(observer.display());
-        while (arrived == 0 && nowNs() - start < 2 * LOST_AFTER_NS) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 10);
-            while (XPending(observer.display()) > 0) {
-                XEvent event;
-                XNextEvent(observer.display(), &event);
-                if (arrived == 0 && (event.type == MotionNotify || event.type == EnterNotify))
-                    arrived = nowNs();
-            }
-        }
-        if (arrived == 0)
+        const double us = timedCrossing(master, onRemote.get(), &observer, 200 + 10 * (i % 20),
+                                        2 * LOST_AFTER_NS);
+        if (us < 0)
             return fail("a crossing did not reach S");
-        crossingUs.push_back(static_cast<double>(arrived - start) / 1000.0);
-        if (!waitFor([&] { return claimed(onRemote.get()); }))
-            return fail("control did not cross to S");
-        usleep(50000);
-        pointerOf(onRemote.get(), &x, &y);
-        XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
-        XSync(master, False);
-        if (!waitFor([&] { return !claimed(onRemote.get()); }))
+        crossingUs.push_back(us);
+        if (!crossHome(master, onRemote.get(), 20000))
             return fail("control did not come back to M");
     }
     std::sort(crossingUs.begin(), crossingUs.end());
+    const double crossingMedianMs = percentile(crossingUs, 0.5) / 1000.0;
+    const double crossingP95Ms = percentile(crossingUs, 0.95) / 1000.0;
     printf("crossing, edge reached to the first event on S (%d crossings): median %.1f ms, p95 "
-           "%.1f ms, max %.1f ms (goal: within one 50 ms poll plus 1 ms)\n",
-           crossings, percentile(crossingUs, 0.5) / 1000.0, percentile(crossingUs, 0.95) / 1000.0,
-           crossingUs.back() / 1000.0);
+           "%.1f ms, max %.1f ms; of the goals (median 5 ms, p95 10 ms): %.2f, %.2f\n",
+           crossings, crossingMedianMs, crossingP95Ms, crossingUs.back() / 1000.0,
+           crossingMedianMs / 5.0, crossingP95Ms / 10.0);
     fflush(stdout);
 
     announce("idle: %d s with control home and the pointer at rest, beside two floors",
@@ -478,18 +640,21 @@ int main(int argc, char** argv) {
     usleep(200000);
     // Slices of at most 5 s, all measured over the same slice: the median of their ratios.
     const long long idleStart = nowNs();
-    const long long cpuStart = cpuNs(program.pid());
-    long long floorStart[FLOORS];
-    for (int i = 0; i < FLOORS; i++)
+    const long long cpuStart = cpuNs(program->pid());
+    const long long wakeUpsStart = wakeUps(program->pid());
+    long long floorStart[FLOORS], floorWakeUpsStart[FLOORS];
+    for (int i = 0; i < FLOORS; i++) {
         floorStart[i] = floors[i] > 0 ? cpuNs(floors[i]) : 0;
+        floorWakeUpsStart[i] = floors[i] > 0 ? wakeUps(floors[i]) : 0;
+    }
     std::vector<double> sliceRatios[FLOORS];
     for (int left = idleSeconds; left > 0; left -= IDLE_SLICE_SECONDS) {
-        const long long programBefore = cpuNs(program.pid());
+        const long long programBefore = cpuNs(program->pid());
         long long floorBefore[FLOORS];
         for (int i = 0; i < FLOORS; i++)
             floorBefore[i] = floors[i] > 0 ? cpuNs(floors[i]) : 0;
         sleep(static_cast<unsigned>(std::min(left, IDLE_SLICE_SECONDS)));
-        const long long programUsed = cpuNs(program.pid()) - programBefore;
+        const long long programUsed = cpuNs(program->pid()) - programBefore;
         for (int i = 0; i < FLOORS; i++) {
             const long long used = floors[i] > 0 ? cpuNs(floors[i]) - floorBefore[i] : 0;
             if (used > 0)
@@ -497,10 +662,13 @@ int main(int argc, char** argv) {
                                          static_cast<double>(used));
         }
     }
-    const long long idleCpu = cpuNs(program.pid()) - cpuStart;
-    long long floorCpu[FLOORS];
-    for (int i = 0; i < FLOORS; i++)
+    const long long idleCpu = cpuNs(program->pid()) - cpuStart;
+    const long long idleWakeUps = wakeUps(program->pid()) - wakeUpsStart;
+    long long floorCpu[FLOORS], floorWakeUps[FLOORS];
+    for (int i = 0; i < FLOORS; i++) {
         floorCpu[i] = floors[i] > 0 ? cpuNs(floors[i]) - floorStart[i] : 0;
+        floorWakeUps[i] = floors[i] > 0 ? wakeUps(floors[i]) - floorWakeUpsStart[i] : 0;
+    }
     const double idleNs = static_cast<double>(nowNs() - idleStart);
     for (pid_t floor : floors) {
         if (floor > 0) {
@@ -508,19 +676,34 @@ int main(int argc, char** argv) {
             waitpid(floor, nullptr, 0);
         }
     }
-    printf("idle CPU over %d s with the pointer at rest: %.3f%% (%.1f ms; one master screen; "
-           "goal: below 0.2%% per master screen)\n",
+    const double idleSecondsRun = idleNs / 1e9;
+    printf("idle over %d s with the pointer at rest: CPU %.3f%% (%.1f ms; one master screen), "
+           "%.1f wake-ups/s (%lld voluntary context switches)\n",
            idleSeconds, 100.0 * static_cast<double>(idleCpu) / idleNs,
-           static_cast<double>(idleCpu) / 1e6);
+           static_cast<double>(idleCpu) / 1e6, static_cast<double>(idleWakeUps) / idleSecondsRun,
+           idleWakeUps);
     for (int i = 0; i < FLOORS; i++) {
         std::sort(sliceRatios[i].begin(), sliceRatios[i].end());
-        printf("  floor, %s: %.3f%% (%.1f ms); program / floor: median of %zu slices of %d s "
-               "%.2f, whole %.2f%s\n",
+        printf("  floor, %s: %.3f%% (%.1f ms), %.1f wake-ups/s; program / floor CPU: median of "
+               "%zu slices of %d s %.2f, whole %.2f\n",
                floorNames[i], 100.0 * static_cast<double>(floorCpu[i]) / idleNs,
-               static_cast<double>(floorCpu[i]) / 1e6, sliceRatios[i].size(), IDLE_SLICE_SECONDS,
-               sliceRatios[i].empty() ? 0.0 : percentile(sliceRatios[i], 0.5),
-               static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu[i]), 1.0),
-               i == 0 ? " (goal: at most 1.1)" : "");
+               static_cast<double>(floorCpu[i]) / 1e6,
+               static_cast<double>(floorWakeUps[i]) / idleSecondsRun, sliceRatios[i].size(),
+               IDLE_SLICE_SECONDS, sliceRatios[i].empty() ? 0.0 : percentile(sliceRatios[i], 0.5),
+               static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu[i]), 1.0));
     }
+    printf("  of the goals (1 wake-up/s, 0.2 x the bare poll's CPU): %.2f, %.2f\n",
+           static_cast<double>(idleWakeUps) / idleSecondsRun,
+           static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu[0]), 1.0) / 0.2);
+    fflush(stdout);
+
+    // Crossings through the delaying proxy, with a program of its own that reaches S only
+    // through it: the first crossing, in which the program first asks S what it needs, and the
+    // later ones.
+    program.reset();
+    if (!delayedCrossings(prefix, dir + "/delayed.log", servers, master, onRemote.get(), &observer,
+                          crossings))
+        return programFailed("bench_program", dir + "/delayed.log",
+                             "the crossings through the delaying proxy failed");
     return 0;
 }

@@ -54,6 +54,19 @@ inline long long cpuNs(pid_t pid) {
     return listed ? sum : -1;
 }
 
+// Voluntary context switches of every thread of the process so far (each a wait that ended:
+// a wake-up); -1 when its threads cannot be listed.
+inline long long wakeUps(pid_t pid) {
+    long long sum = 0;
+    const bool listed = forEachThread(pid, [&](const std::string& dir, pid_t) {
+        std::ifstream in(dir + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum += atoll(line.c_str() + strlen("voluntary_ctxt_switches:"));
+    });
+    return listed ? sum : -1;
+}
+
 // The program and its references (the least relay, the bare poll) run on one CPU, the same for
 // all: a core that is slower or more often taken by the machine falls on both sides of a ratio.
 // -1 with a single CPU.

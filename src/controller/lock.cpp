@@ -86,12 +86,12 @@ bool isOwnWindow(const ServerConnection* connection, Window window) {
 }
 
 // Refreshes one claim from its owner's text against our priority.
-void claimRead(ServerConfig* server, ClaimState* claim, int ourPriority, bool telepointer) {
+void claimRead(ServerConfig* server, ClaimState* claim, Window owner, int ourPriority,
+               bool telepointer) {
     ServerConnection* connection = server->run.connection;
-    Window owner = None;
     XFreePtr<unsigned char[]> data;
     SelectionOwnerRead read =
-        selectionOwnerRead(connection->display, claim->atom, CLAIM_TEXT_READ_MAX, &owner, data);
+        selectionOwnerTextRead(connection->display, claim->atom, owner, CLAIM_TEXT_READ_MAX, data);
     if (read == SelectionOwnerRead::NONE) {
         claim->ownerWindow = None;
         claim->mayTake = 1;
@@ -477,8 +477,12 @@ void serverReadClaims(ServerConfig* server) {
     ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
         return;
-    claimRead(server, &connection->inputClaim, server->inputPriority, false);
-    claimRead(server, &connection->telepointerClaim, server->telepointerPriority, true);
+    // Both owners asked in one round trip, then each owner's text read.
+    const Atom claims[] = {connection->inputClaim.atom, connection->telepointerClaim.atom};
+    Window owners[2] = {None, None};
+    selectionOwnersQuery(connection->display, claims, 2, owners);
+    claimRead(server, &connection->inputClaim, owners[0], server->inputPriority, false);
+    claimRead(server, &connection->telepointerClaim, owners[1], server->telepointerPriority, true);
 }
 
 int serverClaim(ServerConfig* server, int kind) {
@@ -489,18 +493,20 @@ int serverClaim(ServerConfig* server, int kind) {
     Display* display = connection->display;
     char text[CLAIM_TEXT_SIZE];
     if (kind == 0) {
-        if ((connection->flags & CONNECTION_REFUSE_WHILE_BUTTON_DOWN) &&
-            deviceButtonMask(display, DEVICE_MOUSE) != 0) {
+        const bool buttons = (connection->flags & CONNECTION_REFUSE_WHILE_BUTTON_DOWN) != 0;
+        const bool keys = (connection->flags & CONNECTION_REFUSE_WHILE_KEY_DOWN) != 0;
+        unsigned mask = 0;
+        KeySym key = NoSymbol;
+        deviceHeldInputAsk(display, buttons, keys, &mask, &key);
+        if (mask != 0) {
             warn(tmpPrintf(tr("Remote control of '%s' denied: mouse buttons are still pressed"),
                            server->canonicalName));
             return 0;
         }
-        if (connection->flags & CONNECTION_REFUSE_WHILE_KEY_DOWN) {
-            if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD)) {
-                warn(tmpPrintf(tr("Remote control of '%s' denied: key '%s' is still pressed"),
-                               server->canonicalName, keymapKeysymName(key)));
-                return 0;
-            }
+        if (key != NoSymbol) {
+            warn(tmpPrintf(tr("Remote control of '%s' denied: key '%s' is still pressed"),
+                           server->canonicalName, keymapKeysymName(key)));
+            return 0;
         }
         if (server->commonSelection) {
             if (const char* error = selectionSyncStart(display)) {

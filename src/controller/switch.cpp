@@ -33,16 +33,17 @@ const char* heldInputText(ServerConfig* server) {
     if (display == nullptr)
         return nullptr;
     int flags = serverFlags(server);
-    if (flags & CONNECTION_INPUT_TAKEN) {
-        if (unsigned mask = deviceButtonMask(display, DEVICE_MOUSE))
-            return tmpPrintf(tr("Screen crossing denied: button (mask %u) on '%s' still pressed"),
-                             mask, server->displayName);
-    }
-    if (flags & CONNECTION_KEYBOARD_TARGET) {
-        if (KeySym key = keymapFirstPressedKey(display, DEVICE_KEYBOARD))
-            return tmpPrintf(tr("Screen crossing denied: key '%s' on '%s' still pressed"),
-                             keymapKeysymName(key), server->displayName);
-    }
+    const bool buttons = (flags & CONNECTION_INPUT_TAKEN) != 0;
+    const bool keys = (flags & CONNECTION_KEYBOARD_TARGET) != 0;
+    unsigned mask = 0;
+    KeySym key = NoSymbol;
+    deviceHeldInputAsk(display, buttons, keys, &mask, &key);
+    if (mask != 0)
+        return tmpPrintf(tr("Screen crossing denied: button (mask %u) on '%s' still pressed"), mask,
+                         server->displayName);
+    if (key != NoSymbol)
+        return tmpPrintf(tr("Screen crossing denied: key '%s' on '%s' still pressed"),
+                         keymapKeysymName(key), server->displayName);
     return nullptr;
 }
 

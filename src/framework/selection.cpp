@@ -146,14 +146,19 @@ void selectionRelease(Display* display, Atom selection) {
 SelectionOwnerRead selectionOwnerRead(Display* display, Atom selection, long maxBytes,
                                       Window* owner, XFreePtr<unsigned char[]>& data) {
     *owner = XGetSelectionOwner(display, selection);
-    if (*owner == None)
+    return selectionOwnerTextRead(display, selection, *owner, maxBytes, data);
+}
+
+SelectionOwnerRead selectionOwnerTextRead(Display* display, Atom selection, Window owner,
+                                          long maxBytes, XFreePtr<unsigned char[]>& data) {
+    if (owner == None)
         return SelectionOwnerRead::NONE;
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* bytes = nullptr;
     XErrorTrap trap(display);
-    int status = XGetWindowProperty(display, *owner, selection, 0, maxBytes / 4, False,
+    int status = XGetWindowProperty(display, owner, selection, 0, maxBytes / 4, False,
                                     AnyPropertyType, &type, &format, &items, &after, &bytes);
     // The reply or error of the read has arrived: nothing else to wait for.
     trap.endWithoutSync();

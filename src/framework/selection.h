@@ -32,6 +32,9 @@ enum class SelectionOwnerRead { NONE, UNREADABLE, TEXT };
 // by the X library.
 SelectionOwnerRead selectionOwnerRead(Display* display, Atom selection, long maxBytes,
                                       Window* owner, XFreePtr<unsigned char[]>& data);
+// The same read of the text of an owner already asked for (None: NONE).
+SelectionOwnerRead selectionOwnerTextRead(Display* display, Atom selection, Window owner,
+                                          long maxBytes, XFreePtr<unsigned char[]>& data);
 // Sends a PropertyNotify of property with state from window to the root of screen 0, to the
 // clients that watch its property changes, and flushes: an announcement that window's property
 // (or what it stands for) changed.

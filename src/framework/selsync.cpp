@@ -8,6 +8,7 @@
 #include "framework/selection.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displayrecords.h"
+#include "tillerlib/window.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/ringlist.h"
@@ -646,11 +647,14 @@ const char* selectionSyncStart(Display* display) {
     }
     record->stopped = false;
     Window window = record->syncWindow.get();
+    // Asked together: one round trip for the three.
+    Window owners[SELECTION_COUNT];
+    selectionOwnersQuery(display, record->selections, SELECTION_COUNT, owners);
     for (int i = 0; i < SELECTION_COUNT; i++) {
         // A stopped record that stayed a source is judged anew, as a fresh one would be.
         if (sel.sources[i] == record)
             sel.sources[i] = nullptr;
-        if (XGetSelectionOwner(display, record->selections[i]) == None || sel.sources[i])
+        if (owners[i] == None || sel.sources[i])
             XSetSelectionOwner(display, record->selections[i], window, CurrentTime);
         else
             sel.sources[i] = record;

@@ -16,6 +16,9 @@
 
 #include <cstring>
 
+// After the standard headers, whose names its min and max macros would break.
+#include <X11/Xlibint.h>
+
 namespace {
 
 constexpr unsigned LAST_BUTTON = 20;
@@ -384,6 +387,75 @@ unsigned deviceButtonMask(Display* display, int device) {
     }
     int x = 0, y = 0;
     return pointerPosition(display, &x, &y) & INJECT_HELD_BUTTONS_MASK;
+}
+
+namespace {
+
+// The pointer's answer taken on its way while the keyboard's is waited for.
+struct PointerAnswer {
+    unsigned long sequence;
+    bool answered;
+    unsigned mask;
+};
+
+Bool takePointerAnswer(Display* dpy, xReply* reply, char* buffer, int length, XPointer data) {
+    auto* answer = reinterpret_cast<PointerAnswer*>(data);
+    if (dpy->last_request_read != answer->sequence)
+        return False;
+    // An error goes to the error handling as for any request.
+    if (reply->generic.type == X_Error)
+        return False;
+    xQueryPointerReply room;
+    auto* pointer = reinterpret_cast<xQueryPointerReply*>(
+        _XGetAsyncReply(dpy, reinterpret_cast<char*>(&room), reply, buffer, length,
+                        (SIZEOF(xQueryPointerReply) - SIZEOF(xReply)) >> 2, True));
+    answer->mask = pointer->mask;
+    answer->answered = true;
+    return True;
+}
+
+} // namespace
+
+void deviceHeldInput(Display* dpy, unsigned* buttons, char keys[32]) {
+    *buttons = 0;
+    memset(keys, 0, 32);
+    PointerAnswer answer{0, false, 0};
+    _XAsyncHandler handler;
+    LockDisplay(dpy);
+    handler.next = dpy->async_handlers;
+    handler.handler = takePointerAnswer;
+    handler.data = reinterpret_cast<XPointer>(&answer);
+    dpy->async_handlers = &handler;
+    xResourceReq* pointerRequest;
+    GetResReq(QueryPointer, DefaultRootWindow(dpy), pointerRequest);
+    answer.sequence = dpy->request;
+    xReq* keysRequest;
+    GetEmptyReq(QueryKeymap, keysRequest);
+    (void)keysRequest;
+    (void)pointerRequest;
+    xQueryKeymapReply reply;
+    if (_XReply(dpy, reinterpret_cast<xReply*>(&reply),
+                (SIZEOF(xQueryKeymapReply) - SIZEOF(xReply)) >> 2, xTrue))
+        memcpy(keys, &reply.map[0], 32);
+    DeqAsyncHandler(dpy, &handler);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (answer.answered)
+        *buttons = answer.mask & INJECT_HELD_BUTTONS_MASK;
+}
+
+void deviceHeldInputAsk(Display* display, bool buttons, bool keys, unsigned* mask, KeySym* key) {
+    *mask = 0;
+    *key = NoSymbol;
+    if (buttons && keys) {
+        char down[32];
+        deviceHeldInput(display, mask, down);
+        *key = keymapFirstPressedKeyOf(display, down);
+    } else if (buttons) {
+        *mask = deviceButtonMask(display, DEVICE_MOUSE);
+    } else if (keys) {
+        *key = keymapFirstPressedKey(display, DEVICE_KEYBOARD);
+    }
 }
 
 const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {

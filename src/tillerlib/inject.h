@@ -47,6 +47,12 @@ const char* injectKeyRelease(Display* display, int device, unsigned keycode);
 
 // The held buttons of the core pointer (INJECT_HELD_BUTTONS_MASK bits); 0 for other devices.
 unsigned deviceButtonMask(Display* display, int device);
+// The held buttons of the core pointer (as deviceButtonMask) and the keys down on the core
+// keyboard (as keymapQueryKeys), asked together: one round trip for both.
+void deviceHeldInput(Display* display, unsigned* buttons, char keys[32]);
+// What of it is wanted: the held buttons (as deviceButtonMask) when buttons, the first key held
+// (as keymapFirstPressedKey) when keys; 0 for what is not asked. One round trip for both.
+void deviceHeldInputAsk(Display* display, bool buttons, bool keys, unsigned* mask, KeySym* key);
 // Presses or releases buttons 1 to 20 until the held ones equal wanted; the first error ends it.
 const char* injectSetButtonMask(Display* display, int device, unsigned wanted);
 const char* injectReleaseButtons(Display* display, int device);

@@ -284,6 +284,10 @@ KeySym keymapFirstPressedKey(Display* display, int device) {
         return 0;
     char keys[32];
     keymapQueryKeys(display, device, keys);
+    return keymapFirstPressedKeyOf(display, keys);
+}
+
+KeySym keymapFirstPressedKeyOf(Display* display, const char keys[32]) {
     int first = 0, last = 0;
     keycodeRange(display, &first, &last);
     for (int keycode = first; keycode <= last && keycode < 256; keycode++) {

@@ -71,6 +71,8 @@ const char* keymapQueryKeys(Display* display, int device, char keys[32]);
 int keymapKeyIsDown(Display* display, int device, unsigned keycode);
 // The first keysym of the lowest held key that is not a lock key; 0 when none is held.
 KeySym keymapFirstPressedKey(Display* display, int device);
+// The same over the keys down as keymapQueryKeys gave them.
+KeySym keymapFirstPressedKeyOf(Display* display, const char keys[32]);
 // The device's modifier and group state (cached in its slot with PARAM_CACHE_MODIFIER_STATE).
 unsigned keymapModifierState(Display* display, int device);
 // The keysym of a key event on the display; a release yields the keysym of its press.

@@ -3,6 +3,9 @@
 
 #include "runtime/textdomain.h"
 
+// After the standard headers, whose names its min and max macros would break.
+#include <X11/Xlibint.h>
+
 const char* windowAddEvents(Display* display, Window window, long mask) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes))
@@ -37,4 +40,58 @@ bool pointerOnRoot(Display* display, Window root, int* x, int* y) {
 bool atomsIntern(Display* display, const char* const* names, int count, Atom* atoms) {
     // The X library takes the names as writable; it does not change them.
     return XInternAtoms(display, const_cast<char**>(names), count, False, atoms) != 0;
+}
+
+namespace {
+
+// The answers of all but the last question, taken on their way while the last one is waited for.
+struct OwnerAnswers {
+    unsigned long first; // the request of the first question
+    int count;           // questions answered on their way
+    Window* owners;
+};
+
+Bool takeOwnerAnswer(Display* dpy, xReply* reply, char* buffer, int length, XPointer data) {
+    auto* answers = reinterpret_cast<OwnerAnswers*>(data);
+    const unsigned long request = dpy->last_request_read;
+    if (request < answers->first || request >= answers->first + answers->count)
+        return False;
+    // An error goes to the error handling as for any request; the owner stays None.
+    if (reply->generic.type == X_Error)
+        return False;
+    xGetSelectionOwnerReply room;
+    auto* owner = reinterpret_cast<xGetSelectionOwnerReply*>(
+        _XGetAsyncReply(dpy, reinterpret_cast<char*>(&room), reply, buffer, length,
+                        (SIZEOF(xGetSelectionOwnerReply) - SIZEOF(xReply)) >> 2, True));
+    answers->owners[request - answers->first] = owner->owner;
+    return True;
+}
+
+} // namespace
+
+void selectionOwnersQuery(Display* dpy, const Atom* selections, int count, Window* owners) {
+    for (int i = 0; i < count; i++)
+        owners[i] = None;
+    if (count <= 0)
+        return;
+    OwnerAnswers answers{0, count - 1, owners};
+    _XAsyncHandler handler;
+    LockDisplay(dpy);
+    handler.next = dpy->async_handlers;
+    handler.handler = takeOwnerAnswer;
+    handler.data = reinterpret_cast<XPointer>(&answers);
+    dpy->async_handlers = &handler;
+    for (int i = 0; i < count; i++) {
+        xResourceReq* request;
+        GetResReq(GetSelectionOwner, selections[i], request);
+        (void)request;
+        if (i == 0)
+            answers.first = dpy->request;
+    }
+    xGetSelectionOwnerReply reply;
+    if (_XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xTrue))
+        owners[count - 1] = reply.owner;
+    DeqAsyncHandler(dpy, &handler);
+    UnlockDisplay(dpy);
+    SyncHandle();
 }

@@ -22,3 +22,6 @@ bool pointerOnRoot(Display* display, Window root, int* x, int* y);
 
 // The atoms of count names, made where missing. False when the server could not make them all.
 bool atomsIntern(Display* display, const char* const* names, int count, Atom* atoms);
+
+// The owners of count selections (None where none), asked together: one round trip for all.
+void selectionOwnersQuery(Display* display, const Atom* selections, int count, Window* owners);

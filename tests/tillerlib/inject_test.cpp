@@ -39,6 +39,7 @@
 #include <X11/Xlibint.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using testsupport::Connection;
 using testsupport::hex;
@@ -259,6 +260,55 @@ TEST_F(Injection, StepModeMovesOnePixelAtATimeDiagonallyThenStraight) {
         EXPECT_EQ(seen, c.path);
         EXPECT_EQ(pointerAt(), c.to);
     }
+}
+
+// What another client holds, asked as one question (the buttons, the keys or both), answers as
+// each asked alone; the connection answers in order after it.
+TEST_F(Injection, HeldButtonsAndKeysAskedTogetherAnswerAsEachAlone) {
+    struct Held {
+        const char* name;
+        unsigned button; // 0: none
+        unsigned keycode;
+        unsigned mask;
+        KeySym key;
+    };
+    const Held cases[] = {
+        {"nothing", 0, 0, 0, NoSymbol},
+        {"button 1", 1, 0, 0x100, NoSymbol},
+        {"key a", 0, 38, 0, XK_a},
+        {"button 3 and key a", 3, 38, 0x400, XK_a},
+        {"Caps Lock, a lock key", 0, 66, 0, NoSymbol},
+    };
+    Display* o = observer_->display();
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.button != 0)
+            XTestFakeButtonEvent(o, c.button, True, 0);
+        if (c.keycode != 0)
+            XTestFakeKeyEvent(o, c.keycode, True, 0);
+        XSync(o, False);
+        for (const bool buttons : {false, true}) {
+            for (const bool keys : {false, true}) {
+                unsigned mask = 1;
+                KeySym key = 1;
+                deviceHeldInputAsk(display_, buttons, keys, &mask, &key);
+                EXPECT_EQ(mask, buttons ? c.mask : 0u) << buttons << keys;
+                EXPECT_EQ(key, keys ? c.key : NoSymbol) << buttons << keys;
+            }
+        }
+        EXPECT_EQ(deviceButtonMask(display_, DEVICE_MOUSE), c.mask);
+        EXPECT_EQ(keymapFirstPressedKey(display_, DEVICE_KEYBOARD), c.key);
+        if (c.button != 0)
+            XTestFakeButtonEvent(o, c.button, False, 0);
+        if (c.keycode != 0)
+            XTestFakeKeyEvent(o, c.keycode, False, 0);
+        XSync(o, False);
+    }
+    unsigned mask = 1;
+    KeySym key = 1;
+    deviceHeldInputAsk(display_, true, true, &mask, &key);
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(key, NoSymbol);
 }
 
 TEST_F(Injection, ButtonsArriveAndTheHeldMaskFollows) {

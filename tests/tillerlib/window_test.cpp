@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tillerlib/window.h"
 
@@ -102,6 +103,48 @@ TEST_F(Windows, AtomsAreInternedInOrder) {
         XFree(name);
     }
     EXPECT_EQ(atoms[2], XA_STRING);
+}
+
+// Owners asked together, as another client set them, each in its place; a selection that is no
+// atom answers with an error and no owner, the others still answered; the connection answers in
+// order after it.
+TEST_F(Windows, SelectionOwnersAreAskedTogetherEachInItsPlace) {
+    const Atom clipboard = XInternAtom(o_, "CLIPBOARD", False);
+    Window owner = XCreateSimpleWindow(o_, DefaultRootWindow(o_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(o_, XA_PRIMARY, owner, CurrentTime);
+    XSetSelectionOwner(o_, clipboard, owner, CurrentTime);
+    XSync(o_, False);
+    struct Case {
+        const char* name;
+        std::vector<Atom> selections;
+        std::vector<Window> owners;
+    };
+    const Case cases[] = {
+        {"three", {XA_PRIMARY, XA_SECONDARY, clipboard}, {owner, None, owner}},
+        {"one", {clipboard}, {owner}},
+        {"none", {}, {}},
+        {"the last unowned", {clipboard, XA_PRIMARY, XA_SECONDARY}, {owner, owner, None}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Window> owners(c.selections.size() + 1, 1);
+        selectionOwnersQuery(d_, c.selections.data(), static_cast<int>(c.selections.size()),
+                             owners.data());
+        owners.pop_back();
+        EXPECT_EQ(owners, c.owners);
+    }
+    {
+        XErrorTrap trap(d_);
+        const Atom selections[] = {XA_PRIMARY, 0x7fffff, clipboard};
+        Window owners[3] = {1, 1, 1};
+        selectionOwnersQuery(d_, selections, 3, owners);
+        EXPECT_TRUE(trap.end()) << "an atom that is not there";
+        EXPECT_EQ(owners[0], owner);
+        EXPECT_EQ(owners[1], None);
+        EXPECT_EQ(owners[2], owner);
+    }
+    EXPECT_EQ(XGetSelectionOwner(d_, XA_PRIMARY), owner);
+    EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), None);
 }
 
 } // namespace
