@@ -1004,6 +1004,59 @@ TEST_F(CrossingOnOneServer, ThePointerOnAnotherMasterScreenCrossesByTheSideItLef
     expectUnlocked();
 }
 
+TEST_F(CrossingOnOneServer, RawMotionOntoTheOtherMasterScreenCrossesByTheSideItLeftOrComesBack) {
+    TestClock clock; // the poll never runs: the motion alone decides
+    ASSERT_NO_FATAL_FAILURE(run());
+    struct Followed {
+        std::vector<ScreenConfig*> screens;
+        ~Followed() {
+            for (ScreenConfig* screen : screens)
+                screenSetPolled(screen, 0);
+        }
+    } followed{{m0_, m1_}};
+    for (ScreenConfig* screen : followed.screens)
+        screenSetPolled(screen, 1);
+    screenSetAway(m0_, 0);
+    // Onto the other screen by a warp (XTEST motion stays on the screen the pointer is on), then
+    // a step of XTEST motion there: the device moves.
+    const auto xtestTo = [&](int screen, int x, int y) {
+        Display* o = observer(0);
+        if (screen != 0) {
+            XWarpPointer(o, 0, RootWindow(o, screen), 0, 0, 0, 0, x - 1, y);
+            XTestFakeRelativeMotionEvent(o, 1, 0, 0);
+        } else {
+            XTestFakeMotionEvent(o, screen, x, y, 0);
+        }
+        XSync(o, False);
+    };
+    const auto storedOnM0 = [&](int x, int y) {
+        int storedX = 0, storedY = 0;
+        screenStoredPosition(m0_, &storedX, &storedY);
+        return storedX == x && storedY == y;
+    };
+    // Left through the right half: the east neighbour is entered.
+    xtestTo(0, 1000, 300);
+    ASSERT_TRUE(loopUntil([&] { return storedOnM0(1000, 300); }));
+    xtestTo(1, 500, 500);
+    ASSERT_TRUE(loopUntil([&] { return cfg().currentScreen == m1_; }));
+    xharness::PointerState p = pointer(0);
+    EXPECT_EQ(p.screen, 1);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 300 * 768 / 1024);
+
+    // Back on m0, then off through a side without a neighbour: pulled back where it was.
+    ASSERT_EQ(screenSwitch(m1_, 3, 225, m0_, 100, 300, DIRECTION_ANY), nullptr);
+    xtestTo(0, 100, 300);
+    ASSERT_TRUE(loopUntil([&] { return storedOnM0(100, 300); }));
+    xtestTo(1, 500, 500);
+    ASSERT_TRUE(loopUntil([&] {
+        xharness::PointerState q = pointer(0);
+        return q.screen == 0 && q.x == 100 && q.y == 300;
+    }));
+    EXPECT_EQ(cfg().currentScreen, m0_);
+    expectUnlocked();
+}
+
 // A screen whose size changes while the configuration runs, as a user's display settings change
 // it (RandR on Xvfb, which allows sizes up to the one it started with): M 1280x1024 and S
 // 1024x768 linked east and west of each other, the handlers and M's poll running.
