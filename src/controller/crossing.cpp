@@ -133,6 +133,15 @@ void follow(ScreenConfig* screen) {
         return;
     if (runtime->away && state.pollHeld == screen)
         state.pollHeld = nullptr;
+    // While control is elsewhere the master's motion is the motion handler's: raw motion would
+    // only add an event to each one relayed.
+    const int select = runtime->rawMotionOpcode != 0 && !runtime->away ? 1 : 0;
+    Display* display = serverDisplay(screen->server);
+    if (select != runtime->rawMotionSelected && display != nullptr) {
+        deviceSelectRawMotion(display, runtime->root, select);
+        displayFlush(display);
+        runtime->rawMotionSelected = select;
+    }
     const bool run = runtime->polled && !runtime->away &&
                      (runtime->rawMotionOpcode == 0 || state.pollHeld == screen);
     if (!run && runtime->pollTimer != nullptr) {
@@ -232,8 +241,9 @@ int onEventsRead(ServerConfig*, XEvent*, int, void* data) {
 void followRawMotion(ScreenConfig* screen, int on) {
     ScreenRuntime* runtime = screen->runtime;
     Display* display = serverDisplay(screen->server);
-    if (runtime->rawMotionOpcode != 0 && display != nullptr)
+    if (runtime->rawMotionSelected && display != nullptr)
         deviceSelectRawMotion(display, runtime->root, 0);
+    runtime->rawMotionSelected = 0;
     runtime->rawMotionOpcode = 0;
     runtime->rawMotionSeen = 0;
     for (EventHandlerHandle& handle : runtime->rawMotionHandlers)
@@ -257,8 +267,7 @@ void followRawMotion(ScreenConfig* screen, int on) {
         warn(error);
         return;
     }
-    deviceSelectRawMotion(display, runtime->root, 1);
-    displayFlush(display);
+    // Selected by follow while control is on the screen.
     runtime->rawMotionOpcode = opcode;
 }
 

@@ -38,10 +38,10 @@ struct ScreenRuntime {
     // Told of every change of away; set by whoever follows the pointer (the crossing).
     void (*awayChanged)(ScreenConfig* screen);
     EventSource* pollTimer; // runs only while polled, not away, and the motion events do not do
-    // XInput's opcode while its raw motion is selected on root and drives the edge test; 0: the
-    // poll alone.
+    // XInput's opcode while its raw motion drives the edge test; 0: the poll alone.
     int rawMotionOpcode;
-    int rawMotionSeen; // raw motion came in the read of events under way
+    int rawMotionSelected; // on root: only while control is on the screen
+    int rawMotionSeen;     // raw motion came in the read of events under way
     EventHandlerHandle rawMotionHandlers[2];
     // The display's dropped client messages as the poll last saw them (tillerlib/display.h).
     unsigned long droppedSeen;

@@ -560,11 +560,13 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
 // crossing made while the time stands still was made by the motion alone.
 class RawMotionCrossing : public Crossing {
   protected:
-    // M followed, control on it: the poll makes the first test there.
+    // M followed, control on it: the poll makes the first test there. The raw motion is selected
+    // while control is on M: the round trip makes sure the server has it before the test moves.
     void follow() {
         screenSetPolled(m_, 1);
         followed_ = true;
         screenSetAway(m_, 0);
+        XSync(display(0), False);
     }
     // XTEST motion on M from its observer: the device moves, unlike with a warp.
     void xtestTo(int x, int y) {
@@ -582,7 +584,10 @@ class RawMotionCrossing : public Crossing {
         ASSERT_TRUE(loopUntil([&] { return testedAt(x, y); })) << x << "," << y;
     }
     bool pollRuns() { return m_->runtime->pollTimer != nullptr; }
-    void home() { ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr); }
+    void home() {
+        ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+        XSync(display(0), False);
+    }
     void TearDown() override {
         if (followed_)
             screenSetPolled(m_, 0);
@@ -1017,6 +1022,7 @@ TEST_F(CrossingOnOneServer, RawMotionOntoTheOtherMasterScreenCrossesByTheSideItL
     for (ScreenConfig* screen : followed.screens)
         screenSetPolled(screen, 1);
     screenSetAway(m0_, 0);
+    XSync(display(0), False);
     // Onto the other screen by a warp (XTEST motion stays on the screen the pointer is on), then
     // a step of XTEST motion there: the device moves.
     const auto xtestTo = [&](int screen, int x, int y) {
@@ -1046,6 +1052,7 @@ TEST_F(CrossingOnOneServer, RawMotionOntoTheOtherMasterScreenCrossesByTheSideItL
 
     // Back on m0, then off through a side without a neighbour: pulled back where it was.
     ASSERT_EQ(screenSwitch(m1_, 3, 225, m0_, 100, 300, DIRECTION_ANY), nullptr);
+    XSync(display(0), False);
     xtestTo(0, 100, 300);
     ASSERT_TRUE(loopUntil([&] { return storedOnM0(100, 300); }));
     xtestTo(1, 500, 500);
