@@ -137,5 +137,6 @@ void serverRemoveEventHandler(EventHandlerHandle* handle);
 // before its turn is not called. remaining as for EventCallback.
 void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining);
 // The display watch's callback (data: the ServerConfig): reads and dispatches every queued
-// event in batches, also those a round trip elsewhere already read. Returns 1.
+// event in batches, also those a round trip elsewhere already read, then runs the handlers of
+// SERVER_EVENTS_READ once. Returns 1.
 int serverOnEvents(GIOChannel* channel, GIOCondition condition, void* data);
