@@ -2,7 +2,6 @@
 // configuration, the first placement of the pointer and the release of control.
 #include "controller/control.h"
 #include "controller/frontendcalls.h"
-#include "controller/crossing.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
 #include "controller/screenruntime.h"
@@ -45,6 +44,7 @@ void controllerSetCurrentScreen(ScreenConfig* screen, Configuration* cfg) {
     cfg->currentScreen = screen;
     serverRedirectKeyboardStart(screen->server, masterServerOf(cfg));
     cfg->keyboardServer = screen->server;
+    serverHeartbeatFollowControl(cfg);
 }
 
 void controllerPlacePointer(Configuration* cfg) {
@@ -101,6 +101,7 @@ void controllerReleaseControl(Configuration* cfg, int keepFeedback) {
     }
     cfg->currentScreen = nullptr;
     cfg->keyboardServer = nullptr;
+    serverHeartbeatFollowControl(cfg);
 }
 
 void screenMovePointer(ScreenConfig* screen, int x, int y) {

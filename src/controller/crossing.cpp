@@ -12,6 +12,8 @@
 #include "framework/events.h"
 
 #include "runtime/durations.h"
+#include "runtime/logging.h"
+#include "tillerlib/devices.h"
 #include "tillerlib/display.h"
 
 #include <malloc.h>
@@ -19,6 +21,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,9 +55,17 @@ struct CrossingState {
     int pollBusy;
     const CrossingClock* clock; // null: REAL_CLOCK
     Refusal refusal;
+    // A master screen whose pointer the poll keeps testing though raw motion drives its edge
+    // test: the pointer rests at an edge that held a crossing back (a delay, a knock, a refusal),
+    // where time or another client changes the outcome without a motion, or motion came that
+    // could not be tested then.
+    ScreenConfig* pollHeld;
+    std::vector<ScreenConfig*> followed; // the screens screenSetPolled follows
 };
 
 CrossingState state{};
+
+void holdPoll(ScreenConfig* screen);
 
 const CrossingClock& crossingClock() {
     return state.clock != nullptr ? *state.clock : REAL_CLOCK;
@@ -96,23 +107,43 @@ const CrossingClock* crossingSetClock(const CrossingClock* replacement) {
 void crossingEnable() {
     state.enabled = 1;
     crossingRefusalForget();
+    // The pointer may rest at an edge already: the poll tests it once, as it always did.
+    for (ScreenConfig* screen : state.followed)
+        if (screen->runtime != nullptr && !screen->runtime->away)
+            holdPoll(screen);
 }
 
 void crossingDisable() {
     state.enabled = 0;
     crossingRefusalForget();
+    holdPoll(nullptr);
 }
 
 int crossingIsEnabled() {
     return state.enabled;
 }
 
-void screenSetAway(ScreenConfig* screen, int away) {
+namespace {
+
+// The poll of a followed master screen runs while control is on it and its raw motion does not
+// drive the edge test alone.
+void follow(ScreenConfig* screen) {
     ScreenRuntime* runtime = screen->runtime;
     if (runtime == nullptr)
         return;
-    runtime->away = away;
-    const bool run = runtime->polled && !away;
+    if (runtime->away && state.pollHeld == screen)
+        state.pollHeld = nullptr;
+    // While control is elsewhere the master's motion is the motion handler's: raw motion would
+    // only add an event to each one relayed.
+    const int select = runtime->rawMotionOpcode != 0 && !runtime->away ? 1 : 0;
+    Display* display = serverDisplay(screen->server);
+    if (select != runtime->rawMotionSelected && display != nullptr) {
+        deviceSelectRawMotion(display, runtime->root, select);
+        displayFlush(display);
+        runtime->rawMotionSelected = select;
+    }
+    const bool run = runtime->polled && !runtime->away &&
+                     (runtime->rawMotionOpcode == 0 || state.pollHeld == screen);
     if (!run && runtime->pollTimer != nullptr) {
         crossingClock().removeTimer(runtime->pollTimer);
         runtime->pollTimer = nullptr;
@@ -125,25 +156,40 @@ void screenSetAway(ScreenConfig* screen, int away) {
     }
 }
 
-void screenSetPolled(ScreenConfig* screen, int on) {
-    if (screen->runtime == nullptr)
-        return;
-    screen->runtime->polled = on;
-    screenSetAway(screen, 1);
+void holdPoll(ScreenConfig* screen) {
+    ScreenConfig* before = state.pollHeld;
+    state.pollHeld = screen;
+    if (before != nullptr && before != screen)
+        follow(before);
+    if (screen != nullptr)
+        follow(screen);
 }
 
-int crossingOnPollTimer(void* data) {
-    auto* screen = static_cast<ScreenConfig*>(data);
+// Control comes to the screen: the poll makes the first test there as it always did, since
+// the pointer may rest at an edge already (motion before the selection, during the switch).
+void awayChanged(ScreenConfig* screen) {
     ScreenRuntime* runtime = screen->runtime;
-    if (runtime == nullptr || runtime->away || state.pollBusy)
-        return 1;
+    if (runtime != nullptr && runtime->polled && !runtime->away)
+        holdPoll(screen);
+    else
+        follow(screen);
+}
+
+// The test of a master screen's pointer that the poll and raw motion run: false when it could
+// not be made now (control is not placed, a flood is being dropped, one runs already).
+bool testPointer(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (state.pollBusy)
+        return false;
     state.pollBusy = 1;
+    bool tested = false;
     // While a flood of client messages is being read and dropped, the answer to a question of
     // the pointer would come only behind the flood, all of it held until then: the question
     // waits for a poll that finds the flood over.
     Display* display = serverDisplay(screen->server);
     const unsigned long dropped = display != nullptr ? displayClientMessagesDropped(display) : 0;
     if (controllerIsActive() && dropped == runtime->droppedSeen) {
+        tested = true;
         unsigned width = runtime->width, height = runtime->height;
         int x = 0, y = 0;
         if (screenPointerPosition(screen, &x, &y)) {
@@ -165,6 +211,88 @@ int crossingOnPollTimer(void* data) {
     if (runtime->droppedSeen != dropped)
         malloc_trim(0);
     state.pollBusy = 0;
+    // With crossing off nothing is held at an edge.
+    if (tested && !crossingIsEnabled() && state.pollHeld == screen)
+        holdPoll(nullptr);
+    return tested;
+}
+
+int onRawMotion(ServerConfig*, XEvent* event, int, void* data) {
+    ScreenRuntime* runtime = static_cast<ScreenConfig*>(data)->runtime;
+    if (runtime != nullptr && deviceIsRawMotion(event, runtime->rawMotionOpcode))
+        runtime->rawMotionSeen = 1;
+    return 0;
+}
+
+// Once per read of the master's events that brought raw motion: the poll's test, at once.
+int onEventsRead(ServerConfig*, XEvent*, int, void* data) {
+    auto* screen = static_cast<ScreenConfig*>(data);
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr || !runtime->rawMotionSeen)
+        return 0;
+    runtime->rawMotionSeen = 0;
+    if (!runtime->away && !testPointer(screen))
+        holdPoll(screen);
+    return 0;
+}
+
+// Raw motion of the master pointers on the screen's root drives its edge test (1), or no more
+// (0). Nothing without XInput 2.1 for this connection: the poll stays the whole mechanism.
+void followRawMotion(ScreenConfig* screen, int on) {
+    ScreenRuntime* runtime = screen->runtime;
+    Display* display = serverDisplay(screen->server);
+    if (runtime->rawMotionSelected && display != nullptr)
+        deviceSelectRawMotion(display, runtime->root, 0);
+    runtime->rawMotionSelected = 0;
+    runtime->rawMotionOpcode = 0;
+    runtime->rawMotionSeen = 0;
+    for (EventHandlerHandle& handle : runtime->rawMotionHandlers)
+        handle.reset();
+    if (!on || display == nullptr)
+        return;
+    const int opcode = deviceRawMotionOpcode(display);
+    if (opcode == 0) {
+        LOG_INFO("No XInput 2.1 raw motion on '%s': its pointer is polled every %u ms",
+                 screen->canonicalName, TELEPOINTER_POLL_MS);
+        return;
+    }
+    const char* error = serverAddEventHandler(screen->server, GenericEvent, onRawMotion, screen,
+                                              &runtime->rawMotionHandlers[0]);
+    if (error == nullptr)
+        error = serverAddEventHandler(screen->server, SERVER_EVENTS_READ, onEventsRead, screen,
+                                      &runtime->rawMotionHandlers[1]);
+    if (error != nullptr) {
+        for (EventHandlerHandle& handle : runtime->rawMotionHandlers)
+            handle.reset();
+        warn(error);
+        return;
+    }
+    // Selected by follow while control is on the screen.
+    runtime->rawMotionOpcode = opcode;
+}
+
+} // namespace
+
+void screenSetPolled(ScreenConfig* screen, int on) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr)
+        return;
+    followRawMotion(screen, on);
+    std::erase(state.followed, screen);
+    if (on)
+        state.followed.push_back(screen);
+    runtime->polled = on;
+    runtime->awayChanged = awayChanged;
+    screenSetAway(screen, 1);
+    if (!on)
+        runtime->awayChanged = nullptr;
+}
+
+int crossingOnPollTimer(void* data) {
+    auto* screen = static_cast<ScreenConfig*>(data);
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime != nullptr && !runtime->away)
+        testPointer(screen);
     return 1;
 }
 
@@ -183,11 +311,16 @@ int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsign
         direction = DIRECTION_NORTH;
     else if (py >= int64_t{bottom} && screenNeighbour(screen->links, DIRECTION_SOUTH) != nullptr)
         direction = DIRECTION_SOUTH;
-    if (direction != DIRECTION_ANY)
-        return crossingEdgeHit(screen, direction, x, y);
+    if (direction != DIRECTION_ANY) {
+        const int switched = crossingEdgeHit(screen, direction, x, y);
+        holdPoll(switched || screen->runtime == nullptr || !screen->runtime->polled ? nullptr
+                                                                                    : screen);
+        return switched;
+    }
     crossingDelayCancel();
     state.leftEdge = 1;
     crossingRefusalForget();
+    holdPoll(nullptr);
     return 0;
 }
 

@@ -21,10 +21,12 @@ int crossingIsEnabled();
 constexpr unsigned TELEPOINTER_POLL_MS = 50;
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
-// Control leaves the screen (away 1) or comes to it (0). A polled screen's poll runs only while
-// control is on it: a screen control has left costs no wake-up.
-void screenSetAway(ScreenConfig* screen, int away);
-// The poll of a master screen starts to follow control (on 1) or ends (0); it starts away.
+// The crossing follows a master screen's pointer while control is on it (on 1), or no more (0);
+// it starts away. Where the server gives XInput 2.1 raw motion, each read of the master's events
+// that brought some runs the poll's test at once, and the poll runs only while the pointer rests
+// at an edge that holds a crossing back (a delay, a knock, a refusal) or motion could not be
+// tested; elsewhere the poll runs whenever control is on the screen. A screen control has left
+// costs no wake-up.
 void screenSetPolled(ScreenConfig* screen, int on);
 // 1 when a crossing, or the start of one, took the position.
 int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsigned right,

@@ -122,6 +122,7 @@ void takeInputByClick(Configuration* cfg, ScreenConfig* current) {
         serverSwitchKeyboard(keyboard, server, master, 0);
         serverUnlock(keyboard);
         cfg->keyboardServer = server;
+        serverHeartbeatFollowControl(cfg);
     }
     frontendRefreshScreen(cfg, current);
     serverUnlock(master);
@@ -391,6 +392,7 @@ int controllerOnFocusOut(ServerConfig* server, XEvent* event, int, void* data) {
         if (keyboard != nullptr && keyboard != master && !keyboard->run.isMaster)
             serverReleaseUnreserved(keyboard);
         cfg->keyboardServer = server;
+        serverHeartbeatFollowControl(cfg);
     }
     return 0;
 }

@@ -233,20 +233,10 @@ const char* serverStartWatching(ServerConfig* server) {
         serverUnlock(server);
         return error;
     }
-    if (!server->run.isMaster) {
-        connection->heartbeatRequest = 0;
-        if (const char* error = guiAddTimeout(SERVER_HEARTBEAT_INTERVAL_MS, serverOnHeartbeatTimer,
-                                              server, &connection->heartbeatTimer)) {
-            connection->heartbeatTimer = nullptr;
-            guiRemoveSource(connection->fdWatch);
-            connection->fdWatch = nullptr;
-            serverReleaseClaims(server);
-            serverUnlock(server);
-            return error;
-        }
-    }
     serverUnlock(server);
     server->run.watchCount++;
+    // The heartbeat runs only while control is on the server.
+    serverHeartbeatFollowControl(server->run.configuration);
     return nullptr;
 }
 

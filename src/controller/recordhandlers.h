@@ -10,6 +10,10 @@ class EventHandlerHandle;
 typedef union _XEvent XEvent;
 using EventCallback = int (*)(ServerConfig* server, XEvent* event, int remaining, void* data);
 
+// The type of the handlers that run after each read of a display's queued events, once the
+// events it brought are dispatched: with a null event and remaining 0. No X event has it.
+constexpr int SERVER_EVENTS_READ = -1;
+
 // Appends a handler for the X event type, called with data; a type gets its node on first
 // registration. *handle owns the registration (what it held before is unregistered first); on a
 // failure it stays empty and the text is returned.

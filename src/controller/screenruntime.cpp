@@ -3,7 +3,6 @@
 // re-centring of the master pointer.
 #include "controller/screenruntime.h"
 
-#include "controller/crossing.h"
 #include "controller/frontendcalls.h"
 #include "controller/options.h"
 #include "controller/records.h"
@@ -223,6 +222,15 @@ ScreenConfig* screenOfDisplayName(ScreenConfig* list, const char* displayName) {
 ScreenConfig* screenNextOfServer(ScreenConfig* screen) {
     ScreenConfig* next = screen->next;
     return next != nullptr && next->server == screen->server ? next : nullptr;
+}
+
+void screenSetAway(ScreenConfig* screen, int away) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr)
+        return;
+    runtime->away = away;
+    if (runtime->awayChanged != nullptr)
+        runtime->awayChanged(screen);
 }
 
 // Input windows -------------------------------------------------------------------------------

@@ -32,10 +32,17 @@ struct ScreenRuntime {
     int mapCount; // users that want the input window mapped
     Window root;
     ScreenHotkey* hotkeys;
-    int referenceCount;     // ScreenConfig records sharing it
-    int away;               // control is elsewhere (set through screenSetAway)
-    int polled;             // a master screen whose pointer is polled while control is on it
-    EventSource* pollTimer; // runs only while polled and not away
+    int referenceCount; // ScreenConfig records sharing it
+    int away;           // control is elsewhere (set through screenSetAway)
+    int polled;         // a master screen whose pointer the crossing follows while control is on it
+    // Told of every change of away; set by whoever follows the pointer (the crossing).
+    void (*awayChanged)(ScreenConfig* screen);
+    EventSource* pollTimer; // runs only while polled, not away, and the motion events do not do
+    // XInput's opcode while its raw motion drives the edge test; 0: the poll alone.
+    int rawMotionOpcode;
+    int rawMotionSelected; // on root: only while control is on the screen
+    int rawMotionSeen;     // raw motion came in the read of events under way
+    EventHandlerHandle rawMotionHandlers[2];
     // The display's dropped client messages as the poll last saw them (tillerlib/display.h).
     unsigned long droppedSeen;
     // The screen's heads as the server last gave them, known since the last change of the root
@@ -68,6 +75,9 @@ const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayNa
 
 ScreenConfig* screenOfDisplayName(ScreenConfig* list, const char* displayName);
 ScreenConfig* screenNextOfServer(ScreenConfig* screen);
+
+// Control leaves the screen (away 1) or comes to it (0); awayChanged is told.
+void screenSetAway(ScreenConfig* screen, int away);
 
 // Input windows -------------------------------------------------------------------------------
 

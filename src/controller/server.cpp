@@ -302,10 +302,12 @@ int serverOnHeartbeatTimer(void* data) {
     Display* display = connection->display;
     if (display == nullptr || connection->heartbeatBusy)
         return 1;
-    // Only where control is does a silent server keep the user's keyboard and pointer.
+    // Only where control is does a silent server keep the user's keyboard and pointer: elsewhere
+    // nothing wakes the program for it.
     if (!controlIsOn(server->run.configuration, connection)) {
         connection->heartbeatRequest = 0;
-        return 1;
+        connection->heartbeatTimer = nullptr;
+        return 0;
     }
     connection->heartbeatBusy = 1;
     // The echo may wait unread on the socket while the loop was busy elsewhere.
@@ -331,6 +333,31 @@ int serverOnHeartbeatTimer(void* data) {
     }
     connection->heartbeatBusy = 0;
     return 1;
+}
+
+void serverHeartbeatFollowControl(Configuration* cfg) {
+    if (cfg == nullptr)
+        return;
+    for (ServerConfig* server = cfg->servers; server != nullptr; server = server->next) {
+        ServerConnection* connection = server->run.connection;
+        if (connection == nullptr || connection->display == nullptr || server->run.isMaster ||
+            server->run.watchCount == 0)
+            continue;
+        // The record the server runs in, as the heartbeat itself judges it.
+        const bool wanted = controlIsOn(server->run.configuration, connection);
+        if (wanted && connection->heartbeatTimer == nullptr) {
+            connection->heartbeatRequest = 0;
+            if (const char* error =
+                    guiAddTimeout(SERVER_HEARTBEAT_INTERVAL_MS, serverOnHeartbeatTimer, server,
+                                  &connection->heartbeatTimer)) {
+                connection->heartbeatTimer = nullptr;
+                LOG_PROBLEM(error);
+            }
+        } else if (!wanted && connection->heartbeatTimer != nullptr) {
+            guiRemoveSource(connection->heartbeatTimer);
+            connection->heartbeatTimer = nullptr;
+        }
+    }
 }
 
 // Handlers ------------------------------------------------------------------------------------
@@ -396,8 +423,10 @@ void serverRemoveEventHandler(EventHandlerHandle* handle) {
     handle->reset();
 }
 
-void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining) {
-    EventHandlerType* node = handlerTypeNode(server, event->type);
+namespace {
+
+void dispatchToType(ServerConfig* server, int type, XEvent* event, int remaining) {
+    EventHandlerType* node = handlerTypeNode(server, type);
     if (node == nullptr)
         return;
     // The walk holds the handlers as they are now; one unregistered meanwhile is marked and
@@ -429,6 +458,12 @@ void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining) {
     }
 }
 
+} // namespace
+
+void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining) {
+    dispatchToType(server, event->type, event, remaining);
+}
+
 int serverOnEvents(GIOChannel*, GIOCondition, void* data) {
     auto* server = static_cast<ServerConfig*>(data);
     Display* display = serverDisplay(server);
@@ -448,5 +483,6 @@ int serverOnEvents(GIOChannel*, GIOCondition, void* data) {
         }
         count = XEventsQueued(display, QueuedAlready);
     }
+    dispatchToType(server, SERVER_EVENTS_READ, nullptr, 0);
     return 1;
 }

@@ -121,8 +121,13 @@ void serverSetHeartbeatTime(ServerConfig* server, long seconds);
 // ServerConfig that watches its connection): while control is on it (in the record the server
 // runs in), a heartbeat goes out and must come back within the offline time-out
 // (SERVER_ANSWER_BOUND_MS unless the connection has one); else the program stops for it
-// (programCallStopOffline with the server's ServerRunState::program). Returns 1.
+// (programCallStopOffline with the server's ServerRunState::program). Returns 1; 0, having ended
+// the timer, once control has left.
 int serverOnHeartbeatTimer(void* data);
+// The heartbeat of each watched server of cfg other than the master runs while control or the
+// keyboard (of the record the server runs in) is on its connection, and not otherwise: called
+// whenever they move. Null cfg: nothing.
+void serverHeartbeatFollowControl(Configuration* cfg);
 
 // Appending a handler (serverAddEventHandler) is declared in recordhandlers.h.
 // Unregisters what handle holds and leaves it empty; the node goes with its last handler. An
@@ -133,5 +138,6 @@ void serverRemoveEventHandler(EventHandlerHandle* handle);
 // before its turn is not called. remaining as for EventCallback.
 void serverDispatchEvent(ServerConfig* server, XEvent* event, int remaining);
 // The display watch's callback (data: the ServerConfig): reads and dispatches every queued
-// event in batches, also those a round trip elsewhere already read. Returns 1.
+// event in batches, also those a round trip elsewhere already read, then runs the handlers of
+// SERVER_EVENTS_READ once. Returns 1.
 int serverOnEvents(GIOChannel* channel, GIOCondition condition, void* data);

@@ -316,6 +316,7 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     locks.release();
     hold.reset();
     controllerSetActive();
+    serverHeartbeatFollowControl(cfg);
     return result;
 }
 

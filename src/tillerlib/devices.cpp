@@ -22,6 +22,7 @@
 #include <utility>
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -1019,4 +1020,39 @@ void eventDropMotion(Display* display) {
     XEvent event;
     while (XCheckTypedEvent(display, MotionNotify, &event)) {
     }
+}
+
+// --- Raw motion ---
+
+int deviceRawMotionOpcode(Display* display) {
+    const char* error = nullptr;
+    Target* target = targetAttached(display, 0, &error);
+    // XInput 2 requests exist only from 2.0 on: an older server is not asked.
+    if (target == nullptr || target->xiVersion < 2 * 64)
+        return 0;
+    int major = 2, minor = 1;
+    if (XIQueryVersion(display, &major, &minor) != Success)
+        return 0;
+    // A client that announced 2.0 before keeps it, and gets raw events only while nobody grabs.
+    if (major < 2 || (major == 2 && minor < 1))
+        return 0;
+    return static_cast<int>(target->xiOpcode);
+}
+
+void deviceSelectRawMotion(Display* display, Window root, int on) {
+    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+    if (on)
+        XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{};
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof bits;
+    mask.mask = bits;
+    XISelectEvents(display, root, &mask, 1);
+}
+
+int deviceIsRawMotion(const XEvent* event, int opcode) {
+    return opcode != 0 && event->type == GenericEvent && event->xcookie.extension == opcode &&
+                   event->xcookie.evtype == XI_RawMotion
+               ? 1
+               : 0;
 }

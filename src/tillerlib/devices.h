@@ -157,6 +157,18 @@ void targetSetRedirectionText(Display* display, int device, const char* text);
 // The text of that property (temporary text), or null.
 const char* deviceRedirectionText(Display* display, int device);
 
+// --- Raw motion ---
+
+// XInput's major opcode when the server gives this connection XInput 2.1 or later (announced
+// here as 2.1), whose raw motion arrives whatever grabs there are; 0 without (no XInput, or an
+// older version for this client), when raw motion is not to be relied on.
+int deviceRawMotionOpcode(Display* display);
+// Selects the raw motion of the master pointers on root (on 1) or ends the selection (0);
+// queued, not flushed. opcode from deviceRawMotionOpcode.
+void deviceSelectRawMotion(Display* display, Window root, int on);
+// 1 when the event is a raw motion of the XInput of that opcode.
+int deviceIsRawMotion(const XEvent* event, int opcode);
+
 // --- Event queue ---
 
 // Waits until an event is queued and answers whether it has the type; the event stays queued.

@@ -36,6 +36,7 @@
 #include "runtime/logging.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -555,6 +556,211 @@ TEST_F(Crossing, AKnockAfterTheWindowOnlyEndsTheKnock) {
     expectUnlocked();
 }
 
+// M and S with M's pointer followed as the program follows it: its raw motion runs the edge test,
+// and the poll runs on the crossing's clock, whose time moves only when a test advances it: a
+// crossing made while the time stands still was made by the motion alone.
+class RawMotionCrossing : public Crossing {
+  protected:
+    // M followed, control on it: the poll makes the first test there. The raw motion is selected
+    // while control is on M: the round trip makes sure the server has it before the test moves.
+    void follow() {
+        screenSetPolled(m_, 1);
+        followed_ = true;
+        screenSetAway(m_, 0);
+        XSync(display(0), False);
+    }
+    // XTEST motion on M from its observer: the device moves, unlike with a warp.
+    void xtestTo(int x, int y) {
+        XTestFakeMotionEvent(observer(0), 0, x, y, 0);
+        XSync(observer(0), False);
+    }
+    // The motion to x, y was tested: the position stored is where it went.
+    bool testedAt(int x, int y) {
+        int storedX = 0, storedY = 0;
+        screenStoredPosition(m_, &storedX, &storedY);
+        return storedX == x && storedY == y;
+    }
+    void xtestAndTest(int x, int y) {
+        xtestTo(x, y);
+        ASSERT_TRUE(loopUntil([&] { return testedAt(x, y); })) << x << "," << y;
+    }
+    bool pollRuns() { return m_->runtime->pollTimer != nullptr; }
+    void home() {
+        ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
+        XSync(display(0), False);
+    }
+    void TearDown() override {
+        if (followed_)
+            screenSetPolled(m_, 0);
+        Crossing::TearDown();
+    }
+
+  private:
+    bool followed_ = false;
+};
+
+TEST_F(RawMotionCrossing, MotionAtEachEdgeCrossesWithoutThePoll) {
+    for (Direction direction : {DIRECTION_WEST, DIRECTION_NORTH, DIRECTION_SOUTH})
+        ASSERT_EQ(screenLink(m_, direction, s_), nullptr);
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    ASSERT_NE(m_->runtime->rawMotionOpcode, 0) << "Xvfb gives XInput 2.1 raw motion";
+    struct Case {
+        const char* what;
+        int x, y;     // on M
+        bool crosses; // else stays inside the margins
+        int remoteX, remoteY;
+    };
+    const Case cases[] = {
+        {"inside the margins", 2, 512, false, 0, 0}, {"the east edge", 1279, 512, true, 3, 384},
+        {"the east margin", 1278, 100, true, 3, 75}, {"the west margin", 1, 512, true, 1021, 384},
+        {"the north edge", 640, 0, true, 512, 765},  {"the south edge", 640, 1023, true, 512, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.crosses) {
+            ASSERT_NO_FATAL_FAILURE(xtestAndTest(c.x, c.y));
+            EXPECT_TRUE(onMaster());
+            EXPECT_FALSE(pollRuns()) << "nothing held: no poll at rest";
+            continue;
+        }
+        xtestTo(c.x, c.y);
+        ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+        xharness::PointerState remote = pointer(1);
+        EXPECT_EQ(remote.x, c.remoteX);
+        EXPECT_EQ(remote.y, c.remoteY);
+        EXPECT_EQ(pointer(0).x, 640);
+        EXPECT_FALSE(pollRuns());
+        EXPECT_EQ(clock_->armed(), 0u);
+        ASSERT_NO_FATAL_FAILURE(home());
+        // Back on M the poll makes its first test, as it always did, and ends there.
+        EXPECT_TRUE(pollRuns());
+        clock_->advance(TELEPOINTER_POLL_MS);
+        EXPECT_TRUE(onMaster());
+        EXPECT_FALSE(pollRuns());
+    }
+    expectUnlocked();
+}
+
+TEST_F(RawMotionCrossing, TheCrossDelayHeldAtTheEdgeIsPolledAndLeavingEndsBoth) {
+    m_->crossDelay = 500;
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 512));
+    EXPECT_TRUE(onMaster());
+    EXPECT_TRUE(pollRuns()) << "the pointer rests at an edge that holds the crossing back";
+    EXPECT_EQ(clock_->armed(), 2u);
+    clock_->advance(499);
+    EXPECT_TRUE(onMaster());
+    clock_->advance(1);
+    EXPECT_TRUE(onRemote());
+    EXPECT_EQ(pointer(1).x, 3);
+    EXPECT_EQ(pointer(1).y, 384);
+    EXPECT_EQ(clock_->armed(), 0u);
+
+    // Left before the delay ends: neither the delay nor the poll goes on.
+    ASSERT_NO_FATAL_FAILURE(home());
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 600));
+    EXPECT_EQ(clock_->armed(), 2u);
+    clock_->advance(250);
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 600));
+    EXPECT_EQ(clock_->armed(), 0u);
+    clock_->advance(1200);
+    EXPECT_TRUE(onMaster());
+    expectUnlocked();
+}
+
+TEST_F(RawMotionCrossing, KnocksAreMotionAndTheExpiredKnockAtTheEdgeIsPolled) {
+    m_->crossKnocking = CONFIG_KNOCKING_ON;
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+    EXPECT_FALSE(pollRuns());
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 512)); // the first knock
+    EXPECT_TRUE(pollRuns());
+    clock_->advance(200); // resting at the edge is no knock
+    EXPECT_TRUE(onMaster());
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+    EXPECT_FALSE(pollRuns());
+    xtestTo(1279, 512); // the second, inside the window
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+
+    // A knock after the window only ends the knock; the poll at the edge starts a new one.
+    ASSERT_NO_FATAL_FAILURE(home());
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 512));
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+    clock_->advance(CONFIG_KNOCKING_ON + 1);
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 512)); // expired
+    EXPECT_TRUE(onMaster());
+    EXPECT_TRUE(pollRuns());
+    clock_->advance(TELEPOINTER_POLL_MS); // the new first knock
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+    EXPECT_TRUE(onMaster());
+    xtestTo(1279, 512);
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+    expectUnlocked();
+}
+
+TEST_F(RawMotionCrossing, ARefusalAtTheEdgeIsPolledUntilThePointerLeavesOrItCrosses) {
+    testsupport::LogRecorder recorder;
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    const std::string text = "Screen crossing denied: button (mask 256) on '" +
+                             std::string(master()->displayName) + "' still pressed";
+    const auto refusals = [&] {
+        std::vector<std::string> messages = testsupport::loggedMessages();
+        return std::count(messages.begin(), messages.end(), text);
+    };
+    button(0, 1, true);
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 512));
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_TRUE(pollRuns()) << "a refusal waits at the edge";
+    clock_->advance(10 * TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(onMaster());
+    EXPECT_EQ(refusals(), 1) << "warned once while the pointer rests";
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+    EXPECT_FALSE(pollRuns()) << "the pointer left the edge";
+
+    ASSERT_NO_FATAL_FAILURE(xtestAndTest(1279, 512));
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_TRUE(pollRuns());
+    // The button goes up without a motion: the poll finds the crossing free.
+    button(0, 1, false);
+    clock_->advance(TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(onRemote());
+    EXPECT_FALSE(pollRuns());
+    expectUnlocked();
+}
+
+// A connection the server gives XInput 2.0, whose raw motion does not come while another client
+// grabs: the poll stays the whole mechanism.
+TEST_F(RawMotionCrossing, WithoutXInput21ThePollIsTheWholeMechanism) {
+    testsupport::LogRecorder recorder;
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    int major = 2, minor = 0;
+    ASSERT_EQ(XIQueryVersion(display(0), &major, &minor), Success);
+    ASSERT_NO_FATAL_FAILURE(follow());
+    EXPECT_EQ(m_->runtime->rawMotionOpcode, 0);
+    EXPECT_TRUE(logged("No XInput 2.1 raw motion on '" + std::string(m_->canonicalName) +
+                       "': its pointer is polled every 50 ms"));
+    clock_->advance(10 * TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(pollRuns()) << "at rest too";
+    xtestTo(1279, 512);
+    ASSERT_TRUE(loopUntilCalm());
+    EXPECT_TRUE(onMaster()) << "only the poll looks";
+    clock_->advance(TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(onRemote());
+    ASSERT_NO_FATAL_FAILURE(home());
+    EXPECT_TRUE(pollRuns());
+    expectUnlocked();
+}
+
 using switchfixture::LockReleases;
 
 // The pointer rests at M's east edge while the crossing there is refused: the refusal is warned
@@ -796,6 +1002,61 @@ TEST_F(CrossingOnOneServer, ThePointerOnAnotherMasterScreenCrossesByTheSideItLef
         return x == 100 && y == 300 && pointer(0).screen == 0;
     }));
     moveTo(0, 1, 500, 500);
+    ASSERT_TRUE(loopUntil([&] {
+        xharness::PointerState q = pointer(0);
+        return q.screen == 0 && q.x == 100 && q.y == 300;
+    }));
+    EXPECT_EQ(cfg().currentScreen, m0_);
+    expectUnlocked();
+}
+
+TEST_F(CrossingOnOneServer, RawMotionOntoTheOtherMasterScreenCrossesByTheSideItLeftOrComesBack) {
+    TestClock clock; // the poll never runs: the motion alone decides
+    ASSERT_NO_FATAL_FAILURE(run());
+    struct Followed {
+        std::vector<ScreenConfig*> screens;
+        ~Followed() {
+            for (ScreenConfig* screen : screens)
+                screenSetPolled(screen, 0);
+        }
+    } followed{{m0_, m1_}};
+    for (ScreenConfig* screen : followed.screens)
+        screenSetPolled(screen, 1);
+    screenSetAway(m0_, 0);
+    XSync(display(0), False);
+    // Onto the other screen by a warp (XTEST motion stays on the screen the pointer is on), then
+    // a step of XTEST motion there: the device moves.
+    const auto xtestTo = [&](int screen, int x, int y) {
+        Display* o = observer(0);
+        if (screen != 0) {
+            XWarpPointer(o, 0, RootWindow(o, screen), 0, 0, 0, 0, x - 1, y);
+            XTestFakeRelativeMotionEvent(o, 1, 0, 0);
+        } else {
+            XTestFakeMotionEvent(o, screen, x, y, 0);
+        }
+        XSync(o, False);
+    };
+    const auto storedOnM0 = [&](int x, int y) {
+        int storedX = 0, storedY = 0;
+        screenStoredPosition(m0_, &storedX, &storedY);
+        return storedX == x && storedY == y;
+    };
+    // Left through the right half: the east neighbour is entered.
+    xtestTo(0, 1000, 300);
+    ASSERT_TRUE(loopUntil([&] { return storedOnM0(1000, 300); }));
+    xtestTo(1, 500, 500);
+    ASSERT_TRUE(loopUntil([&] { return cfg().currentScreen == m1_; }));
+    xharness::PointerState p = pointer(0);
+    EXPECT_EQ(p.screen, 1);
+    EXPECT_EQ(p.x, 3);
+    EXPECT_EQ(p.y, 300 * 768 / 1024);
+
+    // Back on m0, then off through a side without a neighbour: pulled back where it was.
+    ASSERT_EQ(screenSwitch(m1_, 3, 225, m0_, 100, 300, DIRECTION_ANY), nullptr);
+    XSync(display(0), False);
+    xtestTo(0, 100, 300);
+    ASSERT_TRUE(loopUntil([&] { return storedOnM0(100, 300); }));
+    xtestTo(1, 500, 500);
     ASSERT_TRUE(loopUntil([&] {
         xharness::PointerState q = pointer(0);
         return q.screen == 0 && q.x == 100 && q.y == 300;

@@ -92,6 +92,57 @@ TEST_F(EndToEnd, CrossesThereAndBackAndTypesOnTheServerItControls) {
     expectNothingLeft(1);
 }
 
+// The voluntary context switches of every thread of pid, as /proc counts them: one per wait the
+// thread came out of.
+long wakeUps(pid_t pid) {
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// With control home and the pointer at rest nothing wakes the program, after the start and after
+// a crossing there and back: no poll, no heartbeat, no idle call. Counted from outside over a
+// rest that begins once no wake-up came for a while, which a program that polls never reaches.
+TEST_F(EndToEnd, AtRestWithControlHomeNothingWakesTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    const pid_t pid = instances_[0].pid;
+    const auto expectAtRest = [&](const char* when) {
+        SCOPED_TRACE(when);
+        using Clock = std::chrono::steady_clock;
+        long seen = wakeUps(pid);
+        Clock::time_point since = Clock::now();
+        ASSERT_TRUE(waitFor([&] {
+            const long now = wakeUps(pid);
+            if (now != seen) {
+                seen = now;
+                since = Clock::now();
+            }
+            return Clock::now() - since >= std::chrono::milliseconds(300);
+        })) << "it never rests: "
+            << log();
+        const long before = wakeUps(pid);
+        const Clock::time_point start = Clock::now();
+        waitFor([&] { return Clock::now() - start >= std::chrono::seconds(4); }, 10);
+        // A poll of 50 ms wakes it 80 times in that while, a heartbeat every second 4 times.
+        EXPECT_LE(wakeUps(pid) - before, 2) << log();
+    };
+    expectAtRest("after the start");
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    moveBy(0, -(pointer(1).x + 10), 0);
+    ASSERT_TRUE(waitFor([&] { return !claimed(1); })) << log();
+    expectAtRest("back home from the second server");
+}
+
 // From a us master onto a de server, which has no key for ^ and `: both arrive as themselves, and
 // once the program has stopped the de server's keyboard mapping is what it was.
 TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStopped) {

@@ -32,6 +32,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -373,6 +374,69 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
 }
 
 // Another client's grab, seen by a trial grab; the slot is free again afterwards.
+// Raw motion selected on the root: XTEST motion of another client arrives, also while a third
+// client grabs the pointer, and a warp brings none; once unselected nothing comes. A connection
+// that announced XInput 2.0 first is not offered it.
+TEST_F(DevicesTest, RawMotionComesWhateverGrabsAndNotToAConnectionOfXInput20) {
+    const int opcode = deviceRawMotionOpcode(dpy_);
+    ASSERT_NE(opcode, 0);
+    EXPECT_EQ(opcode, static_cast<int>(target_->xiOpcode));
+    Display* other = other_.get();
+    const Window root = DefaultRootWindow(dpy_);
+    const auto rawMotions = [&] {
+        int n = 0;
+        for (const XEvent& event : drain())
+            n += deviceIsRawMotion(&event, opcode);
+        return n;
+    };
+    deviceSelectRawMotion(dpy_, root, 1);
+    XSync(dpy_, False);
+    drain();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int raw;
+    };
+    DisplayPtr grabber = xharness::openDisplay(name());
+    ASSERT_TRUE(grabber);
+    const Case cases[] = {
+        {"XTEST motion", [&] { XTestFakeMotionEvent(other, 0, 100, 120, 0); }, 1},
+        {"XTEST motion while another client grabs the pointer",
+         [&] {
+             XGrabPointer(grabber.get(), DefaultRootWindow(grabber.get()), False, ButtonPressMask,
+                          GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+             XSync(grabber.get(), False);
+             XTestFakeMotionEvent(other, 0, 200, 120, 0);
+             XSync(other, False);
+             XUngrabPointer(grabber.get(), CurrentTime);
+             XSync(grabber.get(), False);
+         },
+         1},
+        {"a warp", [&] { XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, 5, 5); },
+         0},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        XSync(other, False);
+        EXPECT_EQ(rawMotions(), c.raw) << c.what;
+    }
+    deviceSelectRawMotion(dpy_, root, 0);
+    XSync(dpy_, False);
+    XTestFakeMotionEvent(other, 0, 300, 120, 0);
+    XSync(other, False);
+    EXPECT_EQ(rawMotions(), 0) << "unselected";
+    XEvent core{};
+    core.type = MotionNotify;
+    EXPECT_EQ(deviceIsRawMotion(&core, opcode), 0);
+
+    Connection announced(name());
+    ASSERT_EQ(announced.error, nullptr) << announced.error;
+    int major = 2, minor = 0;
+    ASSERT_EQ(XIQueryVersion(announced.display, &major, &minor), Success);
+    ASSERT_EQ(targetAttach(announced.display, 0), nullptr);
+    EXPECT_EQ(deviceRawMotionOpcode(announced.display), 0);
+}
+
 TEST_F(DevicesTest, IsGrabbedWhileAnotherClientGrabs) {
     Display* other = other_.get();
     Window root = DefaultRootWindow(other);
