@@ -1,11 +1,9 @@
 // Where a crossing lands: the neighbour reached across an edge, the position on it mapped in
 // proportion along the edge that the neighbours (and the screens sharing one neighbour) form,
-// placed on the far edge and onto a physical head.
+// placed on the far edge, and then onto a physical head asked while the switch locks.
 #include "controller/crossingtarget.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
-
-#include "tillerlib/xown.h"
 
 namespace {
 
@@ -180,16 +178,23 @@ ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, i
             x = static_cast<int>(widthOf(target)) - 1;
             break;
         }
-        Display* display = serverDisplay(target->server);
-        if (target->usePhysicalHeads && display != nullptr &&
-            serverXineramaActive(target->server)) {
-            int count = 0;
-            XFreePtr<XineramaScreenInfo[]> heads(XineramaQueryScreens(display, &count));
-            if (heads != nullptr && count > 0)
-                crossingSnapToHeads(heads.get(), count, direction, &x, &y);
-        }
     }
     *targetX = x;
     *targetY = y;
     return target != nullptr ? target : screen;
+}
+
+void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direction direction) {
+    if (direction == DIRECTION_ANY || !target->usePhysicalHeads ||
+        !serverXineramaActive(target->server))
+        return;
+    question->ask(serverDisplay(target->server));
+}
+
+void crossingHeadsSnap(HeadsQuestion* question, Direction direction, int* x, int* y) {
+    if (!question->asked())
+        return;
+    const std::vector<XineramaScreenInfo>& heads = question->heads();
+    if (!heads.empty())
+        crossingSnapToHeads(heads.data(), static_cast<int>(heads.size()), direction, x, y);
 }

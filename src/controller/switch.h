@@ -13,7 +13,8 @@ enum class SwitchRefusal {
 };
 
 // Moves control from one screen and position to another; direction 0 for a hotkey or the window.
-// What refused it in *refusal when given.
+// A crossing (a direction given) enters the physical head of `to` at the edge it crosses, as
+// crossingSnapToHeads. What refused it in *refusal when given.
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
                          int toY, Direction direction, SwitchRefusal* refusal = nullptr);
 void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
