@@ -266,6 +266,8 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         }
     }
 
+    // What the pointer's arrival there does not need waits until it was sent.
+    SelectionSyncDeferral syncAfter;
     const char* result = nullptr;
     if (refused != nullptr) {
         result = serverLockRefusedText(refused);
@@ -314,6 +316,8 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         result = tmpPrintf(tr("Switching to X Window server '%s' is not configured"),
                            toServer->displayName);
     }
+
+    syncAfter.run();
 
     if (result != nullptr) {
         *refusal = SwitchRefusal::LOCKED;
