@@ -184,11 +184,30 @@ ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, i
     return target != nullptr ? target : screen;
 }
 
-void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direction direction) {
-    if (direction == DIRECTION_ANY || !target->usePhysicalHeads ||
-        !serverXineramaActive(target->server))
+void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direction direction,
+                      int x, int y) {
+    if (!target->usePhysicalHeads || !serverXineramaActive(target->server))
         return;
-    question->ask(serverDisplay(target->server));
+    // Only a position on the far edge entered, as crossingTarget places it.
+    bool onEdge = false;
+    switch (direction) {
+    case DIRECTION_NORTH:
+        onEdge = y == static_cast<int>(heightOf(target)) - 1;
+        break;
+    case DIRECTION_EAST:
+        onEdge = x == 0;
+        break;
+    case DIRECTION_SOUTH:
+        onEdge = y == 0;
+        break;
+    case DIRECTION_WEST:
+        onEdge = x == static_cast<int>(widthOf(target)) - 1;
+        break;
+    default:
+        break;
+    }
+    if (onEdge)
+        question->ask(serverDisplay(target->server));
 }
 
 void crossingHeadsSnap(HeadsQuestion* question, Direction direction, int* x, int* y) {

@@ -20,9 +20,11 @@ ScreenConfig* screenNeighbour(NeighbourLink* links, Direction direction);
 // position stays when no head holds it.
 void crossingSnapToHeads(const XineramaScreenInfo* heads, int count, Direction direction, int* x,
                          int* y);
-// Queues the question for the heads of target when a crossing across direction enters it onto a
-// physical head (nothing otherwise): the next round trip to its server, the lock's, brings them.
-void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direction direction);
+// Queues the question for the heads of target when x, y enters it across direction on its far
+// edge, as crossingTarget places it, and it uses physical heads (nothing otherwise): the next
+// round trip to its server, the lock's, brings them.
+void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direction direction,
+                      int x, int y);
 // Moves x, y onto the head entered across direction, as crossingSnapToHeads, with the heads asked
 // (waited for if still on their way); nothing when none were asked.
 void crossingHeadsSnap(HeadsQuestion* question, Direction direction, int* x, int* y);

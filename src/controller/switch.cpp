@@ -237,7 +237,7 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     ServerConfig* refused = nullptr;
     for (ServerConfig* server : {master, toServer, fromServer}) {
         if (server == toServer)
-            crossingHeadsAsk(&heads, to, direction);
+            crossingHeadsAsk(&heads, to, direction, toX, toY);
         if (ServerConfig* kept = locks.take(server)) {
             if (!homecoming) {
                 refused = kept;
