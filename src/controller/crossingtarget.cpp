@@ -1,11 +1,9 @@
 // Where a crossing lands: the neighbour reached across an edge, the position on it mapped in
 // proportion along the edge that the neighbours (and the screens sharing one neighbour) form,
-// placed on the far edge and onto a physical head.
+// placed on the far edge, and then onto a physical head asked while the switch locks.
 #include "controller/crossingtarget.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
-
-#include "tillerlib/xown.h"
 
 namespace {
 
@@ -180,16 +178,42 @@ ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, i
             x = static_cast<int>(widthOf(target)) - 1;
             break;
         }
-        Display* display = serverDisplay(target->server);
-        if (target->usePhysicalHeads && display != nullptr &&
-            serverXineramaActive(target->server)) {
-            int count = 0;
-            XFreePtr<XineramaScreenInfo[]> heads(XineramaQueryScreens(display, &count));
-            if (heads != nullptr && count > 0)
-                crossingSnapToHeads(heads.get(), count, direction, &x, &y);
-        }
     }
     *targetX = x;
     *targetY = y;
     return target != nullptr ? target : screen;
+}
+
+void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direction direction,
+                      int x, int y) {
+    if (!target->usePhysicalHeads || !serverXineramaActive(target->server))
+        return;
+    // Only a position on the far edge entered, as crossingTarget places it.
+    bool onEdge = false;
+    switch (direction) {
+    case DIRECTION_NORTH:
+        onEdge = y == static_cast<int>(heightOf(target)) - 1;
+        break;
+    case DIRECTION_EAST:
+        onEdge = x == 0;
+        break;
+    case DIRECTION_SOUTH:
+        onEdge = y == 0;
+        break;
+    case DIRECTION_WEST:
+        onEdge = x == static_cast<int>(widthOf(target)) - 1;
+        break;
+    default:
+        break;
+    }
+    if (onEdge)
+        question->ask(serverDisplay(target->server));
+}
+
+void crossingHeadsSnap(HeadsQuestion* question, Direction direction, int* x, int* y) {
+    if (!question->asked())
+        return;
+    const std::vector<XineramaScreenInfo>& heads = question->heads();
+    if (!heads.empty())
+        crossingSnapToHeads(heads.data(), static_cast<int>(heads.size()), direction, x, y);
 }

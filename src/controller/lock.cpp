@@ -48,6 +48,8 @@ struct LockState {
     unsigned waits;
     // Lock and claim changes of other clients seen so far.
     unsigned changes;
+    // The innermost SelectionSyncDeferral alive, if any.
+    SelectionSyncDeferral* deferral;
 };
 
 LockState lockState{};
@@ -499,7 +501,9 @@ int serverClaim(ServerConfig* server, int kind) {
             return 0;
         }
         if (server->commonSelection) {
-            if (const char* error = selectionSyncStart(display)) {
+            if (lockState.deferral != nullptr) {
+                lockState.deferral->add(server);
+            } else if (const char* error = selectionSyncStart(display)) {
                 warn(error);
                 return 0;
             }
@@ -526,6 +530,8 @@ void serverUnclaim(ServerConfig* server, int kind) {
         return;
     Display* display = connection->display;
     if (kind == 0) {
+        for (SelectionSyncDeferral* each = lockState.deferral; each != nullptr; each = each->outer_)
+            each->drop(server);
         if (server->commonSelection)
             selectionSyncStop(display);
         if (!server->run.isMaster && server->screensaverSync)
@@ -539,6 +545,36 @@ void serverUnclaim(ServerConfig* server, int kind) {
         claim->ownerPresent = 0;
     }
     claim->held = 0;
+}
+
+SelectionSyncDeferral::SelectionSyncDeferral() : outer_(lockState.deferral) {
+    lockState.deferral = this;
+}
+
+SelectionSyncDeferral::~SelectionSyncDeferral() {
+    run();
+    lockState.deferral = outer_;
+}
+
+void SelectionSyncDeferral::run() {
+    std::vector<ServerConfig*> due;
+    due.swap(pending_);
+    for (ServerConfig* server : due) {
+        const ServerConnection* connection = server->run.connection;
+        if (connection == nullptr || !connection->inputClaim.held)
+            continue;
+        if (const char* error = selectionSyncStart(connection->display))
+            warn(error);
+    }
+}
+
+void SelectionSyncDeferral::add(ServerConfig* server) {
+    if (std::find(pending_.begin(), pending_.end(), server) == pending_.end())
+        pending_.push_back(server);
+}
+
+void SelectionSyncDeferral::drop(const ServerConfig* server) {
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), server), pending_.end());
 }
 
 int serverHasControl(const ServerConfig* server, int kind) {

@@ -11,6 +11,8 @@
 #include "controller/config.h"
 #include "controller/recordhandlers.h"
 
+#include <vector>
+
 // Watching, counted ---------------------------------------------------------------------------
 
 const char* serverStartWatching(ServerConfig* server);
@@ -39,6 +41,27 @@ class LockWaitShared {
     ~LockWaitShared();
     LockWaitShared(const LockWaitShared&) = delete;
     LockWaitShared& operator=(const LockWaitShared&) = delete;
+};
+// While one lives, the input claims serverClaim takes start their selection sync only at run()
+// (or at its end): a switch shows the pointer on the server it claimed before the sync asks that
+// server for the selections' owners. A start that fails then is warned; the claim stays.
+class SelectionSyncDeferral {
+  public:
+    SelectionSyncDeferral();
+    ~SelectionSyncDeferral();
+    SelectionSyncDeferral(const SelectionSyncDeferral&) = delete;
+    SelectionSyncDeferral& operator=(const SelectionSyncDeferral&) = delete;
+    // Starts the sync of every server claimed since, whose input claim is still held.
+    void run();
+
+  private:
+    friend int serverClaim(ServerConfig* server, int kind);
+    friend void serverUnclaim(ServerConfig* server, int kind);
+    void add(ServerConfig* server);
+    void drop(const ServerConfig* server);
+
+    SelectionSyncDeferral* outer_;
+    std::vector<ServerConfig*> pending_;
 };
 // Every server of list in order; on a refusal the ones locked are unlocked again, the refused
 // one is stored in *refused (when given) and 0 is returned.

@@ -4,6 +4,7 @@
 #include "controller/switch.h"
 #include "controller/control.h"
 #include "controller/crossing.h"
+#include "controller/crossingtarget.h"
 #include "controller/frontendcalls.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
@@ -228,9 +229,15 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     const unsigned waitsBefore = serverLockWaits();
     // The way home is never barred: a lock another client keeps past the wait is gone without.
     const bool homecoming = otherServer && toServer->run.isMaster;
+    // The heads a crossing lands on, asked on the way to the target's lock, whose round trip brings
+    // them. Declared before the locks: an answer still awaited is waited for once they are given
+    // back.
+    HeadsQuestion heads;
     SwitchLocks locks;
     ServerConfig* refused = nullptr;
     for (ServerConfig* server : {master, toServer, fromServer}) {
+        if (server == toServer)
+            crossingHeadsAsk(&heads, to, direction, toX, toY);
         if (ServerConfig* kept = locks.take(server)) {
             if (!homecoming) {
                 refused = kept;
@@ -246,6 +253,8 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     const bool stale = refused == nullptr && direction != DIRECTION_ANY && waited &&
                        !stillAtEdge(from, fromX, fromY, direction);
 
+    if (refused == nullptr && !stale)
+        crossingHeadsSnap(&heads, direction, &toX, &toY);
     // Motion the user made since the crossing was found goes along to the target.
     if (refused == nullptr && !stale && otherServer && direction != DIRECTION_ANY) {
         int64_t x = fromX, y = fromY;
@@ -257,6 +266,8 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         }
     }
 
+    // What the pointer's arrival there does not need waits until it was sent.
+    SelectionSyncDeferral syncAfter;
     const char* result = nullptr;
     if (refused != nullptr) {
         result = serverLockRefusedText(refused);
@@ -305,6 +316,8 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
         result = tmpPrintf(tr("Switching to X Window server '%s' is not configured"),
                            toServer->displayName);
     }
+
+    syncAfter.run();
 
     if (result != nullptr) {
         *refusal = SwitchRefusal::LOCKED;

@@ -13,7 +13,9 @@ enum class SwitchRefusal {
 };
 
 // Moves control from one screen and position to another; direction 0 for a hotkey or the window.
-// What refused it in *refusal when given.
+// A crossing (a direction given, the position on the far edge of `to` as crossingTarget places
+// it) enters the physical head there, as crossingSnapToHeads. What refused it in *refusal when
+// given.
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
                          int toY, Direction direction, SwitchRefusal* refusal = nullptr);
 void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,

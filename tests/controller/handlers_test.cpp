@@ -36,6 +36,7 @@
 #include "controller/server.h"
 #include "controller/switch.h"
 #include "framework/events.h"
+#include "framework/selsync.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -673,6 +674,46 @@ TEST_F(Handlers, TextCopiedOnTheRemoteIsPastedOnTheMasterAfterControlCameHome) {
         })) << "left waiting";
         EXPECT_EQ(paster.property, "None");
     }
+}
+
+// The crossing to S (the fixture's) starts the selection sync there after the pointer went: S's
+// selections are our sync window's, seen from another client, and text copied on the master is
+// pasted on S.
+TEST_F(Handlers, AfterACrossingTheRemotesSelectionsAreSyncedAndTextCopiedOnTheMasterPastesThere) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    ServerConfig* s = servers_[1];
+    ASSERT_EQ(s->commonSelection, 1);
+    Display* o = observer(1);
+    for (const char* selection : {"PRIMARY", "SECONDARY", "CLIPBOARD"}) {
+        SCOPED_TRACE(selection);
+        const Atom atom = XInternAtom(o, selection, False);
+        EXPECT_TRUE(loopUntil([&] {
+            return selectionSyncIsOwnWindow(serverDisplay(s), XGetSelectionOwner(o, atom)) == 1;
+        })) << "owned by "
+            << XGetSelectionOwner(o, atom);
+    }
+    // The master's claims as the program takes them at start: sync runs there too.
+    serverTakeInitialClaims(master());
+    ASSERT_TRUE(inputClaimOurs(0) && inputClaimOurs(1));
+
+    SelectionClient copier(name(0)), paster(name(1));
+    ASSERT_TRUE(copier.ok() && paster.ok());
+    copier.own("CLIPBOARD", "copied on M");
+    // Refused until the program has seen the copier take CLIPBOARD; each try waits for its answer.
+    bool pasted = false;
+    for (int tries = 0; tries < 20 && !pasted; tries++) {
+        paster.ask("CLIPBOARD", "UTF8_STRING");
+        ASSERT_TRUE(loopUntil([&] {
+            copier.serve();
+            return paster.serve();
+        })) << "the paste on S was left waiting";
+        pasted = paster.bytes == "copied on M";
+        if (!pasted) {
+            ASSERT_EQ(paster.property, "None");
+        }
+    }
+    EXPECT_TRUE(pasted);
+    EXPECT_EQ(paster.property, "VB_PASTE");
 }
 
 TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) {

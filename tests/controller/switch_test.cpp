@@ -15,11 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/casename.h"
 #include "support/lockholder.h"
 #include "switchfixture.h"
 
 #include "controller/bounds.h"
 #include "controller/control.h"
+#include "controller/crossing.h"
 #include "controller/lock.h"
 #include "controller/switch.h"
 #include "controller/telepointerdraw.h"
@@ -407,6 +409,54 @@ TEST_F(Switching, AHeadLayoutChangedOnTheMasterIsUsedByTheNextCrossing) {
     EXPECT_EQ(cfg().anchorX, 960);
     ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
 }
+
+// S's one head as another client sets it (none: the whole screen), and where a switch from M's
+// east edge at row 512 lands on S's row 384.
+struct HeadCase {
+    const char* what;
+    bool set;
+    int x, y, width, height;
+    Direction direction;
+    int landX;
+};
+
+const HeadCase headCases[] = {
+    {"the head begins right of the edge", true, 300, 0, 724, 768, DIRECTION_EAST, 300},
+    {"the whole screen", false, 0, 0, 0, 0, DIRECTION_EAST, 3},
+    {"no head holds the row entered", true, 200, 500, 824, 268, DIRECTION_EAST, 3},
+    {"a hotkey takes no head", true, 300, 0, 724, 768, DIRECTION_ANY, 3},
+};
+
+class SwitchingOntoHeads : public Switching, public ::testing::WithParamInterface<HeadCase> {};
+
+// A crossing at M's east edge enters the head of the target at the edge it crosses; a hotkey (no
+// direction) goes where it was sent.
+TEST_P(SwitchingOntoHeads, ACrossingEntersTheHeadOfTheTargetAtTheEdgeItCrosses) {
+    const HeadCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_TRUE(serverXineramaActive(remote())) << "S reports no heads";
+    ASSERT_EQ(s_->usePhysicalHeads, 1);
+    if (c.set) {
+        ASSERT_TRUE(xharness::setSingleMonitor(observer(1), c.x, c.y, c.width, c.height));
+    }
+    // The master pointer where the crossing found it: no motion since goes along.
+    XWarpPointer(observer(0), None, DefaultRootWindow(observer(0)), 0, 0, 0, 0, 1279, 512);
+    XSync(observer(0), False);
+    if (c.direction == DIRECTION_ANY) {
+        ASSERT_EQ(screenSwitch(m_, 1279, 512, s_, 0, 384, c.direction), nullptr);
+    } else {
+        ASSERT_EQ(crossingEdgeHit(m_, c.direction, 1279, 512), 1);
+    }
+    xharness::PointerState p = pointer(1);
+    EXPECT_EQ(p.x, c.landX);
+    EXPECT_EQ(p.y, 384);
+    EXPECT_EQ(cfg().currentScreen, s_);
+    expectUnlocked();
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, SwitchingOntoHeads, ::testing::ValuesIn(headCases),
+                         testsupport::caseNames(headCases,
+                                                [](const HeadCase& c) { return c.what; }));
 
 TEST_F(Switching, NothingHappensWhileCrossingIsOffOrTheControllerInactive) {
     ASSERT_NO_FATAL_FAILURE(run());
