@@ -27,6 +27,20 @@ bool alongX(Direction direction) {
     return direction == DIRECTION_NORTH || direction == DIRECTION_SOUTH;
 }
 
+// The coordinate across the edge (y for north and south, x for east and west) at which a crossing
+// in direction enters target: on its far edge.
+int farEdge(const ScreenConfig* target, Direction direction) {
+    switch (direction) {
+    case DIRECTION_NORTH:
+        return static_cast<int>(heightOf(target)) - 1;
+    case DIRECTION_EAST:
+    case DIRECTION_SOUTH:
+        return 0;
+    default:
+        return static_cast<int>(widthOf(target)) - 1;
+    }
+}
+
 // Whether a head spans c along one axis, both ends included.
 bool holds(int origin, int size, int c) {
     return origin <= c && c <= origin + size;
@@ -163,22 +177,8 @@ ScreenConfig* crossingTarget(ScreenConfig* screen, Direction direction, int x, i
     x = static_cast<int>(px);
     y = static_cast<int>(py);
 
-    if (target != nullptr) {
-        switch (direction) {
-        case DIRECTION_NORTH:
-            y = static_cast<int>(heightOf(target)) - 1;
-            break;
-        case DIRECTION_EAST:
-            x = 0;
-            break;
-        case DIRECTION_SOUTH:
-            y = 0;
-            break;
-        default:
-            x = static_cast<int>(widthOf(target)) - 1;
-            break;
-        }
-    }
+    if (target != nullptr)
+        (alongX(direction) ? y : x) = farEdge(target, direction);
     *targetX = x;
     *targetY = y;
     return target != nullptr ? target : screen;
@@ -189,24 +189,9 @@ void crossingHeadsAsk(HeadsQuestion* question, const ScreenConfig* target, Direc
     if (!target->usePhysicalHeads || !serverXineramaActive(target->server))
         return;
     // Only a position on the far edge entered, as crossingTarget places it.
-    bool onEdge = false;
-    switch (direction) {
-    case DIRECTION_NORTH:
-        onEdge = y == static_cast<int>(heightOf(target)) - 1;
-        break;
-    case DIRECTION_EAST:
-        onEdge = x == 0;
-        break;
-    case DIRECTION_SOUTH:
-        onEdge = y == 0;
-        break;
-    case DIRECTION_WEST:
-        onEdge = x == static_cast<int>(widthOf(target)) - 1;
-        break;
-    default:
-        break;
-    }
-    if (onEdge)
+    if (direction == DIRECTION_ANY)
+        return;
+    if ((alongX(direction) ? y : x) == farEdge(target, direction))
         question->ask(serverDisplay(target->server));
 }
 
