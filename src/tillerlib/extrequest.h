@@ -29,6 +29,17 @@ inline void* extensionRequestZeroed(Display* dpy, int major, int minor, size_t s
     return req;
 }
 
+// Puts handler first among the display's async handlers (the caller holds the display lock), so
+// that take gets each reply that arrives while another is waited for; DeqAsyncHandler takes it off
+// again.
+inline void asyncHandlerPush(Display* dpy, _XAsyncHandler* handler,
+                             Bool (*take)(Display*, xReply*, char*, int, XPointer), void* data) {
+    handler->next = dpy->async_handlers;
+    handler->handler = take;
+    handler->data = static_cast<XPointer>(data);
+    dpy->async_handlers = handler;
+}
+
 // One extension client's per-display records in the display registry: the extension utilities'
 // display record (codes, or none when the server lacks the extension, and the client's data).
 struct ExtensionRecords {

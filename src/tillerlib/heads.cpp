@@ -77,10 +77,7 @@ void HeadsQuestion::ask(Display* dpy) {
     Answer& answer = *answer_;
     answer.display = dpy;
     answer.sequence = dpy->request;
-    answer.handler.next = dpy->async_handlers;
-    answer.handler.handler = takeHeads;
-    answer.handler.data = reinterpret_cast<XPointer>(&answer);
-    dpy->async_handlers = &answer.handler;
+    asyncHandlerPush(dpy, &answer.handler, takeHeads, &answer);
     answer.waiting = true;
     UnlockDisplay(dpy);
 }

@@ -16,8 +16,8 @@
 
 #include <cstring>
 
-// After the standard headers, whose names its min and max macros would break.
-#include <X11/Xlibint.h>
+// After the standard headers, whose names the X library's min and max macros would break.
+#include "tillerlib/extrequest.h"
 
 namespace {
 
@@ -422,10 +422,7 @@ void deviceHeldInput(Display* dpy, unsigned* buttons, char keys[32]) {
     PointerAnswer answer{0, false, 0};
     _XAsyncHandler handler;
     LockDisplay(dpy);
-    handler.next = dpy->async_handlers;
-    handler.handler = takePointerAnswer;
-    handler.data = reinterpret_cast<XPointer>(&answer);
-    dpy->async_handlers = &handler;
+    asyncHandlerPush(dpy, &handler, takePointerAnswer, &answer);
     xResourceReq* pointerRequest;
     GetResReq(QueryPointer, DefaultRootWindow(dpy), pointerRequest);
     answer.sequence = dpy->request;

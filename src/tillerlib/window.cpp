@@ -3,8 +3,8 @@
 
 #include "runtime/textdomain.h"
 
-// After the standard headers, whose names its min and max macros would break.
-#include <X11/Xlibint.h>
+// After the standard headers, whose names the X library's min and max macros would break.
+#include "tillerlib/extrequest.h"
 
 const char* windowAddEvents(Display* display, Window window, long mask) {
     XWindowAttributes attributes;
@@ -77,10 +77,7 @@ void selectionOwnersQuery(Display* dpy, const Atom* selections, int count, Windo
     OwnerAnswers answers{0, count - 1, owners};
     _XAsyncHandler handler;
     LockDisplay(dpy);
-    handler.next = dpy->async_handlers;
-    handler.handler = takeOwnerAnswer;
-    handler.data = reinterpret_cast<XPointer>(&answers);
-    dpy->async_handlers = &handler;
+    asyncHandlerPush(dpy, &handler, takeOwnerAnswer, &answers);
     for (int i = 0; i < count; i++) {
         xResourceReq* request;
         GetResReq(GetSelectionOwner, selections[i], request);
