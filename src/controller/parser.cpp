@@ -476,7 +476,7 @@ ParserStep generalValue(ParserState* state) {
         return PARSER_NEXT;
     }
     state->mode = PARSER_MODE_TOP;
-    const char* error = replaceText(&(state->config->*option.text), parserStripBlanks(state->word));
+    const char* error = replaceText(&(state->config->*option.text), parserTextValue(state));
     return error != nullptr ? fail(state, error) : PARSER_NEXT;
 }
 
@@ -843,7 +843,7 @@ const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text) {
         *mode = LABEL_USER_AT_SERVER;
         return nullptr;
     default:
-        if (const char* error = replaceText(text, parserStripBlanks(state->word)))
+        if (const char* error = replaceText(text, parserTextValue(state)))
             return error;
         *mode = LABEL_TEXT;
         return nullptr;
@@ -921,14 +921,59 @@ void parserNoteValue(const void* field) {
     }
 }
 
-char* parserStripBlanks(char* text) {
+namespace {
+
+// Keeps of text, in place, the printing ASCII characters (the blank only with keepBlanks) and the
+// well-formed UTF-8 characters that are no control characters; returns text.
+char* keepPrinting(char* text, bool keepBlanks) {
+    auto* in = reinterpret_cast<unsigned char*>(text);
+    size_t left = strlen(text);
     char* out = text;
-    for (const char* in = text; *in != '\0'; in++) {
-        // Printable and not white space: '!' to '~'.
-        if (*in > ' ' && *in < 0x7f)
-            *out++ = *in;
+    while (left > 0) {
+        size_t length = 1;
+        bool kept = false;
+        if (*in < 0x80) {
+            kept = (*in > ' ' && *in < 0x7f) || (keepBlanks && *in == ' ');
+        } else {
+            unsigned character = 0;
+            const size_t sequence = utf8SequenceLength(in, left, character);
+            // A byte of no character goes alone; a C1 control as a whole.
+            if (sequence != 0) {
+                length = sequence;
+                kept = character >= 0xa0;
+            }
+        }
+        if (kept) {
+            memmove(out, in, length);
+            out += length;
+        }
+        in += length;
+        left -= length;
     }
     *out = '\0';
+    return text;
+}
+
+} // namespace
+
+char* parserStripBlanks(char* text) {
+    return keepPrinting(text, false);
+}
+
+char* parserTextValue(ParserState* state) {
+    char* text = state->word;
+    if (!state->quoted)
+        return keepPrinting(text, false);
+    // Blanks at either end are stray (and the writer's mark of a text that spells a keyword).
+    keepPrinting(text, true);
+    size_t end = strlen(text);
+    while (end > 0 && text[end - 1] == ' ')
+        end--;
+    text[end] = '\0';
+    size_t start = 0;
+    while (text[start] == ' ')
+        start++;
+    memmove(text, text + start, end - start + 1);
     return text;
 }
 

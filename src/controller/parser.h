@@ -134,7 +134,7 @@ void parserReturnToTop(ParserState* state);
 // "Invalid value '%s' for statement %s" (text domain).
 const char* parserInvalidValue(const char* word, const char* statement);
 // The value of a `label` statement: user, server and user@server set *mode; any other word,
-// stripped of blanks in place, replaces *text (malloc'd) and sets LABEL_TEXT. Null, or the
+// as parserTextValue leaves it, replaces *text (malloc'd) and sets LABEL_TEXT. Null, or the
 // out-of-memory text (*mode and *text then unchanged).
 const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text);
 // The word as the value of a telepointer setting (a row of TELEPOINTER_OPTIONS, options.h) into
@@ -155,8 +155,13 @@ SourcePosition parserPosition();
 // The line of the word being read is where field got its value: a value that validation finds
 // out of range at the end of the text is reported there.
 void parserNoteValue(const void* field);
-// Removes every white-space and non-printing character in place; returns text.
+// Removes every white-space and control character in place, and every byte that is no part of
+// a well-formed UTF-8 character; the other characters stay, also beyond ASCII. Returns text.
 char* parserStripBlanks(char* text);
+// The current word as the text of a log destination or a label, in place: as parserStripBlanks
+// leaves it, but a quoted word keeps the blanks between its characters, as the writer writes
+// them (those at either end go).
+char* parserTextValue(ParserState* state);
 // The class the reader gives an expanded word: its keyword, TOKEN_END for `stop`, else TOKEN_WORD.
 ParserToken parserKeyword(const char* word);
 // The lexer's own words (the keywords that are no statement of the option tables), in the order

@@ -103,9 +103,9 @@ void closeAllBlocks(FILE* file) {
         writerCloseBlock(file);
 }
 
-// A value the reader strips of blanks (colours, labels, the log destination) and that would
-// read as `stop`, or as a label mode after `label`, gets a trailing blank: quoted, it is a plain
-// word, and the stripping gives the text back.
+// A value the reader strips of blanks at its end (colours, labels, the log destination) and that
+// would read as `stop`, or as a label mode after `label`, gets a trailing blank: quoted, it is a
+// plain word, and the stripping gives the text back.
 const char* strippedValue(const char* text, bool label) {
     const ParserToken token = parserKeyword(text);
     const bool misread =

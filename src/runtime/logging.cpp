@@ -103,45 +103,6 @@ constexpr size_t SPAN_CLOSE_LEN = sizeof SPAN_CLOSE - 1;
 constexpr size_t SPAN_END_LEN = sizeof SPAN_END - 1;
 static_assert(SPAN_OPEN_LEN == 23);
 
-// Length of the well-formed UTF-8 sequence of two to four bytes at s (no overlong form, no
-// surrogate, nothing beyond U+10FFFF) with its code point in cp, or 0.
-size_t utf8SequenceLength(const unsigned char* s, size_t n, unsigned& cp) {
-    unsigned c = s[0];
-    size_t len;
-    unsigned lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-        len = 2;
-        cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        len = 3;
-        cp = c & 0x0f;
-        if (c == 0xe0)
-            lo = 0xa0; // overlong
-        if (c == 0xed)
-            hi = 0x9f; // surrogates
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        len = 4;
-        cp = c & 0x07;
-        if (c == 0xf0)
-            lo = 0x90; // overlong
-        if (c == 0xf4)
-            hi = 0x8f; // beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (n < len)
-        return 0;
-    for (size_t i = 1; i < len; i++) {
-        unsigned b = s[i];
-        if (b < lo || b > hi)
-            return 0;
-        lo = 0x80;
-        hi = 0xbf;
-        cp = cp << 6 | (b & 0x3f);
-    }
-    return len;
-}
-
 // Length of the UTF-8 sequence at s that is a character XML accepts (tab and newline being the
 // only control characters let through), or 0.
 size_t xmlCharLength(const unsigned char* s, size_t n) {

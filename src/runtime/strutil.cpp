@@ -49,6 +49,43 @@ size_t strCopyBounded(char* dst, const char* src, size_t n) {
     return i;
 }
 
+size_t utf8SequenceLength(const unsigned char* s, size_t n, unsigned& cp) {
+    unsigned c = s[0];
+    size_t len;
+    unsigned lo = 0x80, hi = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2;
+        cp = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3;
+        cp = c & 0x0f;
+        if (c == 0xe0)
+            lo = 0xa0; // overlong
+        if (c == 0xed)
+            hi = 0x9f; // surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4;
+        cp = c & 0x07;
+        if (c == 0xf0)
+            lo = 0x90; // overlong
+        if (c == 0xf4)
+            hi = 0x8f; // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (n < len)
+        return 0;
+    for (size_t i = 1; i < len; i++) {
+        unsigned b = s[i];
+        if (b < lo || b > hi)
+            return 0;
+        lo = 0x80;
+        hi = 0xbf;
+        cp = cp << 6 | (b & 0x3f);
+    }
+    return len;
+}
+
 const char* strExpandVariables(const char* src, char* dst, size_t size) {
     static const char TOO_LARGE[] = "Configuration statement too large";
     if (strlen(src) + 1 >= size)

@@ -17,6 +17,9 @@ constexpr const char* pathBaseName(const char* path) {
 
 // Copies at most n-1 characters (n >= 1), always terminates; returns the count copied.
 size_t strCopyBounded(char* dst, const char* src, size_t n);
+// Length of the well-formed UTF-8 sequence of two to four bytes at s, of the n there (no overlong
+// form, no surrogate, nothing beyond U+10FFFF), with its code point in cp; 0 for anything else.
+size_t utf8SequenceLength(const unsigned char* s, size_t n, unsigned& cp);
 // Expands $NAME and ${NAME} from the environment, backslash escapes the next character.
 // Null on success, else "Configuration statement too large" or "Undefined variable '%s'".
 const char* strExpandVariables(const char* src, char* dst, size_t size);

@@ -158,6 +158,18 @@ const GoodCase goodCases[] = {
      "    height 30\n"
      "    labelMode server\n"
      "    crossDelay 250\n"},
+    {"texts with blanks and characters beyond ASCII, read back through the writer",
+     "log \"/tmp/my logs/v.log\" telepointer label \"\xc3\x86r\xc3\xb8 B\xc3\xbcro\"\n"
+     "server h:0 screen 0 telepointer label \"\xc5\x81\xc3\xb3"
+     "d\xc5\xba 2\"",
+     "logDestination \"/tmp/my logs/v.log\"\n"
+     "labelText \"\\xc3\\x86r\\xc3\\xb8 B\\xc3\\xbcro\"\n"
+     "labelMode text\n"
+     "server h:0 name \"h:0\" screens 1 refs 2\n"
+     "  screen 0 h:0.0 name \"h:0.0\"\n"
+     "    labelSet 1\n"
+     "    labelText \"\\xc5\\x81\\xc3\\xb3d\\xc5\\xba 2\"\n"
+     "    labelMode text\n"},
     {"a server alone gets screen 0", "server h:0",
      "server h:0 name \"h:0\" screens 1 refs 2\n"
      "  screen 0 h:0.0 name \"h:0.0\"\n"},
@@ -472,7 +484,7 @@ const GoodCase goodCases[] = {
      "    useOnStartupY 200\n"
      "  screen 1 h:0.1 name \"h:0.1\"\n"
      "    useOnStartup 1\n"},
-    {"screen telepointer overrides: blanks removed from colours and label",
+    {"screen telepointer overrides: blanks removed from colours, kept inside a quoted label",
      "server h:0 screen 0 telepointer foregroundColor \"#ff 00 00\" backgroundColor blue "
      "height 0x20 label \"my label\"",
      "server h:0 name \"h:0\" screens 1 refs 2\n"
@@ -484,7 +496,7 @@ const GoodCase goodCases[] = {
      "    heightSet 1\n"
      "    height 32\n"
      "    labelSet 1\n"
-     "    labelText \"mylabel\"\n"
+     "    labelText \"my label\"\n"
      "    labelMode text\n"},
     {"label words, and a keyword taken as the label text",
      "server h:0 screen 0 telepointer label user screen 1 telepointer label SERVER "

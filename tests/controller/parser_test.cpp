@@ -124,7 +124,11 @@ const TextCase STATEMENTS[] = {
     {"feedback on", "feedback 1\n"},
     {"feedback on feedback: off", ""},
     {"log /tmp/x.log", "logDestination \"/tmp/x.log\"\n"},
-    {"logDestination \"std err\"", "logDestination \"stderr\"\n"},
+    // A quoted text keeps its blanks; blanks a variable brings into a word go.
+    {"logDestination \"/tmp/my logs/v.log\"", "logDestination \"/tmp/my logs/v.log\"\n"},
+    {"logDestination \"  std err \t\"", "logDestination \"std err\"\n"},
+    {"set VB_PARSER_BLANKS \"my logs\" log /tmp/$VB_PARSER_BLANKS",
+     "logDestination \"/tmp/mylogs\"\n"},
     {"LOG: \"syslog\"", "logDestination \"syslog\"\n"},
     {"log gui", "logDestination \"gui\"\n"},
     // Hotkeys: modifiers as written, one key word, none empties, a keyword ends a definition.
@@ -138,17 +142,24 @@ const TextCase STATEMENTS[] = {
     // The top-level telepointer block.
     {"telepointer foregroundColor \"#12 34\" backgroundColor \"# a b c\" height 30",
      "foregroundColor \"#1234\"\nbackgroundColor \"#abc\"\nheight 30\n"},
-    // Control characters, DEL and bytes of 0x80 and above go as blanks do.
+    // Control characters (C1 ones too), DEL and bytes of no UTF-8 character go as blanks do;
+    // the other UTF-8 characters stay.
     {"telepointer foregroundColor \"r\x01"
-     "e\x7f\" label \"a\tb\xc3\xa9\" log \"/x\x1b\x80y\"",
-     "logDestination \"/xy\"\nforegroundColor \"re\"\nlabelText \"ab\"\nlabelMode text\n"},
+     "e\x7f\" label \"a\tb\xc3\xa9\xc2\x85\" log \"/x\x1b\x80y\xc3\"",
+     "logDestination \"/xy\"\nforegroundColor \"re\"\nlabelText \"ab\\xc3\\xa9\"\n"
+     "labelMode text\n"},
+    {"telepointer label \"\xc3\x86r\xc3\xb8 B\xc3\xbcro\" log /tmp/\xe2\x82\xac\xf0\x9f\x99\x82",
+     "logDestination \"/tmp/\\xe2\\x82\\xac\\xf0\\x9f\\x99\\x82\"\n"
+     "labelText \"\\xc3\\x86r\\xc3\\xb8 B\\xc3\\xbcro\"\nlabelMode text\n"},
+    // Overlong forms and surrogates are no characters.
+    {"log /\xc0\xaf\xed\xa0\x80x", "logDestination \"/x\"\n"},
     {"telepointer height 0x20", "height 32\n"},
     {"telepointer height 010", "height 8\n"},
     {"telepointer height (4*8)", "height 32\n"},
     {"telepointer label user", "labelMode user\n"},
     {"telepointer label server", "labelMode server\n"},
     {"telepointer label user@server", ""},
-    {"telepointer label \"my label\"", "labelText \"mylabel\"\nlabelMode text\n"},
+    {"telepointer label \"my label\"", "labelText \"my label\"\nlabelMode text\n"},
     {"telepointer label gui", "labelText \"gui\"\nlabelMode text\n"},
     {"telepointer height 30 gui off", "gui 0\nheight 30\n"},
     {"telepointer: label: user height: 9", "height 9\nlabelMode user\n"},
