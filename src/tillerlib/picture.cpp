@@ -5,12 +5,16 @@
 #include "tillerlib/display.h"
 #include "tillerlib/telepointer.h"
 
+#include "runtime/strutil.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,88 @@ void drawPolygon(Display* display, Drawable drawable, GC gc, const XPoint* point
     XSetForeground(display, gc, outline);
     XSetLineAttributes(display, gc, lineWidth, LineSolid, CapButt, JoinMiter);
     XDrawLines(display, drawable, gc, writable, count, CoordModeOrigin);
+}
+
+// How a font's glyphs are indexed by character: by the Unicode code point (ISO 10646), by the
+// Latin-1 byte (ISO 8859-1, and a font that does not say), or for ASCII only (any other set).
+enum class FontIndexing { CODE_POINT, LATIN_1, ASCII_ONLY };
+
+FontIndexing indexingOf(Display* display, XFontStruct* metrics) {
+    const char* names[] = {"CHARSET_REGISTRY", "CHARSET_ENCODING", "ISO10646", "iso10646",
+                           "ISO8859",          "iso8859",          "1"};
+    Atom atoms[std::size(names)] = {};
+    // A name the server knows no atom of is None, which no property holds.
+    XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), True,
+                 atoms);
+    unsigned long registry = None, encoding = None;
+    if (atoms[0] == None || !XGetFontProperty(metrics, atoms[0], &registry))
+        return FontIndexing::LATIN_1;
+    XGetFontProperty(metrics, atoms[1], &encoding);
+    auto is = [&](unsigned long value, int name) {
+        return atoms[name] != None && value == atoms[name];
+    };
+    if (is(registry, 2) || is(registry, 3))
+        return FontIndexing::CODE_POINT;
+    if ((is(registry, 4) || is(registry, 5)) && is(encoding, 6))
+        return FontIndexing::LATIN_1;
+    return FontIndexing::ASCII_ONLY;
+}
+
+// Whether the font has a glyph at index.
+bool fontHasGlyph(const XFontStruct* metrics, unsigned index) {
+    const unsigned row = index >> 8, column = index & 0xff;
+    size_t at = 0;
+    if (metrics->min_byte1 == 0 && metrics->max_byte1 == 0) {
+        // Linear: the index as a whole.
+        if (index < metrics->min_char_or_byte2 || index > metrics->max_char_or_byte2)
+            return false;
+        at = index - metrics->min_char_or_byte2;
+    } else {
+        if (row < metrics->min_byte1 || row > metrics->max_byte1 ||
+            column < metrics->min_char_or_byte2 || column > metrics->max_char_or_byte2)
+            return false;
+        const unsigned columns = metrics->max_char_or_byte2 - metrics->min_char_or_byte2 + 1;
+        at = size_t(row - metrics->min_byte1) * columns + (column - metrics->min_char_or_byte2);
+    }
+    if (metrics->per_char == nullptr)
+        return true;
+    const XCharStruct& glyph = metrics->per_char[at];
+    return glyph.width != 0 || glyph.lbearing != 0 || glyph.rbearing != 0 || glyph.ascent != 0 ||
+           glyph.descent != 0;
+}
+
+// The glyphs of the UTF-8 text in the font: a character the font lacks (and a byte of no
+// character) is the font's '?', or left out when it lacks that too.
+std::vector<XChar2b> fontGlyphsOf(Display* display, XFontStruct* metrics, const char* text) {
+    const FontIndexing indexing = indexingOf(display, metrics);
+    const unsigned last = indexing == FontIndexing::CODE_POINT ? 0xffff
+                          : indexing == FontIndexing::LATIN_1  ? 0xff
+                                                               : 0x7f;
+    const bool question = fontHasGlyph(metrics, '?');
+    std::vector<XChar2b> glyphs;
+    auto* in = reinterpret_cast<const unsigned char*>(text);
+    size_t left = strlen(text);
+    while (left > 0) {
+        unsigned character = *in;
+        size_t length = 1;
+        if (character >= 0x80) {
+            length = utf8SequenceLength(in, left, character);
+            if (length == 0) {
+                length = 1;
+                character = ~0u;
+            }
+        }
+        in += length;
+        left -= length;
+        if (character > last || !fontHasGlyph(metrics, character)) {
+            if (!question)
+                continue;
+            character = '?';
+        }
+        glyphs.push_back(XChar2b{static_cast<unsigned char>(character >> 8),
+                                 static_cast<unsigned char>(character & 0xff)});
+    }
+    return glyphs;
 }
 
 } // namespace
@@ -85,37 +171,48 @@ MaskedPicture pictureDrawText(Display* display, Window root, unsigned depth, con
     MaskedPicture result;
     if (font == None)
         margin = 1;
-    int length = static_cast<int>(strlen(text));
 
     // Sized on a throw-away pixmap: the graphics contexts need a drawable of each depth.
     PixmapOwner probe = makePixmap(display, root, 1, 1, 1);
     GcOwner probeGc = makeGc(display, probe.get(), font);
+    FontInfoPtr metrics(XQueryFont(display, XGContextFromGC(probeGc.get())));
+    if (metrics == nullptr)
+        return result;
+    std::vector<XChar2b> glyphs;
+    try {
+        glyphs = fontGlyphsOf(display, metrics.get(), text);
+    } catch (const std::bad_alloc&) {
+        return result;
+    }
+    const int length = static_cast<int>(glyphs.size());
     int direction = 0, ascent = 0, descent = 0;
     XCharStruct overall{};
-    XQueryTextExtents(display, XGContextFromGC(probeGc.get()), text, length, &direction, &ascent,
-                      &descent, &overall);
+    XTextExtents16(metrics.get(), glyphs.data(), length, &direction, &ascent, &descent, &overall);
 
-    std::unique_ptr<XTextItem[]> items;
+    std::vector<XTextItem16> items;
     if (font != None) {
-        items.reset(new (std::nothrow) XTextItem[static_cast<size_t>(length)]);
-        if (items) {
-            for (int i = 0; i < length; i++)
-                items[i] =
-                    XTextItem{const_cast<char*>(text + i), 1, static_cast<int>(3 * margin), None};
+        try {
+            items.reserve(glyphs.size());
+            for (const XChar2b& glyph : glyphs)
+                items.push_back(XTextItem16{const_cast<XChar2b*>(&glyph), 1,
+                                            static_cast<int>(3 * margin), None});
+        } catch (const std::bad_alloc&) {
+            items.clear();
         }
     }
+    const bool spaced = !items.empty();
     TextPictureSize size = pictureTextSize(ascent, descent, overall.width,
-                                           static_cast<size_t>(length), margin, items != nullptr);
+                                           static_cast<size_t>(length), margin, spaced);
     // A pixmap cannot be empty; a text without width draws nothing anyway.
-    if (size.width == 0 || size.height == 0)
+    if (length == 0 || size.width == 0 || size.height == 0)
         return result;
     result.width = size.width;
     result.height = size.height;
     auto drawText = [&](Drawable drawable, GC gc, int x, int y) {
-        if (items)
-            XDrawText(display, drawable, gc, x, y, items.get(), length);
+        if (spaced)
+            XDrawText16(display, drawable, gc, x, y, items.data(), length);
         else
-            XDrawString(display, drawable, gc, x, y, text, length);
+            XDrawString16(display, drawable, gc, x, y, glyphs.data(), length);
     };
 
     result.picture = makePixmap(display, root, result.width, result.height, depth);

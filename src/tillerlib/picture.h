@@ -35,9 +35,11 @@ struct TextPictureSize {
 TextPictureSize pictureTextSize(int ascent, int descent, int overallWidth, size_t characters,
                                 unsigned margin, bool spaced);
 
-// The text in foreground on background, in font (None: the server's default font, margin 1),
-// margin pixels from the picture's edges, with a halo of margin pixels in the mask. With a font
-// each character is drawn as its own item, 3 margins apart. Empty when the text has no width.
+// The UTF-8 text in foreground on background, in font (None: the server's default font, margin
+// 1), margin pixels from the picture's edges, with a halo of margin pixels in the mask. Drawn with
+// the characters the font has, by the character set it names (ISO 10646, else Latin-1, ASCII for
+// any other): one it lacks is its '?', or left out when it lacks that too. With a font each
+// character is drawn as its own item, 3 margins apart. Empty when the text has no width.
 MaskedPicture pictureDrawText(Display* display, Window root, unsigned depth, const char* text,
                               Font font, unsigned margin, unsigned long foreground,
                               unsigned long background);

@@ -28,6 +28,17 @@ struct FontPathDeleter {
 };
 using FontPathPtr = std::unique_ptr<char*, FontPathDeleter>;
 
+// The font metrics of XQueryFont with their glyphs and properties, freed as XFreeFont frees them
+// without closing the font (which may be a graphics context's, or held by a FontOwner).
+struct FontInfoDeleter {
+    void operator()(XFontStruct* info) const {
+        XFree(info->per_char);
+        XFree(info->properties);
+        XFree(info);
+    }
+};
+using FontInfoPtr = std::unique_ptr<XFontStruct, FontInfoDeleter>;
+
 // The modifier map of XGetModifierMapping, freed with XFreeModifiermap.
 struct ModifiermapDeleter {
     void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }

@@ -1,9 +1,10 @@
 // A screen's telepointer drawn on real Xvfb servers and looked at from another client: the arrow's
 // size, shape and colours for small, default and large heights, the label's size with the font
-// from the program's font directory, with a fallback font and with the server's default font,
-// the server's font path the same before and after (also when nothing loads), nothing of a
-// destroyed telepointer left on the server, the colour texts and the colour fallback; the arrow
-// geometry and the label texts without a server; and a server without SHAPE on the fake server.
+// from the program's font directory (a UTF-8 label in the font's characters), with a fallback font
+// and with the server's default font, the server's font path the same before and after (also when
+// nothing loads), nothing of a destroyed telepointer left on the server, the colour texts and the
+// colour fallback; the arrow geometry and the label texts without a server; and a server without
+// SHAPE on the fake server.
 #include "xharness/fakex.h"
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
@@ -25,6 +26,7 @@
 #include "controller/screenruntime.h"
 #include "controller/telepointerdraw.h"
 #include "runtime/sysinfo.h"
+#include "support/bdffont.h"
 #include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 #include "tillerlib/display.h"
@@ -243,43 +245,6 @@ unsigned long pixelAt(Display* observer, Window window, int x, int y) {
     return pixel;
 }
 
-void makeDirectories(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0700);
-    mkdir(path.c_str(), 0700);
-}
-
-// A font directory with one BDF font: the printable ASCII characters, each a solid block of
-// advance wide and ascent + descent high. Empty name: a directory without fonts.
-void writeFontDirectory(const std::string& directory, const std::string& name, int advance,
-                        int ascent, int descent) {
-    makeDirectories(directory);
-    std::ofstream dir(directory + "/fonts.dir");
-    if (name.empty()) {
-        dir << "0\n";
-        return;
-    }
-    dir << "1\nlabel.bdf " << name << "\n";
-    std::ofstream bdf(directory + "/label.bdf");
-    int height = ascent + descent;
-    bdf << "STARTFONT 2.1\nFONT " << name << "\nSIZE " << height << " 75 75\n"
-        << "FONTBOUNDINGBOX " << advance << " " << height << " 0 " << -descent << "\n"
-        << "STARTPROPERTIES 2\nFONT_ASCENT " << ascent << "\nFONT_DESCENT " << descent
-        << "\nENDPROPERTIES\nCHARS 95\n";
-    std::string row;
-    for (int byte = 0; byte < (advance + 7) / 8; byte++)
-        row += "FF";
-    for (int c = 32; c < 127; c++) {
-        bdf << "STARTCHAR c" << c << "\nENCODING " << c << "\nSWIDTH 500 0\nDWIDTH " << advance
-            << " 0\nBBX " << advance << " " << height << " 0 " << -descent << "\nBITMAP\n";
-        for (int y = 0; y < height; y++)
-            bdf << row << "\n";
-        bdf << "ENDCHAR\n";
-    }
-    bdf << "ENDFONT\n";
-}
-
 // VARNOBEAM_HOME set for the lifetime of the object, unset afterwards.
 class HomeDirectory {
   public:
@@ -420,8 +385,9 @@ TEST_F(TelepointerDrawing, LabelFontComesFromTheProgramsFontDirectoryAndThePathI
     Display* o = observer(0);
     // A font only the program's directory has: 7 pixels a character, ascent 10, descent 2.
     std::string home = testsupport::tempDir + "/home-with-font";
-    writeFontDirectory(home + "/share/fonts/GUI",
-                       "-test-luxi sans-medium-r-normal--12-120-75-75-p-70-iso8859-1", 7, 10, 2);
+    bdffont::writeFontDirectory(home + "/share/fonts/GUI",
+                                "-test-luxi sans-medium-r-normal--12-120-75-75-p-70-iso8859-1",
+                                bdffont::asciiGlyphs(7), 10, 2);
     HomeDirectory homeSet(home);
     std::vector<std::string> pathBefore = fontPathOf(o);
     ASSERT_FALSE(pathBefore.empty());
@@ -447,6 +413,45 @@ TEST_F(TelepointerDrawing, LabelFontComesFromTheProgramsFontDirectoryAndThePathI
     EXPECT_FALSE(shape.count({14 + 2, 24 + 5}));
     EXPECT_FALSE(shape.count({0, 24 + 13}));
     EXPECT_TRUE(testsupport::logged.empty()) << testsupport::loggedMessages().front();
+}
+
+// The label is UTF-8 (as the window and the reader keep it) and is drawn with the characters of the
+// Latin-1 font: each of its glyphs beyond ASCII as wide as no other, so that the window's width,
+// as another client sees it, tells which glyphs drew it; one the font lacks is its '?'.
+TEST_F(TelepointerDrawing, AUtf8LabelIsDrawnWithTheCharactersTheFontHas) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // ASCII 7 wide; AE 9, o with stroke 5, u with diaeresis 3.
+    std::vector<bdffont::Glyph> glyphs = bdffont::asciiGlyphs(7);
+    for (const bdffont::Glyph& latin :
+         {bdffont::Glyph{0xc6, 9}, bdffont::Glyph{0xf8, 5}, bdffont::Glyph{0xfc, 3}})
+        glyphs.push_back(latin);
+    const std::string home = testsupport::tempDir + "/home-with-latin-font";
+    bdffont::writeFontDirectory(home + "/share/fonts/GUI",
+                                "-test-luxi sans-medium-r-normal--12-120-75-75-p-70-iso8859-1",
+                                glyphs, 10, 2, "ISO8859", "1");
+    HomeDirectory homeSet(home);
+    struct Case {
+        const char* label;
+        unsigned advances; // of the glyphs drawn
+        unsigned characters;
+    };
+    const Case cases[] = {
+        {"\xc3\x86r\xc3\xb8 B\xc3\xbcro", 9 + 7 + 5 + 7 + 7 + 3 + 7 + 7, 8},
+        // L with stroke, o with acute and z with acute are not Latin-1 or not in the font.
+        {"\xc5\x81\xc3\xb3"
+         "d\xc5\xba",
+         4 * 7, 4},
+    };
+    screen_->height = 22; // font size 12, margin 1
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        setLabel(c.label);
+        ASSERT_EQ(make(), nullptr);
+        // The advances plus a margin on either side and 3 margins before each character; 10 + 2
+        // high plus two margins.
+        EXPECT_EQ(sizeSeen(), std::make_pair(14u + c.advances + 2u + 3u * c.characters, 24u + 14u));
+        EXPECT_EQ(telepointerDestroy(display(0), &runtime_->telepointer), nullptr);
+    }
 }
 
 TEST_F(TelepointerDrawing, UnusableFontDirectoryFallsBackToAServerFontAndLeavesThePath) {
@@ -476,7 +481,7 @@ TEST_F(TelepointerDrawing, WhenNoFontLoadsTheDefaultFontDrawsAndThePathIsTheSame
     Display* o = observer(0);
     // A server whose path holds no font at all.
     std::string empty = testsupport::tempDir + "/no-fonts";
-    writeFontDirectory(empty, "", 0, 0, 0);
+    bdffont::writeFontDirectory(empty, "", {}, 0, 0);
     char* path[] = {empty.data()};
     XSetFontPath(o, path, 1);
     XSync(o, False);
@@ -484,7 +489,7 @@ TEST_F(TelepointerDrawing, WhenNoFontLoadsTheDefaultFontDrawsAndThePathIsTheSame
     ASSERT_EQ(pathBefore, std::vector<std::string>{empty});
     // The program's directory refused by the server, or taken into the path but without fonts.
     std::string usable = testsupport::tempDir + "/home-empty-fonts";
-    writeFontDirectory(usable + "/share/fonts/GUI", "", 0, 0, 0);
+    bdffont::writeFontDirectory(usable + "/share/fonts/GUI", "", {}, 0, 0);
     for (const std::string& home : {testsupport::tempDir + "/home-without-fonts", usable}) {
         SCOPED_TRACE(home);
         HomeDirectory homeSet(home);

@@ -1,6 +1,6 @@
 // Pictures with shape masks on Xvfb, read back by a second client: a polygon's picture and mask,
-// a text's, the empty text; the first font of a list that loads, with the server's font path as it
-// was afterwards; colours by name.
+// a text's, the empty text, a UTF-8 text drawn with the characters of the font's set; the first
+// font of a list that loads, with the server's font path as it was afterwards; colours by name.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -11,6 +11,7 @@
 
 #include "tillerlib/picture.h"
 
+#include "support/bdffont.h"
 #include "support/xtestsupport.h"
 
 #include <X11/Xutil.h>
@@ -111,6 +112,58 @@ TEST_F(Pictures, ATextIsDrawnWithAHaloAndAnEmptyOneDrawsNothing) {
     EXPECT_GT(inked, 0u);
     EXPECT_GT(masked, inked) << "the halo reaches beyond the ink";
     EXPECT_EQ(picture.front(), BACKGROUND) << "the margin is background";
+}
+
+// A UTF-8 text is drawn with the characters the font has, by the character set the font names:
+// each glyph of the test's fonts is as wide as no other, so the picture's width tells which
+// glyphs drew it. A character the font lacks, and a byte of no character, is its '?'.
+TEST_F(Pictures, AUtf8TextIsDrawnWithTheCharactersTheFontHas) {
+    struct Case {
+        const char* what;
+        const char* registry; // empty: the font names no character set
+        const char* encoding;
+        const char* text;
+        int advances; // of the glyphs drawn
+        size_t glyphs;
+    };
+    // ASCII 7 wide ('?' among them), 0xC6 (Latin-1 AE) 9, U+0141 (L with stroke) 11.
+    const Case cases[] = {
+        {"Latin-1", "ISO8859", "1", "\xc3\x86x", 9 + 7, 2},
+        {"unnamed, taken as Latin-1", "", "", "\xc3\x86x", 9 + 7, 2},
+        {"Latin-1 lacks U+0141", "ISO8859", "1", "\xc5\x81x", 7 + 7, 2},
+        {"ISO 10646", "ISO10646", "1", "\xc5\x81\xc3\x86x", 11 + 9 + 7, 3},
+        {"another set: ASCII alone", "KOI8", "R", "\xc3\x86x", 7 + 7, 2},
+        {"a byte of no character", "ISO10646", "1", "a\xff", 7 + 7, 2},
+    };
+    std::vector<bdffont::Glyph> glyphs = bdffont::asciiGlyphs(7);
+    glyphs.push_back({0xc6, 9});
+    glyphs.push_back({0x141, 11});
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A directory and font of its own each: the server caches a directory it read.
+        const std::string directory = testsupport::tempDir + "/glyphs" + std::to_string(number);
+        const std::string name = "-test-glyphs" + std::to_string(number++) +
+                                 "-medium-r-normal--12-120-75-75-p-70-" + c.registry + "-" +
+                                 c.encoding;
+        bdffont::writeFontDirectory(directory, name, glyphs, 10, 2, c.registry, c.encoding);
+        const char* names[] = {name.c_str()};
+        const Font font = fontLoadFirstFrom(d_, directory.c_str(), names, 1);
+        ASSERT_NE(font, None);
+        constexpr unsigned MARGIN = 2;
+        MaskedPicture text =
+            pictureDrawText(d_, root_, depth_, c.text, font, MARGIN, FOREGROUND, BACKGROUND);
+        XUnloadFont(d_, font);
+        const TextPictureSize expected = pictureTextSize(10, 2, c.advances, c.glyphs, MARGIN, true);
+        EXPECT_EQ(text.width, expected.width);
+        EXPECT_EQ(text.height, expected.height);
+        // The glyphs are solid: ink from the first glyph's place on, 3 margins in.
+        ASSERT_TRUE(text.picture);
+        const std::vector<unsigned long> picture = pixels(text.picture, text.width, text.height);
+        const size_t middle = size_t{text.width} * (text.height / 2);
+        EXPECT_EQ(picture[middle + 3 * MARGIN + MARGIN], FOREGROUND);
+        EXPECT_EQ(picture[middle + 3 * MARGIN + MARGIN - 1], BACKGROUND);
+    }
 }
 
 TEST_F(Pictures, TheFirstFontThatLoadsIsKeptAndThePathIsPutBack) {
