@@ -187,10 +187,9 @@ bool telepointerShownThere(const ServerConfig* server) {
                                            (server->telepointerMode & TELEPOINTER_MODE_ON_ENTER));
 }
 
-} // namespace
-
-const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
-                         int toY, Direction direction, SwitchRefusal* refusal) {
+// The switch; with askHeldInput a button or key held on the server being left refuses it.
+const char* switchControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
+                          int toY, Direction direction, SwitchRefusal* refusal, bool askHeldInput) {
     Configuration* cfg = from->server->run.configuration;
     SwitchRefusal ignored = SwitchRefusal::NONE;
     if (refusal == nullptr)
@@ -217,7 +216,7 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     std::optional<KeyboardHold> hold;
     if (otherServer)
         hold.emplace(master);
-    if (otherServer) {
+    if (otherServer && askHeldInput) {
         if (const char* error = heldInputText(fromServer)) {
             *refusal = SwitchRefusal::HELD_INPUT;
             return error;
@@ -331,6 +330,24 @@ const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig*
     controllerSetActive();
     serverHeartbeatFollowControl(cfg);
     return result;
+}
+
+} // namespace
+
+const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
+                         int toY, Direction direction, SwitchRefusal* refusal) {
+    return switchControl(from, fromX, fromY, to, toX, toY, direction, refusal, true);
+}
+
+const char* screenSwitchByHand(ScreenConfig* to) {
+    Configuration* cfg = to->server->run.configuration;
+    ScreenConfig* from = cfg != nullptr ? cfg->currentScreen : nullptr;
+    if (from == nullptr || from == to)
+        return nullptr;
+    int fromX = 0, fromY = 0, toX = 0, toY = 0;
+    screenStoredPosition(from, &fromX, &fromY);
+    screenCenter(to, &toX, &toY);
+    return switchControl(from, fromX, fromY, to, toX, toY, DIRECTION_ANY, nullptr, false);
 }
 
 void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,

@@ -18,5 +18,10 @@ enum class SwitchRefusal {
 // given.
 const char* screenSwitch(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX,
                          int toY, Direction direction, SwitchRefusal* refusal = nullptr);
+// Moves control to the centre of `to` from the stored position of the screen it is on, as the
+// user asks for it by hand (the window's Navigation page): a button or key still held on the
+// server being left does not refuse it. Nothing when control is there already, or switching is
+// off or busy (the current screen then stays as it was); else as screenSwitch.
+const char* screenSwitchByHand(ScreenConfig* to);
 void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* to, int toX, int toY,
                        ScreenConfig* masterScreen, int keepFeedback);

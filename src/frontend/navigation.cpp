@@ -1,8 +1,7 @@
+// The Navigation page: the screen chooser that moves control by hand, and the go buttons.
 #include "frontend/navigation.h"
 
 #include "controller/program.h"
-#include "controller/screenruntime.h"
-#include "controller/server.h"
 #include "controller/switch.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/widgets.h"
@@ -15,8 +14,6 @@
 #include <string>
 
 namespace {
-
-constexpr int CHOICE_BITS = CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN;
 
 // Shows name in the menu of top without taking it for the user's choice.
 void showInMenu(GtkWidget* top, const char* name) {
@@ -98,19 +95,11 @@ void frontendOnNavigationMenuChanged(GtkComboBox* menu, gpointer) {
                             chosen->name));
         return;
     }
-    int toX = 0, toY = 0, fromX = 0, fromY = 0;
-    screenCenter(chosen, &toX, &toY);
-    screenStoredPosition(current, &fromX, &fromY);
-    // Keys or buttons held on the server being left must not refuse a switch asked by hand.
-    ServerConfig* server = current->server;
-    const int held = serverFlags(server) & CHOICE_BITS;
-    serverSetFlags(server, serverFlags(server) & ~CHOICE_BITS);
-    const char* error = screenSwitch(current, fromX, fromY, chosen, toX, toY, DIRECTION_ANY);
+    const char* error = screenSwitchByHand(chosen);
     if (error == nullptr && cfg->currentScreen != current)
         return;
     // Refused, or nothing switched (crossing off, the controller busy): as before.
     const std::string kept = error != nullptr ? error : "";
-    serverSetFlags(server, serverFlags(server) | held);
     showInMenu(top, current->name);
     if (error != nullptr)
         guiStatus(top, GUI_STATUS_ERROR, "%s", kept.c_str());

@@ -1,7 +1,8 @@
 // Switching control between screens on real Xvfb servers: the real pointer of the target moved
 // and the master's parked behind its input window, the way back, the refusals while a button or a
-// key is held on the server being left, a target locked by another instance or not configured,
-// the telepointer path, and every path leaving no lock and no claim of ours behind.
+// key is held on the server being left (none for a switch by hand), a target locked by another
+// instance or not configured, the telepointer path, and every path leaving no lock and no claim of
+// ours behind.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -157,6 +158,33 @@ TEST_F(Switching, AHeldButtonOrKeyOnTheServerLeftRefusesUntilReleased) {
     key(1, XK_a, false);
 
     EXPECT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_WEST), nullptr);
+    EXPECT_EQ(cfg().currentScreen, m_);
+    expectUnlocked();
+}
+
+// Asked for by hand, a switch lands in the middle of the target, and a button or key held on the
+// server left refuses it not; the bits of held input afterwards are what a crossing leaves.
+TEST_F(Switching, ByHandHeldInputOnTheServerLeftDoesNotRefuse) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_EQ(screenSwitchByHand(s_), nullptr);
+    EXPECT_EQ(cfg().currentScreen, s_);
+    EXPECT_EQ(pointer(1).x, 512);
+    EXPECT_EQ(pointer(1).y, 384);
+    EXPECT_TRUE(serverFlags(remote()) & CONNECTION_KEYBOARD_TARGET);
+
+    button(1, 1, true);
+    key(1, XK_a, true);
+    const char* error = screenSwitchByHand(m_);
+    key(1, XK_a, false);
+    button(1, 1, false);
+    ASSERT_EQ(error, nullptr) << error;
+    EXPECT_EQ(cfg().currentScreen, m_);
+    EXPECT_EQ(pointer(0).x, 640);
+    EXPECT_EQ(pointer(0).y, 512);
+    EXPECT_EQ(cfg().keyboardServer, master());
+    EXPECT_EQ(serverFlags(remote()) & (CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN), 0);
+    // Control there already: nothing moves.
+    EXPECT_EQ(screenSwitchByHand(m_), nullptr);
     EXPECT_EQ(cfg().currentScreen, m_);
     expectUnlocked();
 }
@@ -498,6 +526,24 @@ TEST_F(SwitchingOnOneServer, NeverTestsHeldInputAndMovesTheInputWindows) {
     EXPECT_FALSE(inputWindowViewable(m0_));
     EXPECT_TRUE(inputWindowViewable(m1_));
     EXPECT_EQ(m0_->runtime->away, 0);
+    expectUnlocked();
+}
+
+// By hand to the other screen of the master and back: the master's bits of held input stay, so
+// that a later crossing off the master still asks what is held there.
+TEST_F(SwitchingOnOneServer, ByHandTheServersBitsStay) {
+    ASSERT_NO_FATAL_FAILURE(run());
+    const int flags = serverFlags(master());
+    ASSERT_EQ(screenSwitchByHand(m1_), nullptr);
+    xharness::PointerState p = pointer(0);
+    EXPECT_EQ(p.screen, 1);
+    EXPECT_EQ(p.x, 512);
+    EXPECT_EQ(p.y, 384);
+    EXPECT_EQ(cfg().currentScreen, m1_);
+    EXPECT_EQ(serverFlags(master()), flags);
+    ASSERT_EQ(screenSwitchByHand(m0_), nullptr);
+    EXPECT_EQ(cfg().currentScreen, m0_);
+    EXPECT_EQ(serverFlags(master()), flags);
     expectUnlocked();
 }
 
