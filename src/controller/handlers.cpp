@@ -27,7 +27,6 @@
 #include "tillerlib/target.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -450,9 +449,4 @@ int controllerOnSelectionNotify(ServerConfig*, XEvent* event, int, void*) {
 int controllerOnSelectionProperty(ServerConfig*, XEvent* event, int, void*) {
     selectionSyncOnProperty(&event->xproperty);
     return 0;
-}
-
-void controllerFatalOutOfMemory() {
-    logExit("varnobeam", 1421, logFormat("%s", outOfMemoryText("varnobeam", 1421)));
-    std::exit(1);
 }

@@ -41,7 +41,3 @@ int controllerOnSelectionRequest(ServerConfig* server, XEvent* event, int remain
 int controllerOnSelectionNotify(ServerConfig* server, XEvent* event, int remaining, void* data);
 // The pieces of incremental selection transfers.
 int controllerOnSelectionProperty(ServerConfig* server, XEvent* event, int remaining, void* data);
-
-// The fatal "Out of memory" entry, then exit status 1 without the orderly stop: for where the
-// controller cannot go on after a failed allocation.
-[[noreturn]] void controllerFatalOutOfMemory();

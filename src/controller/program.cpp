@@ -821,6 +821,11 @@ namespace {
 
 } // namespace
 
+void controllerFatalOutOfMemory() {
+    logExit("varnobeam", 1421, logFormat("%s", outOfMemoryText("varnobeam", 1421)));
+    std::exit(1);
+}
+
 void controllerFatalOffline(Display* display) {
     stopForLostDisplay(display, offlineConnectionText(display));
 }

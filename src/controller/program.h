@@ -113,6 +113,9 @@ void programServePendingStop();
 // the master's keyboard and pointer, held keys, buttons and the claims are given back on every
 // server still answering, and the program ends with the fatal entry and status 1.
 [[noreturn]] void programOnToolkitIoError(Display* display);
+// The fatal "Out of memory" entry, then exit status 1 without the orderly stop: for where the
+// program cannot go on after a failed allocation.
+[[noreturn]] void controllerFatalOutOfMemory();
 // Stops the program because display stopped answering: nothing more is asked of it, and the text
 // is offlineConnectionText's (programcalls.h).
 [[noreturn]] void controllerFatalOffline(Display* display);

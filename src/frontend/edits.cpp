@@ -2,7 +2,7 @@
 #include "frontend/edits.h"
 
 #include "controller/config.h"
-#include "controller/handlers.h"
+#include "controller/program.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/trees.h"

@@ -1,7 +1,6 @@
 // Load, save, hide and quit.
 #include "frontend/files.h"
 
-#include "controller/handlers.h"
 #include "controller/parser.h"
 #include "controller/program.h"
 #include "controller/screenruntime.h"

@@ -1,6 +1,6 @@
 #include "frontend/general.h"
 
-#include "controller/handlers.h"
+#include "controller/program.h"
 #include "framework/gui/dialogs.h"
 #include "framework/gui/durations.h"
 #include "framework/gui/widgets.h"

@@ -2,7 +2,6 @@
 // the controller calls, entering and leaving Navigation among them.
 #include "frontend/windowcalls.h"
 
-#include "controller/handlers.h"
 #include "controller/program.h"
 #include "frontend/aboutpage.h"
 #include "frontend/edits.h"

@@ -2,7 +2,7 @@
 // that fails gives the one that ran back, which still crosses; when even that cannot start again
 // the program ends with status 1, both texts logged and nothing left pressed on the servers; the
 // log changes destination only when the text differs, never on the first apply; the errors of a
-// server or screen name the statement of the file that named it.
+// server or screen name the statement of the file that named it; the fatal out-of-memory exit.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -306,6 +306,16 @@ TEST_F(Apply, TheLogChangesOnlyWhenItsTextDiffersAndNeverOnTheFirstApply) {
     EXPECT_NE(testsupport::readFile(second).find("after the switch"), std::string::npos);
     EXPECT_FALSE(exists(first));
     logSetDestination(before.c_str());
+}
+
+TEST(ProgramFatal, OutOfMemoryEndsTheProgramWithStatusOne) {
+    EXPECT_EXIT(
+        {
+            // The program ends with its records in place.
+            testsupport::skipLeakCheckAtExit();
+            controllerFatalOutOfMemory();
+        },
+        ::testing::ExitedWithCode(1), "Out of memory \\(varnobeam:1421\\)");
 }
 
 } // namespace

@@ -781,14 +781,4 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
     EXPECT_TRUE(registered(m, SelectionClear, serverOnLockEvent));
 }
 
-TEST(HandlersFatal, OutOfMemoryEndsTheProgramWithStatusOne) {
-    EXPECT_EXIT(
-        {
-            // The program ends with its records in place.
-            testsupport::skipLeakCheckAtExit();
-            controllerFatalOutOfMemory();
-        },
-        ::testing::ExitedWithCode(1), "Out of memory \\(varnobeam:1421\\)");
-}
-
 } // namespace
