@@ -1,6 +1,7 @@
+// The notebook's page switch: entering Navigation applies the edit copy, leaving it edits a copy
+// of what runs, and a failed apply turns the page back.
 #include "frontend/pageswitch.h"
 
-#include "controller/handlers.h"
 #include "controller/program.h"
 #include "framework/events.h"
 #include "framework/gui/dialogs.h"
@@ -11,11 +12,9 @@
 #include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 #include "frontend/windowwaits.h"
-#include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -42,14 +41,14 @@ void frontendOnPageSwitch(GtkNotebook* notebook, gpointer, guint pageNumber, gpo
     guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const int left = gtk_notebook_get_current_page(notebook);
-    if (strcmp(guiGetValue(top, WIDGET_CONTROL_MENU), tr("General")) == 0)
+    if (gtk_notebook_get_nth_page(notebook, left) == FRONTEND_WIDGET(top, WIDGET_GENERAL_PAGE))
         frontendCollectGeneralPage(top, &frontend.editCopy);
 
+    // The mode is the page's: the Navigation page is navigation mode, every other configuration.
     GtkWidget* page = gtk_notebook_get_nth_page(notebook, static_cast<gint>(pageNumber));
-    const char* label = page != nullptr ? gtk_notebook_get_tab_label_text(notebook, page) : nullptr;
-    if (label == nullptr)
+    if (page == nullptr)
         FRONTEND_INTERNAL_ERROR();
-    const int configuration = strcmp(label, tr("Navigation")) != 0 ? 1 : 0;
+    const int configuration = page != FRONTEND_WIDGET(top, WIDGET_NAVIGATION_PAGE) ? 1 : 0;
     if (configuration != frontend.configMode) {
         if (configuration) {
             controllerLeaveNavigation(frontend.windowScreen);
