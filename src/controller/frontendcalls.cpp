@@ -1,3 +1,5 @@
+// The controller's calls of the window, forwarded to the operations the window installs, each
+// with its answer for a program without the window.
 #include "controller/frontendcalls.h"
 
 #include "runtime/logging.h"
@@ -55,6 +57,11 @@ int frontendShowStartError(const char* text) {
     if (auto call = windowCall(&FrontendCalls::showStartError))
         return call(text);
     return 0;
+}
+
+void frontendSetConfigurationFile(const char* path) {
+    if (auto call = windowCall(&FrontendCalls::setConfigurationFile))
+        call(path);
 }
 
 int frontendShowError(const char* text) {

@@ -31,6 +31,9 @@ const char* frontendAdopt(Configuration* cfg, Configuration* previous, int mode)
 // Shows text in an error dialog of its own on the master display when the program ends before
 // its window exists; 0 when nothing can show it.
 int frontendShowStartError(const char* text);
+// The configuration file the window's configuration was read from, given on the command line:
+// the title names it and Save writes it. Nothing while there is no window.
+void frontendSetConfigurationFile(const char* path);
 // Shows text as an error in the window; 0 when there is no window to show it.
 int frontendShowError(const char* text);
 // Frees the window and what it holds.
@@ -108,6 +111,7 @@ struct FrontendCalls {
     void (*setBusy)(int busy);
     const char* (*adopt)(Configuration* cfg, Configuration* previous, int mode);
     int (*showStartError)(const char* text);
+    void (*setConfigurationFile)(const char* path);
 };
 // Makes calls (which must outlive every call; null: none) the window's operations.
 void frontendInstallCalls(const FrontendCalls* calls);

@@ -13,6 +13,7 @@
 #include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
 #include "runtime/logging.h"
+#include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "xconn/xconn.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
                    frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode)) {
         programStop(error);
     }
+    // Words that name one file make it the window's, which Save writes.
+    if (const char* file = parserCommandLineFile(argc - 1, argv + 1))
+        frontendSetConfigurationFile(pathExpand(file));
     // The first configuration, which second holds once it runs; its window is the running one's
     // by now.
     if (applied)

@@ -1108,3 +1108,16 @@ int parserParseArguments(int count, char** words, const char** error, char** sou
     memset(&parserConfiguration, 0, sizeof parserConfiguration);
     return ok;
 }
+
+const char* parserCommandLineFile(int count, char* const* words) {
+    if (count != 1)
+        return nullptr;
+    const char* word = words[0];
+    // A keyword is a statement, '(' an expression and "-" standard input; a word cut short names
+    // another file than it says.
+    const size_t length = strlen(word);
+    if (length == 0 || length > PARSER_ARGUMENT_MAX || word[0] == '(' || strcmp(word, "-") == 0 ||
+        parserKeyword(word) != TOKEN_WORD)
+        return nullptr;
+    return word;
+}

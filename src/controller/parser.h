@@ -183,3 +183,7 @@ int parserReadFile(const char* path, int depth, char** sourceName, int* line, co
 // *sourceName (malloc'd, freed by the caller; pass it null) and *line say where a failure lies.
 int parserParseArguments(int count, char** words, const char** error, char** sourceName, int* line,
                          Configuration* configuration);
+// The configuration file that the command-line words name when they are nothing else (one word
+// the reader takes as a file's name, not standard input): a window's configuration file. Null
+// for any other words.
+const char* parserCommandLineFile(int count, char* const* words);

@@ -1,4 +1,5 @@
-// The user's edits: kept and told in the title.
+// The user's edits: what the configuration file holds, the edits applied but not saved, and the
+// title that tells both.
 #include "frontend/edits.h"
 
 #include "controller/config.h"
@@ -7,6 +8,7 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
+#include "frontend/general.h"
 #include "frontend/instances.h"
 #include "frontend/servers.h"
 #include "frontend/widgetnames.h"
@@ -18,10 +20,18 @@
 
 namespace {
 
-// What the edits are told by: the edit copy as it was last kept, and the title's update.
+// What the edits are told by: what the configuration file holds, what the pages started from,
+// what runs, and the title's update.
 struct EditsState {
-    // The edit copy as it was last loaded, saved or applied, with what the pages showed then.
-    std::string keptDump;
+    // The configuration file's configuration: the edit copy with what the pages showed when it
+    // was last loaded or saved (in navigation mode, what ran when it was saved).
+    std::string savedDump;
+    // What the pages were filled from: the file's configuration, or after Navigation a copy of
+    // what runs, which holds unsaved edits when baseUnsaved.
+    std::string baseDump;
+    bool baseUnsaved = false;
+    // What runs holds edits that were applied but never saved.
+    bool runningUnsaved = false;
     // The title's update queued once the loop is idle; null when none is.
     EventSource* titleUpdate = nullptr;
 };
@@ -42,18 +52,24 @@ bool inEditCopy(const void* record) {
 
 // The edit copy with what the pages show, as a dump, the edit copy itself left alone. The pages
 // are read only while the tree shows the edit copy's rows (a file being loaded fills it with
-// another configuration's first).
+// another configuration's first); while another row is being chosen the row's page already shows
+// it, and the edit copy holds what it showed of the row before.
 std::string editedDump() {
     Configuration edited{};
     if (configCopy(&frontend.editCopy, &edited) != nullptr)
         controllerFatalOutOfMemory();
-    GtkTreePath* selected = frontend.currentInstance != nullptr
-                                ? menuTreeSelectedPath(frontend.currentInstance->menuTree)
-                                : nullptr;
-    if (frontend.currentInstance != nullptr &&
-        (selected == nullptr ||
-         inEditCopy(menuTreeGetRecord(frontend.currentInstance->menuTree, selected))))
-        frontendCollectPages(frontend.currentInstance, &edited);
+    if (GuiInstance* instance = frontend.currentInstance) {
+        GtkTreePath* remembered = menuTreeSelectedPath(instance->menuTree);
+        TreePathOwner shown(treeViewSelectedPath(instance->toplevel, WIDGET_CONFIGURATION_MENU));
+        if (remembered == nullptr) {
+            frontendCollectPages(instance, &edited);
+        } else if (inEditCopy(menuTreeGetRecord(instance->menuTree, remembered))) {
+            if (shown && gtk_tree_path_compare(shown.get(), remembered) == 0)
+                frontendCollectPages(instance, &edited);
+            else
+                frontendCollectGeneralPage(instance->toplevel, &edited);
+        }
+    }
     std::string dump = configDump(&edited);
     configFree(&edited);
     return dump;
@@ -100,14 +116,41 @@ void watchRows(GtkTreeModel* model) {
 } // namespace
 
 void frontendEditsKept() {
-    edits.keptDump = editedDump();
+    if (frontend.configMode) {
+        edits.savedDump = editedDump();
+    } else {
+        edits.savedDump = configDump(controllerRunning());
+        edits.runningUnsaved = false;
+    }
+    edits.baseDump = edits.savedDump;
+    edits.baseUnsaved = false;
+    frontendUpdateTitle();
+}
+
+void frontendEditsApplying() {
+    edits.runningUnsaved = frontendHasUnsavedEdits();
+}
+
+void frontendEditsOfRunning() {
+    edits.baseDump = editedDump();
+    edits.baseUnsaved = edits.runningUnsaved;
     frontendUpdateTitle();
 }
 
 bool frontendHasUnsavedEdits() {
-    if (!frontend.configMode || frontend.currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr)
         return false;
-    return editedDump() != edits.keptDump;
+    if (!frontend.configMode)
+        return edits.runningUnsaved;
+    const std::string edited = editedDump();
+    return edits.baseUnsaved ? edited != edits.savedDump : edited != edits.baseDump;
+}
+
+bool frontendUnsavedEditsApplied() {
+    if (frontend.currentInstance == nullptr)
+        return false;
+    return frontend.configMode ? edits.baseUnsaved && frontendHasUnsavedEdits()
+                               : edits.runningUnsaved;
 }
 
 void frontendUpdateTitle() {

@@ -1,16 +1,25 @@
-// The user's edits of the configuration pages: whether the edit copy differs from what was last
-// loaded, saved or applied, and the window's title that says so with the file's name. The
-// question before such edits would be lost is files.h's.
+// The user's edits: whether what the window holds (the edit copy with what the pages show, or what
+// runs, applied from it) differs from what the configuration file holds, and the window's title
+// that says so with the file's name. The question before such edits would be lost is files.h's.
 #pragma once
 
 #include <gtk/gtk.h>
 
-// What the edit copy holds now, with what the pages show, is what was last loaded, saved or
-// applied; the title follows.
+// What the window holds now (the edit copy with what the pages show; in navigation mode what
+// runs) is what the configuration file holds: it was loaded, saved, or started from. The title
+// follows.
 void frontendEditsKept();
-// Whether the edit copy, with what the pages show, differs from what was last loaded, saved or
-// applied; never in navigation mode, where the edit copy runs.
+// Entering Navigation, before the edit copy is applied: once it runs, what runs holds the unsaved
+// edits it holds now.
+void frontendEditsApplying();
+// Leaving Navigation, once the edit copy is a copy of what runs again: it holds what runs held
+// unsaved. The title follows.
+void frontendEditsOfRunning();
+// Whether what the window holds differs from what the configuration file holds: the edit copy,
+// with what the pages show; in navigation mode, what runs, when it was applied with unsaved edits.
 bool frontendHasUnsavedEdits();
+// Whether the unsaved edits include edits that were applied (entering Navigation).
+bool frontendUnsavedEditsApplied();
 // The title of the current window: the configuration file's name, when there is one, before the
 // program's title, and a leading "*" while there are unsaved edits.
 void frontendUpdateTitle();

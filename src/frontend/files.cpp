@@ -92,6 +92,27 @@ GtkWidget* currentWindow() {
     return frontend.currentInstance != nullptr ? frontend.currentInstance->toplevel : nullptr;
 }
 
+// What Save writes: the edit copy in configuration mode, what runs in navigation mode.
+Configuration* savedConfiguration() {
+    return frontend.configMode ? &frontend.editCopy : controllerRunning();
+}
+
+// The question before unsaved edits go to action, and whether applied edits are among them.
+const char* questionBefore(EditsLostTo action) {
+    const bool applied = frontendUnsavedEditsApplied();
+    switch (action) {
+    case EditsLostTo::QUITTING:
+        return applied ? tr("The changes applied to the running configuration are not saved yet. "
+                            "Save them before quitting?")
+                       : tr("Save the changes to the configuration before quitting?");
+    case EditsLostTo::LOADING:
+        return applied ? tr("The changes applied to the running configuration are not saved yet. "
+                            "Save them before loading another file?")
+                       : tr("Save the changes to the configuration before loading another file?");
+    }
+    FRONTEND_INTERNAL_ERROR();
+}
+
 } // namespace
 
 void frontendOnLoadClicked(GtkButton*, gpointer) {
@@ -99,8 +120,7 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
     if (instance == nullptr)
         return;
     GtkWidget* top = instance->toplevel;
-    if (!frontendLetEditsGo(tr("Save the changes to the configuration before loading another "
-                               "file?")))
+    if (!frontendLetEditsGo(EditsLostTo::LOADING))
         return;
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const char* chosen =
@@ -153,7 +173,9 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
             return outOfMemoryText(UNIT, __LINE__);
         path = chosenPath;
     }
-    frontendCollectPages(frontend.currentInstance, cfg);
+    // The pages show the edit copy only in configuration mode.
+    if (frontend.configMode)
+        frontendCollectPages(frontend.currentInstance, cfg);
     const char* error = nullptr;
     if (!parserWriteFile(path, cfg, &error)) {
         free(chosenPath);
@@ -171,7 +193,7 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
 bool frontendSaveEdits(GtkWidget* top) {
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     bool written = false;
-    const char* error = frontendSave(frontend.configFilePath, &frontend.editCopy, &written);
+    const char* error = frontendSave(frontend.configFilePath, savedConfiguration(), &written);
     return showSaved(top, error, written);
 }
 
@@ -179,7 +201,7 @@ void frontendOnSaveAsClicked(GtkButton*, gpointer) {
     GtkWidget* top = currentWindow();
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     bool written = false;
-    const char* error = frontendSave(nullptr, &frontend.editCopy, &written);
+    const char* error = frontendSave(nullptr, savedConfiguration(), &written);
     showSaved(top, error, written);
 }
 
@@ -218,7 +240,7 @@ void frontendHide(GtkButton*, gpointer) {
 }
 
 void frontendQuit(GtkButton*, gpointer) {
-    if (!frontendLetEditsGo(tr("Save the changes to the configuration before quitting?")))
+    if (!frontendLetEditsGo(EditsLostTo::QUITTING))
         return;
     programStop(nullptr);
 }
@@ -227,8 +249,7 @@ gboolean frontendOnMainDelete(GtkWidget* window, GdkEvent*, gpointer) {
     if (frontend.currentInstance == nullptr || window != frontend.currentInstance->toplevel)
         return FALSE;
     // Kept open while the user keeps the edits; else it goes, and the program with it.
-    return frontendLetEditsGo(tr("Save the changes to the configuration before quitting?")) ? FALSE
-                                                                                            : TRUE;
+    return frontendLetEditsGo(EditsLostTo::QUITTING) ? FALSE : TRUE;
 }
 
 void frontendOnMainDestroy(GtkWidget* window, gpointer) {
@@ -239,11 +260,11 @@ void frontendOnMainDestroy(GtkWidget* window, gpointer) {
     programStop(nullptr);
 }
 
-bool frontendLetEditsGo(const char* question) {
+bool frontendLetEditsGo(EditsLostTo action) {
     if (!frontendHasUnsavedEdits())
         return true;
     GtkWidget* top = frontend.currentInstance->toplevel;
-    switch (guiAskSave(top, question)) {
+    switch (guiAskSave(top, questionBefore(action))) {
     case GUI_SAVE_DISCARD:
         return true;
     case GUI_SAVE:

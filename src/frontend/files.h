@@ -12,19 +12,21 @@
 // display of the one before and gains the master server from the live display when the file
 // lacks it. Every error is shown and leaves the edit copy as it was.
 void frontendOnLoadClicked(GtkButton* button, gpointer data);
-// Writes cfg, collected from the pages first, to path; without a path (or with an empty one) the
-// user chooses one, which becomes the configuration file's path once the file is written there.
-// Null when written or when the user chose nothing (*written, when given, tells which), else the
-// error text.
+// Writes cfg, collected from the pages first in configuration mode, to path; without a path (or
+// with an empty one) the user chooses one, which becomes the configuration file's path once the
+// file is written there. Null when written or when the user chose nothing (*written, when given,
+// tells which), else the error text.
 const char* frontendSave(const char* path, Configuration* cfg, bool* written = nullptr);
-// Saves the edit copy as Save_Button does: to the configuration file, or to one the user chooses
-// while there is none; the status bar says where it was saved, or the error is shown. True when
-// written.
+// Saves as Save_Button does, the edit copy (in navigation mode what runs): to the configuration
+// file, or to one the user chooses while there is none; the status bar says where it was saved,
+// or the error is shown. True when written.
 bool frontendSaveEdits(GtkWidget* top);
-// Asks question before unsaved edits would be lost, when there are any: Save writes them as Save
-// does, Discard lets them go. True when the caller may go on, false when the edits stay (the user
-// cancelled, or the save wrote nothing).
-bool frontendLetEditsGo(const char* question);
+// What unsaved edits would be lost to.
+enum class EditsLostTo { QUITTING, LOADING };
+// Asks before unsaved edits would be lost to action, when there are any (saying so when they were
+// applied): Save writes them as Save does, Discard lets them go. True when the caller may go on,
+// false when the edits stay (the user cancelled, or the save wrote nothing).
+bool frontendLetEditsGo(EditsLostTo action);
 // "clicked" of Save_As_Button (always asks for the file) and Save_Button (asks only while no
 // file has been loaded or saved).
 void frontendOnSaveAsClicked(GtkButton* button, gpointer data);

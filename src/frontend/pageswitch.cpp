@@ -7,6 +7,7 @@
 #include "framework/gui/dialogs.h"
 #include "framework/gui/toolkit.h"
 #include "framework/gui/widgets.h"
+#include "frontend/edits.h"
 #include "frontend/general.h"
 #include "frontend/instances.h"
 #include "frontend/servers.h"
@@ -24,6 +25,8 @@ namespace {
 // when the user gave up a wait for a server of the edit copy.
 bool enterNavigation(GtkWidget* top, std::string* failure) {
     frontendCollectPages(frontend.currentInstance, &frontend.editCopy);
+    // Applied, its unsaved edits are still the file's to get.
+    frontendEditsApplying();
     WindowWait wait(top, FRONTEND_WIDGET(top, WIDGET_CANCEL_BUTTON), true);
     if (const char* error = controllerEnterNavigation(&frontend.editCopy, guiMasterDisplayName())) {
         *failure = wait.cancelled() ? "" : error;

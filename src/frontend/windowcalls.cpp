@@ -172,9 +172,8 @@ const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode)
     }
     frontendInstanceSetWindowState(instance, WINDOW_STATE_MODE | WINDOW_STATE_PAGE, &state);
     frontend.configMode = configuration;
-    // The copy of what runs holds no edits of the user's.
-    if (configuration)
-        frontendEditsKept();
+    // What runs holds no edits of the user's.
+    frontendEditsKept();
     return nullptr;
 }
 
@@ -293,9 +292,19 @@ const char* windowAdopt(Configuration* cfg, Configuration* previous, int mode) {
         state.page = configuration ? PAGE_SERVERS_AND_SCREENS : PAGE_NAVIGATION;
         frontendInstanceSetWindowState(instance, WINDOW_STATE_PAGE, &state);
     }
-    if (configuration)
-        frontendEditsKept();
+    frontendEditsKept();
     return nullptr;
+}
+
+void windowSetConfigurationFile(const char* path) {
+    if (frontend.currentInstance == nullptr || path == nullptr || path[0] == '\0')
+        return;
+    char* kept = strdup(path);
+    if (kept == nullptr)
+        controllerFatalOutOfMemory();
+    free(frontend.configFilePath);
+    frontend.configFilePath = kept;
+    frontendUpdateTitle();
 }
 
 int windowShowStartError(const char* text) {
@@ -328,6 +337,7 @@ constexpr FrontendCalls WINDOW_CALLS = {
     windowSetBusy,
     windowAdopt,
     windowShowStartError,
+    windowSetConfigurationFile,
 };
 
 } // namespace
@@ -420,8 +430,8 @@ void frontendWindowEditConfiguration(Configuration* cfg) {
         frontendFillFromConfig(frontend.currentInstance, &frontend.editCopy, 1))
         FRONTEND_INTERNAL_ERROR();
     frontend.configMode = 1;
-    // What runs now was applied: the edits are kept.
-    frontendEditsKept();
+    // What runs was applied, but its unsaved edits are still to be saved.
+    frontendEditsOfRunning();
 }
 
 const FrontendCalls* frontendWindowCalls() {

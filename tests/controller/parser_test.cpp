@@ -800,6 +800,36 @@ TEST_F(ParserTest, CommandLineWords) {
               "Syntax error or no configuration file 'gui off' in command-line parameter, line 1");
 }
 
+// The words name the window's configuration file only when they are one word that the reader
+// takes as a file's name.
+TEST(ParserCommandLineFile, OnlyAWordReadAsAFileNamesIt) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* file; // null: none
+    };
+    const Case cases[] = {
+        {{"my.cfg"}, "my.cfg"},
+        {{"/tmp/my configs/a.cfg"}, "/tmp/my configs/a.cfg"},
+        {{}, nullptr},
+        {{""}, nullptr},
+        {{"a.cfg", "b.cfg"}, nullptr},
+        {{"gui", "on"}, nullptr},
+        {{"source", "a.cfg"}, nullptr},
+        {{"GUI:"}, nullptr},
+        {{"-"}, nullptr},
+        {{"(1+2)"}, nullptr},
+        {{std::string(PARSER_ARGUMENT_MAX + 1, 'x')}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> words;
+        std::vector<std::string> copies = c.words;
+        for (std::string& word : copies)
+            words.push_back(word.data());
+        const char* file = parserCommandLineFile(static_cast<int>(words.size()), words.data());
+        EXPECT_STREQ(file, c.file) << (c.words.empty() ? "(none)" : c.words[0]);
+    }
+}
+
 // set copies name and value into the environment: later words and child processes see them.
 TEST_F(ParserTest, SetReachesLaterWordsAndChildren) {
     struct Case {

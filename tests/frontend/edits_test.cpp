@@ -1,7 +1,9 @@
 // The user's edits in the program's window on the test program's display: the title names the
-// configuration file and marks unsaved edits; Load, Quit and the window manager's close ask
-// before unsaved edits go, Cancel (or a save that writes nothing) keeps them, Discard and Save
-// let the action go on, and Save says in the status bar where it saved.
+// configuration file (also the one given at the start, which Save writes) and marks unsaved edits,
+// and choosing rows is none; Load, Quit and the window manager's close ask before unsaved edits
+// go, Cancel (or a save that writes nothing) keeps them, Discard and Save let the action go on,
+// and Save says in the status bar where it saved. Over a running master: edits applied by
+// entering Navigation stay unsaved, and are asked for as such, until they are saved.
 #include "windowfixture.h"
 
 #include "frontend/adddisplaylogic.h"
@@ -27,6 +29,12 @@ const auto* const environment =
 constexpr const char* BEFORE_LOADING =
     "Save the changes to the configuration before loading another file?";
 constexpr const char* BEFORE_QUITTING = "Save the changes to the configuration before quitting?";
+constexpr const char* APPLIED_BEFORE_QUITTING =
+    "The changes applied to the running configuration are not saved yet. Save them before "
+    "quitting?";
+constexpr const char* APPLIED_BEFORE_LOADING =
+    "The changes applied to the running configuration are not saved yet. Save them before "
+    "loading another file?";
 
 // The guard's answer to a file chooser: the file of the folder chosen once the chooser shows it,
 // or the chooser cancelled.
@@ -41,6 +49,7 @@ guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
 
 class Edits : public windowfixture::WindowTest {
   public:
+    explicit Edits(size_t servers = 0) : WindowTest(servers) {}
     using WindowTest::click;
     // The window manager's close, as another client sends it.
     void closeFromTheWindowManager() {
@@ -252,6 +261,169 @@ TEST_F(Edits, DiscardLetsQuitAndTheCloseEndTheProgram) {
             },
             ::testing::ExitedWithCode(0), "asked before the edits went");
     }
+}
+
+// Choosing rows of the tree, each of the master and of another server, whose settings differ,
+// fills the pages from the row and edits nothing: the title stays unmarked, and nothing is asked
+// before the window goes.
+TEST_F(Edits, ChoosingRowsIsNoEdit) {
+    Configuration two = windowfixture::makeConfig(
+        {{windowfixture::canonicalMasterName(), 2}, {windowfixture::canonical(":4711"), 2}});
+    ScreenConfig* warped = screenOfServer(two.servers, 1, two.screens);
+    warped->hotkeyCenter = 0;
+    warped->hotkeyX = 5;
+    warped->useOnStartup = 1;
+    ScreenConfig* labelled = screenOfServer(two.servers->next, 0, two.screens);
+    labelled->labelSet = 1;
+    labelled->labelMode = LABEL_USER;
+    snprintf(labelled->hotkey, sizeof labelled->hotkey, "%s", "control F5");
+    two.servers->next->multi = 0;
+    two.servers->next->commonKeyboardFocus = 1;
+    frontendFree();
+    running_.stop();
+    ASSERT_NO_FATAL_FAILURE(open(std::move(two)));
+    ASSERT_EQ(frontendLoadConfiguration(controllerRunning()), nullptr);
+    guitest::settle();
+    ASSERT_EQ(title(), title_);
+    const std::string master = windowfixture::canonicalMasterName();
+    const std::string other = windowfixture::canonical(":4711");
+    for (const std::vector<std::string>& row :
+         std::vector<std::vector<std::string>>{{master},
+                                               {other},
+                                               {master},
+                                               {master, master + ".1"},
+                                               {master, master + ".0"},
+                                               {other},
+                                               {other, other + ".0"},
+                                               {other, other + ".1"},
+                                               {master, master + ".1"}}) {
+        SCOPED_TRACE(row.back());
+        set(WIDGET_CONFIGURATION_MENU, row.size() == 1 ? windowfixture::rowPath({row[0]})
+                                                       : windowfixture::rowPath({row[0], row[1]}));
+        guitest::settle();
+        EXPECT_FALSE(frontendHasUnsavedEdits());
+        EXPECT_EQ(title(), title_);
+    }
+    EXPECT_FALSE(frontendOnMainDelete(window(), nullptr, nullptr)) << "the close was stopped";
+    EXPECT_TRUE(dialogs.seen().empty()) << "something was asked";
+}
+
+// The file given on the command line is the window's: the title names it, and Save writes the
+// edits there without asking for a file.
+TEST_F(Edits, TheFileGivenAtTheStartIsTheWindowsFile) {
+    const std::string file = write("given.conf", "# given at the start\nfeedback off\n");
+    frontendSetConfigurationFile(file.c_str());
+    EXPECT_EQ(title(), "given.conf - " + title_);
+    guitest::settle();
+    EXPECT_TRUE(windowfixture::seenWindow(observer_, "given.conf - " + title_).found);
+    edit();
+    EXPECT_EQ(title(), "*given.conf - " + title_);
+    click(WIDGET_SAVE_BUTTON);
+    EXPECT_TRUE(dialogs.seen().empty()) << "Save asked for a file";
+    EXPECT_EQ(windowfixture::statusText(window()), "Saved to " + file);
+    EXPECT_EQ(title(), "given.conf - " + title_);
+    EXPECT_NE(testsupport::readFile(file).find("feedback on"), std::string::npos)
+        << testsupport::readFile(file);
+}
+
+// The window over a running master, where entering Navigation applies the edit copy.
+class AppliedEdits : public Edits {
+  protected:
+    AppliedEdits() : Edits(1) {}
+    void SetUp() override {
+        windowfixture::WindowTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(start({}, FRONTEND_CONFIGURATION_MODE));
+        ASSERT_EQ(title(), title_);
+    }
+};
+
+// Edits of a loaded file applied by entering Navigation are still not in the file: the title keeps
+// its mark in both modes, and Quit, the window manager's close and Load ask first, saying that
+// what was applied is not saved. Once saved to the file the mark goes, and an apply of what the
+// file holds marks nothing.
+TEST_F(AppliedEdits, AppliedEditsAreUnsavedUntilSaved) {
+    const std::string loaded = write("loaded.conf", "gui on\n");
+    dialogs.expect(chooseFile("Open configuration file", dir_.path(), "loaded.conf"));
+    click(WIDGET_LOAD_BUTTON);
+    ASSERT_STREQ(frontend.configFilePath, loaded.c_str());
+    const std::string titled = "loaded.conf - " + title_;
+    // An apply of what was loaded is no edit.
+    switchTo(windowfixture::NAVIGATION);
+    ASSERT_EQ(frontend.configMode, 0);
+    EXPECT_FALSE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), titled);
+    switchTo(windowfixture::GENERAL);
+    ASSERT_EQ(frontend.configMode, 1);
+    EXPECT_FALSE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), titled);
+
+    edit();
+    switchTo(windowfixture::NAVIGATION);
+    ASSERT_EQ(frontend.configMode, 0);
+    EXPECT_EQ(controllerRunning()->feedback, 1) << "the edit was applied";
+    EXPECT_TRUE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), "*" + titled);
+    EXPECT_TRUE(windowfixture::seenWindow(observer_, "*" + titled).found);
+    const size_t before = dialogs.seen().size();
+    dialogs.expect({APPLIED_BEFORE_QUITTING, GTK_RESPONSE_CANCEL, [](GtkWidget* question) {
+                        guitest::saveScreenshot(question, "edits-applied-quit-question");
+                    }});
+    click(WIDGET_QUIT_BUTTON);
+    dialogs.expect({APPLIED_BEFORE_QUITTING, GTK_RESPONSE_CANCEL, {}});
+    closeFromTheWindowManager();
+    ASSERT_TRUE(guitest::runUntil([&] { return dialogs.seen().size() >= before + 2; }));
+    guitest::settle();
+    ASSERT_EQ(dialogs.seen().size(), before + 2);
+    EXPECT_EQ(dialogs.seen()[before].title, "Question");
+    ASSERT_NE(frontend.currentInstance, nullptr) << "the window went";
+    EXPECT_TRUE(seen().viewable);
+
+    // Back on the configuration pages the edit copy is what runs, still not saved.
+    switchTo(windowfixture::GENERAL);
+    ASSERT_EQ(frontend.configMode, 1);
+    EXPECT_EQ(value(WIDGET_INPUT_FEEDBACK), "1");
+    EXPECT_TRUE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), "*" + titled);
+    dialogs.expect({APPLIED_BEFORE_LOADING, GTK_RESPONSE_CANCEL, {}});
+    click(WIDGET_LOAD_BUTTON);
+    ASSERT_EQ(dialogs.seen().size(), before + 3);
+
+    click(WIDGET_SAVE_BUTTON);
+    EXPECT_EQ(dialogs.seen().size(), before + 3) << "Save asked for a file";
+    EXPECT_NE(testsupport::readFile(loaded).find("feedback on"), std::string::npos)
+        << testsupport::readFile(loaded);
+    EXPECT_FALSE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), titled);
+    switchTo(windowfixture::NAVIGATION);
+    EXPECT_FALSE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), titled);
+}
+
+// Saved from the question in navigation mode, what runs is written to the file, and Quit goes on
+// (in a child of its own, as the program ends).
+TEST_F(AppliedEdits, SavedFromTheQuestionWhatRunsIsWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Read once the child's program has ended.
+    static std::string saved;
+    saved = dir_ / "running.conf";
+    EXPECT_EXIT(
+        {
+            testsupport::skipLeakCheckAtExit();
+            edit();
+            switchTo(windowfixture::NAVIGATION);
+            dialogs.expect({APPLIED_BEFORE_QUITTING, GTK_RESPONSE_YES, {}});
+            dialogs.expect(chooseFile("Save configuration file", dir_.path(), "running.conf"));
+            atexit([] {
+                fprintf(stderr, "%s\n",
+                        testsupport::readFile(saved).find("feedback on") != std::string::npos
+                            ? "saved what runs"
+                            : "not saved");
+            });
+            click(WIDGET_QUIT_BUTTON);
+            guitest::runUntil([] { return false; }, 10000);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "saved what runs");
 }
 
 } // namespace
