@@ -16,8 +16,11 @@
 #include "runtime/tmptext.h"
 #include "tillerlib/xown.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +35,14 @@ constexpr unsigned long MASTER_OPEN_TIMEOUT_MS = 20000;
 // and its screens added from the live display when the file names none of them. Empty, or the
 // error text with nothing left allocated.
 std::string readConfiguration(const std::string& path, Configuration* loaded) {
+    // A file that cannot be opened is told as such, not as a word of the command line that is
+    // no statement.
+    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) {
+        const int failure = errno;
+        return tmpPrintf(tr("Can't read file '%s': %s"), path.c_str(), errnoText(failure));
+    }
+    close(opened);
     std::string word = path;
     char* words[] = {word.data()};
     const char* error = nullptr;
@@ -56,9 +67,9 @@ std::string readConfiguration(const std::string& path, Configuration* loaded) {
     if (screenFindByName(master, loaded->screens) != nullptr)
         return "";
 
-    Display* opened = nullptr;
-    error = serverOpenDisplay(master, MASTER_OPEN_TIMEOUT_MS, &opened);
-    DisplayOwner display(opened);
+    Display* masterDisplay = nullptr;
+    error = serverOpenDisplay(master, MASTER_OPEN_TIMEOUT_MS, &masterDisplay);
+    DisplayOwner display(masterDisplay);
     if (error == nullptr) {
         ScreenConfig* defaultScreen = nullptr;
         error = configSetupMaster(display.get(), master, &loaded->screens, &loaded->servers,
@@ -76,7 +87,10 @@ std::string readConfiguration(const std::string& path, Configuration* loaded) {
 // chose no file. True when written.
 bool showSaved(GtkWidget* top, const char* error, bool written) {
     if (error != nullptr) {
-        guiStatus(top, GUI_STATUS_ERROR, "%s", error);
+        // The dialog goes, the status line stays.
+        const std::string failure = error;
+        guiStatus(top, GUI_STATUS_ERROR, "%s", failure.c_str());
+        guiSetStatusText(top, tmpPrintf(tr("Not saved: %s"), failure.c_str()));
         return false;
     }
     if (!written) {
@@ -122,7 +136,8 @@ void frontendOnLoadClicked(GtkButton*, gpointer) {
     GtkWidget* top = instance->toplevel;
     if (!frontendLetEditsGo(EditsLostTo::LOADING))
         return;
-    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    // What the status line told before is over.
+    guiStatus(top, GUI_STATUS_BUSY, "%s", "");
     const char* chosen =
         guiChooseFile(top, tr("Open configuration file"), frontend.configFilePath, GUI_CHOOSE_OPEN);
     if (chosen == nullptr) {
@@ -191,7 +206,8 @@ const char* frontendSave(const char* path, Configuration* cfg, bool* written) {
 }
 
 bool frontendSaveEdits(GtkWidget* top) {
-    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    // A save told before is not this one's.
+    guiStatus(top, GUI_STATUS_BUSY, "%s", "");
     bool written = false;
     const char* error = frontendSave(frontend.configFilePath, savedConfiguration(), &written);
     return showSaved(top, error, written);
@@ -199,7 +215,7 @@ bool frontendSaveEdits(GtkWidget* top) {
 
 void frontendOnSaveAsClicked(GtkButton*, gpointer) {
     GtkWidget* top = currentWindow();
-    guiStatus(top, GUI_STATUS_BUSY, nullptr);
+    guiStatus(top, GUI_STATUS_BUSY, "%s", "");
     bool written = false;
     const char* error = frontendSave(nullptr, savedConfiguration(), &written);
     showSaved(top, error, written);

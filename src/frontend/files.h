@@ -19,7 +19,7 @@ void frontendOnLoadClicked(GtkButton* button, gpointer data);
 const char* frontendSave(const char* path, Configuration* cfg, bool* written = nullptr);
 // Saves as Save_Button does, the edit copy (in navigation mode what runs): to the configuration
 // file, or to one the user chooses while there is none; the status bar says where it was saved,
-// or the error is shown. True when written.
+// or the error is shown and the status bar says it was not saved. True when written.
 bool frontendSaveEdits(GtkWidget* top);
 // What unsaved edits would be lost to.
 enum class EditsLostTo { QUITTING, LOADING };

@@ -481,38 +481,6 @@ TEST_F(AddServer, GivingUpALookUpOfAServerThatNeverAnswersEndsItAtOnce) {
     }
 }
 
-// An installation of its own whose look-up program is a shell script, fixed as start-up fixes
-// the helpers; $ROOT names the installation. Afterwards the test program's own again.
-class LookUpProgram {
-  public:
-    explicit LookUpProgram(const std::string& body) : dir_("lookup") {
-        const char* home = getenv("VARNOBEAM_HOME");
-        home_ = home != nullptr ? home : "";
-        mkdir((dir_ / "bin").c_str(), 0755);
-        const std::string program = dir_ / "bin/displayLookup";
-        std::ofstream(program) << "#!/bin/sh\nROOT='" << dir_.path() << "'\n" << body << "\n";
-        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
-        setenv("VARNOBEAM_HOME", dir_.path().c_str(), 1);
-        EXPECT_EQ(installFixHelpers(), nullptr);
-    }
-    ~LookUpProgram() {
-        setenv("VARNOBEAM_HOME", home_.c_str(), 1);
-        installFixHelpers();
-    }
-    LookUpProgram(const LookUpProgram&) = delete;
-    LookUpProgram& operator=(const LookUpProgram&) = delete;
-
-    // A process id the script wrote into the file name of the installation.
-    pid_t pidIn(const std::string& name) const {
-        const std::string text = testsupport::readFile(dir_ / name);
-        return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
-    }
-
-  private:
-    testsupport::TempDir dir_;
-    std::string home_;
-};
-
 // Whether the process runs: it exists and has not ended (an ended child of the look-up's
 // program waits for its new parent).
 bool running(pid_t pid) {
@@ -527,7 +495,8 @@ bool running(pid_t pid) {
 // up ends the run at once and ends the program with what it started, adding nothing and showing
 // no error; meanwhile the status bar said which name was looked up and how long at most.
 TEST_F(AddServer, GivingUpTheLookUpProgramEndsItWithWhatItStarted) {
-    LookUpProgram lookUp("echo $$ >\"$ROOT/pid\"; sleep 600 & echo $! >\"$ROOT/child\"; wait");
+    windowfixture::LookUpProgram lookUp(
+        "echo $$ >\"$ROOT/pid\"; sleep 600 & echo $! >\"$ROOT/child\"; wait");
     CancelPlace place;
     SeenAtCancel seen;
     dialogs.expect(
@@ -581,7 +550,7 @@ TEST_F(AddServer, ANameWithoutAColonIsWhatTheLookUpMakesOfIt) {
     };
     for (const ShortNameCase& c : cases) {
         SCOPED_TRACE(c.what);
-        LookUpProgram lookUp(c.script);
+        windowfixture::LookUpProgram lookUp(c.script);
         Filled filled;
         const size_t seenBefore = dialogs.seen().size();
         dialogs.expect({TITLE, -10, fillDialog("mybox", MANUAL, "2", &filled)});

@@ -1,7 +1,9 @@
 // Load, save, hide and quit: a file loaded into the edit copy (keeping the master, which the live
 // display completes when the file lacks it), edited, saved as another file and saved again
 // without asking, each reading back to the same records; a file with an error, shown with its
-// place and leaving the edit copy; hiding with a GUI hotkey and without one (asked first, then
+// place and leaving the edit copy, a missing one told as such, and nothing of a look-up left in
+// the status line; texts with blanks and beyond ASCII as typed after the file; a failed save said
+// in the status line; hiding with a GUI hotkey and without one (asked first, then
 // for good); Quit and the user closing the window ending the program with status 0.
 #include "windowfixture.h"
 
@@ -11,11 +13,14 @@
 #include "frontend/adddisplaylogic.h"
 #include "frontend/files.h"
 #include "frontend/widgetnames.h"
+#include "runtime/tmptext.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <functional>
@@ -65,7 +70,7 @@ std::string readBack(const std::string& path, Configuration* cfg) {
 // The guard's answer to the file chooser: the file chosen once the chooser shows it.
 guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
                                  const std::string& name, int response = GTK_RESPONSE_ACCEPT,
-                                 std::string* preset = nullptr) {
+                                 std::string* preset = nullptr, std::function<void()> chosen = {}) {
     return {title, response, [=](GtkWidget* dialog) {
                 GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
                 if (preset != nullptr) {
@@ -83,6 +88,8 @@ guitest::DialogAnswer chooseFile(const char* title, const std::string& folder,
                     return;
                 EXPECT_TRUE(guitest::chooseInChooser(chooser, folder, name))
                     << folder << "/" << name;
+                if (chosen)
+                    chosen();
             }};
 }
 
@@ -283,7 +290,8 @@ TEST_F(Files, SaveAsOntoAnExistingFileAsksFirst) {
 }
 
 // A Save As whose write fails keeps the path from before: Save asks again while no file was
-// written, and writes the file written before otherwise.
+// written, and writes the file written before otherwise. The status line says it was not saved,
+// nothing of the save before.
 TEST_F(Files, AFailedSaveAsKeepsThePathBefore) {
     ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
     free(frontend.editCopy.comment);
@@ -298,11 +306,17 @@ TEST_F(Files, AFailedSaveAsKeepsThePathBefore) {
         }
         const size_t seenBefore = dialogs.seen().size();
         dialogs.expect(chooseFile("Save configuration file", "/proc", "x.cfg"));
-        dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+        // The save before is not this one's: the status line tells nothing of it meanwhile.
+        std::string statusWhileShown = "(not shown)";
+        dialogs.expect({"Error", GTK_RESPONSE_CLOSE, [&](GtkWidget*) {
+                            statusWhileShown = windowfixture::statusText(window());
+                        }});
         clickButton(window(), WIDGET_SAVE_AS_BUTTON);
         ASSERT_EQ(dialogs.seen().size(), seenBefore + 2);
-        EXPECT_NE(dialogs.seen().back().text.find("/proc/x.cfg"), std::string::npos)
-            << dialogs.seen().back().text;
+        const std::string error = dialogs.seen().back().text;
+        EXPECT_NE(error.find("/proc/x.cfg"), std::string::npos) << error;
+        EXPECT_EQ(statusWhileShown, "");
+        EXPECT_EQ(windowfixture::statusText(window()), "Not saved: " + error);
         if (!savedBefore) {
             EXPECT_EQ(frontend.configFilePath, nullptr);
             dialogs.expect(
@@ -353,6 +367,67 @@ TEST_F(Files, AFileWithAnErrorIsShownWithItsPlaceAndChangesNothing) {
     EXPECT_TRUE(configEqual(&frontend.editCopy, &before));
     EXPECT_EQ(windowfixture::statusText(window()), "");
     configFree(&before);
+}
+
+// What the General page takes survives the file: a log destination with a blank and a label
+// beyond ASCII, saved and loaded again, are what was typed (the label also in the tree's other
+// records, which take it as their default).
+TEST_F(Files, TextsWithBlanksAndBeyondAsciiReadBackAsTyped) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    // A header of its own: without one the writer puts its own.
+    free(frontend.editCopy.comment);
+    frontend.editCopy.comment = strdup("# saved from the window\n");
+    const std::string log = dir_ / "my logs/v.log";
+    const std::string label = "\xc3\x86r\xc3\xb8 B\xc3\xbcro";
+    set(WIDGET_LOG_DESTINATION, log);
+    set(WIDGET_TELEPOINTER_LABEL_TYPE, "text");
+    set(WIDGET_TELEPOINTER_LABEL_TEXT, label);
+    dialogs.expect(chooseFile("Save configuration file", dir_.path(), "texts.conf"));
+    clickButton(window(), WIDGET_SAVE_AS_BUTTON);
+    const std::string saved = dir_ / "texts.conf";
+    ASSERT_TRUE(readsBackToTheEditCopy(saved)) << testsupport::readFile(saved);
+
+    set(WIDGET_LOG_DESTINATION, "stderr");
+    set(WIDGET_TELEPOINTER_LABEL_TYPE, "user");
+    dialogs.expect({"Save the changes", GTK_RESPONSE_NO, {}});
+    dialogs.expect(chooseFile("Open configuration file", dir_.path(), "texts.conf"));
+    clickButton(window(), WIDGET_LOAD_BUTTON);
+    ASSERT_EQ(dialogs.seen().size(), 3u) << "no error";
+    EXPECT_EQ(value(WIDGET_LOG_DESTINATION), log);
+    EXPECT_EQ(value(WIDGET_TELEPOINTER_LABEL_TYPE), "text");
+    EXPECT_EQ(value(WIDGET_TELEPOINTER_LABEL_TEXT), label);
+    EXPECT_STREQ(frontend.editCopy.logDestination, log.c_str());
+    for (const ScreenConfig* screen = frontend.editCopy.screens; screen != nullptr;
+         screen = screen->next)
+        EXPECT_STREQ(screen->labelText, label.c_str()) << screen->name;
+}
+
+// A file the chosen name no longer names is told as missing; a bad file whose server name the
+// look-up program answered shows its error with nothing of the look-up left in the status line.
+TEST_F(Files, AMissingFileAndTheErrorAfterALookUpSayWhatHappened) {
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_CONFIGURATION_MODE));
+    const std::string gone = write("gone.conf", "feedback on\n");
+    dialogs.expect(chooseFile("Open configuration file", dir_.path(), "gone.conf",
+                              GTK_RESPONSE_ACCEPT, nullptr, [&] { unlink(gone.c_str()); }));
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE, {}});
+    clickButton(window(), WIDGET_LOAD_BUTTON);
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    EXPECT_EQ(dialogs.seen()[1].text,
+              "Can't read file '" + gone + "': " + std::string(errnoText(ENOENT)));
+    EXPECT_EQ(frontend.configFilePath, nullptr);
+
+    windowfixture::LookUpProgram lookUp("echo ':4711'");
+    write("looked.conf", "server myterminal\n\tscreen 0\n\tthisIsNoStatement yes\n");
+    dialogs.expect(chooseFile("Open configuration file", dir_.path(), "looked.conf"));
+    std::string statusWhileShown = "(not shown)";
+    dialogs.expect({"Error", GTK_RESPONSE_CLOSE,
+                    [&](GtkWidget*) { statusWhileShown = windowfixture::statusText(window()); }});
+    clickButton(window(), WIDGET_LOAD_BUTTON);
+    ASSERT_EQ(dialogs.seen().size(), 4u);
+    EXPECT_NE(dialogs.seen()[3].text.find("thisIsNoStatement"), std::string::npos)
+        << dialogs.seen()[3].text;
+    EXPECT_EQ(statusWhileShown, "");
+    EXPECT_EQ(windowfixture::statusText(window()), "");
 }
 
 // With a GUI hotkey the window only hides, and the hotkey's show brings it back.

@@ -24,6 +24,7 @@
 #include "framework/gui/toolkit.h"
 #include "framework/gui/trees.h"
 #include "framework/gui/widgets.h"
+#include "framework/install.h"
 #include "frontend/instances.h"
 #include "frontend/windowcalls.h"
 #include "frontend/mainwindow.h"
@@ -31,6 +32,7 @@
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 #include "support/xtestsupport.h"
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
@@ -43,6 +45,7 @@
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -593,6 +597,38 @@ class UserGivesUp {
     int xtest_ = 0;
     KeyCode escape_ = 0;
     std::thread thread_;
+};
+
+// An installation of its own whose look-up program is a shell script, fixed as start-up fixes
+// the helpers; $ROOT names the installation. Afterwards the test program's own again.
+class LookUpProgram {
+  public:
+    explicit LookUpProgram(const std::string& body) : dir_("lookup") {
+        const char* home = getenv("VARNOBEAM_HOME");
+        home_ = home != nullptr ? home : "";
+        mkdir((dir_ / "bin").c_str(), 0755);
+        const std::string program = dir_ / "bin/displayLookup";
+        std::ofstream(program) << "#!/bin/sh\nROOT='" << dir_.path() << "'\n" << body << "\n";
+        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+        setenv("VARNOBEAM_HOME", dir_.path().c_str(), 1);
+        EXPECT_EQ(installFixHelpers(), nullptr);
+    }
+    ~LookUpProgram() {
+        setenv("VARNOBEAM_HOME", home_.c_str(), 1);
+        installFixHelpers();
+    }
+    LookUpProgram(const LookUpProgram&) = delete;
+    LookUpProgram& operator=(const LookUpProgram&) = delete;
+
+    // A process id the script wrote into the file name of the installation.
+    pid_t pidIn(const std::string& name) const {
+        const std::string text = testsupport::readFile(dir_ / name);
+        return text.empty() ? -1 : static_cast<pid_t>(std::stol(text));
+    }
+
+  private:
+    testsupport::TempDir dir_;
+    std::string home_;
 };
 
 // A configuration of the test's made running without servers, as the apply's last step makes one:

@@ -457,6 +457,9 @@ void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...) {
     case GUI_STATUS_ERROR:
         resetProgress(window);
         resetCursor(window);
+        // What the status told of the work that failed (a wait, a save before) is over while
+        // the error shows, and after.
+        guiSetValue(window, "message", "");
         // The window's error stands where the window is, not wherever the pointer went.
         if (format != nullptr)
             guiMessage(window, GUI_MESSAGE_ERROR, text, GUI_OPTION_CENTER_ON_PARENT, 0);

@@ -77,8 +77,9 @@ int guiAskSave(GtkWidget* parent, const char* question);
 void guiInfoDialog(GtkWidget* parent, const char* title, const char* text);
 
 // Reports on a realized top-level window: the busy watch cursor and progress, done, an error in a
-// dialog (the status text cleared afterwards), or only the status text. The text is formatted
-// from format (null: none) and cut to 511 characters; outside text goes in as an argument.
+// dialog (the status text cleared while it shows and afterwards), or only the status text. The
+// text is formatted from format (null: none) and cut to 511 characters; outside text goes in as
+// an argument.
 void guiStatus(GtkWidget* window, GuiStatusCode code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // The status text alone, cut as guiStatus cuts it; nothing else of the loop runs, so that a
