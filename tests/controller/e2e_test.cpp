@@ -1,9 +1,9 @@
 // The installed program, started through its wrapper as a user starts it, against Xvfb servers:
 // start-up, the pointer crossing to a linked server and back, keys typed there, the telepointer
-// mode, a second instance refused, the stop by a signal, by a killed server and by the Exit
-// hotkey, configurations that cannot be read or applied, variables a configuration sets, and
-// display names no display can have. Every path ends with nothing of ours pressed, grabbed or
-// claimed on a server still standing, as other clients see it.
+// mode, the window named by the file given, a second instance refused, the stop by a signal, by a
+// killed server and by the Exit hotkey, configurations that cannot be read or applied, variables a
+// configuration sets, and display names no display can have. Every path ends with nothing of ours
+// pressed, grabbed or claimed on a server still standing, as other clients see it.
 #include "installedprogram.h"
 #include "support/lockholder.h"
 
@@ -343,6 +343,21 @@ TEST_F(EndToEnd, WithTheWindowTheStartShowsItBeforeItWaitsForAServer) {
     const testsupport::ChildOutput ended = finish();
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    expectNothingLeft(0);
+}
+
+// A configuration file given alone on the command line is the window's file: another client sees
+// the window titled with the file's name.
+TEST_F(EndToEnd, TheFileGivenAtTheStartNamesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    const std::string file = testsupport::tempDir + "/given.cfg";
+    std::ofstream(file) << "gui on\n";
+    start({file}, true);
+    const std::string title = std::string("given.cfg - ") + installedprogram::kWindowTitle;
+    EXPECT_TRUE(waitFor([&] { return installedprogram::windowViewable(observer(0), title); }))
+        << log();
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    EXPECT_EQ(finish().status, 1);
     expectNothingLeft(0);
 }
 
