@@ -222,7 +222,7 @@ inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
 // dump keeps these fields by hand, among the fields that no statement sets.
 enum GeneralOptionKind : int {
     GENERAL_OPTION_ON_OFF, // `on` / `off`, 1 / 0
-    GENERAL_OPTION_TEXT,   // any word, blanks stripped, a heap text
+    GENERAL_OPTION_TEXT,   // any word as parserTextValue leaves it, a heap text
 };
 
 using GeneralGetter = int64_t (*)(const Configuration* cfg);
