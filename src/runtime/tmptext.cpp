@@ -2,8 +2,6 @@
 // memory is exhausted.
 #include "runtime/tmptext.h"
 
-#include "runtime/strutil.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,8 +77,11 @@ const char* errnoText(int e) {
 }
 
 const char* outOfMemoryText(const char* unit, int line) {
-    // The unit is usually __FILE__, which holds the build's absolute path.
-    return tmpPrintf("Out of memory (%s:%d)", pathBaseName(unit ? unit : ""), line);
+    // The unit is usually __FILE__, which holds the build's absolute path: only the part after
+    // its last '/' is shown. The ring stands below the path helpers, so it finds that itself.
+    const char* name = unit ? unit : "";
+    const char* slash = strrchr(name, '/');
+    return tmpPrintf("Out of memory (%s:%d)", slash ? slash + 1 : name, line);
 }
 
 const char* tmpCopy(const char* text) {
