@@ -2,24 +2,13 @@
 // and the destinations entries go to (streams, plain or XHTML files, syslog, none).
 #pragma once
 
+#include "runtime/logcategory.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-
-struct LogCategory {
-    const char* activeTemplate; // null: disabled, entries dropped and not counted
-    const char* singular;       // null marks a free record
-    const char* plural;
-    LogCategory* parent;
-    int level; // syslog priority
-    unsigned count;
-    const char* plainTemplate;
-    char xhtmlTemplate[200];
-};
-
-constexpr int LOG_CATEGORY_MAX = 30;
 
 // Handles of the categories logInit creates, in table order; null until then.
 struct LogCategories {

@@ -2,7 +2,7 @@
 // destination side (logdest.cpp). Not for use outside the log.
 #pragma once
 
-#include "runtime/logging.h"
+#include "runtime/logcategory.h"
 
 #include <sys/time.h>
 
