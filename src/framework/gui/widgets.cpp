@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "framework/events.h"
-#include "framework/gui/trees.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
@@ -150,8 +150,10 @@ std::vector<std::string> rowPathNames(const char* text) {
     return names;
 }
 
-// Finds the row a path names and makes it the cursor row; nothing happens when a name is missing.
-void selectRowPath(GtkWidget* top, const char* name, GtkTreeView* view, const char* text) {
+// Finds the row a path names and makes it the cursor row, its parents expanded and the row
+// scrolled into the middle; nothing happens when a name is missing. The rows' operations of
+// trees.h build on this unit, so the cursor is set here with the toolkit's own calls.
+void selectRowPath(GtkTreeView* view, const char* text) {
     guiProcessPending();
     GtkTreeModel* model = gtk_tree_view_get_model(view);
     if (!model)
@@ -173,8 +175,16 @@ void selectRowPath(GtkWidget* top, const char* name, GtkTreeView* view, const ch
             return;
         haveRow = true;
     }
-    TreePathOwner path(gtk_tree_model_get_path(model, &row));
-    treeViewSetCursor(top, name, path.get(), -1, 0, 1);
+    std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)> path(
+        gtk_tree_model_get_path(model, &row), gtk_tree_path_free);
+    if (gtk_tree_path_get_depth(path.get()) > 1) {
+        std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)> parent(
+            gtk_tree_path_copy(path.get()), gtk_tree_path_free);
+        gtk_tree_path_up(parent.get());
+        gtk_tree_view_expand_to_path(view, parent.get());
+    }
+    gtk_tree_view_set_cursor(view, path.get(), nullptr, FALSE);
+    gtk_tree_view_scroll_to_cell(view, path.get(), nullptr, TRUE, 0.5f, 0.0f);
 }
 
 // A label's text: markup and mnemonics keep their meaning where the label uses them, but a text
@@ -469,7 +479,7 @@ void guiSetValue(GtkWidget* top, const char* name, const char* text) {
         gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), text, -1);
     } else if (GTK_IS_TREE_VIEW(widget)) {
         if (*text)
-            selectRowPath(top, name, GTK_TREE_VIEW(widget), text);
+            selectRowPath(GTK_TREE_VIEW(widget), text);
     } else if (GTK_IS_RANGE(widget)) {
         gtk_range_set_value(GTK_RANGE(widget), uintParseRadix(text));
     } else if (GTK_IS_NOTEBOOK(widget)) {
