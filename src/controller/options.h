@@ -11,7 +11,7 @@
 // page's builder and the manual.
 #pragma once
 
-#include "controller/config.h"
+#include "controller/configrecords.h"
 #include "controller/modes.h"
 #include "controller/parsertoken.h"
 #include "framework/install.h"
