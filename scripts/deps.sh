@@ -61,10 +61,26 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
 echo "deps: ${#missing[@]} packages for '$purpose' are missing: ${missing[*]}"
+# What a user who cannot install them runs as root, in one line after the reason.
+as_root() {
+  echo "deps: $1, so run as root: apt-get update && apt-get install -y --no-install-recommends" \
+    "${missing[*]}" >&2
+  exit 1
+}
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  if ! command -v sudo >/dev/null 2>&1; then
+    as_root "this user is not root and there is no sudo"
+  elif ! sudo -n true 2>/dev/null; then
+    # sudo asks for a password: only where someone can type it, and a refusal ends here.
+    [ -t 0 ] || as_root "sudo needs a password and there is no terminal to type it on"
+    echo "deps: sudo asks for your password to install them"
+    sudo -v || as_root "sudo did not let this user install them"
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
 echo "deps: reading the package lists (apt-get update)"
 $sudo apt-get update -q
 # apt prints each package as it fetches, unpacks and sets it up.
