@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds from scratch and runs the whole suite twice: a normal build,
-# then one with AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target for a
-# short bounded time (clang, libFuzzer), failing on anything it finds. The suites run with a
-# temporary directory of their own, which they must leave empty.
+# Installs what is missing, builds and runs the whole suite twice: a normal build (build/test),
+# then one with AddressSanitizer and UndefinedBehaviorSanitizer (build/test-asan); then runs each
+# fuzz target for a short bounded time (clang, libFuzzer; build/fuzz), failing on anything it
+# finds. The suites run with a temporary directory of their own, which they must leave empty. A
+# build tree of an earlier run with the same options is kept and only brought up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,10 +24,33 @@ nothing_left() {
   echo "nothing left in the temporary directory"
 }
 
+# Configures the build tree dir with the options given (CC and CXX count as options). A tree
+# that an earlier run configured from this source with the same options is kept, so that only
+# what changed is built again; any other is removed first, saying why, since a cache of other
+# options or of another source would build something else than asked.
+configure_tree() {
+  local dir=$1; shift
+  local options="CC=${CC:-} CXX=${CXX:-} $*" kept=""
+  [ -f "$dir/test-options" ] && kept=$(cat "$dir/test-options")
+  if [ -d "$dir" ]; then
+    if [ "$kept" != "$options" ]; then
+      echo "test.sh: building $dir anew: it was configured with other options"
+      rm -rf "$dir"
+    elif ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$(pwd -P)" "$dir/CMakeCache.txt" 2>/dev/null; then
+      echo "test.sh: building $dir anew: it was configured from another source tree"
+      rm -rf "$dir"
+    else
+      echo "test.sh: keeping $dir (the same options); remove it to build from nothing"
+    fi
+  fi
+  rm -f "$dir/test-options"
+  cmake -S . -B "$dir" "$@"
+  echo "$options" >"$dir/test-options"
+}
+
 run_suite() {
   local dir=$1; shift
-  rm -rf "$dir"
-  cmake -S . -B "$dir" -DVARNOBEAM_WERROR="${VARNOBEAM_WERROR:-OFF}" "$@"
+  configure_tree "$dir" -DVARNOBEAM_WERROR="${VARNOBEAM_WERROR:-OFF}" "$@"
   cmake --build "$dir" -j "$jobs"
   # CI runs the suite at twice the core count in parallel: the tests must hold on a loaded machine.
   TMPDIR=$suite_tmp ctest --test-dir "$dir" --output-on-failure -j $((2 * jobs)) --timeout 600
@@ -41,8 +65,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOBEAM_SANITIZE=ON -DVARNOBEAM_BENCH=OFF
 
 echo "== fuzz build =="
-rm -rf build/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 configure_tree build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNOBEAM_FUZZ=ON -DVARNOBEAM_TESTS=OFF
 fuzzers=(fuzz_config_reader fuzz_expression fuzz_log_writer fuzz_claim_text fuzz_hotkey_text
          fuzz_selection_data)
