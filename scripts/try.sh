@@ -3,7 +3,8 @@
 # ./install as scripts/run.sh does, starts two Xvfb servers side by side, runs the installed
 # program with a configuration that puts the second east of the first, moves the first one's
 # pointer across the linked edge and back and types keys with XTEST, and prints where each
-# pointer and each key went and what the program logged. Everything it starts it ends by its
+# pointer and each key went, each compared with where it should be, what the program logged and
+# one verdict line; exits with 1 when anything went elsewhere. Everything it starts it ends by its
 # process id.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,7 +74,9 @@ program_status=0
 wait "$program" || program_status=$?
 echo "The program ended with status $program_status (stopped by SIGTERM). What it logged:"
 sed 's/^/  | /' "$work/varnobeam.log"
-if [ "$status" -ne 0 ]; then
-  echo "try: the pointer or the keys did not go where they should" >&2
+if [ "$status" -eq 0 ]; then
+  echo "try: all went where it should: both pointers, control and every key at each step"
+else
+  echo "try: not all went where it should (see above)" >&2
 fi
 exit "$status"

@@ -1,6 +1,7 @@
 // The input side of scripts/try.sh: on a master and a second X server that the program links
 // (the second east of the master), moves the master's pointer across the edge and back and types
-// keys with XTEST, and prints where each pointer is and on which server each key arrived.
+// keys with XTEST, and prints where each pointer is and on which server each key arrived, each
+// compared with where it should be: a line marked "wrong" for what is not, and status 1.
 // Plain Xlib and XTEST, so that it needs nothing of the program.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,7 +18,10 @@
 
 namespace {
 
+// The program's start, and the keys' arrival.
 constexpr int WAIT_MS = 20000;
+// A step's pointers and control, which the program sets within a few milliseconds.
+constexpr int STEP_WAIT_MS = 5000;
 
 long long nowMs() {
     timespec now;
@@ -25,9 +29,9 @@ long long nowMs() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// Polls until check holds or WAIT_MS pass.
-bool waitFor(const std::function<bool()>& check) {
-    const long long end = nowMs() + WAIT_MS;
+// Polls until check holds or waitMs pass.
+bool waitFor(const std::function<bool()>& check, int waitMs = WAIT_MS) {
+    const long long end = nowMs() + waitMs;
     while (!check()) {
         if (nowMs() > end)
             return false;
@@ -63,6 +67,7 @@ struct Server {
         return true;
     }
     int width() const { return DisplayWidth(display, DefaultScreen(display)); }
+    int height() const { return DisplayHeight(display, DefaultScreen(display)); }
     void pointer(int* x, int* y) const {
         Window root = None, child = None;
         int wx = 0, wy = 0;
@@ -92,17 +97,67 @@ struct Server {
 
 Server master, other;
 
-void showPointers(const char* when) {
-    int mx = 0, my = 0, ox = 0, oy = 0;
-    master.pointer(&mx, &my);
-    other.pointer(&ox, &oy);
-    printf("  %-34s master pointer %4d,%-4d  second pointer %4d,%-4d  control on %s\n", when, mx,
-           my, ox, oy, other.claimed() ? "the second server" : "the master");
+// Where a pointer should be: a box of positions (a crossing lands on the edge it enters, a few
+// pixels in), or anywhere.
+struct Place {
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1; // x0 > x1: anywhere
+
+    static Place at(int x, int y) { return {x, x, y, y}; }
+    static Place anywhere() { return {}; }
+    bool any() const { return x0 > x1; }
+    bool holds(int x, int y) const { return any() || (x0 <= x && x <= x1 && y0 <= y && y <= y1); }
+    std::string text() const {
+        if (any())
+            return "anywhere";
+        std::string xs =
+            x0 == x1 ? std::to_string(x0) : std::to_string(x0) + ".." + std::to_string(x1);
+        std::string ys =
+            y0 == y1 ? std::to_string(y0) : std::to_string(y0) + ".." + std::to_string(y1);
+        return xs + "," + ys;
+    }
+};
+
+// How far in from the edge it enters a crossing may place the pointer.
+constexpr int EDGE_MARGIN = 3;
+
+// What a step should leave: both pointers and the server control is on.
+struct Expected {
+    Place master, second;
+    bool onSecond;
+};
+
+int wrongSteps = 0;
+
+// Waits until the pointers and control are as expected (at most STEP_WAIT_MS), prints them and, for
+// each that is not, where it should be; counts a wrong step. Sets *mx, *my, *ox, *oy to what it
+// saw.
+void showPointers(const char* when, const Expected& expected, int* mx, int* my, int* ox, int* oy) {
+    bool onSecond = false;
+    auto seen = [&] {
+        master.pointer(mx, my);
+        other.pointer(ox, oy);
+        onSecond = other.claimed();
+        return expected.master.holds(*mx, *my) && expected.second.holds(*ox, *oy) &&
+               onSecond == expected.onSecond;
+    };
+    const bool right = waitFor(seen, STEP_WAIT_MS) || seen();
+    printf("  %-34s master pointer %4d,%-4d  second pointer %4d,%-4d  control on %s\n", when, *mx,
+           *my, *ox, *oy, onSecond ? "the second server" : "the master");
+    if (right)
+        return;
+    wrongSteps++;
+    if (!expected.master.holds(*mx, *my))
+        printf("    wrong: the master pointer should be at %s\n", expected.master.text().c_str());
+    if (!expected.second.holds(*ox, *oy))
+        printf("    wrong: the second pointer should be at %s\n", expected.second.text().c_str());
+    if (onSecond != expected.onSecond)
+        printf("    wrong: control should be on %s\n",
+               expected.onSecond ? "the second server" : "the master");
 }
 
-// Types text on the master and reports where its keys arrived: 'm' all on the master, 's' all on
-// the second server, else '?'.
-char type(const char* text) {
+// Types text on the master and reports where its keys arrived; counts a wrong step when they
+// did not all arrive on the second server (toSecond) or the master.
+void type(const char* text, bool toSecond) {
     master.keys();
     other.keys();
     for (const char* c = text; *c != '\0'; c++) {
@@ -121,9 +176,13 @@ char type(const char* text) {
     printf("  typed \"%s\" on the master keyboard: \"%s\" arrived on the master, \"%s\" on the "
            "second server\n",
            text, onMaster.c_str(), onOther.c_str());
-    return onMaster == text && onOther.empty()   ? 'm'
-           : onOther == text && onMaster.empty() ? 's'
-                                                 : '?';
+    const std::string& wanted = toSecond ? onOther : onMaster;
+    const std::string& unwanted = toSecond ? onMaster : onOther;
+    if (wanted == text && unwanted.empty())
+        return;
+    wrongSteps++;
+    printf("    wrong: \"%s\" should have arrived on %s\n", text,
+           toSecond ? "the second server" : "the master");
 }
 
 } // namespace
@@ -139,35 +198,44 @@ int main(int argc, char** argv) {
         fprintf(stderr, "try: the program did not take the master within %d s\n", WAIT_MS / 1000);
         return 1;
     }
-    int status = 0;
-    showPointers("at the start:");
-    if (type("hi") != 'm')
-        status = 1;
+    const int width = master.width(), height = master.height();
+    int mx = 0, my = 0, ox = 0, oy = 0;
+    // A new server has its pointer in the middle, and the program leaves both there at its start.
+    showPointers(
+        "at the start:",
+        {Place::at(width / 2, height / 2), Place::at(other.width() / 2, other.height() / 2), false},
+        &mx, &my, &ox, &oy);
+    type("hi", false);
 
-    // To the east edge of the master once; the program moves control across.
-    XTestFakeMotionEvent(master.display, 0, master.width() - 1, 300, 0);
+    // To the east edge of the master once: control moves across, onto the second server's west
+    // edge at the same height, and the master pointer is put in its middle.
+    XTestFakeMotionEvent(master.display, 0, width - 1, 300, 0);
     XSync(master.display, False);
-    if (!waitFor([] { return other.claimed(); }))
-        status = 1;
-    usleep(100000);
-    showPointers("master pointer to its east edge:");
+    showPointers("master pointer to its east edge:",
+                 {Place::at(width / 2, height / 2), {0, EDGE_MARGIN, 300, 300}, true}, &mx, &my,
+                 &ox, &oy);
+
+    // The motion on the master is made on the second server.
+    const int fromMx = mx, fromMy = my, fromOx = ox, fromOy = oy;
     XTestFakeRelativeMotionEvent(master.display, 200, 100, 0);
     XSync(master.display, False);
-    usleep(200000);
-    showPointers("moved by 200,100 on the master:");
-    if (type("hello") != 's')
-        status = 1;
+    showPointers(
+        "moved by 200,100 on the master:",
+        {Place::at(fromMx + 200, fromMy + 100), Place::at(fromOx + 200, fromOy + 100), true}, &mx,
+        &my, &ox, &oy);
+    type("hello", true);
 
-    // Back past the second server's west edge.
-    int ox = 0, oy = 0;
-    other.pointer(&ox, &oy);
+    // Back past the second server's west edge: control comes home onto the master's east edge
+    // at the same height, and the second server's pointer stays on its west edge.
+    const int backY = oy;
     XTestFakeRelativeMotionEvent(master.display, -(ox + 10), 0, 0);
     XSync(master.display, False);
-    if (!waitFor([] { return !other.claimed(); }))
-        status = 1;
-    usleep(100000);
-    showPointers("moved back past its west edge:");
-    if (type("ok") != 'm')
-        status = 1;
-    return status;
+    showPointers(
+        "moved back past its west edge:",
+        {{width - 1 - EDGE_MARGIN, width - 1, backY, backY}, {0, EDGE_MARGIN, backY, backY}, false},
+        &mx, &my, &ox, &oy);
+    type("ok", false);
+
+    // The verdict is try.sh's, after what the program logged.
+    return wrongSteps == 0 ? 0 : 1;
 }
