@@ -183,9 +183,25 @@ TEST_F(Instances, ANewWindowHasItsAboutPageFilled) {
                                           windowfixture::ABOUT);
             ASSERT_TRUE(guitest::runUntil(
                 [&] { return gtk_widget_get_mapped(guiFindWidget(top, WIDGET_ABOUT_VERSION)); }));
+            // The manual's path lies in the test's temporary directory, whose name differs from
+            // run to run in length and in the width of its letters: the table scrolls sideways
+            // exactly when its rows are wider than the page, and never up and down. Waited for
+            // until its layout has settled.
+            GtkWidget* rows = guiFindWidget(top, WIDGET_ABOUT_MAIN);
+            bool fits = false, sideways = false, upAndDown = false;
+            const bool settled = guitest::runUntil([&] {
+                GtkRequisition need{};
+                gtk_widget_size_request(rows, &need);
+                GtkAllocation room{};
+                gtk_widget_get_allocation(rows, &room);
+                fits = need.width <= room.width;
+                sideways = gtk_widget_get_mapped(gtk_scrolled_window_get_hscrollbar(table));
+                upAndDown = gtk_widget_get_mapped(gtk_scrolled_window_get_vscrollbar(table));
+                return sideways == !fits && !upAndDown;
+            });
+            EXPECT_TRUE(settled) << "rows fit: " << fits << ", sideways bar: " << sideways
+                                 << ", up and down bar: " << upAndDown;
             guitest::settle();
-            EXPECT_FALSE(gtk_widget_get_mapped(gtk_scrolled_window_get_hscrollbar(table)));
-            EXPECT_FALSE(gtk_widget_get_mapped(gtk_scrolled_window_get_vscrollbar(table)));
             pagetest::Shot shot(top, "instance-about");
             ASSERT_TRUE(shot.ok());
             for (const auto& [name, text] : values)
