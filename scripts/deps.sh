@@ -61,7 +61,11 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "deps: ${#missing[@]} packages for '$purpose' are missing: ${missing[*]}"
+if [ ${#missing[@]} -eq 1 ]; then
+  echo "deps: 1 package for '$purpose' is missing: ${missing[*]}"
+else
+  echo "deps: ${#missing[@]} packages for '$purpose' are missing: ${missing[*]}"
+fi
 # What a user who cannot install them runs as root, in one line after the reason.
 as_root() {
   echo "deps: $1, so run as root: apt-get update && apt-get install -y --no-install-recommends" \
