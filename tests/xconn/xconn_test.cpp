@@ -632,6 +632,32 @@ class IoBound : public XconnTest {
 
 constexpr uint32_t kBoundMs = 400;
 
+// Whether process pid is stopped: the state letter after the name in /proc/PID/stat is 'T'.
+bool processStopped(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr)
+        return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    return end != nullptr && end[1] == ' ' && end[2] == 'T';
+}
+
+// Waits until process pid is stopped: a stop signal is acted on only when the process next runs,
+// which may be well after kill has returned. Whether it stopped within 10 s.
+bool waitStopped(pid_t pid) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!processStopped(pid)) {
+        if (Clock::now() > end)
+            return false;
+        usleep(1000);
+    }
+    return true;
+}
+
 // In the child of a death test: what the I/O error handler finds, then the end.
 int reportTimedOut(Display* display) {
     std::fprintf(stderr, "I/O error, timed out %d\n", xconnIoTimedOut(ConnectionNumber(display)));
@@ -648,7 +674,7 @@ void reportGivenBack() {
 // A round trip, and requests that fill the socket until nothing more can be written: either
 // waits for a stopped server no longer than the bound, then the X library's I/O error handler
 // runs, and the descriptor says why. A stop asked for has the wait give the user's input back
-// first, and the wait still ends at its bound.
+// first, and the wait still ends at its bound. The server is seen stopped before the wait starts.
 TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
     struct Case {
         const char* what;
@@ -670,14 +696,18 @@ TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
                     _exit(2);
                 XSetIOErrorHandler(reportTimedOut);
                 xconnSetIoTimeout(ConnectionNumber(d), kBoundMs);
+                // Interned while the server answers, so that the requests below are all the
+                // stopped server is sent.
+                const Atom atom = XInternAtom(d, "_VARNOBEAM_XCONN_FILL", False);
                 if (c.stopAsked) {
                     signalSetStopWaitHook(reportGivenBack);
                     signalRecordStop(SIGTERM);
                 }
                 kill(server, SIGSTOP);
+                if (!waitStopped(server))
+                    _exit(4);
                 if (c.fill) {
                     std::vector<unsigned char> data(60000, 'x');
-                    Atom atom = XInternAtom(d, "_VARNOBEAM_XCONN_FILL", False);
                     for (int i = 0; i < 1000; i++) {
                         XChangeProperty(d, DefaultRootWindow(d), atom, XA_STRING, 8,
                                         PropModeReplace, data.data(), int(data.size()));
