@@ -5,9 +5,9 @@
 #
 # A statement of layers in HACKING.md is one paragraph:
 #   Layers of `DIR`: `a` < `b`, `c` < `d`.
-# naming, from the bottom up, the subsystems of src/ (DIR `src/`: folders under src/, a file
-# belonging to the deepest one that holds it) or the units of one subsystem (DIR its folder:
-# units by their path under it); names parted by "," share a layer.
+# naming, from the bottom up, the subsystems of src/ (DIR `src/`: folders, or a unit of its own,
+# by their path under src/; a file belongs to the deepest one that holds it) or the units of one
+# subsystem (DIR its folder: units by their path under it); names parted by "," share a layer.
 #
 # Variables: hacking, the path of HACKING.md; list, a file naming the sources, one a line.
 
