@@ -15,6 +15,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/target.h"

@@ -6,6 +6,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 
 #include <X11/Xlib.h>
 

@@ -12,6 +12,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/picture.h"
 #include "tillerlib/telepointer.h"
 #include "tillerlib/xown.h"

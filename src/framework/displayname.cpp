@@ -10,6 +10,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/target.h"
+#include "tillerlib/displaytext.h"
 
 #include <algorithm>
 #include <optional>

@@ -8,6 +8,7 @@
 #include "framework/selection.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displayrecords.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/window.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"

@@ -2,6 +2,7 @@
 #include "framework/xerror.h"
 
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/xerrortext.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"

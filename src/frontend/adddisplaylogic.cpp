@@ -15,7 +15,7 @@
 #include "runtime/durations.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
-#include "tillerlib/xown.h"
+#include "tillerlib/display.h"
 
 #include <cctype>
 #include <cstring>

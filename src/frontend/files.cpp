@@ -14,7 +14,7 @@
 #include "frontend/servers.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
-#include "tillerlib/xown.h"
+#include "tillerlib/display.h"
 
 #include <fcntl.h>
 #include <strings.h>

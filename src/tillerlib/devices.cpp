@@ -5,6 +5,7 @@
 
 #include "tillerlib/ctlext.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xiraw.h"
 #include "runtime/durations.h"

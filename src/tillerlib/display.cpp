@@ -1,8 +1,9 @@
 // Opening displays with a connect time-out, closing them without touching the server, the X error
-// trap and the library's process-wide X error handlers, and display-name texts.
+// trap and the library's process-wide X error handlers.
 #include "tillerlib/display.h"
 
 #include "tillerlib/displayrecords.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/xerrortext.h"
 #include "tillerlib/xown.h"
 #include "xconn/xconn.h"
@@ -203,15 +204,6 @@ template <auto set, typename Handler> void install(Handler handler, Handler& pre
     Handler current = set(handler);
     if (current != handler)
         previous = current == fallback ? nullptr : current;
-}
-
-// The text after a leading "localhost" or "unix" host, else the whole name.
-const char* withoutLocalHost(const char* name) {
-    if (strncmp(name, "localhost:", 10) == 0)
-        return name + 9;
-    if (strncmp(name, "unix:", 5) == 0)
-        return name + 4;
-    return name;
 }
 
 } // namespace
@@ -669,36 +661,6 @@ int xtest1ImperviousTest(Display* display) {
     }
     XUngrabServer(grabber);
     return impervious;
-}
-
-const char* displayNameWithHost(Display* display) {
-    static char buffer[256];
-    const char* name = DisplayString(display);
-    const char* host = "";
-    const char* rest = name;
-    if (name[0] == ':' || withoutLocalHost(name) != name) {
-        host = sysHostName();
-        rest = withoutLocalHost(name);
-    }
-    snprintf(buffer, sizeof buffer, "%s%s", host, rest);
-    return buffer;
-}
-
-unsigned displayNumberOfConnection(Display* display) {
-    const char* name = displayNameWithHost(display);
-    const char* colon = strrchr(name, ':');
-    return colon ? static_cast<unsigned>(strtoul(colon + 1, nullptr, 10)) : 0;
-}
-
-const char* displayNameShort(Display* display) {
-    return withoutLocalHost(DisplayString(display));
-}
-
-const char* errorNumberText(unsigned long n) {
-    constexpr size_t SIZE = 20;
-    char* text = tmpAlloc(SIZE);
-    snprintf(text, SIZE, n < 1000 ? "%lu" : "0x%lx", n);
-    return text;
 }
 
 unsigned long displayResourceBase(Display* display) {

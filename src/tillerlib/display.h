@@ -1,6 +1,6 @@
-// Opening displays with a connect time-out, closing them without waiting for the server, the X
-// error trap with the process-wide error handlers it relies on, the impervious-grab test and small
-// texts on display names and error numbers.
+// Opening displays with a connect time-out, closing them without waiting for the server (and the
+// owner that does), the X error trap with the process-wide error handlers it relies on, and the
+// impervious-grab test.
 #pragma once
 
 #include "runtime/bound.h"
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <sys/time.h>
 #include <time.h>
 
@@ -53,6 +54,12 @@ inline constexpr const char* CONNECT_CANCELLED_TEXT = "Connection to display '%s
 // server cannot block it. Returns 1 when an X error of the display was trapped meanwhile. Traps
 // the caller still has open on the display end without a sync; those on other displays go on.
 int closeDisplay(Display* display);
+
+// A display closed with closeDisplay, which never waits for the server.
+struct CloseDisplayDeleter {
+    void operator()(Display* display) const { closeDisplay(display); }
+};
+using DisplayOwner = std::unique_ptr<Display, CloseDisplayDeleter>;
 
 // A scoped trap of one display's X errors, opened by the constructor (main thread only). Traps
 // nest, also across displays: an error goes to the innermost open trap of its display that was
@@ -151,15 +158,6 @@ int xtargetOnExtensionError(Display* display, const char* extensionName, const c
 // 1 when the server goes on processing display's requests while another client grabs the server.
 int xtest1ImperviousTest(Display* display);
 
-// The connection's name with this host's name for an empty, "unix" or "localhost" host; static
-// 256-byte buffer overwritten by the next call.
-const char* displayNameWithHost(Display* display);
-// The number after the last ':' of displayNameWithHost, 0 without one.
-unsigned displayNumberOfConnection(Display* display);
-// The connection's name without a leading "localhost" or "unix"; points into the display's name.
-const char* displayNameShort(Display* display);
-// n as "%u" below 1000, else "0x%x"; temporary text.
-const char* errorNumberText(unsigned long n);
 // The resource-id base and mask the server gave the connection.
 unsigned long displayResourceBase(Display* display);
 unsigned long displayResourceMask(Display* display);

@@ -4,6 +4,7 @@
 
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/hotkeytext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"

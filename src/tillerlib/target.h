@@ -194,8 +194,6 @@ const char* targetLibraryVersion();
 // The counters as "<n>e" and the non-zero others with their letters d i m b h t o r; static buffer.
 const char* targetStatistics();
 
-// The decimal number after the last ':' of a display name; 0 without a name or a ':'.
-int displayNumber(const char* name);
 // The screen whose root window is window, -1 when none.
 int screenOfRoot(Display* display, Window window);
 // The text of a STRING property of format 8 on screen 0's root window, read up to units 32-bit

@@ -1,7 +1,7 @@
 // One readable line for an X protocol error, shared by the library's handler and the framework's.
 #include "tillerlib/xerrortext.h"
 
-#include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "runtime/tmptext.h"
 #include "runtime/textdomain.h"
 

@@ -2,8 +2,6 @@
 // on every path out of a function.
 #pragma once
 
-#include "tillerlib/display.h"
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
@@ -44,12 +42,6 @@ struct ModifiermapDeleter {
     void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
 };
 using ModifiermapPtr = std::unique_ptr<XModifierKeymap, ModifiermapDeleter>;
-
-// A display closed with closeDisplay, which never waits for the server.
-struct CloseDisplayDeleter {
-    void operator()(Display* display) const { closeDisplay(display); }
-};
-using DisplayOwner = std::unique_ptr<Display, CloseDisplayDeleter>;
 
 // A resource of one display, freed with Free when the owner goes or is reset. Move-only: a move
 // hands the resource and its display on and leaves the source empty. Freeing queues the request

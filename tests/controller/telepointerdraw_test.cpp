@@ -30,6 +30,7 @@
 #include "support/fakedisplay.h"
 #include "support/xtestsupport.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/target.h"
 #include "tillerlib/telepointer.h"
 

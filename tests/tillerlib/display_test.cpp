@@ -37,6 +37,7 @@ constexpr xharness::FakeHang kAnswering = xharness::FakeHang::Answering;
 } // namespace
 
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 
 #include "support/xtestsupport.h"
 

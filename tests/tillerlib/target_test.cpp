@@ -18,6 +18,7 @@
 
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displaytext.h"
 #include "tillerlib/inject.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
