@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/logging.h"
+#include "tillerlib/capabilities.h"
 #include "tillerlib/ctlext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"

@@ -24,6 +24,7 @@
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/keysym.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 
 #include <cstdint>
@@ -418,6 +419,9 @@ int controllerOnDestroyNotify(ServerConfig* server, XEvent*, int, void*) {
 
 int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int, void* data) {
     keymapOnMappingNotify(event);
+    // The keycodes lent there learn of it once the maps are refreshed.
+    if (!event->xany.send_event)
+        spareKeysOnMappingNotify(&event->xmapping);
     int request = event->xmapping.request;
     if (server->run.isMaster && (request == MappingModifier || request == MappingKeyboard)) {
         // The hotkeys' keycodes and lock modifiers may have changed; a warp on its way stays.

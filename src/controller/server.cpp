@@ -11,6 +11,7 @@
 #include "runtime/sysinfo.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
+#include "tillerlib/capabilities.h"
 #include "tillerlib/display.h"
 #include "tillerlib/target.h"
 #include "tillerlib/window.h"

@@ -1,9 +1,9 @@
-// Input devices: device names, the XInput device list and look-ups, core devices and the
-// null-mouse search, device slots, grabs, event selection, focus, touches, switching the core
-// devices to their null devices, redirection texts and the event-queue operations.
+// Input devices: device names, the XInput device list and look-ups, the core and null devices of
+// the device capabilities, device slots, grabs, event selection, focus, switching the core devices
+// to their null devices, redirection texts and the event-queue operations.
 #include "tillerlib/devices.h"
 
-#include "tillerlib/ctlext.h"
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displaytext.h"
 #include "tillerlib/target.h"
@@ -24,9 +24,40 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
+
+void deviceRecordFree(Display*, void* data) {
+    auto* record = static_cast<DeviceRecord*>(data);
+    // Devices still open go with the connection; only their client-side records are left to free.
+    for (DeviceSlot& slot : record->slots) {
+        if (slot.device)
+            XFree(slot.device.release());
+    }
+    delete record;
+}
+
+constexpr DisplayRecordKind DEVICE_RECORD = {"devices", deviceRecordFree};
+
+// The display's Target with the device capabilities asked for granted, and its device record
+// when record is given; null with *error set when they cannot be had.
+Target* reach(Display* display, unsigned capabilities, DeviceRecord** record, const char** error) {
+    Target* target = targetOf(display, error);
+    if (!target)
+        return nullptr;
+    if (capabilities && (*error = devicesGrant(target, capabilities)))
+        return nullptr;
+    if (record && !(*record = deviceRecordOf(target))) {
+        *error = targetErrorText(display, "%s", OUT_OF_MEMORY());
+        return nullptr;
+    }
+    return target;
+}
+
+// The device a used slot holds.
+XDevice* slotDevice(Target* target, int device) {
+    return deviceRecordOf(target)->slots[device].device.get();
+}
 
 // XInput 1.5 as major * 64 + minor: the first version with device properties.
 constexpr uint32_t XI_VERSION_1_5 = 1 * 64 + 5;
@@ -147,17 +178,18 @@ XEventClass eventClassOf(int id, int type) {
     return (static_cast<XEventClass>(id) << 8) | static_cast<XEventClass>(type);
 }
 
-// Selects the Target's whole class list on every root window.
-void selectOnRoots(Display* display, Target* target) {
+// Selects the display's whole class list on every root window.
+void selectOnRoots(Display* display, const DeviceRecord* record) {
     for (int screen = 0; screen < ScreenCount(display); screen++)
-        XSelectExtensionEvent(display, RootWindow(display, screen), target->eventClasses,
-                              target->eventClassCount);
+        XSelectExtensionEvent(display, RootWindow(display, screen),
+                              const_cast<XEventClass*>(record->eventClasses),
+                              record->eventClassCount);
 }
 
-int classesOfOthers(const Target* target, int id) {
+int classesOfOthers(const DeviceRecord* record, int id) {
     int count = 0;
-    for (int i = 0; i < target->eventClassCount; i++) {
-        if (static_cast<int>(target->eventClasses[i] >> 8) != id)
+    for (int i = 0; i < record->eventClassCount; i++) {
+        if (static_cast<int>(record->eventClasses[i] >> 8) != id)
             count++;
     }
     return count;
@@ -224,7 +256,7 @@ const char* disableCore(Target* target, bool pointer) {
     int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
     if (const char* error = deviceSlotUse(target, null))
         return error;
-    int status = changeCoreDevice(display, target->slots[null].device.get(), pointer);
+    int status = changeCoreDevice(display, slotDevice(target, null), pointer);
     if (status != Success) {
         deviceSlotRelease(target, null);
         return targetErrorText(display,
@@ -252,7 +284,7 @@ const char* enableCore(Target* target, bool pointer) {
     int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
     if (const char* error = deviceSlotUse(target, physical))
         return error;
-    int status = changeCoreDevice(display, target->slots[physical].device.get(), pointer);
+    int status = changeCoreDevice(display, slotDevice(target, physical), pointer);
     if (status != Success) {
         deviceSlotRelease(target, physical);
         return targetErrorText(display,
@@ -266,6 +298,96 @@ const char* enableCore(Target* target, bool pointer) {
     return nullptr;
 }
 
+// The device ids of a "physical=%d null=%d" root property; false when it is missing, malformed or
+// names an id outside 0..255.
+bool readDeviceOffProperty(Display* display, Atom atom, int32_t* physical, int32_t* null) {
+    const char* text = rootStringProperty(display, atom, 1024);
+    if (!text)
+        return false;
+    int p = 0, n = 0;
+    if (sscanf(text, "physical=%d null=%d", &p, &n) != 2 || p < 0 || p > DEVICE_ID_MAX || n < 0 ||
+        n > DEVICE_ID_MAX)
+        return false;
+    *physical = p;
+    *null = n;
+    return true;
+}
+
+// Score of a null-keyboard candidate; lower is better.
+int nullKeyboardScore(const XDeviceInfo& device, int coreMin, int coreCount) {
+    int score = 64;
+    if (device.name && (strcasecmp(device.name, "Power Button") == 0))
+        score = 128;
+    else if (device.name && (strcasecmp(device.name, "Null Keyboard") == 0 ||
+                             strcasecmp(device.name, "NKEYBOARD") == 0))
+        score = 0;
+    int keys = 0, firstKeycode = 0;
+    bool keyClass = false;
+    deviceForEachClass(device, [&](XAnyClassPtr any) {
+        switch (any->c_class) {
+        case KeyClass: {
+            const auto* key = reinterpret_cast<const XKeyInfo*>(any);
+            keyClass = true;
+            firstKeycode = key->min_keycode;
+            keys = key->num_keys;
+            break;
+        }
+        case ButtonClass:
+            if (reinterpret_cast<const XButtonInfo*>(any)->num_buttons > 0)
+                score += 4;
+            break;
+        case ValuatorClass:
+            if (reinterpret_cast<const XValuatorInfo*>(any)->num_axes > 0)
+                score += 2;
+            break;
+        default:
+            score += 1;
+            break;
+        }
+    });
+    if (!keyClass || keys == 0)
+        score += 256;
+    else if (keys > 248)
+        score += 32;
+    else if (keys < coreCount)
+        score += 256;
+    else if (keys > coreCount)
+        score += 16;
+    else if (firstKeycode != coreMin)
+        score += 8;
+    return score;
+}
+
+const char* findKeyboardDevices(Display* display, Target* target) {
+    DeviceListPtr list;
+    int count = 0;
+    if (const char* error = deviceList(display, &list, &count))
+        return error;
+    int coreMin = 0, coreMax = 0;
+    XDisplayKeycodes(display, &coreMin, &coreMax);
+    int coreCount = coreMax - coreMin + 1;
+    bool core = false;
+    int best = 256;
+    for (int i = 0; i < count; i++) {
+        const XDeviceInfo& device = list[i];
+        if (device.use == IsXKeyboard) {
+            target->physicalKeyboardId = static_cast<int32_t>(device.id);
+            core = true;
+        } else if (device.use == IsXExtensionDevice || device.use == IsXExtensionKeyboard) {
+            int score = nullKeyboardScore(device, coreMin, coreCount);
+            if (score < best) {
+                best = score;
+                target->nullKeyboardId = static_cast<int32_t>(device.id);
+            }
+        }
+    }
+    if (!core)
+        return targetErrorText(display, "No core keyboard device");
+    if (best >= 256)
+        return targetErrorText(display, "No null keyboard device");
+    return nullptr;
+}
+
 // The root property holding the core device's redirection text; None for other devices.
 Atom redirectionAtom(const Target* target, int device) {
     if (device == DEVICE_MOUSE)
@@ -276,6 +398,46 @@ Atom redirectionAtom(const Target* target, int device) {
 }
 
 } // namespace
+
+DeviceRecord* deviceRecordOf(Target* target) {
+    return displayRecordFindOrAdd<DeviceRecord>(target->display, &DEVICE_RECORD, [](Display*) {
+        return new (std::nothrow) DeviceRecord{};
+    });
+}
+
+DeviceRecord* deviceRecordFind(Display* display) {
+    return static_cast<DeviceRecord*>(displayRecordFind(display, &DEVICE_RECORD));
+}
+
+const char* devicesGrant(Target* target, unsigned capabilities) {
+    Display* display = target->display;
+    if ((capabilities & CAP_KEYBOARD_DEVICES) && !(target->capabilities & CAP_KEYBOARD_DEVICES)) {
+        if (!target->xiVersion)
+            return targetErrorText(display, "No XInputExtension");
+        target->keyboardOffAtom = XInternAtom(display, "_BNX_KEYBOARD_OFF", False);
+        if (!readDeviceOffProperty(display, target->keyboardOffAtom, &target->physicalKeyboardId,
+                                   &target->nullKeyboardId)) {
+            if (const char* error = findKeyboardDevices(display, target))
+                return error;
+        }
+        target->capabilities |= CAP_KEYBOARD_DEVICES;
+    }
+    if ((capabilities & CAP_MOUSE_DEVICES) && !(target->capabilities & CAP_MOUSE_DEVICES)) {
+        if (!target->xiVersion)
+            return targetErrorText(display, "No XInputExtension");
+        target->mouseOffAtom = XInternAtom(display, "_BNX_MOUSE_OFF", False);
+        if (!readDeviceOffProperty(display, target->mouseOffAtom, &target->physicalMouseId,
+                                   &target->nullMouseId)) {
+            int physical = 0, null = 0, relative = 0;
+            if (const char* error = deviceFindNullMouse(display, &physical, &null, &relative))
+                return error;
+            target->physicalMouseId = physical;
+            target->nullMouseId = null;
+        }
+        target->capabilities |= CAP_MOUSE_DEVICES;
+    }
+    return nullptr;
+}
 
 // --- Names, lists and look-ups ---
 
@@ -344,7 +506,7 @@ int deviceCoreKeyboardId(Display* display) {
 
 const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return error;
     int coreButtons = deviceButtonCount(display, DEVICE_MOUSE);
@@ -392,16 +554,17 @@ int deviceOther(int device) {
 const DeviceDescription* deviceInfo(Display* display, int device) {
     static DeviceDescription description;
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    DeviceRecord* devices = nullptr;
+    Target* target = reach(display, 0, &devices, &error);
     if (!target)
         return nullptr;
-    target->lookupDevices.reset();
+    devices->lookupDevices.reset();
     if (!target->xiVersion)
         return nullptr;
     int count = 0;
-    target->lookupDevices.reset(XListInputDevices(display, &count));
-    for (int i = 0; target->lookupDevices && i < count; i++) {
-        const XDeviceInfo& record = target->lookupDevices[i];
+    devices->lookupDevices.reset(XListInputDevices(display, &count));
+    for (int i = 0; devices->lookupDevices && i < count; i++) {
+        const XDeviceInfo& record = devices->lookupDevices[i];
         bool match = device == DEVICE_MOUSE      ? record.use == IsXPointer
                      : device == DEVICE_KEYBOARD ? record.use == IsXKeyboard
                                                  : static_cast<long>(record.id) == device;
@@ -422,7 +585,8 @@ int deviceExists(Display* display, int device) {
 const DeviceDescription* deviceListAll(Display* display, int* count) {
     *count = 0;
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    DeviceRecord* devices = nullptr;
+    Target* target = reach(display, 0, &devices, &error);
     if (!target || !target->xiVersion)
         return nullptr;
     int listed = 0;
@@ -430,7 +594,7 @@ const DeviceDescription* deviceListAll(Display* display, int* count) {
     if (!fresh || listed <= 0)
         return nullptr;
     // The descriptions point into the list they describe: both are replaced together.
-    target->deviceDescriptions.reset();
+    devices->deviceDescriptions.reset();
     target->devices = std::move(fresh);
     target->deviceCount = listed;
     std::unique_ptr<DeviceDescription[]> descriptions(new (std::nothrow) DeviceDescription[listed]);
@@ -438,9 +602,9 @@ const DeviceDescription* deviceListAll(Display* display, int* count) {
         return nullptr;
     for (int i = 0; i < listed; i++)
         deviceDescribe(&target->devices[i], &descriptions[i]);
-    target->deviceDescriptions = std::move(descriptions);
+    devices->deviceDescriptions = std::move(descriptions);
     *count = listed;
-    return target->deviceDescriptions.get();
+    return devices->deviceDescriptions.get();
 }
 
 void deviceDescribe(const XDeviceInfo* record, DeviceDescription* description) {
@@ -531,7 +695,10 @@ const char* deviceSlotUse(Target* target, int device) {
     Display* display = target->display;
     if (!isXInputId(device))
         return targetErrorText(display, "Can't open %s", deviceName(display, device));
-    DeviceSlot& slot = target->slots[device];
+    DeviceRecord* devices = deviceRecordOf(target);
+    if (!devices)
+        return targetErrorText(display, "%s", OUT_OF_MEMORY());
+    DeviceSlot& slot = devices->slots[device];
     // A count that wrapped to 0 would open the device a second time.
     if (slot.openCount == UINT16_MAX)
         return targetErrorText(display, "Can't open %s", deviceName(display, device));
@@ -549,9 +716,10 @@ const char* deviceSlotUse(Target* target, int device) {
 }
 
 void deviceSlotRelease(Target* target, int device) {
-    if (!isXInputId(device))
+    DeviceRecord* devices = deviceRecordFind(target->display);
+    if (!isXInputId(device) || !devices)
         return;
-    DeviceSlot& slot = target->slots[device];
+    DeviceSlot& slot = devices->slots[device];
     if (slot.openCount == 0)
         return;
     if (--slot.openCount > 0)
@@ -563,7 +731,7 @@ void deviceSlotRelease(Target* target, int device) {
 
 const char* deviceUse(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return error;
     targetTrace(target, "Using %s...", deviceName(display, device));
@@ -572,7 +740,7 @@ const char* deviceUse(Display* display, int device) {
 
 const char* deviceUnuse(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return error;
     targetTrace(target, "Unusing %s...", deviceName(display, device));
@@ -585,15 +753,14 @@ const char* deviceUnuse(Display* display, int device) {
 
 const char* deviceGrab(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return error;
     targetTrace(target, "Grabbing %s events...", deviceName(display, device));
     if ((error = deviceSlotUse(target, device)))
         return error;
-    int status =
-        XGrabDevice(display, target->slots[device].device.get(), DefaultRootWindow(display), True,
-                    0, nullptr, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int status = XGrabDevice(display, slotDevice(target, device), DefaultRootWindow(display), True,
+                             0, nullptr, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status != GrabSuccess) {
         deviceSlotRelease(target, device);
         return targetErrorText(display, "Can't grab %s", deviceName(display, device));
@@ -603,13 +770,14 @@ const char* deviceGrab(Display* display, int device) {
 
 const char* deviceUngrab(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    DeviceRecord* devices = nullptr;
+    Target* target = reach(display, 0, &devices, &error);
     if (!target)
         return error;
     targetTrace(target, "Ungrab %s events...", deviceName(display, device));
-    if (!isXInputId(device) || target->slots[device].openCount == 0)
+    if (!isXInputId(device) || devices->slots[device].openCount == 0)
         return nullptr;
-    if (XUngrabDevice(display, target->slots[device].device.get(), CurrentTime) != Success)
+    if (XUngrabDevice(display, devices->slots[device].device.get(), CurrentTime) != Success)
         error = targetErrorText(display, "Can't ungrab %s", deviceName(display, device));
     deviceSlotRelease(target, device);
     targetFlushIfAsked(target);
@@ -618,7 +786,7 @@ const char* deviceUngrab(Display* display, int device) {
 
 int deviceIsGrabbed(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return 0;
     Window root = DefaultRootWindow(display);
@@ -645,7 +813,7 @@ int deviceIsGrabbed(Display* display, int device) {
     }
     if (deviceSlotUse(target, device))
         return 0;
-    XDevice* opened = target->slots[device].device.get();
+    XDevice* opened = slotDevice(target, device);
     XEventClass eventClass = 0;
     int count = 0;
     int type = eventTypeOf(opened, OtherClass, _changeDeviceNotify);
@@ -667,7 +835,8 @@ int deviceIsGrabbed(Display* display, int device) {
 
 const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    DeviceRecord* devices = nullptr;
+    Target* target = reach(display, 0, &devices, &error);
     if (!target)
         return error;
     targetTrace(target, "Selecting %s events...", deviceName(display, device));
@@ -690,7 +859,7 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         return targetErrorText(display, "%s not present", deviceName(display, id));
     if ((error = deviceSlotUse(target, id)))
         return error;
-    XDevice* opened = target->slots[id].device.get();
+    XDevice* opened = devices->slots[id].device.get();
 
     // The kinds the device can deliver, checked against the table's room before anything changes.
     int types[KIND_COUNT];
@@ -704,7 +873,7 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
         if (types[k] >= 0)
             added++;
     }
-    if (classesOfOthers(target, id) + added > TARGET_EVENT_CLASS_MAX) {
+    if (classesOfOthers(devices, id) + added > TARGET_EVENT_CLASS_MAX) {
         deviceSlotRelease(target, id);
         return targetErrorText(display, "Can't select %s events (%d event classes at most)",
                                deviceName(display, id), TARGET_EVENT_CLASS_MAX);
@@ -713,25 +882,26 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
     for (int k = 0; k < KIND_COUNT; k++) {
         if (types[k] < 0)
             continue;
-        target->eventClasses[target->eventClassCount++] = eventClassOf(id, types[k]);
-        target->eventKinds[types[k]] = static_cast<uint32_t>(KIND_SELECTIONS[k].kind);
+        devices->eventClasses[devices->eventClassCount++] = eventClassOf(id, types[k]);
+        devices->eventKinds[types[k]] = static_cast<uint32_t>(KIND_SELECTIONS[k].kind);
     }
-    selectOnRoots(display, target);
+    selectOnRoots(display, devices);
     targetFlushIfAsked(target);
     return nullptr;
 }
 
 const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    DeviceRecord* devices = nullptr;
+    Target* target = reach(display, 0, &devices, &error);
     if (!target)
         return error;
     targetTrace(target, "Unselecting %s events...", deviceName(display, device));
-    if (!isXInputId(device) || target->slots[device].openCount == 0)
+    if (!isXInputId(device) || devices->slots[device].openCount == 0)
         return nullptr;
     deviceUnselectClasses(target, device);
     if (!listOnly) {
-        selectOnRoots(display, target);
+        selectOnRoots(display, devices);
         deviceSlotRelease(target, device);
         targetFlushIfAsked(target);
     }
@@ -739,12 +909,15 @@ const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
 }
 
 void deviceUnselectClasses(Target* target, int id) {
+    DeviceRecord* devices = deviceRecordFind(target->display);
+    if (!devices)
+        return;
     int kept = 0;
-    for (int i = 0; i < target->eventClassCount; i++) {
-        if (static_cast<int>(target->eventClasses[i] >> 8) != id)
-            target->eventClasses[kept++] = target->eventClasses[i];
+    for (int i = 0; i < devices->eventClassCount; i++) {
+        if (static_cast<int>(devices->eventClasses[i] >> 8) != id)
+            devices->eventClasses[kept++] = devices->eventClasses[i];
     }
-    target->eventClassCount = kept;
+    devices->eventClassCount = kept;
 }
 
 int deviceCountEvents(Display* display, int device, unsigned ms) {
@@ -765,15 +938,15 @@ int deviceCountEvents(Display* display, int device, unsigned ms) {
 }
 
 int eventKindOf(const XEvent* event) {
-    const Target* target = targetFind(event->xany.display);
-    if (!target || event->type < 0 || event->type >= TARGET_EVENT_TYPE_COUNT)
+    const DeviceRecord* devices = deviceRecordFind(event->xany.display);
+    if (!devices || event->type < 0 || event->type >= TARGET_EVENT_TYPE_COUNT)
         return 0;
-    return static_cast<int>(target->eventKinds[event->type]);
+    return static_cast<int>(devices->eventKinds[event->type]);
 }
 
 Window deviceFocus(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return None;
     if (device == DEVICE_KEYBOARD ||
@@ -788,46 +961,9 @@ Window deviceFocus(Display* display, int device) {
     Window focus = None;
     int revert = 0;
     Time time = 0;
-    XGetDeviceFocus(display, target->slots[device].device.get(), &focus, &revert, &time);
+    XGetDeviceFocus(display, slotDevice(target, device), &focus, &revert, &time);
     deviceSlotRelease(target, device);
     return focus;
-}
-
-const char* deviceTouch(Display* display, int device, int x, int y) {
-    const char* error = nullptr;
-    Target* target = targetAttached(display, CAP_INJECT, &error);
-    if (!target)
-        return error;
-    targetTrace(target, "Single touch at %d,%d...", x, y);
-    if ((error = deviceSlotUse(target, device)))
-        return error;
-    XDevice* opened = target->slots[device].device.get();
-    unsigned button = static_cast<unsigned>(target->params[PARAM_TOUCH_BUTTON]);
-    int axes[2] = {x, y};
-    int hold = target->params[PARAM_TOUCH_HOLD_TIME];
-    uint64_t holdMs = hold > 0 ? static_cast<uint64_t>(hold) : 0;
-    switch (target->method) {
-    case INJECT_XTEST:
-        XTestFakeDeviceButtonEvent(display, opened, button, True, axes, 2, 0);
-        // The press goes out before the hold, or the server would see no touch at all.
-        targetFlushIfAsked(target);
-        targetSleep(target, holdMs);
-        XTestFakeDeviceButtonEvent(display, opened, button, False, axes, 2, 0);
-        break;
-    case INJECT_CONTROL_EXTENSION:
-        ctlFakeDeviceButton(display, opened, button, 1, axes, 2, 0);
-        targetFlushIfAsked(target);
-        targetSleep(target, holdMs);
-        ctlFakeDeviceButton(display, opened, button, 0, axes, 2, 0);
-        break;
-    default:
-        LOG_PROBLEM("UNE");
-        break;
-    }
-    deviceSlotRelease(target, device);
-    targetFlushIfAsked(target);
-    targetStats.touches++;
-    return nullptr;
 }
 
 // --- Null devices ---
@@ -857,7 +993,7 @@ const char* deviceEnable(Display* display, int device) {
     bool mouse = device == DEVICE_MOUSE;
     const char* error = nullptr;
     Target* target =
-        targetAttached(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, &error);
+        reach(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target)
         return error;
     targetTrace(target, mouse ? "Enabling mouse..." : "Enabling keyboard...");
@@ -875,7 +1011,7 @@ const char* deviceDisable(Display* display, int device) {
     bool mouse = device == DEVICE_MOUSE;
     const char* error = nullptr;
     Target* target =
-        targetAttached(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, &error);
+        reach(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target)
         return error;
     targetTrace(target, mouse ? "Disabling mouse..." : "Disabling keyboard...");
@@ -931,7 +1067,7 @@ const char* inputEnable(Display* display) {
 
 const char* inputDisable(Display* display) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, &error);
+    Target* target = reach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target)
         return error;
     targetTrace(target, "Disabling input...");
@@ -948,7 +1084,7 @@ const char* inputDisable(Display* display) {
 
 int inputIsDisabled(Display* display) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, &error);
+    Target* target = reach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target || !target->xiVersion)
         return 0;
     DeviceListPtr list;
@@ -974,7 +1110,7 @@ int inputIsDisabled(Display* display) {
 
 void targetSetRedirectionText(Display* display, int device, const char* text) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return;
     Atom atom = redirectionAtom(target, device);
@@ -998,7 +1134,7 @@ void targetSetRedirectionText(Display* display, int device, const char* text) {
 
 const char* deviceRedirectionText(Display* display, int device) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return nullptr;
     Atom atom = redirectionAtom(target, device);
@@ -1027,7 +1163,7 @@ void eventDropMotion(Display* display) {
 
 int deviceRawMotionOpcode(Display* display) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     // XInput 2 requests exist only from 2.0 on: an older server is not asked.
     if (target == nullptr || target->xiVersion < 2 * 64)
         return 0;

@@ -1,15 +1,17 @@
 // Input devices: names of device arguments, the XInput device list and look-ups in it, the core
-// and null devices, the per-device slots through which XInput devices are opened with a use count,
-// grabs, event selection, device focus, touches, switching to the null devices, redirection texts
-// and two event-queue operations.
+// and null devices (found for the device capabilities), the per-device slots through which XInput
+// devices are opened with a use count, grabs, event selection, device focus, switching to the null
+// devices, redirection texts and two event-queue operations.
 #pragma once
 
+#include "tillerlib/target.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
-struct Target;
+#include <cstdint>
+#include <memory>
 
 // One device in the XInput 2 style, built from an XInput 1 device record.
 struct DeviceDescription {
@@ -36,6 +38,40 @@ enum DeviceEventKind : int {
     DEVICE_EVENT_FOCUS_IN = 9,
     DEVICE_EVENT_FOCUS_OUT = 10,
 };
+
+inline constexpr int TARGET_EVENT_CLASS_MAX = 400;
+inline constexpr int TARGET_EVENT_TYPE_COUNT = 256;
+
+// One device argument's XInput state.
+struct DeviceSlot {
+    DeviceOwner device; // opened with XOpenDevice, or empty
+    uint16_t openCount; // uses of device; opened at the first, closed when it drops to 0
+};
+
+// What the device layer keeps of one display: its slots, its event selection and the lists its
+// look-ups read.
+struct DeviceRecord {
+    DeviceSlot slots[DEVICE_SLOT_COUNT];
+    // deviceListAll's descriptions of the Target's devices, which point into that list: both are
+    // replaced together.
+    std::unique_ptr<DeviceDescription[]> deviceDescriptions;
+    DeviceListPtr lookupDevices; // the list read by the last device look-up
+    int32_t eventClassCount;
+    XEventClass eventClasses[TARGET_EVENT_CLASS_MAX];
+    uint32_t eventKinds[TARGET_EVENT_TYPE_COUNT]; // per X event type: the device event kind
+                                                  // selected
+};
+
+// The device record of the Target's display, made at first use; null when it cannot be made.
+DeviceRecord* deviceRecordOf(Target* target);
+// The display's device record, or null; makes nothing.
+DeviceRecord* deviceRecordFind(Display* display);
+
+// Finds and grants the device capabilities asked for that the Target lacks: CAP_KEYBOARD_DEVICES
+// (the physical and null keyboard) and CAP_MOUSE_DEVICES (the physical and null mouse), each from
+// its "physical=%d null=%d" root property when that is well formed, else by a search of the
+// device list. Null, or the first error text (what was granted before it stays).
+const char* devicesGrant(Target* target, unsigned capabilities);
 
 // --- Names, lists and look-ups ---
 
@@ -104,7 +140,7 @@ void deviceSlotRelease(Target* target, int device);
 const char* deviceUse(Display* display, int device);
 const char* deviceUnuse(Display* display, int device);
 
-// --- Grabs, events, focus, touches ---
+// --- Grabs, events, focus ---
 
 // Grabs an XInput device (its slot stays used until deviceUngrab). Null or "Can't grab <device>".
 const char* deviceGrab(Display* display, int device);
@@ -117,7 +153,7 @@ int deviceIsGrabbed(Display* display, int device);
 const char* deviceSelectEvents(Display* display, int device, unsigned mask);
 // Removes the device's selection; unless listOnly also selects the rest and releases the slot.
 const char* deviceUnselectEvents(Display* display, int device, int listOnly);
-// Removes every event class of the XInput id from the Target's selection list.
+// Removes every event class of the XInput id from the display's selection list.
 void deviceUnselectClasses(Target* target, int id);
 // Selects every event kind of the device for ms, unselects, and answers the number of events
 // that arrived (every queued event of the display is taken from the queue).
@@ -126,8 +162,6 @@ int deviceCountEvents(Display* display, int device, unsigned ms);
 int eventKindOf(const XEvent* event);
 // The focus window of the core keyboard or of an XInput device; 0 when it cannot be read.
 Window deviceFocus(Display* display, int device);
-// A button press and release of PARAM_TOUCH_BUTTON at the axis values x, y.
-const char* deviceTouch(Display* display, int device, int x, int y);
 
 // --- Null devices ---
 

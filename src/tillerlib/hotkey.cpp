@@ -2,12 +2,15 @@
 // typing.
 #include "tillerlib/hotkey.h"
 
+#include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/displaytext.h"
 #include "tillerlib/hotkeytext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keystate.h"
 #include "tillerlib/keysym.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xown.h"
@@ -19,8 +22,24 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace {
+
+// The library's own registered hotkeys of a display.
+struct HotkeySlots {
+    Hotkey slots[TARGET_HOTKEY_SLOTS];
+};
+
+void hotkeySlotsFree(Display*, void* record) {
+    delete static_cast<HotkeySlots*>(record);
+}
+
+constexpr DisplayRecordKind HOTKEY_SLOTS = {"hotkey slots", hotkeySlotsFree};
+
+HotkeySlots* slotsFind(Display* display) {
+    return static_cast<HotkeySlots*>(displayRecordFind(display, &HOTKEY_SLOTS));
+}
 
 // Selects every screen in hotkeyGrab and hotkeyUngrab.
 constexpr int ALL_SCREENS = -2;
@@ -295,11 +314,14 @@ int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t si
 const char* hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
                            void* userData) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
-    if (!target)
+    if (!targetOf(display, &error))
         return error;
+    HotkeySlots* table = displayRecordFindOrAdd<HotkeySlots>(
+        display, &HOTKEY_SLOTS, [](Display*) { return new (std::nothrow) HotkeySlots{}; });
+    if (!table)
+        return targetErrorText(display, "%s", OUT_OF_MEMORY());
     Hotkey* slot = nullptr;
-    for (Hotkey& candidate : target->hotkeySlots) {
+    for (Hotkey& candidate : table->slots) {
         if (!candidate.callback) {
             slot = &candidate;
             break;
@@ -320,10 +342,10 @@ const char* hotkeyRegister(Display* display, int screen, const char* text, Hotke
 }
 
 int hotkeyDispatchRegistered(Display* display, unsigned keycode, unsigned state) {
-    Target* target = targetFind(display);
-    if (!target)
+    HotkeySlots* table = slotsFind(display);
+    if (!table)
         return 0;
-    for (Hotkey& slot : target->hotkeySlots) {
+    for (Hotkey& slot : table->slots) {
         if (slot.callback && hotkeyMatches(&slot, display, keycode, state)) {
             slot.callback(display, slot.userData);
             return 1;
@@ -333,10 +355,10 @@ int hotkeyDispatchRegistered(Display* display, unsigned keycode, unsigned state)
 }
 
 void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback) {
-    Target* target = targetFind(display);
-    if (!target || !callback)
+    HotkeySlots* table = slotsFind(display);
+    if (!table || !callback)
         return;
-    for (Hotkey& slot : target->hotkeySlots) {
+    for (Hotkey& slot : table->slots) {
         if (slot.callback != callback)
             continue;
         hotkeyUngrab(display, ALL_SCREENS, &slot);
@@ -347,15 +369,17 @@ void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback) {
 
 const char* hotkeyType(Display* display, int device, const char* text) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, CAP_INJECT, &error);
-    if (!target)
+    if (!targetAttached(display, CAP_INJECT, &error))
         return error;
+    KeyState* keys = keyStateOf(display);
+    if (!keys)
+        return targetErrorText(display, "%s", OUT_OF_MEMORY());
     targetTrace(display, "Entering %s hotkey '%s'...", deviceName(display, device),
                 text ? text : "");
     Hotkey hotkey{};
     if ((error = hotkeyParse(text, display, &hotkey)))
         return error;
-    if ((error = injectSetModifiers(display, device, hotkey.modifiers, target->keyPressCount)))
+    if ((error = injectSetModifiers(display, device, hotkey.modifiers, keys->keyPressCount)))
         return error;
     // A modifier-only hotkey is typed by its modifiers alone: keycodes below 8 do not exist.
     if (hasKey(&hotkey)) {
@@ -366,7 +390,7 @@ const char* hotkeyType(Display* display, int device, const char* text) {
         if ((error = injectKeyRelease(display, device, hotkey.keycode)))
             return error;
     }
-    if ((error = injectSetModifiers(display, device, 0, target->keyPressCount)))
+    if ((error = injectSetModifiers(display, device, 0, keys->keyPressCount)))
         return error;
     targetStats.hotkeys++;
     return nullptr;

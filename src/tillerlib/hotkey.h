@@ -12,8 +12,7 @@ typedef struct _XDisplay Display;
 // What a registered hotkey runs when it matches.
 using HotkeyCallback = void (*)(Display* display, void* userData);
 
-// One hotkey of a display. Kept trivially destructible: the library's hotkey slots live inside
-// the display's Target, which the X library frees as plain memory.
+// One hotkey of a display.
 struct Hotkey {
     uint32_t
         modifiers; // X modifier mask (Shift 1 ... Mod5 128); AnyModifier 0x8000 matches every state
@@ -21,6 +20,9 @@ struct Hotkey {
     HotkeyCallback callback; // only for the library's slot table: a slot is free while it is null
     void* userData;          // handed to the callback
 };
+
+// How many hotkeys the library's own table holds per display.
+inline constexpr int TARGET_HOTKEY_SLOTS = 20;
 
 // A combination of modifiers without another key.
 inline constexpr uint32_t HOTKEY_MODIFIER_ONLY = 0;

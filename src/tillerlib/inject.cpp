@@ -1,18 +1,18 @@
-// Input injection through the Target's method: the control extension, XTEST, XTestExtension1 or
-// synthetic events.
+// Input injection through the operations of the Target's method: the control extension, XTEST,
+// XTestExtension1 or synthetic events.
 #include "tillerlib/inject.h"
 
-#include "tillerlib/ctlext.h"
+#include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keystate.h"
+#include "tillerlib/methods.h"
 #include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
-#include "tillerlib/xtest1.h"
 #include "runtime/logging.h"
 
 #include <X11/extensions/XInput.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstring>
 
@@ -25,74 +25,6 @@ constexpr unsigned LAST_BUTTON = 20;
 
 bool validScreen(Display* display, int screen) {
     return screen >= 0 && screen < ScreenCount(display);
-}
-
-// The XTestExtension1 device number of a core device: its XInput id. Without one (a server
-// without XInput leaves the core-device arguments in place of the ids), or with one the actions
-// cannot carry, its input cannot be sent: that is an error, not a silent loss.
-const char* xtest1DeviceNumber(Display* display, int device, int id, int* number) {
-    if (id < 0 || id > XTEST1_MAX_DEVICE)
-        return targetErrorText(display, "No XTestExtension1 device number for the %s",
-                               deviceName(display, device));
-    *number = id;
-    return nullptr;
-}
-
-// Where the core pointer stands on the default root; answers the key and button state.
-unsigned pointerPosition(Display* display, int* x, int* y) {
-    Window root = None, child = None;
-    int windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    *x = 0;
-    *y = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, x, y, &windowX, &windowY,
-                  &mask);
-    return mask;
-}
-
-// A synthetic key or button event as the send-event method fills it: the default root as window
-// and root, state 0, at the pointer's root position.
-void sendSyntheticEvent(Display* display, int type, unsigned detail) {
-    int x = 0, y = 0;
-    pointerPosition(display, &x, &y);
-    Window root = DefaultRootWindow(display);
-    XEvent event;
-    memset(&event, 0, sizeof event);
-    if (type == ButtonPress || type == ButtonRelease) {
-        XButtonEvent& button = event.xbutton;
-        button.type = type;
-        button.display = display;
-        button.window = root;
-        button.root = root;
-        button.subwindow = None;
-        button.time = CurrentTime;
-        button.x = x;
-        button.y = y;
-        button.x_root = x;
-        button.y_root = y;
-        button.state = 0;
-        button.button = detail;
-        button.same_screen = True;
-        XSendEvent(display, PointerWindow, True,
-                   type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-    } else {
-        XKeyEvent& key = event.xkey;
-        key.type = type;
-        key.display = display;
-        key.window = root;
-        key.root = root;
-        key.subwindow = None;
-        key.time = CurrentTime;
-        key.x = x;
-        key.y = y;
-        key.x_root = x;
-        key.y_root = y;
-        key.state = 0;
-        key.keycode = detail;
-        key.same_screen = True;
-        XSendEvent(display, InputFocus, False, type == KeyPress ? KeyPressMask : KeyReleaseMask,
-                   &event);
-    }
 }
 
 uint64_t paramMs(const Target* target, int index) {
@@ -113,32 +45,9 @@ const char* pressButton(Target* target, int device, unsigned button, int press) 
         targetFlushIfAsked(target);
         return nullptr;
     }
-    switch (target->method) {
-    case INJECT_XTEST:
-        XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
-        break;
-    case INJECT_XTESTEXT1: {
-        if (!target->xtest1Ready)
-            injectUseXTestExt1(target, 0);
-        int number = 0;
-        if (const char* error =
-                xtest1DeviceNumber(display, device, target->xtest1PointerId, &number))
+    if (const InjectionMethodOps* method = injectionMethodOf(target)) {
+        if (const char* error = method->button(target, button, press))
             return error;
-        xtest1PressButton(display, number, 0, button, press ? XTEST1_PRESS : XTEST1_RELEASE);
-        xtest1Flush(display);
-        // A pointer event of the core protocol after the extension's input.
-        XWarpPointer(display, None, None, 0, 0, 0, 0, 0, 0);
-        break;
-    }
-    case INJECT_CONTROL_EXTENSION:
-        ctlFakeButton(display, button, press, 0);
-        break;
-    case INJECT_SEND_EVENT:
-        sendSyntheticEvent(display, press ? ButtonPress : ButtonRelease, button);
-        break;
-    default:
-        LOG_PROBLEM("UNE");
-        break;
     }
     if (press && target->params[PARAM_BELL_ON_BUTTON_PRESS] == 1)
         deviceRingBell(display, DEVICE_KEYBOARD, 600, 30, 100);
@@ -154,30 +63,9 @@ const char* pressKey(Target* target, int device, unsigned keycode, int press) {
         targetFlushIfAsked(target);
         return nullptr;
     }
-    switch (target->method) {
-    case INJECT_XTEST:
-        XTestFakeKeyEvent(display, keycode, press ? True : False, CurrentTime);
-        break;
-    case INJECT_XTESTEXT1: {
-        if (!target->xtest1Ready)
-            injectUseXTestExt1(target, 0);
-        int number = 0;
-        if (const char* error =
-                xtest1DeviceNumber(display, device, target->xtest1KeyboardId, &number))
+    if (const InjectionMethodOps* method = injectionMethodOf(target)) {
+        if (const char* error = method->key(target, keycode, press))
             return error;
-        xtest1PressKey(display, number, 0, keycode, press ? XTEST1_PRESS : XTEST1_RELEASE);
-        xtest1Flush(display);
-        break;
-    }
-    case INJECT_CONTROL_EXTENSION:
-        ctlFakeKey(display, keycode, press, 0);
-        break;
-    case INJECT_SEND_EVENT:
-        sendSyntheticEvent(display, press ? KeyPress : KeyRelease, keycode);
-        break;
-    default:
-        LOG_PROBLEM("UNE");
-        break;
     }
     if (press && target->params[PARAM_BELL_ON_KEY_PRESS] == 1)
         deviceRingBell(display, device, 300, 30, 100);
@@ -251,46 +139,22 @@ const char* setButtons(Display* display, int device, unsigned mask, int press) {
 
 const char* injectMotion(Target* target, int device, int screen, int x, int y, int flush) {
     Display* display = target->display;
-    if (device == DEVICE_MOUSE) {
-        if (target->method == INJECT_CONTROL_EXTENSION) {
-            ctlFakeMotion(display, screen, x, y, 0);
-        } else if (validScreen(display, screen)) {
-            XWarpPointer(display, None, RootWindow(display, screen), 0, 0, 0, 0, x, y);
-        } else {
-            LOG_PROBLEM("UNE");
-            return nullptr;
-        }
-    } else if (device >= 0 && device <= DEVICE_ID_MAX) {
-        switch (target->method) {
-        case INJECT_XTEST:
-        case INJECT_CONTROL_EXTENSION: {
-            if (const char* error = deviceSlotUse(target, device))
-                return error;
-            int axes[2] = {x, y};
-            XDevice* opened = target->slots[device].device.get();
-            if (target->method == INJECT_XTEST)
-                XTestFakeDeviceMotionEvent(display, opened, False, 0, axes, 2, 0);
-            else
-                ctlFakeDeviceMotion(display, opened, 0, 0, axes, 2, 0);
-            deviceSlotRelease(target, device);
-            break;
-        }
-        case INJECT_XTESTEXT1: {
-            // Queued until the next XTestExtension1 flush.
-            const unsigned delay = 0;
-            xtest1MovePointer(display, device, &delay, &x, &y, 1);
-            break;
-        }
-        case INJECT_SEND_EVENT:
-            LOG_PROBLEM("WIP");
-            return nullptr;
-        default:
-            LOG_PROBLEM("UNE");
-            return nullptr;
-        }
-    } else {
+    if (device != DEVICE_MOUSE && (device < 0 || device > DEVICE_ID_MAX)) {
         LOG_PROBLEM("WIP");
         return nullptr;
+    }
+    const InjectionMethodOps* method = injectionMethodOf(target);
+    if (!method)
+        return nullptr;
+    if (device == DEVICE_MOUSE) {
+        if (!method->pointerMotion(target, screen, x, y))
+            return nullptr;
+    } else {
+        bool sent = false;
+        if (const char* error = method->deviceMotion(target, device, x, y, &sent))
+            return error;
+        if (!sent)
+            return nullptr;
     }
     if (flush == 1 && target->params[PARAM_FLUSH_EACH_OPERATION])
         displaySendOutput(display);
@@ -386,7 +250,7 @@ unsigned deviceButtonMask(Display* display, int device) {
         return 0;
     }
     int x = 0, y = 0;
-    return pointerPosition(display, &x, &y) & INJECT_HELD_BUTTONS_MASK;
+    return injectionPointerPosition(display, &x, &y) & INJECT_HELD_BUTTONS_MASK;
 }
 
 namespace {
@@ -577,6 +441,32 @@ const char* deviceRingBell(Display* display, int device, int pitch, int duration
     return nullptr;
 }
 
+const char* deviceTouch(Display* display, int device, int x, int y) {
+    const char* error = nullptr;
+    Target* target = targetAttached(display, CAP_INJECT, &error);
+    if (!target)
+        return error;
+    targetTrace(target, "Single touch at %d,%d...", x, y);
+    if ((error = deviceSlotUse(target, device)))
+        return error;
+    XDevice* opened = deviceRecordOf(target)->slots[device].device.get();
+    unsigned button = static_cast<unsigned>(target->params[PARAM_TOUCH_BUTTON]);
+    const InjectionMethodOps* method = injectionMethodOf(target);
+    if (method && method->deviceButton) {
+        method->deviceButton(target, opened, button, 1, x, y);
+        // The press goes out before the hold, or the server would see no touch at all.
+        targetFlushIfAsked(target);
+        targetSleep(target, paramMs(target, PARAM_TOUCH_HOLD_TIME));
+        method->deviceButton(target, opened, button, 0, x, y);
+    } else if (method) {
+        LOG_PROBLEM("UNE");
+    }
+    deviceSlotRelease(target, device);
+    targetFlushIfAsked(target);
+    targetStats.touches++;
+    return nullptr;
+}
+
 const char* injectClick(Display* display, int device, unsigned button) {
     const char* error = nullptr;
     Target* target = targetAttached(display, CAP_INJECT, &error);
@@ -630,30 +520,4 @@ int pointerWarpBlocked(Display* display, int device) {
     XUngrabServer(display);
     targetFlushIfAsked(display);
     return rootAfter == root && xAfter == x && yAfter == y;
-}
-
-int injectUseXTestExt1(Target* target, int test) {
-    Display* display = target->display;
-    if (!targetExtensionCodes(display, XTEST1_EXTENSION_NAME))
-        return 0;
-    if (!test) {
-        target->method = INJECT_XTESTEXT1;
-        return 1;
-    }
-    target->xtest1PointerId = deviceCorePointerId(display);
-    target->xtest1KeyboardId = deviceCoreKeyboardId(display);
-    // The pointer goes to where it is, so that the extension knows the position it starts from.
-    int x = 0, y = 0;
-    pointerPosition(display, &x, &y);
-    const unsigned delay = 0;
-    xtest1MovePointer(display, target->xtest1PointerId, &delay, &x, &y, 1);
-    xtest1Flush(display);
-    if (!xtest1ImperviousTest(display)) {
-        (void)targetErrorText(display, "XTestExtension1 not impervious");
-        return 0;
-    }
-    target->capabilities |= CAP_IMPERVIOUS;
-    target->xtest1Ready = 1;
-    target->method = INJECT_XTESTEXT1;
-    return 1;
 }

@@ -1,6 +1,5 @@
 // Input injection into a display through the Target's injection method: pointer motion, buttons,
-// keys, held-input reconciliation, clicks, the bell, pointer grabs with a cursor, and the choice
-// of XTestExtension1.
+// keys, held-input reconciliation, clicks, the bell, touches and pointer grabs with a cursor.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -80,6 +79,9 @@ const char* injectReleaseAll(Display* display);
 
 // Rings the core keyboard's bell at pitch (Hz) and duration (ms), restoring the settings after.
 const char* deviceRingBell(Display* display, int device, int pitch, int duration, int percent);
+// A touch of an XInput device: a press and release of PARAM_TOUCH_BUTTON at the axis values x, y,
+// held for PARAM_TOUCH_HOLD_TIME.
+const char* deviceTouch(Display* display, int device, int x, int y);
 
 // Press, PARAM_CLICK_HOLD_TIME, release.
 const char* injectClick(Display* display, int device, unsigned button);
@@ -95,7 +97,3 @@ int pointerGrabWithCursor(Display* display, int device, Cursor cursor);
 // Core pointer only (else 0): 1 when a warp by -1,-1 under a server grab leaves the pointer where
 // it was.
 int pointerWarpBlocked(Display* display, int device);
-
-// Makes XTestExtension1 the Target's method; with test, only when it passes the impervious test
-// (which also grants CAP_IMPERVIOUS). 1 when done, 0 otherwise.
-int injectUseXTestExt1(Target* target, int test);

@@ -1,8 +1,7 @@
 // Keyboard and modifier maps over the X library's cached maps of each display.
 #include "tillerlib/keymap.h"
 
-#include "tillerlib/inject.h"
-#include "tillerlib/sparekeys.h"
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xown.h"
 #include "runtime/logging.h"
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -29,6 +29,12 @@ extern "C" int _XKeyInitialize(Display* display);
 extern "C" unsigned int KeySymToUcs4(KeySym keysym);
 
 namespace {
+
+void keymapRecordFree(Display*, void* record) {
+    delete static_cast<KeymapRecord*>(record);
+}
+
+constexpr DisplayRecordKind KEYMAP_RECORD = {"keymap", keymapRecordFree};
 
 constexpr KeySym LOCK_KEYSYMS[] = {
     XK_Caps_Lock,
@@ -171,12 +177,27 @@ int keyBit(const char* keys, unsigned keycode) {
     return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1;
 }
 
+// What the keycode look-ups for injection need: a display that can be injected into.
+bool offersInjection(Display* display) {
+    const char* error = nullptr;
+    const Target* target = targetOf(display, &error);
+    return target && targetOffersInjection(target);
+}
+
 // The display's keycode range.
 void keycodeRange(Display* display, int* first, int* last) {
     XDisplayKeycodes(display, first, last);
 }
 
 } // namespace
+
+KeymapRecord* keymapRecordOf(Display* display) {
+    const char* error = nullptr;
+    if (!targetOf(display, &error))
+        return nullptr;
+    return displayRecordFindOrAdd<KeymapRecord>(
+        display, &KEYMAP_RECORD, [](Display*) { return new (std::nothrow) KeymapRecord{}; });
+}
 
 KeySym keysymEquivalent(KeySym keysym) {
     for (const KeysymEquivalent& pair : KEYSYM_EQUIVALENTS) {
@@ -303,19 +324,19 @@ KeySym keymapFirstPressedKeyOf(Display* display, const char keys[32]) {
 }
 
 unsigned keymapModifierState(Display* display, int device) {
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
-    if (!target)
+    KeymapRecord* record = keymapRecordOf(display);
+    if (!record)
         return 0;
     if (device < 0 || device >= DEVICE_SLOT_COUNT) {
         LOG_PROBLEM("WIP");
         return 0;
     }
-    DeviceSlot& slot = target->slots[device];
-    if (target->params[PARAM_CACHE_MODIFIER_STATE] == 1) {
-        if (slot.stateCached)
-            return slot.modifierState;
-        slot.stateCached = 1;
+    uint8_t& cached = record->stateCached[device];
+    uint32_t& state = record->modifierState[device];
+    if (targetParam(display, PARAM_CACHE_MODIFIER_STATE) == 1) {
+        if (cached)
+            return state;
+        cached = 1;
     }
     if (device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
@@ -326,16 +347,15 @@ unsigned keymapModifierState(Display* display, int device) {
     unsigned mask = 0;
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y,
                   &mask);
-    slot.modifierState = mask & KEYMAP_STATE_MASK;
-    return slot.modifierState;
+    state = mask & KEYMAP_STATE_MASK;
+    return state;
 }
 
 KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned state, int press) {
     if (!isKeyboard(device))
         return 0;
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
-    if (!target)
+    KeymapRecord* record = keymapRecordOf(display);
+    if (!record)
         return 0;
     XKeyEvent event{};
     event.type = press ? KeyPress : KeyRelease;
@@ -356,7 +376,7 @@ KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned 
         keysym = firstKeysym(display, keycode);
     if (keycode >= TARGET_KEYCODE_COUNT)
         return keysym;
-    KeySym& atPress = target->keysymAtPress[keycode];
+    KeySym& atPress = record->keysymAtPress[keycode];
     if (press) {
         atPress = keysym;
         return keysym;
@@ -370,9 +390,7 @@ KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned 
 
 unsigned keymapKeycodeForModifier(Display* display, int device, int row,
                                   const int8_t* pressCounts) {
-    if (!isKeyboard(device) || row < 0 || row > 7)
-        return 0;
-    if (targetAttach(display, CAP_INJECT))
+    if (!isKeyboard(device) || row < 0 || row > 7 || !offersInjection(display))
         return 0;
     ModifiermapPtr owned(XGetModifierMapping(display));
     if (!owned)
@@ -405,7 +423,7 @@ unsigned keymapKeysymToKeycode(Display* display, int device, KeySym keysym) {
     if (!isKeyboard(device))
         return 0;
     if (keysymIsModifier(keysym)) {
-        if (targetAttach(display, CAP_INJECT))
+        if (!offersInjection(display))
             return 0;
         if (const XModifierKeymap* map = cachedModifierMap(display)) {
             for (int i = 0; i < 8 * map->max_keypermod; i++) {
@@ -583,12 +601,10 @@ void keymapOnMappingNotify(XEvent* event) {
     case MappingModifier:
         targetTrace(mapping->display, "Refresh modifier mapping...");
         XRefreshKeyboardMapping(mapping);
-        spareKeysOnMappingNotify(mapping);
         break;
     case MappingKeyboard:
         targetTrace(mapping->display, "Refresh keyboard mapping...");
         XRefreshKeyboardMapping(mapping);
-        spareKeysOnMappingNotify(mapping);
         break;
     case MappingPointer:
         targetTrace(mapping->display, "Refresh pointer mapping...");
@@ -612,121 +628,4 @@ KeySym keysymNext(KeySym keysym) {
         return i + 1 < count ? KEYSYM_BLOCKS[i + 1].first : 0;
     }
     return 0;
-}
-
-XModifierKeymap* modmapDup(const XModifierKeymap* map) {
-    XModifierKeymap* copy = map ? XNewModifiermap(map->max_keypermod) : nullptr;
-    if (!copy) {
-        LOG_PROBLEM("UNE");
-        return nullptr;
-    }
-    if (map->max_keypermod > 0)
-        memcpy(copy->modifiermap, map->modifiermap, 8 * static_cast<size_t>(map->max_keypermod));
-    return copy;
-}
-
-void modmapShift(Display* display, XModifierKeymap* map, int delta) {
-    int first = 0, last = 0;
-    keycodeRange(display, &first, &last);
-    for (int i = 0; i < 8 * map->max_keypermod; i++) {
-        KeyCode& keycode = map->modifiermap[i];
-        if (!keycode)
-            continue;
-        auto shifted = static_cast<KeyCode>(keycode + delta);
-        keycode = shifted < first || shifted > last ? 0 : shifted;
-    }
-}
-
-const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot) {
-    *snapshot = KeyboardSnapshot{};
-    keycodeRange(display, &snapshot->firstKeycode, &snapshot->lastKeycode);
-    int count = snapshot->lastKeycode - snapshot->firstKeycode + 1;
-    snapshot->keysyms.reset(XGetKeyboardMapping(display,
-                                                static_cast<KeyCode>(snapshot->firstKeycode), count,
-                                                &snapshot->keysymsPerKeycode));
-    if (!snapshot->keysyms)
-        return tmpPrintf("XGetKeyboardMapping() on %s failed", DisplayString(display));
-    snapshot->modifierMap.reset(modmapDup(cachedModifierMap(display)));
-    if (!snapshot->modifierMap)
-        return OUT_OF_MEMORY();
-    XGetKeyboardControl(display, &snapshot->control);
-    snapshot->withKeys = withKeys != 0;
-    if (withKeys)
-        XQueryKeymap(display, snapshot->keys);
-    return nullptr;
-}
-
-const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot) {
-    if (!snapshot->keysyms || !snapshot->modifierMap)
-        return nullptr;
-    int first = 0, last = 0;
-    keycodeRange(display, &first, &last);
-    int count = snapshot->lastKeycode - snapshot->firstKeycode + 1;
-    if (last - first + 1 < count)
-        count = last - first + 1;
-    XChangeKeyboardMapping(display, first, snapshot->keysymsPerKeycode, snapshot->keysyms.get(),
-                           count);
-
-    if (first != snapshot->firstKeycode || last != snapshot->lastKeycode) {
-        ModifiermapPtr shifted(modmapDup(snapshot->modifierMap.get()));
-        if (!shifted)
-            return OUT_OF_MEMORY();
-        modmapShift(display, shifted.get(), first - snapshot->firstKeycode);
-        int status = XSetModifierMapping(display, shifted.get());
-        shifted.reset();
-        if (status != MappingSuccess)
-            return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display),
-                             status);
-        return nullptr;
-    }
-
-    int status = XSetModifierMapping(display, snapshot->modifierMap.get());
-    if (status != MappingSuccess)
-        return tmpPrintf("XSetModifierMapping() on %s failed (%d)", DisplayString(display), status);
-
-    const XKeyboardState& saved = snapshot->control;
-    XKeyboardControl control{};
-    control.key_click_percent = saved.key_click_percent;
-    control.bell_percent = saved.bell_percent;
-    control.bell_pitch = static_cast<int>(saved.bell_pitch);
-    control.bell_duration = static_cast<int>(saved.bell_duration);
-    control.auto_repeat_mode = saved.global_auto_repeat;
-    XChangeKeyboardControl(display,
-                           KBKeyClickPercent | KBBellPercent | KBBellPitch | KBBellDuration |
-                               KBAutoRepeatMode,
-                           &control);
-    for (int led = 1; led <= 32; led++) {
-        XKeyboardControl ledControl{};
-        ledControl.led = led;
-        ledControl.led_mode = (saved.led_mask >> (led - 1)) & 1 ? LedModeOn : LedModeOff;
-        XChangeKeyboardControl(display, KBLed | KBLedMode, &ledControl);
-    }
-    for (int keycode = first; keycode <= last && keycode < 256; keycode++) {
-        XKeyboardControl keyControl{};
-        keyControl.key = keycode;
-        keyControl.auto_repeat_mode = keyBit(saved.auto_repeats, static_cast<unsigned>(keycode))
-                                          ? AutoRepeatModeOn
-                                          : AutoRepeatModeOff;
-        XChangeKeyboardControl(display, KBKey | KBAutoRepeatMode, &keyControl);
-    }
-    // A snapshot saved without keys holds no vector to return to.
-    if (withKeys && snapshot->withKeys)
-        return injectSetKeymap(display, DEVICE_KEYBOARD, snapshot->keys);
-    return nullptr;
-}
-
-void keymapSnapshotFree(KeyboardSnapshot* snapshot) {
-    snapshot->keysyms.reset();
-    snapshot->modifierMap.reset();
-}
-
-const char* keymapCopy(Display* source, Display* destination) {
-    if (source == destination)
-        return nullptr;
-    KeyboardSnapshot snapshot;
-    const char* error = keymapSave(source, 0, &snapshot);
-    if (!error)
-        error = keymapRestore(destination, 0, &snapshot);
-    keymapSnapshotFree(&snapshot);
-    return error;
 }

@@ -1,9 +1,9 @@
 // Keyboard and modifier maps: the keysym a key event means, the keycode that produces a keysym on
-// another display, modifier rows and masks, lock modifiers, held keys, keysym names, characters and
-// UTF-8 text as keysyms, mapping refreshes and keyboard-map snapshots.
+// another display, modifier rows and masks, lock modifiers, held keys, the modifier state, keysym
+// names, characters and UTF-8 text as keysyms, and mapping refreshes.
 #pragma once
 
-#include "tillerlib/xown.h"
+#include "tillerlib/target.h"
 
 #include <X11/Xlib.h>
 
@@ -52,6 +52,19 @@ KeySym keysymEquivalent(KeySym keysym);
 bool keysymIsLock(KeySym keysym);
 // Whether a keysym is looked up in the modifier map first.
 bool keysymIsModifier(KeySym keysym);
+
+// What the keymap layer keeps of one display.
+struct KeymapRecord {
+    // Per keycode: the keysym of the last press lookup, 0 once its release was looked up.
+    KeySym keysymAtPress[TARGET_KEYCODE_COUNT];
+    // Per device argument: the modifier and group state as last queried or set, and whether it
+    // has been read once (PARAM_CACHE_MODIFIER_STATE).
+    uint32_t modifierState[DEVICE_SLOT_COUNT];
+    uint8_t stateCached[DEVICE_SLOT_COUNT];
+};
+
+// The display's keymap record, made (with its Target) at first use; null when it cannot be made.
+KeymapRecord* keymapRecordOf(Display* display);
 
 // Device arguments below: DEVICE_KEYBOARD only; other devices are a logged "WIP" and give the
 // neutral result.
@@ -115,33 +128,8 @@ KeySym charToLegacyKeysym(unsigned character);
 // The next UTF-8 character at *cursor, moving the cursor past the bytes read; 0 at the end or on an
 // invalid sequence.
 unsigned textNextUtf8(const char** cursor);
-// Refreshes the X library's maps on a MappingNotify event; the spare keycodes lent learn of the
-// change (sparekeys.h).
+// Refreshes the X library's maps on a MappingNotify event.
 void keymapOnMappingNotify(XEvent* event);
 // The successor in the library's enumeration of named keysyms (0 gives the first, the last gives
 // 0).
 KeySym keysymNext(KeySym keysym);
-
-// A display's keyboard map and keyboard control, saved for restoring.
-struct KeyboardSnapshot {
-    int firstKeycode;
-    int lastKeycode;
-    int keysymsPerKeycode;
-    XFreePtr<KeySym[]> keysyms; // from XGetKeyboardMapping
-    ModifiermapPtr modifierMap;
-    XKeyboardState control;
-    bool withKeys;
-    char keys[32];
-};
-
-// A copy of a modifier map; null (and "UNE") when it cannot be made.
-XModifierKeymap* modmapDup(const XModifierKeymap* map);
-// Moves every keycode of map by delta (8-bit); keycodes outside the display's range become 0.
-void modmapShift(Display* display, XModifierKeymap* map, int delta);
-// Fills snapshot from the display. Null or an error text.
-const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot);
-// Writes a snapshot onto the display. Null or an error text.
-const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot);
-void keymapSnapshotFree(KeyboardSnapshot* snapshot);
-// Gives destination the keyboard map of source. Null or the first error text.
-const char* keymapCopy(Display* source, Display* destination);

@@ -2,12 +2,15 @@
 // typing on top of it.
 #include "tillerlib/keysym.h"
 
+#include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keystate.h"
 #include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "runtime/logging.h"
+#include "runtime/tmptext.h"
 
 #include <X11/keysym.h>
 
@@ -119,53 +122,54 @@ const char* noKeysymText(Display* display, int device, KeySym keysym) {
 // set. When the server does not end up there (the key switches no group, or the method's events
 // change no server state) the group key goes up again, the modifiers go back and keycode is not
 // sent.
-const char* enterSecondGroup(Display* display, int device, Target* target, unsigned key,
+const char* enterSecondGroup(Display* display, int device, KeyState* keys, unsigned key,
                              unsigned keycode, KeySym keysym) {
-    DeviceSlot& slot = target->slots[device];
     if ((serverState(display) & GROUP_MASK) != SECOND_GROUP) {
         if (const char* error = injectKeyPress(display, device, key))
             return error;
-        target->keyPressCount[key]++;
+        keys->keyPressCount[key]++;
     }
     unsigned state = serverState(display);
     if (keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state, 1) != keysym) {
-        if (target->keyPressCount[key] > 0) {
+        if (keys->keyPressCount[key] > 0) {
             if (const char* error = injectKeyRelease(display, device, key))
                 return error;
-            target->keyPressCount[key]--;
+            keys->keyPressCount[key]--;
         }
-        if (const char* error =
-                injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount))
+        if (const char* error = injectSetModifiers(display, device, keys->logicalModifiers[device],
+                                                   keys->keyPressCount))
             return error;
         return noKeysymText(display, device, keysym);
     }
     // The cached state (PARAM_CACHE_MODIFIER_STATE) must know of the group for the release.
-    slot.modifierState = state;
+    if (KeymapRecord* keymap = keymapRecordOf(display))
+        keymap->modifierState[device] = state;
     return nullptr;
 }
 
 // Lets go of the group key this side pressed, unless the user holds its modifier logically.
-const char* leaveSecondGroup(Display* display, int device, Target* target) {
+const char* leaveSecondGroup(Display* display, int device, KeyState* keys) {
     unsigned key = groupKey(display, device);
-    if (!key || target->keyPressCount[key] <= 0)
+    if (!key || keys->keyPressCount[key] <= 0)
         return nullptr;
-    DeviceSlot& slot = target->slots[device];
     unsigned mask = keymapModifierMaskOf(display, device, key);
-    if (slot.logicalModifiers & mask)
+    if (keys->logicalModifiers[device] & mask)
         return nullptr;
     if (const char* error = injectKeyRelease(display, device, key))
         return error;
-    target->keyPressCount[key]--;
-    slot.modifierState &= ~(GROUP_MASK | mask);
+    keys->keyPressCount[key]--;
+    if (KeymapRecord* keymap = keymapRecordOf(display))
+        keymap->modifierState[device] &= ~(GROUP_MASK | mask);
     return nullptr;
 }
 
 // Presses a spare keycode bound to a keysym, which it yields under any modifiers: the user's
 // modifiers stay, but for Shift and the level rows, which have nothing to choose there.
-const char* pressSpareKey(Display* display, int device, Target* target, unsigned keycode) {
-    unsigned state = target->slots[device].logicalModifiers &
+const char* pressSpareKey(Display* display, int device, Target* target, KeyState* keys,
+                          unsigned keycode) {
+    unsigned state = keys->logicalModifiers[device] &
                      ~(static_cast<unsigned>(ShiftMask) | levelRows(display, device));
-    if (const char* error = injectSetModifiers(display, device, state, target->keyPressCount))
+    if (const char* error = injectSetModifiers(display, device, state, keys->keyPressCount))
         return error;
     if (const char* error = injectKeyPress(display, device, keycode))
         return error;
@@ -258,7 +262,8 @@ const char* injectSetModifiers(Display* display, int device, unsigned wanted, in
         if (pressCounts)
             pressCounts[keycode]++;
     }
-    target->slots[device].modifierState = wanted;
+    if (KeymapRecord* keymap = keymapRecordOf(display))
+        keymap->modifierState[device] = wanted;
     return nullptr;
 }
 
@@ -271,31 +276,34 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
         LOG_PROBLEM("WIP");
         return nullptr;
     }
-    DeviceSlot& slot = target->slots[device];
+    KeyState* keys = keyStateOf(display);
+    if (!keys)
+        return targetErrorText(display, "%s", OUT_OF_MEMORY());
+    uint32_t& logicalModifiers = keys->logicalModifiers[device];
     if (unsigned mask = keymapModifierMaskOfKeysym(display, device, keysym)) {
         // Modifier keysyms are held logically; the keys follow by reconciliation.
         if (press)
-            slot.logicalModifiers |= mask;
+            logicalModifiers |= mask;
         else
-            slot.logicalModifiers &= ~mask;
-        return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
+            logicalModifiers &= ~mask;
+        return injectSetModifiers(display, device, logicalModifiers, keys->keyPressCount);
     }
     if (!press) {
         if ((error = releaseKey(display, device, target, keysym)))
             return error;
-        if ((error = leaveSecondGroup(display, device, target)))
+        if ((error = leaveSecondGroup(display, device, keys)))
             return error;
-        return injectSetModifiers(display, device, slot.logicalModifiers, target->keyPressCount);
+        return injectSetModifiers(display, device, logicalModifiers, keys->keyPressCount);
     }
     if (unsigned spare = spareKeyFor(target, keysym))
-        return pressSpareKey(display, device, target, spare);
+        return pressSpareKey(display, device, target, keys, spare);
     // The keycode may stand for the keysym's equivalent; a keysym of the second group only is
     // typed by holding the group key. A keysym that no key of the keymap yields goes through a
     // spare keycode, where the display has one to lend.
     unsigned keycode = keymapKeysymToKeycode(display, device, keysym);
     if (spareKeyLent(target, keycode))
         keycode = 0;
-    unsigned logical = slot.logicalModifiers;
+    unsigned logical = logicalModifiers;
     unsigned state = 0;
     KeySym yielded = keysym;
     unsigned key = 0; // the group key, when the keysym needs the second group
@@ -316,15 +324,15 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
         unsigned spare = spareKeyBind(target, keysym);
         if (!spare)
             return noKeysymText(display, device, keysym);
-        return pressSpareKey(display, device, target, spare);
+        return pressSpareKey(display, device, target, keys, spare);
     }
     // A level key the user holds (AltGr) does not stay under a key that yields the keysym
     // without it.
     if (!key)
         state = withoutNeedlessLevels(display, keycode, yielded, state, levelRows(display, device));
-    if ((error = injectSetModifiers(display, device, state, target->keyPressCount)))
+    if ((error = injectSetModifiers(display, device, state, keys->keyPressCount)))
         return error;
-    if (key && (error = enterSecondGroup(display, device, target, key, keycode, keysym)))
+    if (key && (error = enterSecondGroup(display, device, keys, key, keycode, keysym)))
         return error;
     return injectKeyPress(display, device, keycode);
 }

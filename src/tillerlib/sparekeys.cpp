@@ -2,15 +2,29 @@
 #include "tillerlib/sparekeys.h"
 
 #include "tillerlib/display.h"
+#include "tillerlib/displayrecords.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/xown.h"
 
 #include <X11/keysym.h>
 
+#include <new>
+
 // The character a keysym types (0 for none); exported by the X library for its input methods.
 extern "C" unsigned int KeySymToUcs4(KeySym keysym);
 
 namespace {
+
+void poolFree(Display*, void* record) {
+    delete static_cast<SpareKeyPool*>(record);
+}
+
+constexpr DisplayRecordKind SPARE_KEY_POOL = {"spare keys", poolFree};
+
+// The display's pool, or null when it never lent a key.
+SpareKeyPool* poolFind(Display* display) {
+    return static_cast<SpareKeyPool*>(displayRecordFind(display, &SPARE_KEY_POOL));
+}
 
 // The dead keys' block of keysyms.
 constexpr KeySym FIRST_DEAD_KEY = XK_dead_grave;
@@ -73,8 +87,8 @@ struct MappingRead {
     XFreePtr<KeySym[]> keysyms;
 };
 
-bool inPool(const Target* target, unsigned keycode) {
-    for (const SpareKey& key : target->spareKeys)
+bool inPool(const SpareKeyPool* pool, unsigned keycode) {
+    for (const SpareKey& key : pool->keys)
         if (key.keycode == keycode)
             return true;
     return false;
@@ -107,12 +121,21 @@ bool spareKeyTypes(KeySym keysym) {
     return false;
 }
 
+SpareKeyPool* spareKeyPoolOf(Display* display) {
+    return displayRecordFindOrAdd<SpareKeyPool>(
+        display, &SPARE_KEY_POOL, [](Display*) { return new (std::nothrow) SpareKeyPool{}; });
+}
+
 bool spareKeyLent(const Target* target, unsigned keycode) {
-    return keycode && inPool(target, keycode);
+    const SpareKeyPool* pool = poolFind(target->display);
+    return keycode && pool && inPool(pool, keycode);
 }
 
 unsigned spareKeyFor(const Target* target, KeySym keysym) {
-    for (const SpareKey& key : target->spareKeys)
+    const SpareKeyPool* pool = poolFind(target->display);
+    if (!pool)
+        return 0;
+    for (const SpareKey& key : pool->keys)
         if (key.keycode && key.bound && key.keysym == keysym)
             return key.keycode;
     return 0;
@@ -122,6 +145,9 @@ unsigned spareKeyBind(Target* target, KeySym keysym) {
     if (!spareKeyTypes(keysym))
         return 0;
     Display* display = target->display;
+    SpareKeyPool* pool = spareKeyPoolOf(display);
+    if (!pool)
+        return 0;
     int first = 0, last = 0;
     XDisplayKeycodes(display, &first, &last);
     if (last >= TARGET_KEYCODE_COUNT)
@@ -135,13 +161,13 @@ unsigned spareKeyBind(Target* target, KeySym keysym) {
     XQueryKeymap(display, down);
 
     // What another client has changed meanwhile is theirs.
-    for (SpareKey& key : target->spareKeys)
+    for (SpareKey& key : pool->keys)
         if (key.keycode && key.bound && !mapping.holds(key.keycode, key.keysym))
             forget(key);
 
     SpareKey* slot = nullptr;
     unsigned keycode = 0;
-    for (SpareKey& key : target->spareKeys) {
+    for (SpareKey& key : pool->keys) {
         if (!key.keycode) {
             slot = &key;
             break;
@@ -151,12 +177,12 @@ unsigned spareKeyBind(Target* target, KeySym keysym) {
     for (int code = last; slot && !keycode && code >= first; code--) {
         auto candidate = static_cast<unsigned>(code);
         if (mapping.empty(candidate) && !keymapModifierMask(candidate, modifiers.get()) &&
-            !keyDown(down, candidate) && !inPool(target, candidate))
+            !keyDown(down, candidate) && !inPool(pool, candidate))
             keycode = candidate;
     }
     if (!keycode) {
         slot = nullptr;
-        for (SpareKey& key : target->spareKeys)
+        for (SpareKey& key : pool->keys)
             if (key.keycode && key.bound && !key.pressed && (!slot || key.lastUse < slot->lastUse))
                 slot = &key;
         if (!slot)
@@ -166,22 +192,28 @@ unsigned spareKeyBind(Target* target, KeySym keysym) {
     // Two levels of the keysym: it is typed under any modifiers.
     KeySym keysyms[2] = {keysym, keysym};
     XChangeKeyboardMapping(display, static_cast<int>(keycode), 2, keysyms, 1);
-    *slot = SpareKey{keysym, ++target->spareKeyClock, static_cast<uint8_t>(keycode), 0, 1};
+    *slot = SpareKey{keysym, ++pool->clock, static_cast<uint8_t>(keycode), 0, 1};
     return keycode;
 }
 
 void spareKeyPressed(Target* target, unsigned keycode) {
-    for (SpareKey& key : target->spareKeys) {
+    SpareKeyPool* pool = poolFind(target->display);
+    if (!pool)
+        return;
+    for (SpareKey& key : pool->keys) {
         if (key.keycode && key.keycode == keycode) {
             key.pressed = 1;
-            key.lastUse = ++target->spareKeyClock;
+            key.lastUse = ++pool->clock;
         }
     }
 }
 
 int spareKeysReleased(Target* target, KeySym keysym, unsigned keycodes[SPARE_KEY_COUNT]) {
+    SpareKeyPool* pool = poolFind(target->display);
     int count = 0;
-    for (SpareKey& key : target->spareKeys) {
+    if (!pool)
+        return 0;
+    for (SpareKey& key : pool->keys) {
         if (!key.keycode || !key.pressed || key.keysym != keysym)
             continue;
         keycodes[count++] = key.keycode;
@@ -193,11 +225,11 @@ int spareKeysReleased(Target* target, KeySym keysym, unsigned keycodes[SPARE_KEY
 }
 
 void spareKeysGiveBack(Display* display) {
-    Target* target = targetFind(display);
-    if (!target)
+    SpareKeyPool* pool = poolFind(display);
+    if (!pool)
         return;
     int low = TARGET_KEYCODE_COUNT, high = -1;
-    for (const SpareKey& key : target->spareKeys) {
+    for (const SpareKey& key : pool->keys) {
         if (key.keycode && key.bound && !key.pressed) {
             low = key.keycode < low ? key.keycode : low;
             high = key.keycode > high ? key.keycode : high;
@@ -207,7 +239,7 @@ void spareKeysGiveBack(Display* display) {
         return;
     ServerGrab grab(display);
     MappingRead mapping(display, low, high);
-    for (SpareKey& key : target->spareKeys) {
+    for (SpareKey& key : pool->keys) {
         if (!key.keycode || !key.bound || key.pressed)
             continue;
         if (mapping.keysyms && mapping.holds(key.keycode, key.keysym)) {
@@ -220,26 +252,37 @@ void spareKeysGiveBack(Display* display) {
     XSync(display, False);
 }
 
+void spareKeysForgetPresses(Target* target) {
+    SpareKeyPool* pool = poolFind(target->display);
+    if (!pool)
+        return;
+    for (SpareKey& key : pool->keys) {
+        key.pressed = 0;
+        if (!key.bound)
+            key = SpareKey{};
+    }
+}
+
 void spareKeysOnMappingNotify(const XMappingEvent* event) {
-    Target* target = targetFind(event->display);
-    if (!target)
+    SpareKeyPool* pool = poolFind(event->display);
+    if (!pool)
         return;
     if (event->request == MappingKeyboard) {
         // The X library's copy, which the change has refreshed, shows the keycodes as they are.
         const int first = event->first_keycode;
         const int end = first + event->count;
-        for (SpareKey& key : target->spareKeys)
+        for (SpareKey& key : pool->keys)
             if (key.keycode && key.bound && key.keycode >= first && key.keycode < end &&
                 keymapKeycodeToKeysym(event->display, DEVICE_KEYBOARD, key.keycode) != key.keysym)
                 forget(key);
     } else if (event->request == MappingModifier) {
         bool any = false;
-        for (const SpareKey& key : target->spareKeys)
+        for (const SpareKey& key : pool->keys)
             any = any || (key.keycode && key.bound);
         if (!any)
             return;
         ModifiermapPtr modifiers(XGetModifierMapping(event->display));
-        for (SpareKey& key : target->spareKeys)
+        for (SpareKey& key : pool->keys)
             if (key.keycode && key.bound &&
                 (!modifiers || keymapModifierMask(key.keycode, modifiers.get())))
                 forget(key);

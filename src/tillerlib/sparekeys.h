@@ -9,6 +9,29 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
+// A spare keycode of the display (one without keysyms) bound for the moment to a keysym the
+// display's keymap lacks.
+struct SpareKey {
+    KeySym keysym;    // what it types; NoSymbol when the entry is free
+    uint32_t lastUse; // the pool's clock at its last press
+    uint8_t keycode;  // 0 when the entry is free
+    uint8_t pressed;  // down by us: neither rebound nor given back before its release
+    uint8_t bound;    // the keycode holds our binding, which is to be given back
+};
+// How many spare keycodes a display lends at once.
+inline constexpr int SPARE_KEY_COUNT = 8;
+
+// The keycodes a display lends now.
+struct SpareKeyPool {
+    SpareKey keys[SPARE_KEY_COUNT];
+    uint32_t clock; // counts the presses of spare keys, for the least recently used
+};
+
+// The display's pool, made at first use; null when it cannot be made.
+SpareKeyPool* spareKeyPoolOf(Display* display);
+
 // Whether keysym may be typed through a spare keycode: it types a character or is a dead key.
 // Keysyms with an effect of their own on a server (modifiers, locks, group and level keys, server,
 // pointer and screen controls) are never bound.
@@ -31,6 +54,9 @@ void spareKeyPressed(Target* target, unsigned keycode);
 int spareKeysReleased(Target* target, KeySym keysym, unsigned keycodes[SPARE_KEY_COUNT]);
 // Gives back every binding that is not held down, where its keycode still holds it.
 void spareKeysGiveBack(Display* display);
+// Counts every spare keycode as released (the keys are up): a binding stays to be given back, an
+// entry another client's change left only for its release goes.
+void spareKeysForgetPresses(Target* target);
 // After a mapping change on the display (ours or another client's): a binding whose keycode no
 // longer holds it, or which is now in the modifier map, is forgotten and never given back.
 void spareKeysOnMappingNotify(const XMappingEvent* event);

@@ -1,10 +1,11 @@
-// The library's record of one open display (Target): capabilities granted, the injection method,
-// device ids and slots, key state and parameters; the process-wide list of Targets, the library's
-// statistics and its small core operations.
+// The library's record of one open display (Target): the connection, what its server offers as
+// found when the record is made (XInput and its devices, the injection extensions), the
+// capabilities granted so far with the injection method and the device ids they chose, and the
+// parameters; the library's statistics and its small core operations. The layers above keep
+// their own records of a display (devices, keymap, key state, spare keys, hotkeys) and reach this
+// one, never the reverse.
 #pragma once
 
-#include "tillerlib/devices.h"
-#include "tillerlib/hotkey.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
@@ -58,30 +59,6 @@ enum TargetParam : int {
 inline constexpr int PARAM_COUNT = 15;
 
 inline constexpr int TARGET_KEYCODE_COUNT = 256;
-inline constexpr int TARGET_EVENT_CLASS_MAX = 400;
-inline constexpr int TARGET_EVENT_TYPE_COUNT = 256;
-inline constexpr int TARGET_HOTKEY_SLOTS = 20;
-
-// One device argument's XInput state.
-struct DeviceSlot {
-    DeviceOwner device;        // opened with XOpenDevice, or empty
-    uint16_t openCount;        // uses of device; opened at the first, closed when it drops to 0
-    uint8_t stateCached;       // keymapModifierState has read the state once
-    uint32_t modifierState;    // modifier and group state as last queried or set
-    uint32_t logicalModifiers; // modifiers held down by injected modifier keysyms
-};
-
-// A spare keycode of the display (one without keysyms) bound for the moment to a keysym the
-// display's keymap lacks.
-struct SpareKey {
-    KeySym keysym;    // what it types; NoSymbol when the entry is free
-    uint32_t lastUse; // the pool's clock at its last press
-    uint8_t keycode;  // 0 when the entry is free
-    uint8_t pressed;  // down by us: neither rebound nor given back before its release
-    uint8_t bound;    // the keycode holds our binding, which is to be given back
-};
-// How many spare keycodes a display lends at once.
-inline constexpr int SPARE_KEY_COUNT = 8;
 
 struct Target {
     Display* display;
@@ -89,22 +66,14 @@ struct Target {
     uint8_t method;       // InjectionMethod, 0 until chosen
     uint8_t xtest1Ready;  // the impervious XTestExtension1 set-up has run
     int16_t counter;
-    Atom pointerRedirectionAtom;                // _XPOINTER_REDIRECTION
-    Atom mouseOffAtom;                          // _BNX_MOUSE_OFF
-    Atom keyboardRedirectionAtom;               // _XKEYBOARD_REDIRECTION
-    Atom keyboardOffAtom;                       // _BNX_KEYBOARD_OFF
-    int8_t keyPressCount[TARGET_KEYCODE_COUNT]; // presses made to reach a modifier state, not yet
-                                                // released
-    KeySym keysymAtPress[TARGET_KEYCODE_COUNT]; // keysym of the last press lookup, 0 once released
-    SpareKey spareKeys[SPARE_KEY_COUNT];
-    uint32_t spareKeyClock; // counts the presses of spare keys, for the least recently used
-    uint32_t xiVersion;     // XInput major * 64 + minor; 0 without XInput
+    Atom pointerRedirectionAtom;  // _XPOINTER_REDIRECTION
+    Atom mouseOffAtom;            // _BNX_MOUSE_OFF
+    Atom keyboardRedirectionAtom; // _XKEYBOARD_REDIRECTION
+    Atom keyboardOffAtom;         // _BNX_KEYBOARD_OFF
+    uint32_t xiVersion;           // XInput major * 64 + minor; 0 without XInput
     uint32_t xiOpcode;
     int32_t deviceCount;
-    DeviceListPtr devices; // XListInputDevices when the Target was made
-    // deviceListAll's descriptions of devices, which point into it: both are replaced together.
-    std::unique_ptr<DeviceDescription[]> deviceDescriptions;
-    DeviceListPtr lookupDevices; // the list read by the last device look-up
+    DeviceListPtr devices; // XListInputDevices when the Target was made (deviceListAll replaces it)
     int32_t xtest1PointerId;
     int32_t physicalMouseId;
     int32_t nullMouseId; // DEVICE_NONE until found
@@ -112,13 +81,13 @@ struct Target {
     int32_t physicalKeyboardId;
     int32_t nullKeyboardId; // DEVICE_NONE until found
     Atom deviceEnabledAtom; // "Device Enabled", XInput 1.5 or newer only
-    int32_t eventClassCount;
-    XEventClass eventClasses[TARGET_EVENT_CLASS_MAX];
-    uint32_t
-        eventKinds[TARGET_EVENT_TYPE_COUNT]; // per X event type: the device event kind selected
-    DeviceSlot slots[DEVICE_SLOT_COUNT];
     int32_t params[PARAM_COUNT];
-    Hotkey hotkeySlots[TARGET_HOTKEY_SLOTS];
+    // Of the injection extensions, what the server offered when the Target was made; the choice
+    // of a method asks nothing more of XTEST and the control extension.
+    uint8_t controlExtension; // "BRANNOXITE CONTROL"
+    uint8_t xtest;            // XTEST
+    uint16_t xtestMajor;      // its version, 0.0 when the version query failed
+    uint16_t xtestMinor;
 };
 
 // The library's counters since the process started.
@@ -135,18 +104,17 @@ struct TargetStatistics {
 };
 extern TargetStatistics targetStats;
 
-// Finds or creates the display's Target and grants the requested TargetCapability bits (bits
-// granted before an error stay granted). Null on success, else an error text (temporary).
-const char* targetAttach(Display* display, unsigned capabilities);
 // The display's Target, or null. Creates nothing and sends nothing.
 Target* targetFind(Display* display);
-// The accessor of the library's operations: the display's Target, attached with the capabilities
-// it lacks. Null with *error set when that fails; *error is null otherwise. An operation calls it
-// once and hands the Target to its helpers.
-Target* targetAttached(Display* display, unsigned capabilities, const char** error);
+// The display's Target, made when it has none (with no capability granted: capabilities.h grants
+// them). Null with *error set when it cannot be made; *error is null otherwise.
+Target* targetOf(Display* display, const char** error);
+// Whether the display offers an injection method (the control extension, XTEST or
+// XTestExtension1), whichever one a grant would choose.
+bool targetOffersInjection(const Target* target);
 // Stores the defaults of all parameters.
 void targetSetDefaults(Display* display);
-// Stores a parameter value (attaching a Target first when needed); values are not range-checked.
+// Stores a parameter value (making a Target first when needed); values are not range-checked.
 void targetSetParam(Display* display, int index, int value);
 // The value a parameter has without a Target; the button count is 0 there, as it is known only by
 // asking the server.
@@ -155,9 +123,6 @@ int targetParamDefault(int index);
 // default, and nothing is attached or sent; a null target gives the default as well.
 int targetParam(Display* display, int index);
 int targetParam(const Target* target, int index);
-// Forgets injected modifier state and key presses (spare keys count as released); needs
-// CAP_INJECT. Null or an error text.
-const char* targetResetInputState(Display* display);
 // The closing step of operations that send requests: XFlush when PARAM_FLUSH_EACH_OPERATION is
 // set (by default, so also without a Target).
 void targetFlushIfAsked(Display* display);
@@ -179,13 +144,12 @@ int targetFreeHook(XExtData* extension);
 // The codes of a named extension of the display, or null (no display, broken connection, no such
 // extension). The record belongs to the display.
 XExtCodes* targetExtensionCodes(Display* display, const char* name);
-// Finds or attaches a Target, ignoring the outcome.
+// Finds or makes a Target, ignoring the outcome.
 void targetEnsure(Display* display);
-// XInput version as major * 64 + minor, attaching a Target when needed (the version is read then);
-// 0 without XInput or when attaching fails.
+// XInput version as major * 64 + minor, making a Target when needed (the version is read then);
+// 0 without XInput or when making it fails.
 uint32_t targetXInputVersion(Display* display);
-// Change the Target's counter by one, attaching one when needed; the new value (0 when that
-// fails).
+// Change the Target's counter by one, making one when needed; the new value (0 when that fails).
 int targetCounterIncrement(Display* display);
 int targetCounterDecrement(Display* display);
 const char* targetLibraryName();

@@ -72,7 +72,7 @@ int telepointerCreate(Display* display, int screen, const char* name, Window par
                       Visual* visual, Colormap colormap, int allowXI2, int needShape,
                       Telepointer* telepointer) {
     const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    Target* target = targetOf(display, &error);
     if (!target)
         return 0;
     if (allowXI2 == 1 && name && target->xiVersion >= 128 &&
@@ -180,7 +180,7 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
     }
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
         const char* error = nullptr;
-        Target* target = targetAttached(display, 0, &error);
+        Target* target = targetOf(display, &error);
         if (!target)
             return error;
         xiWarpPointer(display, telepointer->xiOpcode, telepointer->masterId, None,
@@ -206,7 +206,7 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
         if (telepointer->visible) {
             const char* error = nullptr;
-            Target* target = targetAttached(display, 0, &error);
+            Target* target = targetOf(display, &error);
             if (!target)
                 return error;
             telepointerXi2WarpAway(target, telepointer);
@@ -230,7 +230,7 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         targetFlushIfAsked(display);
     } else if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
         const char* error = nullptr;
-        Target* target = targetAttached(display, 0, &error);
+        Target* target = targetOf(display, &error);
         if (!target)
             return error;
         if (telepointer->visible)

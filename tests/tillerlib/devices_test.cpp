@@ -24,7 +24,9 @@
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
 #include "tillerlib/devices.h"
 
+#include "tillerlib/capabilities.h"
 #include "tillerlib/display.h"
+#include "tillerlib/inject.h"
 #include "tillerlib/target.h"
 #include "runtime/logging.h"
 
@@ -92,8 +94,9 @@ size_t problemsLogged(const std::string& text) {
 
 // Closes the devices a test left open (a closing display does not free them).
 void releaseSlots(Target* target) {
-    for (int id = 0; target && id <= DEVICE_ID_MAX; id++) {
-        while (target->slots[id].openCount > 0)
+    const DeviceRecord* record = target ? deviceRecordFind(target->display) : nullptr;
+    for (int id = 0; record && id <= DEVICE_ID_MAX; id++) {
+        while (record->slots[id].openCount > 0)
             deviceSlotRelease(target, id);
     }
 }
@@ -262,7 +265,7 @@ TEST_F(DevicesTest, InfoAndListAll) {
     ASSERT_NE(all, nullptr);
     ASSERT_EQ(count, 6);
     EXPECT_EQ(target_->deviceCount, 6);
-    EXPECT_EQ(target_->deviceDescriptions.get(), all);
+    EXPECT_EQ(deviceRecordOf(target_)->deviceDescriptions.get(), all);
     const int uses[] = {1, 2, 3, 4, 3, 4};
     for (int i = 0; i < count; i++) {
         SCOPED_TRACE(i);
@@ -317,7 +320,7 @@ TEST(DevicesPlain, OtherDeviceAndNamePatterns) {
 
 TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
     LogRecorder recorder;
-    const DeviceSlot& slot = target_->slots[XVFB_MOUSE];
+    const DeviceSlot& slot = deviceRecordOf(target_)->slots[XVFB_MOUSE];
     unsigned inputs = targetStats.inputs;
     ASSERT_EQ(deviceUse(dpy_, XVFB_MOUSE), nullptr);
     XDevice* opened = slot.device.get();
@@ -341,15 +344,15 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
     // The core devices have no slot to open.
     EXPECT_EQ(deviceUse(dpy_, DEVICE_MOUSE), nullptr);
     EXPECT_EQ(deviceUse(dpy_, DEVICE_KEYBOARD), nullptr);
-    EXPECT_EQ(target_->slots[DEVICE_MOUSE].openCount, 0);
-    EXPECT_EQ(target_->slots[DEVICE_KEYBOARD].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[DEVICE_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[DEVICE_KEYBOARD].openCount, 0);
 
     // A device the server lacks: the open fails and is no use.
     const char* error = deviceUse(dpy_, 99);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error), "Can't open input device #99 on display " + name());
-    EXPECT_EQ(target_->slots[99].openCount, 0);
-    EXPECT_EQ(target_->slots[99].device.get(), nullptr);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[99].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[99].device.get(), nullptr);
     XSync(dpy_, False);
     EXPECT_TRUE(xErrorLogged("BadDevice")) << testing::PrintToString(testsupport::loggedMessages());
     // Arguments beyond the XInput ids never reach a slot or the server.
@@ -361,7 +364,7 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
                   std::string("Can't open ") + deviceName(dpy_, bad) + " on display " + name());
         EXPECT_EQ(deviceUnuse(dpy_, bad), nullptr);
     }
-    EXPECT_EQ(target_->slots[DEVICE_NONE - 1].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[DEVICE_NONE - 1].openCount, 0);
 
     // Without XInput nothing is opened.
     uint32_t version = target_->xiVersion;
@@ -499,7 +502,7 @@ TEST_F(DevicesTest, IsGrabbedWhileAnotherClientGrabs) {
         c.ungrab();
         XSync(other, False);
     }
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
 }
 
 TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
@@ -518,10 +521,10 @@ TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
     };
 
     ASSERT_EQ(deviceGrab(dpy_, XVFB_MOUSE), nullptr);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 1);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 1);
     EXPECT_EQ(otherGrab(), AlreadyGrabbed);
     EXPECT_EQ(deviceUngrab(dpy_, XVFB_MOUSE), nullptr);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
     XSync(dpy_, False);
     EXPECT_EQ(otherGrab(), GrabSuccess);
     // Ungrabbing a device that is not held does nothing.
@@ -536,7 +539,7 @@ TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
     const char* error = deviceGrab(dpy_, XVFB_MOUSE);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error), "Can't grab input device #6 on display " + name());
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
     XUngrabDevice(other, otherMouse, CurrentTime);
     opened.reset();
     XSync(other, False);
@@ -545,35 +548,41 @@ TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
 TEST_F(DevicesTest, SelectedMotionArrivesFromAnotherClient) {
     // The Xvfb mouse has buttons and axes: change, button press and release, motion.
     ASSERT_EQ(deviceSelectEvents(dpy_, XVFB_MOUSE, allKinds()), nullptr);
-    ASSERT_EQ(target_->eventClassCount, 4);
+    ASSERT_EQ(deviceRecordOf(target_)->eventClassCount, 4);
     const int kinds[] = {DEVICE_EVENT_CHANGE, DEVICE_EVENT_BUTTON_PRESS,
                          DEVICE_EVENT_BUTTON_RELEASE, DEVICE_EVENT_MOTION};
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
-        XEventClass eventClass = target_->eventClasses[i];
+        XEventClass eventClass = deviceRecordOf(target_)->eventClasses[i];
         EXPECT_EQ(eventClass >> 8, static_cast<XEventClass>(XVFB_MOUSE));
-        EXPECT_EQ(static_cast<int>(target_->eventKinds[eventClass & 0xff]), kinds[i]);
+        EXPECT_EQ(static_cast<int>(deviceRecordOf(target_)->eventKinds[eventClass & 0xff]),
+                  kinds[i]);
     }
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 1);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 1);
     // The XTEST pointer carries the core motion XTEST makes; it has no keys. A second selection
     // replaces the first.
     ASSERT_EQ(deviceSelectEvents(dpy_, XTEST_POINTER,
                                  kindBit(DEVICE_EVENT_MOTION) | kindBit(DEVICE_EVENT_KEY_PRESS)),
               nullptr);
-    ASSERT_EQ(target_->eventClassCount, 5);
+    ASSERT_EQ(deviceRecordOf(target_)->eventClassCount, 5);
     ASSERT_EQ(deviceSelectEvents(dpy_, XTEST_POINTER,
                                  kindBit(DEVICE_EVENT_MOTION) | kindBit(DEVICE_EVENT_BUTTON_PRESS)),
               nullptr);
-    ASSERT_EQ(target_->eventClassCount, 6);
-    EXPECT_EQ(target_->eventClasses[4] >> 8, static_cast<XEventClass>(XTEST_POINTER));
-    EXPECT_EQ(static_cast<int>(target_->eventKinds[target_->eventClasses[4] & 0xff]),
-              DEVICE_EVENT_BUTTON_PRESS);
-    EXPECT_EQ(static_cast<int>(target_->eventKinds[target_->eventClasses[5] & 0xff]),
-              DEVICE_EVENT_MOTION);
+    ASSERT_EQ(deviceRecordOf(target_)->eventClassCount, 6);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClasses[4] >> 8,
+              static_cast<XEventClass>(XTEST_POINTER));
+    EXPECT_EQ(
+        static_cast<int>(
+            deviceRecordOf(target_)->eventKinds[deviceRecordOf(target_)->eventClasses[4] & 0xff]),
+        DEVICE_EVENT_BUTTON_PRESS);
+    EXPECT_EQ(
+        static_cast<int>(
+            deviceRecordOf(target_)->eventKinds[deviceRecordOf(target_)->eventClasses[5] & 0xff]),
+        DEVICE_EVENT_MOTION);
     // The core devices take no selection.
     EXPECT_EQ(deviceSelectEvents(dpy_, DEVICE_MOUSE, allKinds()), nullptr);
     EXPECT_EQ(deviceSelectEvents(dpy_, CORE_KEYBOARD, allKinds()), nullptr);
-    EXPECT_EQ(target_->eventClassCount, 6);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 6);
     const char* error = deviceSelectEvents(dpy_, 99, allKinds());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error), "input device #99 not present on display " + name());
@@ -594,8 +603,8 @@ TEST_F(DevicesTest, SelectedMotionArrivesFromAnotherClient) {
 
     // Unselected: no more events of the mouse, and its slot is free.
     ASSERT_EQ(deviceUnselectEvents(dpy_, XVFB_MOUSE, 0), nullptr);
-    EXPECT_EQ(target_->eventClassCount, 2);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 2);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
     for (int i = 0; i < 3; i++) {
         int axes[2] = {300 + i, 300 + i};
         XTestFakeDeviceMotionEvent(other, otherMouse, False, 0, axes, 2, 0);
@@ -607,32 +616,32 @@ TEST_F(DevicesTest, SelectedMotionArrivesFromAnotherClient) {
 
     // listOnly forgets the classes but keeps the slot.
     ASSERT_EQ(deviceUnselectEvents(dpy_, XTEST_POINTER, 1), nullptr);
-    EXPECT_EQ(target_->eventClassCount, 0);
-    EXPECT_GT(target_->slots[XTEST_POINTER].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 0);
+    EXPECT_GT(deviceRecordOf(target_)->slots[XTEST_POINTER].openCount, 0);
 }
 
 TEST_F(DevicesTest, SelectionTableStaysWithinItsBound) {
     // Classes of another device fill the table nearly up.
     for (int i = 0; i < TARGET_EVENT_CLASS_MAX - 2; i++)
-        target_->eventClasses[i] = (static_cast<XEventClass>(200) << 8) | 90;
-    target_->eventClassCount = TARGET_EVENT_CLASS_MAX - 2;
+        deviceRecordOf(target_)->eventClasses[i] = (static_cast<XEventClass>(200) << 8) | 90;
+    deviceRecordOf(target_)->eventClassCount = TARGET_EVENT_CLASS_MAX - 2;
     const char* error = deviceSelectEvents(dpy_, XVFB_MOUSE, allKinds());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error),
               "Can't select input device #6 events (400 event classes at most) on display " +
                   name());
-    EXPECT_EQ(target_->eventClassCount, TARGET_EVENT_CLASS_MAX - 2);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, TARGET_EVENT_CLASS_MAX - 2);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
     // Two more fit.
     EXPECT_EQ(deviceSelectEvents(dpy_, XVFB_MOUSE,
                                  kindBit(DEVICE_EVENT_BUTTON_PRESS) | kindBit(DEVICE_EVENT_MOTION)),
               nullptr);
-    EXPECT_EQ(target_->eventClassCount, TARGET_EVENT_CLASS_MAX);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, TARGET_EVENT_CLASS_MAX);
     // Dropped without asking the server: the made-up classes were never selected.
     deviceUnselectClasses(target_, 200);
-    EXPECT_EQ(target_->eventClassCount, 2);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 2);
     EXPECT_EQ(deviceUnselectEvents(dpy_, XVFB_MOUSE, 0), nullptr);
-    EXPECT_EQ(target_->eventClassCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 0);
 }
 
 TEST_F(DevicesTest, CountEventsWhileAnotherClientMovesTheDevice) {
@@ -655,8 +664,8 @@ TEST_F(DevicesTest, CountEventsWhileAnotherClientMovesTheDevice) {
     stop = true;
     mover.join();
     EXPECT_GT(count, 0);
-    EXPECT_EQ(target_->eventClassCount, 0);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
     EXPECT_EQ(XEventsQueued(dpy_, QueuedAlready), 0);
 }
 
@@ -728,7 +737,7 @@ TEST_F(DevicesTest, DisablingClearsDeviceEnabled) {
     EXPECT_EQ(problemsLogged("WIP"), 1u);
     XSync(dpy_, False);
     EXPECT_EQ(deviceEnabledSeenBy(other, XVFB_MOUSE), 1);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
 }
 
 // The XInput 1 switch is refused by an XInput 2 server: the text names the device and the status,
@@ -752,9 +761,9 @@ TEST_F(DevicesTest, OlderSwitchFailureReleasesTheSlot) {
     EXPECT_EQ(keyboardText,
               "Can't set input device #5 as core keyboard (BadDevice) on display " + name());
     EXPECT_EQ(inputText, mouseText);
-    EXPECT_EQ(target_->slots[XTEST_POINTER].openCount, 0);
-    EXPECT_EQ(target_->slots[XTEST_KEYBOARD].openCount, 0);
-    EXPECT_EQ(target_->slots[CORE_POINTER].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XTEST_POINTER].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XTEST_KEYBOARD].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[CORE_POINTER].openCount, 0);
     Observer observer(name());
     EXPECT_FALSE(observer.property(DefaultRootWindow(observer.display()), "_BNX_MOUSE_OFF"));
     EXPECT_FALSE(observer.property(DefaultRootWindow(observer.display()), "_BNX_KEYBOARD_OFF"));
@@ -855,7 +864,7 @@ TEST_F(DevicesTest, TouchPressesAndReleasesTheButton) {
     std::vector<std::pair<int, unsigned>> expected = {{pressType, 1u}, {releaseType, 1u}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(targetStats.touches, touches + 1);
-    EXPECT_EQ(target_->slots[XVFB_MOUSE].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
 }
 
 // A fake XInput 1.4 server: no device properties, so the core devices are switched with the
@@ -1064,9 +1073,9 @@ TEST_F(DevicesFakeTest, CoreDevicesSwitchToTheirNullDevicesAndBack) {
                                                          "keyboard 3", "close 10"}));
     EXPECT_EQ(deviceIsDisabled(dpy_, DEVICE_MOUSE), 0);
     EXPECT_EQ(deviceIsDisabled(dpy_, DEVICE_KEYBOARD), 0);
-    EXPECT_EQ(target->slots[9].openCount, 0);
-    EXPECT_EQ(target->slots[10].openCount, 0);
-    EXPECT_EQ(target->slots[3].openCount, 1); // kept for the next switch
+    EXPECT_EQ(deviceRecordOf(target)->slots[9].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target)->slots[10].openCount, 0);
+    EXPECT_EQ(deviceRecordOf(target)->slots[3].openCount, 1); // kept for the next switch
 }
 
 TEST_F(DevicesFakeTest, RefusedSwitchNamesTheStatus) {
@@ -1089,7 +1098,7 @@ TEST_F(DevicesFakeTest, RefusedSwitchNamesTheStatus) {
                                           c.text + ") on display " + fake_->displayName());
         EXPECT_EQ(sentSince(from),
                   (std::vector<std::string>{"open 9", "pointer 9 axes 0,1", "close 9"}));
-        EXPECT_EQ(target->slots[9].openCount, 0);
+        EXPECT_EQ(deviceRecordOf(target)->slots[9].openCount, 0);
     }
     // Switching back is refused: the mouse stays off and the physical device's extra use is gone.
     changeStatus_ = Success;
@@ -1100,7 +1109,7 @@ TEST_F(DevicesFakeTest, RefusedSwitchNamesTheStatus) {
     EXPECT_EQ(std::string(error), "Can't set input device #2 as core mouse (BadMatch) on display " +
                                       fake_->displayName());
     EXPECT_EQ(deviceIsDisabled(dpy_, DEVICE_MOUSE), 1);
-    EXPECT_EQ(target->slots[2].openCount, 1);
+    EXPECT_EQ(deviceRecordOf(target)->slots[2].openCount, 1);
     changeStatus_ = Success;
     EXPECT_EQ(deviceEnable(dpy_, DEVICE_MOUSE), nullptr);
     EXPECT_EQ(deviceIsDisabled(dpy_, DEVICE_MOUSE), 0);

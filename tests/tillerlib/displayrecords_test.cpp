@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 // The X headers last: their macros (None, Bool, min, max) break the headers above.
+#include "tillerlib/capabilities.h"
 #include "tillerlib/ctlext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displayrecords.h"

@@ -24,10 +24,13 @@
 
 #include "tillerlib/inject.h"
 
+#include "tillerlib/capabilities.h"
 #include "tillerlib/ctlext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keysnapshot.h"
+#include "tillerlib/keystate.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xtest1.h"
 #include "runtime/logging.h"
@@ -195,30 +198,32 @@ TEST_F(Injection, MotionAbsoluteRelativeAndToWindowPointsMovesThePointer) {
 TEST_F(Injection, XInputDeviceMotionOpensTheDeviceOnlyForTheMove) {
     ASSERT_EQ(targetAttach(display_, CAP_INJECT), nullptr);
     Target* target = targetFind(display_);
+    const DeviceRecord* devices = deviceRecordOf(target);
+    ASSERT_NE(devices, nullptr);
     unsigned inputsBefore = targetStats.inputs;
     ASSERT_EQ(injectMoveTo(display_, XTEST_POINTER_ID, 0, 400, 300, 1), nullptr);
     sync();
     EXPECT_EQ(pointerAt(), std::make_pair(400, 300));
     EXPECT_EQ(targetStats.inputs, inputsBefore + 1);
-    EXPECT_EQ(target->slots[XTEST_POINTER_ID].openCount, 0);
-    EXPECT_EQ(target->slots[XTEST_POINTER_ID].device.get(), nullptr);
+    EXPECT_EQ(devices->slots[XTEST_POINTER_ID].openCount, 0);
+    EXPECT_EQ(devices->slots[XTEST_POINTER_ID].device.get(), nullptr);
 
     // Held open by an outer use, the device is neither opened again nor closed.
     ASSERT_EQ(deviceSlotUse(target, XTEST_POINTER_ID), nullptr);
-    XDevice* opened = target->slots[XTEST_POINTER_ID].device.get();
+    XDevice* opened = devices->slots[XTEST_POINTER_ID].device.get();
     ASSERT_NE(opened, nullptr);
     ASSERT_EQ(injectMoveTo(display_, XTEST_POINTER_ID, 0, 20, 30, 1), nullptr);
     sync();
     EXPECT_EQ(pointerAt(), std::make_pair(20, 30));
-    EXPECT_EQ(target->slots[XTEST_POINTER_ID].openCount, 1);
-    EXPECT_EQ(target->slots[XTEST_POINTER_ID].device.get(), opened);
+    EXPECT_EQ(devices->slots[XTEST_POINTER_ID].openCount, 1);
+    EXPECT_EQ(devices->slots[XTEST_POINTER_ID].device.get(), opened);
     EXPECT_EQ(targetStats.inputs, inputsBefore + 2);
     deviceSlotRelease(target, XTEST_POINTER_ID);
 
     const char* error = injectMoveTo(display_, 99, 0, 1, 1, 1);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(std::string(error), onDisplay("Can't open input device #99"));
-    EXPECT_EQ(target->slots[99].openCount, 0);
+    EXPECT_EQ(devices->slots[99].openCount, 0);
     sync();
     EXPECT_EQ(pointerAt(), std::make_pair(20, 30));
 }
@@ -459,13 +464,14 @@ TEST_F(Injection, KeyVectorsAndModifierKeysAndReleasingThemAll) {
     EXPECT_EQ(keysDown(), (std::vector<unsigned>{40, 50, 92}));
 
     // Releasing the keys also forgets the injected key state.
-    Target* target = targetFind(display_);
-    target->keyPressCount[50] = 1;
-    target->slots[DEVICE_KEYBOARD].logicalModifiers = ShiftMask;
+    KeyState* keys = keyStateOf(display_);
+    ASSERT_NE(keys, nullptr);
+    keys->keyPressCount[50] = 1;
+    keys->logicalModifiers[DEVICE_KEYBOARD] = ShiftMask;
     ASSERT_EQ(injectReleaseKeys(display_, DEVICE_KEYBOARD), nullptr);
     EXPECT_TRUE(keysDown().empty());
-    EXPECT_EQ(target->keyPressCount[50], 0);
-    EXPECT_EQ(target->slots[DEVICE_KEYBOARD].logicalModifiers, 0u);
+    EXPECT_EQ(keys->keyPressCount[50], 0);
+    EXPECT_EQ(keys->logicalModifiers[DEVICE_KEYBOARD], 0u);
 }
 
 TEST_F(Injection, ReleaseAllLeavesNothingDownAndTouchesDisplaysWithoutAMethodNot) {

@@ -17,6 +17,7 @@
 #include "tillerlib/keymap.h"
 
 #include "tillerlib/display.h"
+#include "tillerlib/keysnapshot.h"
 #include "tillerlib/target.h"
 #include "runtime/logging.h"
 #include "xharness/observer.h"
@@ -180,11 +181,11 @@ TEST(KeymapKeysymFor, ReleaseYieldsTheKeysymOfItsPressOnce) {
 
     // Pressed with Shift, released after Shift went up.
     EXPECT_EQ(keymapKeysymFor(d, DEVICE_KEYBOARD, 38, ShiftMask, 1), KeySym(XK_A));
-    Target* target = targetFind(d);
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->keysymAtPress[38], KeySym(XK_A));
+    const KeymapRecord* record = keymapRecordOf(d);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->keysymAtPress[38], KeySym(XK_A));
     EXPECT_EQ(keymapKeysymFor(d, DEVICE_KEYBOARD, 38, 0, 0), KeySym(XK_A));
-    EXPECT_EQ(target->keysymAtPress[38], 0u);
+    EXPECT_EQ(record->keysymAtPress[38], 0u);
     EXPECT_EQ(keymapKeysymFor(d, DEVICE_KEYBOARD, 38, 0, 0), KeySym(XK_a));
     // Each press overwrites what the last one recorded.
     keymapKeysymFor(d, DEVICE_KEYBOARD, 38, ShiftMask, 1);
@@ -278,9 +279,9 @@ TEST(KeymapHeldKeys, FirstPressedKeyAndModifierState) {
     unsigned lock = keymapModifierState(d, DEVICE_KEYBOARD) & LockMask;
     fakeKey(presser->display(), 50, true);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
-    Target* target = targetFind(d);
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->slots[DEVICE_KEYBOARD].modifierState, ShiftMask | lock);
+    const KeymapRecord* record = keymapRecordOf(d);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->modifierState[DEVICE_KEYBOARD], ShiftMask | lock);
     // With caching the first reading stays.
     targetSetParam(d, PARAM_CACHE_MODIFIER_STATE, 1);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);

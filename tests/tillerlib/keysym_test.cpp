@@ -19,6 +19,7 @@
 
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keystate.h"
 #include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 
@@ -114,11 +115,11 @@ class KeysymTyping : public ::testing::Test {
         XSync(target(), False);
         EXPECT_EQ(observer_->keysDown(), std::vector<unsigned>{});
         EXPECT_EQ(modifierState(), 0u);
-        Target* t = targetFind(target());
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->slots[DEVICE_KEYBOARD].logicalModifiers, 0u);
+        const KeyState* keys = keyStateOf(target());
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->logicalModifiers[DEVICE_KEYBOARD], 0u);
         for (int keycode = 0; countsZero && keycode < TARGET_KEYCODE_COUNT; keycode++)
-            EXPECT_EQ(t->keyPressCount[keycode], 0) << keycode;
+            EXPECT_EQ(keys->keyPressCount[keycode], 0) << keycode;
     }
 
     std::string onTarget(const std::string& message) const {
@@ -267,14 +268,14 @@ TEST_F(KeysymTyping, AKeysymWithoutKeyOrSpareKeycodeGivesTheTextAndSendsNothing)
 }
 
 TEST_F(KeysymTyping, ModifierKeysymsAreHeldLogicallyThroughTheTargetsOwnKey) {
-    Target* t = nullptr;
     // Shift_R of the master: the target's Shift row has Shift_L first.
     ASSERT_EQ(replay(62, 0, true), nullptr);
-    t = targetFind(target());
-    EXPECT_EQ(t->slots[DEVICE_KEYBOARD].logicalModifiers, unsigned(ShiftMask));
+    const KeyState* keys = keyStateOf(target());
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(keys->logicalModifiers[DEVICE_KEYBOARD], unsigned(ShiftMask));
     EXPECT_EQ(stepsSince(), std::vector<KeyStep>{P(SHIFT_L)});
     EXPECT_EQ(modifierState(), unsigned(ShiftMask));
-    EXPECT_EQ(t->keyPressCount[SHIFT_L], 1);
+    EXPECT_EQ(keys->keyPressCount[SHIFT_L], 1);
     ASSERT_EQ(replay(62, ShiftMask, false), nullptr);
     EXPECT_EQ(stepsSince(), std::vector<KeyStep>{R(SHIFT_L)});
     expectNothingHeld();
@@ -313,7 +314,7 @@ TEST_F(KeysymTyping, LockKeysToggleTheirModifier) {
     stepsSince(&text);
     EXPECT_EQ(text, "aA");
     expectNothingHeld(false);
-    EXPECT_EQ(targetFind(target())->keyPressCount[CAPS_LOCK], -1);
+    EXPECT_EQ(keyStateOf(target())->keyPressCount[CAPS_LOCK], -1);
 }
 
 TEST_F(KeysymTyping, CharactersAndKeysymsPressedAndReleasedApart) {
@@ -358,7 +359,7 @@ TEST_F(KeysymTyping, SetModifiersPressesAndReleasesRowByRow) {
         ASSERT_EQ(injectSetModifiers(target(), DEVICE_KEYBOARD, c.wanted, nullptr), nullptr);
         EXPECT_EQ(stepsSince(), c.steps);
         EXPECT_EQ(modifierState(), c.state);
-        EXPECT_EQ(targetFind(target())->slots[DEVICE_KEYBOARD].modifierState, c.wanted);
+        EXPECT_EQ(keymapRecordOf(target())->modifierState[DEVICE_KEYBOARD], c.wanted);
     }
 }
 
@@ -453,10 +454,10 @@ struct LayoutTarget {
         XSync(display(), False);
         EXPECT_EQ(observer->keysDown(), std::vector<unsigned>{});
         EXPECT_EQ(observer->pointer()->mask & KEYMAP_STATE_MASK, 0u);
-        Target* t = targetFind(display());
-        ASSERT_NE(t, nullptr);
+        const KeyState* keys = keyStateOf(display());
+        ASSERT_NE(keys, nullptr);
         for (int keycode = 0; keycode < TARGET_KEYCODE_COUNT; keycode++)
-            EXPECT_EQ(t->keyPressCount[keycode], 0) << keycode;
+            EXPECT_EQ(keys->keyPressCount[keycode], 0) << keycode;
     }
 
     Watchdog watchdog{120};
@@ -563,8 +564,10 @@ void handMappingsToLibrary(Display* display) {
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MappingNotify)
+        if (event.type == MappingNotify) {
             keymapOnMappingNotify(&event);
+            spareKeysOnMappingNotify(&event.xmapping);
+        }
     }
 }
 

@@ -16,10 +16,13 @@
 
 #include "tillerlib/target.h"
 
+#include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displaytext.h"
+#include "tillerlib/hotkey.h"
 #include "tillerlib/inject.h"
+#include "tillerlib/keystate.h"
 #include "runtime/logging.h"
 #include "runtime/sysinfo.h"
 #include "xharness/observer.h"
@@ -541,17 +544,19 @@ TEST(TargetAttach, ResetInputStateClearsPressCountsAndLogicalModifiers) {
     Display* display = connection.display;
     ASSERT_EQ(targetAttach(display, 0), nullptr);
     Target* target = targetFind(display);
-    target->keyPressCount[50] = 2;
-    target->keyPressCount[255] = -1;
-    target->slots[DEVICE_KEYBOARD].logicalModifiers = ShiftMask;
-    target->slots[0].logicalModifiers = Mod5Mask;
+    KeyState* keys = keyStateOf(display);
+    ASSERT_NE(keys, nullptr);
+    keys->keyPressCount[50] = 2;
+    keys->keyPressCount[255] = -1;
+    keys->logicalModifiers[DEVICE_KEYBOARD] = ShiftMask;
+    keys->logicalModifiers[0] = Mod5Mask;
 
     EXPECT_EQ(targetResetInputState(display), nullptr);
     EXPECT_TRUE(target->capabilities & CAP_INJECT);
     for (int keycode = 0; keycode < TARGET_KEYCODE_COUNT; keycode++)
-        EXPECT_EQ(target->keyPressCount[keycode], 0) << keycode;
-    for (const DeviceSlot& slot : target->slots)
-        EXPECT_EQ(slot.logicalModifiers, 0u);
+        EXPECT_EQ(keys->keyPressCount[keycode], 0) << keycode;
+    for (uint32_t modifiers : keys->logicalModifiers)
+        EXPECT_EQ(modifiers, 0u);
 }
 
 TEST(TargetSleep, ScalesByThePercentParameter) {
