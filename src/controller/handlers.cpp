@@ -22,6 +22,7 @@
 #include "runtime/tmptext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
+#include "tillerlib/keyhistory.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/keysym.h"
 #include "tillerlib/sparekeys.h"
@@ -294,9 +295,8 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void* data) 
     if (masterDisplay == nullptr || keyboardDisplay == nullptr)
         return 0;
     const int press = event->type == KeyPress ? 1 : 0;
-    // A release gives the keysym its press had, whatever the modifiers are now.
-    KeySym keysym = keymapKeysymFor(masterDisplay, DEVICE_KEYBOARD, key->keycode,
-                                    key->state & KEY_STATE_MASK, press);
+    // A release gives the keysym its press had, whatever the modifiers or the mapping are now.
+    KeySym keysym = keyHistoryKeysymFor(key, key->state & KEY_STATE_MASK);
     if (keysym == NoSymbol)
         return 0;
     if (const char* error = injectKeysym(keyboardDisplay, DEVICE_KEYBOARD, keysym, press)) {
@@ -423,6 +423,8 @@ int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int, void* da
     if (!event->xany.send_event)
         spareKeysOnMappingNotify(&event->xmapping);
     int request = event->xmapping.request;
+    if (server->run.isMaster && request == MappingKeyboard)
+        keyHistoryRead(event->xany.display);
     if (server->run.isMaster && (request == MappingModifier || request == MappingKeyboard)) {
         // The hotkeys' keycodes and lock modifiers may have changed; a warp on its way stays.
         controllerReinstallHotkeys(static_cast<Configuration*>(data));

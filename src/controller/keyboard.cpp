@@ -11,6 +11,7 @@
 #include "framework/selection.h"
 #include "tillerlib/display.h"
 #include "tillerlib/focus.h"
+#include "tillerlib/keyhistory.h"
 #include "tillerlib/screensaver.h"
 #include "tillerlib/sparekeys.h"
 
@@ -76,14 +77,22 @@ void keyboardRetryStop(ServerConnection* connection) {
     }
 }
 
+// The keys that come to the grab are read with the mapping they were typed with.
+void startKeyHistory(ServerConnection* connection) {
+    if (const char* error = keyHistoryStart(connection->display))
+        warn(error);
+}
+
 // Tries a refused grab again; true once nothing is left to try.
 bool keyboardRetry(ServerConnection* connection) {
     if (connection->display == nullptr || connection->keyboardGrabCount == 0 ||
         !connection->keyboardGrabRefused)
         return true;
     // Warned about when it was refused; the client that held the keyboard may have let go.
-    if (keyboardGrab(connection->display, connection->focusWindow.get()))
+    if (keyboardGrab(connection->display, connection->focusWindow.get())) {
         connection->keyboardGrabRefused = 0;
+        startKeyHistory(connection);
+    }
     return !connection->keyboardGrabRefused;
 }
 
@@ -106,6 +115,8 @@ void serverGrabKeyboard(ServerConfig* server) {
     if (connection->keyboardGrabCount == 0) {
         const bool granted = keyboardGrab(connection->display, connection->focusWindow.get());
         connection->keyboardGrabRefused = granted ? 0 : 1;
+        if (granted)
+            startKeyHistory(connection);
         if (!granted) {
             warn(tr("Can't grab the keyboard, keyboard events will not transfered to slave"));
             if (connection->keyboardGrabRetry == nullptr &&
@@ -123,6 +134,7 @@ void serverUngrabKeyboard(ServerConfig* server) {
     if (connection == nullptr || connection->keyboardGrabCount == 0)
         return;
     if (--connection->keyboardGrabCount == 0) {
+        keyHistoryStop(connection->display);
         connection->keyboardGrabRefused = 0;
         keyboardRetryStop(connection);
         connection->keyboardUngrabSerial = keyboardUngrab(connection->display);

@@ -189,6 +189,54 @@ void keycodeRange(Display* display, int* first, int* last) {
     XDisplayKeycodes(display, first, last);
 }
 
+// The keysym a key event gives: a press is remembered as the keysym of the key, which its release
+// then gives whatever the state or the mapping has become.
+KeySym pressedAs(KeymapRecord* record, unsigned keycode, KeySym keysym, int press) {
+    if (keycode >= TARGET_KEYCODE_COUNT)
+        return keysym;
+    KeySym& atPress = record->keysymAtPress[keycode];
+    if (press) {
+        atPress = keysym;
+        return keysym;
+    }
+    if (atPress) {
+        keysym = atPress;
+        atPress = 0;
+    }
+    return keysym;
+}
+
+KeySym upperCase(KeySym keysym) {
+    KeySym lower = NoSymbol, upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    return upper;
+}
+
+// The core protocol's choice of a keysym from a keycode's row: the group of the state (the first
+// when the row has nothing there), a second keysym missing taken as the first or its case pair,
+// Shift for the second, Lock as Caps Lock.
+KeySym rowKeysym(const KeySym* row, int count, unsigned state) {
+    auto at = [&](int index) { return index < count ? row[index] : NoSymbol; };
+    int base = 2 * static_cast<int>((state >> 13) & 3);
+    if (at(base) == NoSymbol && at(base + 1) == NoSymbol)
+        base = 0;
+    KeySym first = at(base), second = at(base + 1);
+    if (second == NoSymbol) {
+        KeySym lower = NoSymbol, upper = NoSymbol;
+        XConvertCase(first, &lower, &upper);
+        if (lower != upper) {
+            first = lower;
+            second = upper;
+        } else {
+            second = first;
+        }
+    }
+    const bool shift = (state & ShiftMask) != 0, lock = (state & LockMask) != 0;
+    if (!shift)
+        return lock ? upperCase(first) : first;
+    return lock ? upperCase(second) : second;
+}
+
 } // namespace
 
 KeymapRecord* keymapRecordOf(Display* display) {
@@ -374,18 +422,20 @@ KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned 
     XLookupString(&event, text, sizeof text, &keysym, nullptr);
     if (keysym == NoSymbol)
         keysym = firstKeysym(display, keycode);
-    if (keycode >= TARGET_KEYCODE_COUNT)
-        return keysym;
-    KeySym& atPress = record->keysymAtPress[keycode];
-    if (press) {
-        atPress = keysym;
-        return keysym;
-    }
-    if (atPress) {
-        keysym = atPress;
-        atPress = 0;
-    }
-    return keysym;
+    return pressedAs(record, keycode, keysym, press);
+}
+
+KeySym keymapKeysymForRow(Display* display, int device, unsigned keycode, const KeySym* row,
+                          int count, unsigned state, int press) {
+    if (!isKeyboard(device))
+        return 0;
+    KeymapRecord* record = keymapRecordOf(display);
+    if (!record)
+        return 0;
+    KeySym keysym = rowKeysym(row, count, state);
+    if (keysym == NoSymbol && count > 0)
+        keysym = row[0];
+    return pressedAs(record, keycode, keysym, press);
 }
 
 unsigned keymapKeycodeForModifier(Display* display, int device, int row,

@@ -90,6 +90,11 @@ KeySym keymapFirstPressedKeyOf(Display* display, const char keys[32]);
 unsigned keymapModifierState(Display* display, int device);
 // The keysym of a key event on the display; a release yields the keysym of its press.
 KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned state, int press);
+// keymapKeysymFor with the keycode's keysyms given (a row of the keyboard mapping, count of them)
+// instead of read from the display's mapping as it is now: chosen by the core protocol's rules of
+// group, Shift and Lock.
+KeySym keymapKeysymForRow(Display* display, int device, unsigned keycode, const KeySym* row,
+                          int count, unsigned state, int press);
 // The best keycode to press or release for modifier row 0..7 (ISO_Level3_Shift before Mode_switch,
 // keys of that row only, already pressed ones when pressCounts is given); 0 when the row is empty.
 unsigned keymapKeycodeForModifier(Display* display, int device, int row, const int8_t* pressCounts);

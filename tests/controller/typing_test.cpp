@@ -2,7 +2,9 @@
 // the two keyboard layouts: every printable ASCII character and every dead key a layout types, a
 // keysym the remote's layout lacks through a spare keycode of the remote, with no level modifier
 // set under a key that does not need it; once control has left, the remote's keyboard mapping is
-// what it was. Seen from a focused window and an observer on the remote.
+// what it was. A typing tool's text arrives whole, also where the tool bound a character to a
+// scratch keycode of the master for one key and gave it back before the program read the key.
+// Seen from a focused window and an observer on the remote.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -12,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "mainloop.h"
@@ -85,6 +88,15 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Whether keycode is one of the server's modifier keys.
+bool modifierKey(const xharness::Observer& observer, unsigned keycode) {
+    const xharness::KeyboardMapping mapping = observer.keyboardMapping();
+    for (unsigned char each : mapping.modifiers)
+        if (each == keycode)
+            return true;
+    return false;
+}
+
 class Typing : public remotefixture::ControlOnRemote,
                public ::testing::WithParamInterface<LayoutCase> {
   protected:
@@ -106,14 +118,7 @@ class Typing : public remotefixture::ControlOnRemote,
         XSync(o, False);
     }
 
-    // Whether keycode is one of the remote's modifier keys.
-    bool remoteModifier(unsigned keycode) {
-        const xharness::KeyboardMapping mapping = observers_[1]->keyboardMapping();
-        for (unsigned char each : mapping.modifiers)
-            if (each == keycode)
-                return true;
-        return false;
-    }
+    bool remoteModifier(unsigned keycode) { return modifierKey(*observers_[1], keycode); }
 };
 
 std::string keysymText(KeySym keysym) {
@@ -205,5 +210,98 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{
                           "DeWithoutDeadKeysOntoUs", "de(nodeadkeys)", "us", PRINTABLE_COUNT, {}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// Text typed on the master by a tool as such tools type: a character with a key of its own at the
+// first level pressed and released there, any other bound to a keycode without keysyms for its
+// press and release and given back at once, one character a millisecond.
+struct ToolCase {
+    const char* name;
+    const char* master;
+    const char* remote;
+    std::vector<KeySym> text;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ToolTyping : public remotefixture::ControlOnRemote,
+                   public ::testing::WithParamInterface<ToolCase> {
+  protected:
+    // Types the whole text before the program reads any of it, as a busy program would find it.
+    void toolTypes(const std::vector<KeySym>& text) {
+        Display* tool = observer(0);
+        const xharness::KeyboardMapping mapping = observers_[0]->keyboardMapping();
+        const int per = mapping.keysymsPerKeycode;
+        const int count = per > 0 ? static_cast<int>(mapping.keysyms.size()) / per : 0;
+        int scratch = 0;
+        for (int i = count - 1; i >= 0 && scratch == 0; i--) {
+            bool empty = true;
+            for (int j = 0; j < per; j++)
+                empty = empty && mapping.keysyms[static_cast<size_t>(i * per + j)] == NoSymbol;
+            if (empty)
+                scratch = mapping.firstKeycode + i;
+        }
+        ASSERT_NE(scratch, 0) << "no keycode without keysyms on the master";
+        for (KeySym keysym : text) {
+            int own = 0;
+            for (int i = 0; i < count && own == 0; i++)
+                if (mapping.keysyms[static_cast<size_t>(i * per)] == keysym)
+                    own = mapping.firstKeycode + i;
+            if (own != 0) {
+                XTestFakeKeyEvent(tool, static_cast<unsigned>(own), True, 0);
+                XTestFakeKeyEvent(tool, static_cast<unsigned>(own), False, 0);
+            } else {
+                KeySym bound[2] = {keysym, keysym};
+                XChangeKeyboardMapping(tool, scratch, 2, bound, 1);
+                XTestFakeKeyEvent(tool, static_cast<unsigned>(scratch), True, 0);
+                XTestFakeKeyEvent(tool, static_cast<unsigned>(scratch), False, 0);
+                KeySym none[2] = {NoSymbol, NoSymbol};
+                XChangeKeyboardMapping(tool, scratch, 2, none, 1);
+            }
+            XSync(tool, False);
+            usleep(1000);
+        }
+    }
+};
+
+TEST_P(ToolTyping, EveryCharacterArrivesAsTheToolTypedIt) {
+    const ToolCase& c = GetParam();
+    layouts_ = {c.master, c.remote};
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    xharness::EventRecorder onRemote(name(1));
+    ASSERT_TRUE(onRemote.ok());
+    ASSERT_TRUE(loopUntilCalm());
+    const size_t mark = onRemote.events().size();
+
+    ASSERT_NO_FATAL_FAILURE(toolTypes(c.text));
+    ASSERT_TRUE(loopUntilCalm());
+    onRemote.sync();
+    // Read before control leaves: a keycode the remote lent still holds its keysym.
+    std::vector<std::string> arrived;
+    for (size_t i = mark; i < onRemote.events().size(); i++) {
+        const xharness::RecordedEvent& event = onRemote.events()[i];
+        if (event.type == KeyPress && !modifierKey(*observers_[1], event.detail))
+            arrived.push_back(keysymText(observers_[1]->keysymNow(event.detail, event.state)));
+    }
+    std::vector<std::string> typed;
+    for (KeySym keysym : c.text)
+        typed.push_back(keysymText(keysym));
+    EXPECT_EQ(arrived, typed);
+    EXPECT_EQ(observers_[1]->keysDown(), std::vector<unsigned>{});
+}
+
+// A smiley neither layout has: a scratch keycode on the master and a lent one on the remote.
+constexpr KeySym SMILEY = 0x100263a;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolTyping,
+    ::testing::Values(
+        // The euro sign: scratch on the master, the remote's own level-three key.
+        ToolCase{"ScratchOnTheMaster", "us", "de", {XK_x, XK_EuroSign, XK_EuroSign, XK_y}},
+        // An umlaut: the master's own key, lent on the remote.
+        ToolCase{"LentOnTheRemote", "de", "us", {XK_x, XK_adiaeresis, XK_adiaeresis, XK_y}},
+        ToolCase{"Both", "us", "de", {XK_x, SMILEY, XK_EuroSign, SMILEY, XK_EuroSign, XK_y}}),
+    [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 } // namespace

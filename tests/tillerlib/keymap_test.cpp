@@ -200,6 +200,46 @@ TEST(KeymapKeysymFor, ReleaseYieldsTheKeysymOfItsPressOnce) {
     EXPECT_EQ(logged[0].message, "WIP");
 }
 
+// A row of keysyms read by the core protocol's rules, as a key that no longer holds them is.
+TEST(KeymapKeysymFor, AGivenRowIsReadByGroupShiftAndLock) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Connection connection(server.displayName());
+    ASSERT_EQ(connection.error, nullptr) << connection.error;
+    Display* d = connection.display;
+    constexpr unsigned GROUP2 = 1u << 13;
+    struct Case {
+        std::vector<KeySym> row;
+        unsigned state;
+        KeySym keysym;
+    };
+    const Case cases[] = {
+        {{XK_a, XK_A}, 0, XK_a},
+        {{XK_a, XK_A}, ShiftMask, XK_A},
+        {{XK_a, XK_A}, LockMask, XK_A},
+        {{XK_a, XK_A}, ShiftMask | LockMask, XK_A},
+        // One keysym: a letter has its case pair, anything else stays.
+        {{XK_b}, ShiftMask, XK_B},
+        {{XK_b, NoSymbol}, 0, XK_b},
+        {{XK_EuroSign, XK_EuroSign}, ShiftMask, XK_EuroSign},
+        {{XK_EuroSign}, ShiftMask | LockMask, XK_EuroSign},
+        // The second group, and the first where the row has none.
+        {{XK_a, XK_A, XK_Greek_alpha, XK_Greek_ALPHA}, GROUP2, XK_Greek_alpha},
+        {{XK_a, XK_A, XK_Greek_alpha, XK_Greek_ALPHA}, GROUP2 | ShiftMask, XK_Greek_ALPHA},
+        {{XK_x, XK_X}, GROUP2, XK_x},
+        {{XK_x, XK_X, NoSymbol, NoSymbol}, GROUP2 | ShiftMask, XK_X},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << XKeysymToString(c.row[0]) << " state " << c.state);
+        EXPECT_EQ(keymapKeysymForRow(d, DEVICE_KEYBOARD, 200, c.row.data(),
+                                     static_cast<int>(c.row.size()), c.state, 1),
+                  c.keysym);
+        // The release gives the press's keysym, whatever the row and state are by then.
+        const KeySym none = NoSymbol;
+        EXPECT_EQ(keymapKeysymForRow(d, DEVICE_KEYBOARD, 200, &none, 1, 0, 0), c.keysym);
+    }
+}
+
 TEST(KeymapRefresh, EquivalentsAndLockMaskFollowMapChangesOfAnotherClient) {
     Watchdog watchdog(60);
     XvfbServer server;
