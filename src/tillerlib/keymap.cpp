@@ -371,6 +371,79 @@ KeySym keymapFirstPressedKeyOf(Display* display, const char keys[32]) {
     return 0;
 }
 
+namespace {
+
+// The core keyboard's state as the server's state notifications (XKB) tell it, followed from the
+// first reading on: no injected key asks the server for it again.
+struct StateFollow {
+    bool possible = false;
+    uint32_t state = 0;
+    // The last request sent when injection last set the state: older notifications came before
+    // the state it set and say nothing new of it.
+    unsigned long setAfter = 0;
+    int eventBase = 0;
+    Bool (*previous)(Display*, XEvent*, xEvent*) = nullptr;
+};
+
+void stateFollowFree(Display*, void* record) {
+    delete static_cast<StateFollow*>(record);
+}
+
+constexpr DisplayRecordKind STATE_FOLLOW_RECORD = {"keyboard state", stateFollowFree};
+
+StateFollow* stateFollowFind(Display* display) {
+    return static_cast<StateFollow*>(displayRecordFind(display, &STATE_FOLLOW_RECORD));
+}
+
+// The core protocol's state of an XKB state: the effective modifiers and group.
+uint32_t coreState(unsigned modifiers, int group) {
+    return ((modifiers & 0xffu) | (static_cast<unsigned>(group & 3) << 13)) & KEYMAP_STATE_MASK;
+}
+
+// The X library's conversion of the extension's events, then the state notifications taken in;
+// they are the library's own, so they stay out of the event queue.
+Bool onXkbEvent(Display* display, XEvent* event, xEvent* wire) {
+    StateFollow* follow = stateFollowFind(display);
+    Bool keep = follow && follow->previous ? follow->previous(display, event, wire) : False;
+    if (!follow || !keep)
+        return keep;
+    const auto* any = reinterpret_cast<const XkbAnyEvent*>(event);
+    if (any->xkb_type != XkbStateNotify)
+        return keep;
+    const auto* notify = reinterpret_cast<const XkbStateNotifyEvent*>(event);
+    if (static_cast<long>(notify->serial - follow->setAfter) >= 0)
+        follow->state = coreState(notify->mods, notify->group);
+    return False;
+}
+
+// The display's followed state, set up at the first call: the notifications selected and the
+// state read once. Null where the server has no XKB or injection sends synthetic events, which
+// change no state of the server.
+StateFollow* stateFollow(Display* display) {
+    if (StateFollow* found = stateFollowFind(display))
+        return found->possible ? found : nullptr;
+    const Target* target = targetFind(display);
+    if (target && target->method == INJECT_SEND_EVENT)
+        return nullptr;
+    auto* follow = displayRecordFindOrAdd<StateFollow>(
+        display, &STATE_FOLLOW_RECORD, [](Display*) { return new (std::nothrow) StateFollow; });
+    if (!follow)
+        return nullptr;
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    XkbStateRec xkbState{};
+    const unsigned components = XkbModifierStateMask | XkbGroupStateMask | XkbLookupModsMask;
+    if (!XkbQueryExtension(display, &opcode, &follow->eventBase, &error, &major, &minor) ||
+        !XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, components, components) ||
+        XkbGetState(display, XkbUseCoreKbd, &xkbState) != Success)
+        return nullptr;
+    follow->state = coreState(xkbState.mods, xkbState.group);
+    follow->previous = XESetWireToEvent(display, follow->eventBase, onXkbEvent);
+    follow->possible = true;
+    return follow;
+}
+
+} // namespace
+
 unsigned keymapModifierState(Display* display, int device) {
     KeymapRecord* record = keymapRecordOf(display);
     if (!record)
@@ -390,6 +463,12 @@ unsigned keymapModifierState(Display* display, int device) {
         LOG_PROBLEM("WIP");
         return 0;
     }
+    if (StateFollow* follow = stateFollow(display)) {
+        // The notifications the server has sent so far, taken in without waiting.
+        XEventsQueued(display, QueuedAfterReading);
+        state = follow->state;
+        return state;
+    }
     Window root = None, child = None;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
@@ -397,6 +476,18 @@ unsigned keymapModifierState(Display* display, int device) {
                   &mask);
     state = mask & KEYMAP_STATE_MASK;
     return state;
+}
+
+void keymapModifierStateSet(Display* display, int device, unsigned state, unsigned group) {
+    if (device < 0 || device >= DEVICE_SLOT_COUNT)
+        return;
+    if (KeymapRecord* record = keymapRecordOf(display))
+        record->modifierState[device] = state;
+    StateFollow* follow = device == DEVICE_KEYBOARD ? stateFollowFind(display) : nullptr;
+    if (follow && follow->possible) {
+        follow->state = (state | group) & KEYMAP_STATE_MASK;
+        follow->setAfter = NextRequest(display) - 1;
+    }
 }
 
 KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned state, int press) {
@@ -442,10 +533,11 @@ unsigned keymapKeycodeForModifier(Display* display, int device, int row,
                                   const int8_t* pressCounts) {
     if (!isKeyboard(device) || row < 0 || row > 7 || !offersInjection(display))
         return 0;
-    ModifiermapPtr owned(XGetModifierMapping(display));
-    if (!owned)
+    // The X library's copy, which the display's mapping notifications keep current: no key asks
+    // the server for it.
+    const XModifierKeymap* map = cachedModifierMap(display);
+    if (!map)
         return 0;
-    const XModifierKeymap* map = owned.get();
     unsigned best = 0;
     int bestScore = 100;
     for (int i = 0; i < map->max_keypermod; i++) {

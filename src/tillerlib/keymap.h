@@ -86,8 +86,15 @@ int keymapKeyIsDown(Display* display, int device, unsigned keycode);
 KeySym keymapFirstPressedKey(Display* display, int device);
 // The same over the keys down as keymapQueryKeys gave them.
 KeySym keymapFirstPressedKeyOf(Display* display, const char keys[32]);
-// The device's modifier and group state (cached in its slot with PARAM_CACHE_MODIFIER_STATE).
+// The device's modifier and group state (cached in its slot with PARAM_CACHE_MODIFIER_STATE). The
+// core keyboard's is read from the server once and then followed from the server's XKB state
+// notifications and from what injection set (keymapModifierStateSet), so that it costs no round
+// trip; without XKB, or where injection sends synthetic events, it is asked each time.
 unsigned keymapModifierState(Display* display, int device);
+// What injection has just set on the device: its cached state becomes state, and the followed
+// state of the core keyboard state | group, until a notification made after the requests sent so
+// far says otherwise.
+void keymapModifierStateSet(Display* display, int device, unsigned state, unsigned group);
 // The keysym of a key event on the display; a release yields the keysym of its press.
 KeySym keymapKeysymFor(Display* display, int device, unsigned keycode, unsigned state, int press);
 // keymapKeysymFor with the keycode's keysyms given (a row of the keyboard mapping, count of them)
@@ -97,6 +104,7 @@ KeySym keymapKeysymForRow(Display* display, int device, unsigned keycode, const 
                           int count, unsigned state, int press);
 // The best keycode to press or release for modifier row 0..7 (ISO_Level3_Shift before Mode_switch,
 // keys of that row only, already pressed ones when pressCounts is given); 0 when the row is empty.
+// Read from the X library's modifier map, which keymapOnMappingNotify keeps current.
 unsigned keymapKeycodeForModifier(Display* display, int device, int row, const int8_t* pressCounts);
 // The keycode that produces keysym (modifier map first for modifier keysyms, then the keyboard map,
 // then the keysym's equivalent); 0 when none.

@@ -142,8 +142,7 @@ const char* enterSecondGroup(Display* display, int device, KeyState* keys, unsig
         return noKeysymText(display, device, keysym);
     }
     // The cached state (PARAM_CACHE_MODIFIER_STATE) must know of the group for the release.
-    if (KeymapRecord* keymap = keymapRecordOf(display))
-        keymap->modifierState[device] = state;
+    keymapModifierStateSet(display, device, state, 0);
     return nullptr;
 }
 
@@ -158,8 +157,9 @@ const char* leaveSecondGroup(Display* display, int device, KeyState* keys) {
     if (const char* error = injectKeyRelease(display, device, key))
         return error;
     keys->keyPressCount[key]--;
-    if (KeymapRecord* keymap = keymapRecordOf(display))
-        keymap->modifierState[device] &= ~(GROUP_MASK | mask);
+    if (const KeymapRecord* keymap = keymapRecordOf(display))
+        keymapModifierStateSet(display, device,
+                               keymap->modifierState[device] & ~(GROUP_MASK | mask), 0);
     return nullptr;
 }
 
@@ -214,10 +214,12 @@ const char* injectSetModifiers(Display* display, int device, unsigned wanted, in
         return nullptr;
     }
     unsigned current = keymapModifierState(display, device);
+    unsigned group = current & GROUP_MASK;
     // The second group is held by a modifier key too: the one of ISO_Level3_Shift, else that of
     // Mode_switch.
-    if ((current & GROUP_MASK) == SECOND_GROUP) {
-        unsigned groupMask = keymapModifierMaskOfKeysym(display, device, XK_ISO_Level3_Shift);
+    unsigned groupMask = 0;
+    if (group == SECOND_GROUP) {
+        groupMask = keymapModifierMaskOfKeysym(display, device, XK_ISO_Level3_Shift);
         if (!groupMask)
             groupMask = keymapModifierMaskOfKeysym(display, device, XK_Mode_switch);
         current |= groupMask;
@@ -262,8 +264,10 @@ const char* injectSetModifiers(Display* display, int device, unsigned wanted, in
         if (pressCounts)
             pressCounts[keycode]++;
     }
-    if (KeymapRecord* keymap = keymapRecordOf(display))
-        keymap->modifierState[device] = wanted;
+    // The group goes with the key that held it.
+    if (groupMask && !(wanted & groupMask))
+        group = 0;
+    keymapModifierStateSet(display, device, wanted, group);
     return nullptr;
 }
 

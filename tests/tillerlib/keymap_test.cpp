@@ -315,9 +315,12 @@ TEST(KeymapHeldKeys, FirstPressedKeyAndModifierState) {
     fakeKey(presser->display(), 66, false);
     EXPECT_EQ(keymapFirstPressedKey(d, DEVICE_KEYBOARD), 0u);
 
-    // Caps Lock locked on, Shift held: both in the state.
+    // Caps Lock locked on, Shift held: both in the state, once the server's notification of
+    // another client's key has been read on the connection.
     unsigned lock = keymapModifierState(d, DEVICE_KEYBOARD) & LockMask;
+    EXPECT_EQ(lock, unsigned(LockMask));
     fakeKey(presser->display(), 50, true);
+    XSync(d, False);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
     const KeymapRecord* record = keymapRecordOf(d);
     ASSERT_NE(record, nullptr);
@@ -326,6 +329,7 @@ TEST(KeymapHeldKeys, FirstPressedKeyAndModifierState) {
     targetSetParam(d, PARAM_CACHE_MODIFIER_STATE, 1);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
     fakeKey(presser->display(), 50, false);
+    XSync(d, False);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), ShiftMask | lock);
     targetSetParam(d, PARAM_CACHE_MODIFIER_STATE, 0);
     EXPECT_EQ(keymapModifierState(d, DEVICE_KEYBOARD), lock);

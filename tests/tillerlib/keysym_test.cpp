@@ -17,6 +17,7 @@
 
 #include "tillerlib/keysym.h"
 
+#include "tillerlib/display.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "tillerlib/keystate.h"
@@ -27,7 +28,10 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
+#include <X11/extensions/xtestproto.h>
 #include <X11/keysym.h>
 
 using testsupport::Connection;
@@ -315,6 +319,131 @@ TEST_F(KeysymTyping, LockKeysToggleTheirModifier) {
     EXPECT_EQ(text, "aA");
     expectNothingHeld(false);
     EXPECT_EQ(keyStateOf(target())->keyPressCount[CAPS_LOCK], -1);
+}
+
+namespace {
+
+// The requests one client of a server sends, as the server's RECORD extension tells them: what a
+// slow link would cost is seen without slowing anything.
+class RequestRecord {
+  public:
+    RequestRecord(const std::string& name, Display* client)
+        : control_(xharness::openDisplay(name)), data_(xharness::openDisplay(name)),
+          base_(displayResourceBase(client)) {
+        if (!control_ || !data_)
+            return;
+        XRecordRange* range = XRecordAllocRange();
+        range->core_requests.first = 1;
+        range->core_requests.last = 127;
+        range->ext_requests.ext_major.first = 128;
+        range->ext_requests.ext_major.last = 255;
+        range->ext_requests.ext_minor.first = 0;
+        range->ext_requests.ext_minor.last = 0xffff;
+        XRecordClientSpec all = XRecordAllClients;
+        context_ = XRecordCreateContext(control_.get(), 0, &all, 1, &range, 1);
+        XFree(range);
+        XSync(control_.get(), False);
+        int opcode = 0, event = 0, error = 0;
+        XQueryExtension(control_.get(), "XTEST", &opcode, &event, &error);
+        xtest_ = opcode;
+        XRecordEnableContextAsync(data_.get(), context_, onData, reinterpret_cast<XPointer>(this));
+        XFlush(data_.get());
+    }
+    ~RequestRecord() {
+        if (context_) {
+            XRecordDisableContext(control_.get(), context_);
+            XSync(control_.get(), False);
+        }
+    }
+
+    // The client's requests other than XTEST's fake input, up to its next sync; false when the
+    // sync's request did not come within the bound.
+    bool requestsUntilSync(std::vector<std::pair<int, int>>* others) {
+        for (int round = 0; round < 200 && !synced_; round++) {
+            XRecordProcessReplies(data_.get());
+            if (!synced_)
+                usleep(20000);
+        }
+        *others = others_;
+        return synced_;
+    }
+    int fakeInputs() const { return fakeInputs_; }
+
+  private:
+    static void onData(XPointer closure, XRecordInterceptData* data) {
+        auto* self = reinterpret_cast<RequestRecord*>(closure);
+        if (data->category == XRecordFromClient && data->id_base == self->base_ &&
+            data->data_len > 0 && !self->synced_) {
+            const int major = data->data[0], minor = data->data[1];
+            if (major == X_GetInputFocus)
+                self->synced_ = true;
+            else if (major == self->xtest_ && minor == X_XTestFakeInput)
+                self->fakeInputs_++;
+            else
+                self->others_.emplace_back(major, minor);
+        }
+        XRecordFreeData(data);
+    }
+
+    xharness::DisplayPtr control_;
+    xharness::DisplayPtr data_;
+    unsigned long base_;
+    XRecordContext context_ = 0;
+    int xtest_ = 0;
+    bool synced_ = false;
+    int fakeInputs_ = 0;
+    std::vector<std::pair<int, int>> others_;
+};
+
+} // namespace
+
+// Once the target's state is known, a typed key sends its fake input and nothing that waits for
+// an answer; the state a user of the target sets meanwhile is still reconciled.
+TEST_F(KeysymTyping, KeysAskTheTargetNothingAndItsUsersModifiersStillCount) {
+    // The first keys read the state and the maps once.
+    ASSERT_EQ(injectTypeKeysym(target(), DEVICE_KEYBOARD, XK_y), nullptr);
+    ASSERT_EQ(injectTypeKeysym(target(), DEVICE_KEYBOARD, XK_Z), nullptr);
+    XSync(target(), False);
+    stepsSince();
+    {
+        RequestRecord record(targetServer_.displayName(), target());
+        for (int i = 0; i < 10; i++) {
+            ASSERT_EQ(injectTypeKeysym(target(), DEVICE_KEYBOARD, XK_y), nullptr);
+            ASSERT_EQ(injectTypeKeysym(target(), DEVICE_KEYBOARD, XK_Z), nullptr);
+        }
+        XSync(target(), False);
+        std::vector<std::pair<int, int>> others;
+        ASSERT_TRUE(record.requestsUntilSync(&others));
+        EXPECT_EQ(others, (std::vector<std::pair<int, int>>{}));
+        // y: press, release; Z: Shift, press, release, Shift.
+        EXPECT_EQ(record.fakeInputs(), 10 * 2 + 10 * 4);
+    }
+    std::string text;
+    stepsSince(&text);
+    EXPECT_EQ(text, "yZyZyZyZyZyZyZyZyZyZ");
+
+    // Shift pressed at the target by another client (its state read on the connection, as the
+    // program's loop reads it): a "y" lets it go for the key; a "Z" uses it, presses no Shift of
+    // its own and reconciles to what is held logically afterwards, none.
+    Display* o = observer_->display();
+    for (KeySym keysym : {KeySym(XK_y), KeySym(XK_Z)}) {
+        SCOPED_TRACE(XKeysymToString(keysym));
+        XTestFakeKeyEvent(o, SHIFT_L, True, CurrentTime);
+        XSync(o, False);
+        XSync(target(), False);
+        ASSERT_EQ(injectTypeKeysym(target(), DEVICE_KEYBOARD, keysym), nullptr);
+        text.clear();
+        const std::vector<KeyStep> steps = stepsSince(&text);
+        if (keysym == XK_y) {
+            EXPECT_EQ(steps, (std::vector<KeyStep>{P(SHIFT_L), R(SHIFT_L), P(52), R(52)}));
+            EXPECT_EQ(text, "y");
+        } else {
+            EXPECT_EQ(steps, (std::vector<KeyStep>{P(SHIFT_L), P(29), R(29), R(SHIFT_L)}));
+            EXPECT_EQ(text, "Z");
+        }
+        EXPECT_EQ(modifierState(), 0u);
+        EXPECT_EQ(observer_->keysDown(), std::vector<unsigned>{});
+    }
 }
 
 TEST_F(KeysymTyping, CharactersAndKeysymsPressedAndReleasedApart) {
