@@ -211,9 +211,11 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
             }
             run.connection = connection;
             run.isMaster = displayNameEqual(masterDisplayName, server->canonicalName) ? 1 : 0;
-            // A server that stops answering must not hold the master's input hostage.
+            // A server that stops answering must not hold the master's input hostage, and one
+            // that is lost ends the waits on the others.
             xconnSetIoTimeout(ConnectionNumber(connection->display),
                               run.isMaster ? 0 : SERVER_ANSWER_BOUND_MS);
+            xconnWatchLoss(ConnectionNumber(connection->display), true);
         }
         run.connectCount++;
         run.connection->offlineTimeout = server->offlineTimeout;
@@ -252,10 +254,50 @@ void serverConnectionFree(ServerConnection* connection) {
         // Our windows go with the connection anyway; flushing makes them go at once.
         displayFlush(display);
         xconnSetIoTimeout(ConnectionNumber(display), 0);
+        xconnWatchLoss(ConnectionNumber(display), false);
         closeDisplay(display);
     }
     free(connection->name);
     delete connection;
+}
+
+namespace {
+
+const ClaimState* claimOf(const ServerConfig* server, int kind) {
+    const ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return nullptr;
+    if (kind == 0)
+        return &connection->inputClaim;
+    if (kind == 1)
+        return &connection->telepointerClaim;
+    return nullptr;
+}
+
+} // namespace
+
+int serverHasControl(const ServerConfig* server, int kind) {
+    const ClaimState* claim = claimOf(server, kind);
+    return claim != nullptr ? claim->held : 0;
+}
+
+int serverClaimMayTake(const ServerConfig* server, int kind, int which) {
+    const ClaimState* claim = claimOf(server, kind);
+    if (claim == nullptr)
+        return 0;
+    return which ? claim->mayTake : claim->outranks;
+}
+
+int serverTelepointerMulti(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->multi : 0;
+}
+
+int serverHoldsInput(const ServerConfig* server) {
+    if (!serverHasControl(server, 0))
+        return 0;
+    return server->inputMode == INPUT_MODE_ON_ENTER ||
+           (server->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED &&
+            server->run.telepointerClicked == 1);
 }
 
 Display* serverDisplay(const ServerConfig* server) {

@@ -117,6 +117,15 @@ int serverXineramaActive(const ServerConfig* server);
 int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
+// The claims as last read or taken (lock.h's operations keep them). kind 0 input, 1 telepointer:
+// whether this instance holds it.
+int serverHasControl(const ServerConfig* server, int kind);
+// Its real pointer is ours to drive: we own its input claim and its input mode is onEnter, or
+// onTelepointerClicked after a click on the telepointer.
+int serverHoldsInput(const ServerConfig* server);
+// which 1: may take, which 0: outranks.
+int serverClaimMayTake(const ServerConfig* server, int kind, int which);
+int serverTelepointerMulti(const ServerConfig* server);
 // The offline check of a watched server other than the master (the timer's callback, data: the
 // ServerConfig that watches its connection): while control is on it (in the record the server
 // runs in), a heartbeat goes out and must come back within the offline time-out
