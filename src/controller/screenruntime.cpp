@@ -424,8 +424,8 @@ void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y,
     *headHeight = static_cast<unsigned>(found->height);
 }
 
-void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX,
-                         int* movedY) {
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX, int* movedY,
+                         const PointerRead* read) {
     if (movedX != nullptr)
         *movedX = 0;
     if (movedY != nullptr)
@@ -440,8 +440,13 @@ void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* 
     Display* display = displayOf(screen);
     if (display == nullptr)
         return;
-    if (const char* error =
-            injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1))
+    // From a read of the pointer, by the distance to the middle: what the user moves after the
+    // read and before the warp stays where the pointer goes, and is seen below.
+    const char* error =
+        read != nullptr && read->valid
+            ? injectMoveBy(display, DEVICE_MOUSE, centreX - read->x, centreY - read->y)
+            : injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1);
+    if (error != nullptr)
         warn(error);
     // The round trip after the warp tells where the pointer is once it was done: motion the user
     // made meanwhile is seen there, while the events queued until then are dropped (the warp is
