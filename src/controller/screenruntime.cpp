@@ -449,11 +449,12 @@ void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* 
     if (error != nullptr)
         warn(error);
     // The round trip after the warp tells where the pointer is once it was done: motion the user
-    // made meanwhile is seen there, while the events queued until then are dropped (the warp is
-    // ours, not the user's motion).
+    // made meanwhile is seen there, while the events from before the read are dropped (the warp
+    // is ours, not the user's motion); motion after the read is its handler's.
     int rootX = 0, rootY = 0;
+    const unsigned long readSerial = NextRequest(display);
     const bool same = pointerOnRoot(display, RootWindow(display, screen->number), &rootX, &rootY);
-    eventDropMotion(display);
+    eventDropMotion(display, readSerial);
     if (!same || (rootX == centreX && rootY == centreY))
         return;
     *anchorX = rootX;
