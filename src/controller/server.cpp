@@ -110,8 +110,9 @@ bool connectAside(const ConnectOptions& options, const char* name, const char** 
     return true;
 }
 
-// Opens and equips a connection for server; null with the error text in *error.
-ServerConnection* connectionOpen(const ServerConfig* server, const char** error) {
+// Opens and equips a connection for server; null with the error text in *error. A server other
+// than the master is never waited for longer than the answer bound, from the first question on.
+ServerConnection* connectionOpen(const ServerConfig* server, bool master, const char** error) {
     auto* connection = new (std::nothrow) ServerConnection{};
     if (connection == nullptr) {
         *error = SERVER_OUT_OF_MEMORY();
@@ -119,8 +120,9 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
     }
     connection->referenceCount = 1;
     connection->connectTimeout = server->connectTimeout;
-    if (const char* text = serverOpenDisplay(server->canonicalName, server->connectTimeout,
-                                             &connection->display)) {
+    if (const char* text =
+            serverOpenDisplay(server->canonicalName, server->connectTimeout, &connection->display,
+                              master ? 0 : SERVER_ANSWER_BOUND_MS)) {
         serverConnectionFree(connection);
         *error = text;
         return nullptr;
@@ -164,7 +166,8 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
 
 } // namespace
 
-const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display) {
+const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
+                              uint32_t answerBoundMs) {
     ConnectOptions options;
     connectOptionsInit(&options);
     const char* local = displayNameLocalPart(name);
@@ -179,6 +182,8 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     if (error != nullptr)
         return error;
     *display = opened;
+    if (answerBoundMs != 0)
+        xconnSetIoTimeout(ConnectionNumber(opened), answerBoundMs);
     return targetAttach(opened, CAP_IMPERVIOUS);
 }
 
@@ -199,7 +204,8 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
                 connection->connectTimeout = server->connectTimeout;
             } else {
                 const char* error = nullptr;
-                connection = connectionOpen(server, &error);
+                connection = connectionOpen(
+                    server, displayNameEqual(masterDisplayName, server->canonicalName), &error);
                 if (connection == nullptr) {
                     // Where the configuration names the server that cannot be had.
                     error = configPositionText(error, server->position);

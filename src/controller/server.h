@@ -91,8 +91,10 @@ extern ServerConnection* connections;
 
 // Opens name (this host's name as the host becomes local) with the time-out, marked, and asks
 // for an impervious target. The display is stored whenever it opened, even when the target
-// could not be attached; the text is that call's.
-const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display);
+// could not be attached; the text is that call's. With answerBoundMs, every wait for the server's
+// answer is bounded from the moment it opened, the target's questions included.
+const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
+                              uint32_t answerBoundMs = 0);
 // What the program does while serverOpenDisplay waits for a display: announce says, before the
 // open starts, which display name it waits for and how long at most (the connect time-out); wait
 // then returns true once readyFd is readable (the open, on a thread of its own, is done), or

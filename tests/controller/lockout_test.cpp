@@ -4,11 +4,13 @@
 // Effects are read from other clients: grabs, keys and buttons, claims, exit status and text.
 #include "installedprogram.h"
 #include "support/lockholder.h"
+#include "xharness/fakex.h"
 
 #include <X11/Xatom.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <thread>
@@ -523,6 +525,44 @@ TEST_F(Lockout, TheMastersDeathWhileControlIsAwayEndsTheProgramNamingTheDisplay)
                   std::string::npos)
             << ended.err;
         expectNothingLeft(1);
+        observers_.clear();
+        servers_.clear();
+    }
+}
+
+// A server that opens and then answers nothing, from the first question the program asks of its
+// pointer on: the start that waits for it ends at a signal, or at the bound of a wait for a
+// server's answer, never later.
+TEST_F(Lockout, AServerSilentOnceOpenedNeverHoldsTheStart) {
+    constexpr uint8_t GET_POINTER_MAPPING = 117;
+    for (int sig : {SIGTERM, 0}) {
+        SCOPED_TRACE(sig);
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        auto silence = std::make_shared<std::atomic<bool>>(false);
+        xharness::FakeXServer silent(
+            xharness::FakeXOptions().withHandler([silence](xharness::FakeExchange& exchange) {
+                if (exchange.request.major == GET_POINTER_MAPPING)
+                    silence->store(true);
+                return silence->load();
+            }));
+        ASSERT_TRUE(silent.ok()) << silent.error();
+        std::vector<std::string> words = linked();
+        words[3] = silent.displayName();
+        const size_t instance = start(words);
+        ASSERT_TRUE(silent.waitForRequest(GET_POINTER_MAPPING, -1, 0, kMarginSeconds * 1000))
+            << log(instance);
+        const Clock::time_point waiting = Clock::now();
+        if (sig != 0) {
+            ASSERT_EQ(kill(instances_[instance].pid, sig), 0);
+        }
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_LT(secondsSince(waiting), kAnswerBoundSeconds + kMarginSeconds);
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        const std::string exited =
+            sig != 0 ? "EXITED: Stopped by signal 15 ("
+                     : "EXITED: Connection to " + silent.displayName() + " is offline (";
+        EXPECT_NE(ended.err.find(exited), std::string::npos) << ended.err;
+        expectNothingLeft(0);
         observers_.clear();
         servers_.clear();
     }
