@@ -1,6 +1,7 @@
 // The installed program ended at a random moment of crossings between two Xvfb servers M and S,
 // S reached through a proxy that delays each way: by a stop signal, by M's or S's server killed,
-// by the link to S cut, or by a stop signal while S is stopped (its replies never come). Each run
+// by the link to S cut, by a stop signal while S is stopped (its replies never come), or by a stop
+// signal while a crossing waits on S's lock, which another client keeps. Each run
 // counts whether the program ended within 1 s of the fault with its EXITED line, and whether the
 // servers still standing were left with nothing of it; beside it the least program that ends at
 // a stop or a lost server (bench_least_stop), hit by the same fault at the same moment.
@@ -9,11 +10,13 @@
 #include "programbench.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +25,10 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -41,10 +46,22 @@ constexpr int FAULT_WINDOW_MS = 1500;
 // With S stopped, the stop signal comes at a random moment this long after the stop.
 constexpr int STALL_WINDOW_MS = 500;
 
-enum Fault { SIGNAL, MASTER_KILLED, TARGET_KILLED, LINK_CUT, SIGNAL_WHILE_STALLED, FAULTS };
+enum Fault {
+    SIGNAL,
+    MASTER_KILLED,
+    TARGET_KILLED,
+    LINK_CUT,
+    SIGNAL_WHILE_STALLED,
+    SIGNAL_DURING_LOCK_WAIT,
+    FAULTS
+};
 const char* const FAULT_NAMES[FAULTS] = {
-    "a stop signal", "M's server killed", "S's server killed", "the link to S cut",
-    "a stop signal while S is stopped (timed from the signal)"};
+    "a stop signal",
+    "M's server killed",
+    "S's server killed",
+    "the link to S cut",
+    "a stop signal while S is stopped (timed from the signal)",
+    "a stop signal while a crossing waits on S's lock, kept by another client"};
 
 void usage(FILE* stream) {
     fprintf(stream,
@@ -53,12 +70,14 @@ void usage(FILE* stream) {
             "  times (default %d), each time with two new Xvfb servers M and S, S east of M and\n"
             "  reached through a proxy that delays each way by %d ms. Crosses to S and back with\n"
             "  no pause and, at a random moment within %d ms, in turn: sends SIGTERM, kills M's\n"
-            "  server, kills S's server, cuts the link to S, or stops S and sends SIGTERM within\n"
-            "  %d ms. Prints per fault how many runs ended within 1 s with an EXITED line (goal:\n"
-            "  all) and left nothing on the servers still standing, and the time to the end\n"
-            "  (median, p95, max) beside the least program that ends at a stop or a lost\n"
-            "  server, hit by the same fault.\n",
-            DEFAULT_RUNS, PROXY_DELAY_MS, FAULT_WINDOW_MS, STALL_WINDOW_MS);
+            "  server, kills S's server, cuts the link to S, stops S and sends SIGTERM within\n"
+            "  %d ms, or has another client keep S's lock, crosses, and sends SIGTERM within\n"
+            "  %d ms of the first ping the program sends that client. Prints per fault how many\n"
+            "  runs ended within 1 s with an EXITED line (goal: all) and left nothing on the\n"
+            "  servers still standing, and the time to the end (median, p95, max) beside the\n"
+            "  least program that ends at a stop or a lost server, hit by the same fault; for\n"
+            "  the lock, the latest ping after the signal (goal: none later than 100 ms).\n",
+            DEFAULT_RUNS, PROXY_DELAY_MS, FAULT_WINDOW_MS, STALL_WINDOW_MS, STALL_WINDOW_MS);
 }
 
 // The least program, connected to the displays; ok() once it said it is.
@@ -97,6 +116,72 @@ class LeastStop {
   private:
     pid_t pid_ = -1;
     bool ok_ = false;
+};
+
+// Another client that keeps the lock between instances on a display and echoes every ping, as a
+// living instance does, on a thread and a connection of its own; it notes when each ping came.
+class LockKeeper {
+  public:
+    explicit LockKeeper(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+        if (display_ == nullptr || pipe2(stop_, O_CLOEXEC) != 0)
+            return;
+        Display* d = display_;
+        const Window window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, InputOnly,
+                                            CopyFromParent, 0, nullptr);
+        const Atom lock = XInternAtom(d, "_VARNOBEAM_LOCK", False);
+        XChangeProperty(d, window, lock, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(""), 1);
+        XSetSelectionOwner(d, lock, window, CurrentTime);
+        XSync(d, False);
+        if (XGetSelectionOwner(d, lock) != window)
+            return;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LockKeeper() {
+        if (thread_.joinable()) {
+            const char byte = 0;
+            if (write(stop_[1], &byte, 1) != 1) {
+            }
+            thread_.join();
+        }
+        for (int fd : stop_)
+            if (fd >= 0)
+                close(fd);
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+    }
+    LockKeeper(const LockKeeper&) = delete;
+    LockKeeper& operator=(const LockKeeper&) = delete;
+    bool ok() const { return thread_.joinable(); }
+    int pings() const { return pings_.load(); }
+    long long lastPingNs() const { return lastPing_.load(); }
+
+  private:
+    void run() {
+        Display* d = display_;
+        for (;;) {
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type != ClientMessage || event.xclient.message_type != XA_POINT)
+                    continue;
+                lastPing_ = nowNs();
+                pings_++;
+                event.xclient.window = static_cast<Window>(event.xclient.data.l[0]);
+                XSendEvent(d, event.xclient.window, False, 0, &event);
+                XFlush(d);
+            }
+            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[1].revents != 0)
+                return;
+        }
+    }
+    Display* display_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<int> pings_{0};
+    std::atomic<long long> lastPing_{0};
 };
 
 // Waits for both processes to end, at most EXIT_BOUND_NS from start; the time each took (ns), -1
@@ -169,6 +254,9 @@ std::string exitedLine(const std::string& logPath) {
 // What the runs of one fault gave.
 struct FaultTally {
     int runs = 0, ended = 0, withExited = 0, leftNothing = 0, leastEnded = 0;
+    // Pings another client got after the signal, and the latest of them (ms after it).
+    int pingsAfter = 0;
+    double latestPingMs = 0;
     std::vector<double> programMs, leastMs;
     std::string firstExited;
 };
@@ -192,6 +280,8 @@ int main(int argc, char** argv) {
     if (runs < 0)
         return status;
     setenv("XAUTHORITY", "/dev/null", 1);
+    // The lock's keeper has a connection and a thread of its own.
+    XInitThreads();
     signal(SIGPIPE, SIG_IGN);
 
     const InstalledPrefix installed("bench_stops");
@@ -240,8 +330,10 @@ int main(int argc, char** argv) {
         if (!waitFor([&] { return !claimed(remote); }, 60000))
             return programFailed("bench_stops", logPath, "control did not come home");
         const long long faultAt =
-            nowNs() +
-            std::uniform_int_distribution<long long>(0, FAULT_WINDOW_MS)(random) * 1000000LL;
+            fault == SIGNAL_DURING_LOCK_WAIT
+                ? 0
+                : nowNs() + std::uniform_int_distribution<long long>(0, FAULT_WINDOW_MS)(random) *
+                                1000000LL;
         bool onS = false;
         for (int i = 0; nowNs() < faultAt; i++) {
             const int y = 100 + (i * 37) % (height - 200);
@@ -260,6 +352,8 @@ int main(int argc, char** argv) {
         // The fault. The bench's own connection to a server about to go is closed first.
         long long hit = 0;
         bool masterStands = true, targetStands = true;
+        std::unique_ptr<LockKeeper> keeper;
+        int pingsBefore = 0;
         switch (fault) {
         case SIGNAL:
             hit = nowNs();
@@ -298,6 +392,24 @@ int main(int argc, char** argv) {
             kill(least.pid(), SIGTERM);
             break;
         }
+        case SIGNAL_DURING_LOCK_WAIT: {
+            keeper = std::make_unique<LockKeeper>(s);
+            if (!keeper->ok()) {
+                fprintf(stderr, "bench_stops: no other client keeps S's lock\n");
+                return 1;
+            }
+            XTestFakeMotionEvent(master, 0, width - 1, height / 2, 0);
+            XFlush(master);
+            if (!waitFor([&] { return keeper->pings() > 0; }, 10000))
+                return programFailed("bench_stops", logPath, "no wait on S's lock");
+            usleep(static_cast<useconds_t>(
+                std::uniform_int_distribution<int>(0, STALL_WINDOW_MS)(random) * 1000));
+            pingsBefore = keeper->pings();
+            hit = nowNs();
+            kill(program.pid(), SIGTERM);
+            kill(least.pid(), SIGTERM);
+            break;
+        }
         case FAULTS:
             break;
         }
@@ -310,6 +422,12 @@ int main(int argc, char** argv) {
 
         FaultTally& t = tally[fault];
         t.runs++;
+        if (keeper != nullptr && keeper->pings() > pingsBefore) {
+            t.pingsAfter += keeper->pings() - pingsBefore;
+            t.latestPingMs =
+                std::max(t.latestPingMs, static_cast<double>(keeper->lastPingNs() - hit) / 1e6);
+        }
+        keeper.reset();
         if (programNs >= 0) {
             t.programMs.push_back(static_cast<double>(programNs) / 1e6);
             t.ended += programNs <= ENDED_GOAL_NS ? 1 : 0;
@@ -355,6 +473,9 @@ int main(int argc, char** argv) {
             printf("    ratio of the medians %.1f\n",
                    percentile(a, 0.5) / std::max(percentile(b, 0.5), 0.001));
         }
+        if (f == SIGNAL_DURING_LOCK_WAIT)
+            printf("    pings after the signal: %d in all, the latest %.0f ms after it\n",
+                   t.pingsAfter, t.latestPingMs);
         printf("    first EXITED line: %s\n", t.firstExited.c_str());
     }
     printf("runs that ended within 1 s: %d of %d (goal: all)\n", ended, runs);
