@@ -354,11 +354,15 @@ int main(int argc, char** argv) {
         bool masterStands = true, targetStands = true;
         std::unique_ptr<LockKeeper> keeper;
         int pingsBefore = 0;
-        switch (fault) {
-        case SIGNAL:
+        // The stop signal to the program and the least program at once.
+        auto stopBoth = [&] {
             hit = nowNs();
             kill(program.pid(), SIGTERM);
             kill(least.pid(), SIGTERM);
+        };
+        switch (fault) {
+        case SIGNAL:
+            stopBoth();
             break;
         case MASTER_KILLED:
             onMaster.reset();
@@ -387,9 +391,7 @@ int main(int argc, char** argv) {
             XFlush(master);
             usleep(static_cast<useconds_t>(
                 std::uniform_int_distribution<int>(0, STALL_WINDOW_MS)(random) * 1000));
-            hit = nowNs();
-            kill(program.pid(), SIGTERM);
-            kill(least.pid(), SIGTERM);
+            stopBoth();
             break;
         }
         case SIGNAL_DURING_LOCK_WAIT: {
@@ -405,9 +407,7 @@ int main(int argc, char** argv) {
             usleep(static_cast<useconds_t>(
                 std::uniform_int_distribution<int>(0, STALL_WINDOW_MS)(random) * 1000));
             pingsBefore = keeper->pings();
-            hit = nowNs();
-            kill(program.pid(), SIGTERM);
-            kill(least.pid(), SIGTERM);
+            stopBoth();
             break;
         }
         case FAULTS:

@@ -59,21 +59,6 @@ struct LockState {
 
 LockState lockState{};
 
-const ClaimState* claimOf(const ServerConfig* server, int kind) {
-    const ServerConnection* connection = server->run.connection;
-    if (connection == nullptr)
-        return nullptr;
-    if (kind == 0)
-        return &connection->inputClaim;
-    if (kind == 1)
-        return &connection->telepointerClaim;
-    return nullptr;
-}
-
-ClaimState* claimOf(ServerConfig* server, int kind) {
-    return const_cast<ClaimState*>(claimOf(static_cast<const ServerConfig*>(server), kind));
-}
-
 // The master server of the record server runs in.
 ServerConfig* masterServer(const ServerConfig* server) {
     const Configuration* cfg = server->run.configuration;
@@ -502,7 +487,7 @@ void serverReadClaims(ServerConfig* server) {
 
 int serverClaim(ServerConfig* server, int kind) {
     ServerConnection* connection = server->run.connection;
-    ClaimState* claim = claimOf(server, kind);
+    ClaimState* claim = serverClaimState(server, kind);
     if (claim == nullptr)
         return 0;
     Display* display = connection->display;
@@ -548,7 +533,7 @@ int serverClaim(ServerConfig* server, int kind) {
 
 void serverUnclaim(ServerConfig* server, int kind) {
     ServerConnection* connection = server->run.connection;
-    ClaimState* claim = claimOf(server, kind);
+    ClaimState* claim = serverClaimState(server, kind);
     if (claim == nullptr)
         return;
     Display* display = connection->display;

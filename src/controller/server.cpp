@@ -267,9 +267,7 @@ void serverConnectionFree(ServerConnection* connection) {
     delete connection;
 }
 
-namespace {
-
-const ClaimState* claimOf(const ServerConfig* server, int kind) {
+const ClaimState* serverClaimState(const ServerConfig* server, int kind) {
     const ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
         return nullptr;
@@ -280,15 +278,18 @@ const ClaimState* claimOf(const ServerConfig* server, int kind) {
     return nullptr;
 }
 
-} // namespace
+ClaimState* serverClaimState(ServerConfig* server, int kind) {
+    return const_cast<ClaimState*>(
+        serverClaimState(static_cast<const ServerConfig*>(server), kind));
+}
 
 int serverHasControl(const ServerConfig* server, int kind) {
-    const ClaimState* claim = claimOf(server, kind);
+    const ClaimState* claim = serverClaimState(server, kind);
     return claim != nullptr ? claim->held : 0;
 }
 
 int serverClaimMayTake(const ServerConfig* server, int kind, int which) {
-    const ClaimState* claim = claimOf(server, kind);
+    const ClaimState* claim = serverClaimState(server, kind);
     if (claim == nullptr)
         return 0;
     return which ? claim->mayTake : claim->outranks;

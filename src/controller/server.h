@@ -119,8 +119,11 @@ int serverXineramaActive(const ServerConfig* server);
 int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
-// The claims as last read or taken (lock.h's operations keep them). kind 0 input, 1 telepointer:
-// whether this instance holds it.
+// The claims as last read or taken (lock.h's operations keep them). kind 0 input, 1 telepointer;
+// null without a connection or for another kind.
+const ClaimState* serverClaimState(const ServerConfig* server, int kind);
+ClaimState* serverClaimState(ServerConfig* server, int kind);
+// Whether this instance holds it.
 int serverHasControl(const ServerConfig* server, int kind);
 // Its real pointer is ours to drive: we own its input claim and its input mode is onEnter, or
 // onTelepointerClicked after a click on the telepointer.
