@@ -1,9 +1,12 @@
 // The installed program between two Xvfb servers M and S (S east of M, input on entering), crossed
 // to S and back many times with a key typed at each crossing, in turn: once the crossing shows on
-// S (the key must reach S), at once after the motion onto M's edge, and at once after the motion
-// home. Counts where the keys went, those lost or split (press and release at different places),
-// the crossings and homecomings not done within 3 s, and the program's RSS and descriptors before
-// and after.
+// S (the key must reach S), at once after the motion onto M's edge, at once after the motion
+// home, and with no pause at all: at once when S's input claim appears, followed at once by a
+// motion home (the key must reach S, and the motion must bring control home). Counts where the
+// keys went on both servers, those lost or split (press and release at different places), the
+// crossings not done and the homecomings missed (control back on both servers: S's claim gone and
+// M's pointer out from under the program's input window) within 3 s, and the program's RSS and
+// descriptors before and after.
 #include "benchutil.h"
 #include "programbench.h"
 
@@ -26,19 +29,25 @@ namespace {
 
 constexpr int DEFAULT_CROSSINGS = 20000;
 constexpr long long LATE_NS = 3LL * 1000000000;
+// The move home right after a key typed with no pause, from where the crossing puts S's pointer.
+constexpr int NO_PAUSE_HOME_PX = 43;
 
 void usage(FILE* stream) {
     fprintf(stream,
-            "usage: bench_soak [CROSSINGS]\n"
+            "usage: bench_soak [CROSSINGS] [no-pause]\n"
             "  Installs this build into a temporary prefix, starts two Xvfb servers M and S and\n"
             "  runs the installed program with S east of M. Crosses CROSSINGS times (default %d)\n"
             "  from M's east edge to S and back over S's west edge, typing a key on M at each\n"
             "  crossing, in turn: once the crossing shows on S (it must arrive on S), at once\n"
-            "  after the motion onto M's edge, and at once after the motion home (it must arrive\n"
-            "  whole, press and release at the same place). Prints where the keys went, those\n"
-            "  lost, the crossings and homecomings not done within 3 s, the time per round trip,\n"
+            "  after the motion onto M's edge, at once after the motion home (it must arrive\n"
+            "  whole, press and release at the same place), and with no pause: at once when S's\n"
+            "  input claim appears, a move of %d px home at once after it (the key must arrive on\n"
+            "  S, and control must come home). With no-pause every crossing is of the last kind.\n"
+            "  Prints where the keys went on M and on S, those lost, the crossings not done and\n"
+            "  the homecomings missed within 3 s (control home on both servers: S's claim gone,\n"
+            "  M's pointer no longer under the program's input window), the time per round trip,\n"
             "  and the program's RSS and open descriptors before and after.\n",
-            DEFAULT_CROSSINGS);
+            DEFAULT_CROSSINGS, NO_PAUSE_HOME_PX);
 }
 
 // A focused override-redirect window covering a screen, on a connection of its own, that counts
@@ -73,7 +82,8 @@ class KeyWindow {
         while (XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
-            if (event.type == MotionNotify || event.type == EnterNotify)
+            if (event.type == MotionNotify ||
+                (event.type == EnterNotify && event.xcrossing.mode == NotifyNormal))
                 entered_ = true;
             if (event.type != KeyPress && event.type != KeyRelease)
                 continue;
@@ -133,8 +143,10 @@ bool waitOn(KeyWindow* a, KeyWindow* b, KeySym keysym, long long boundNs,
 
 int main(int argc, char** argv) {
     int status = 0;
-    const int crossings =
-        benchCountArgument(argc, argv, "bench_soak", DEFAULT_CROSSINGS, 1000000, usage, &status);
+    // Every crossing with no pause: the last word.
+    const bool noPauseOnly = argc > 1 && strcmp(argv[argc - 1], "no-pause") == 0;
+    const int crossings = benchCountArgument(noPauseOnly ? argc - 1 : argc, argv, "bench_soak",
+                                             DEFAULT_CROSSINGS, 1000000, usage, &status);
     if (crossings < 0)
         return status;
     setenv("XAUTHORITY", "/dev/null", 1);
@@ -150,7 +162,8 @@ int main(int argc, char** argv) {
     const std::string m = servers.master.displayName(), s = servers.other.displayName();
     xharness::DisplayPtr onMaster = xharness::openDisplay(m);
     xharness::DisplayPtr onRemote = xharness::openDisplay(s);
-    KeyWindow keysOnM(m, 0);
+    // On M the pointer enters its window once the program's input window over it is gone.
+    KeyWindow keysOnM(m, EnterWindowMask);
     KeyWindow keysOnS(s, PointerMotionMask | EnterWindowMask);
     if (!onMaster || !onRemote || !keysOnM.ok() || !keysOnS.ok()) {
         fprintf(stderr, "bench_soak: no clients on the servers\n");
@@ -180,15 +193,15 @@ int main(int argc, char** argv) {
     const int fdsBefore = descriptors(pid);
 
     // Where the keys of each way of typing went.
-    enum Way { AFTER_CROSSING = 0, WITH_EDGE_MOTION = 1, WITH_HOME_MOTION = 2 };
-    constexpr int WAYS = 3;
+    enum Way { AFTER_CROSSING = 0, WITH_EDGE_MOTION = 1, WITH_HOME_MOTION = 2, NO_PAUSE = 3 };
+    constexpr int WAYS = 4;
     struct Tally {
         int typed = 0, onM = 0, onS = 0, lost = 0, apart = 0;
     } tally[WAYS];
-    int crossingsLate = 0, homecomingsLate = 0;
+    int crossingsLate = 0, homecomingsLate = 0, homecomingsMissed = 0;
     const long long start = nowNs();
     for (int i = 0; i < crossings; i++) {
-        const Way way = static_cast<Way>(i % WAYS);
+        const Way way = noPauseOnly ? NO_PAUSE : static_cast<Way>(i % WAYS);
         const KeySym keysym = letters[i % (sizeof letters / sizeof *letters)];
         const KeyCode code = XKeysymToKeycode(master, keysym);
         keysOnM.reset();
@@ -204,16 +217,31 @@ int main(int argc, char** argv) {
         XFlush(master);
         if (way == WITH_EDGE_MOTION)
             typeKey();
-        // The crossing shows on S once S's pointer stands where the crossing puts it.
-        auto landed = [&] {
-            int px = 0, py = 0;
-            pointerOf(remote, &px, &py);
-            return px == 3 && py == y;
-        };
-        if (!waitOn(&keysOnM, &keysOnS, keysym, LATE_NS, landed)) {
-            crossingsLate++;
-            if (!waitOn(&keysOnM, &keysOnS, keysym, 30 * 1000000000LL, landed))
-                return fail("the crossing never came", i);
+        if (way == NO_PAUSE) {
+            // The key at once once S's claim shows, and the move home at once after it.
+            const long long crossStart = nowNs();
+            while (!claimed(remote) && nowNs() - crossStart < LATE_NS) {
+            }
+            if (!claimed(remote)) {
+                crossingsLate++;
+                if (!waitFor([&] { return claimed(remote); }, 30000))
+                    return fail("the crossing never came", i);
+            }
+            typeKey();
+            XTestFakeRelativeMotionEvent(master, -NO_PAUSE_HOME_PX, 0, 0);
+            XFlush(master);
+        } else {
+            // The crossing shows on S once S's pointer stands where the crossing puts it.
+            auto landed = [&] {
+                int px = 0, py = 0;
+                pointerOf(remote, &px, &py);
+                return px == 3 && py == y;
+            };
+            if (!waitOn(&keysOnM, &keysOnS, keysym, LATE_NS, landed)) {
+                crossingsLate++;
+                if (!waitOn(&keysOnM, &keysOnS, keysym, 30 * 1000000000LL, landed))
+                    return fail("the crossing never came", i);
+            }
         }
         if (way == AFTER_CROSSING)
             typeKey();
@@ -221,23 +249,31 @@ int main(int argc, char** argv) {
             return keysOnS.presses() + keysOnM.presses() >= 1 &&
                    keysOnS.releases() + keysOnM.releases() >= 1;
         };
-        if (way != WITH_HOME_MOTION)
+        if (way == AFTER_CROSSING || way == WITH_EDGE_MOTION)
             waitOn(&keysOnM, &keysOnS, keysym, LATE_NS, arrived);
 
-        // Home over S's west edge: one motion from where S's pointer stands.
-        XTestFakeRelativeMotionEvent(master, -13, 0, 0);
-        XFlush(master);
-        if (way == WITH_HOME_MOTION)
-            typeKey();
-        const long long homeStart = nowNs();
-        while (claimed(remote) && nowNs() - homeStart < LATE_NS)
-            usleep(1000);
-        if (claimed(remote)) {
-            homecomingsLate++;
-            if (!waitFor([&] { return !claimed(remote); }, 30000))
+        if (way != NO_PAUSE) {
+            // Home over S's west edge: one motion from where S's pointer stands.
+            XTestFakeRelativeMotionEvent(master, -13, 0, 0);
+            XFlush(master);
+            if (way == WITH_HOME_MOTION)
+                typeKey();
+        }
+        // Home on both servers: S's claim gone, and M's pointer in M's window again.
+        auto home = [&] { return !claimed(remote) && keysOnM.entered(); };
+        if (!waitOn(&keysOnM, &keysOnS, keysym, LATE_NS, home)) {
+            if (way == NO_PAUSE) {
+                // The move that should have brought control home did not: one more.
+                homecomingsMissed++;
+                XTestFakeRelativeMotionEvent(master, -13, 0, 0);
+                XFlush(master);
+            } else {
+                homecomingsLate++;
+            }
+            if (!waitOn(&keysOnM, &keysOnS, keysym, 30 * 1000000000LL, home))
                 return fail("control never came home", i);
         }
-        if (way == WITH_HOME_MOTION)
+        if (way == WITH_HOME_MOTION || way == NO_PAUSE)
             waitOn(&keysOnM, &keysOnS, keysym, LATE_NS, arrived);
         XTestFakeMotionEvent(master, 0, width / 2, y, 0);
         XSync(master, False);
@@ -259,10 +295,11 @@ int main(int argc, char** argv) {
         else
             (keysOnM.presses() == 1 ? t.onM : t.onS)++;
         if ((i + 1) % 1000 == 0) {
-            printf("%d crossings: lost %d/%d/%d, apart %d/%d/%d, crossings late %d, homecomings "
-                   "late %d\n",
-                   i + 1, tally[0].lost, tally[1].lost, tally[2].lost, tally[0].apart,
-                   tally[1].apart, tally[2].apart, crossingsLate, homecomingsLate);
+            printf("%d crossings: lost %d/%d/%d/%d, apart %d/%d/%d/%d, with no pause on M %d, "
+                   "crossings late %d, homecomings late %d, missed %d\n",
+                   i + 1, tally[0].lost, tally[1].lost, tally[2].lost, tally[3].lost,
+                   tally[0].apart, tally[1].apart, tally[2].apart, tally[3].apart, tally[3].onM,
+                   crossingsLate, homecomingsLate, homecomingsMissed);
             fflush(stdout);
         }
     }
@@ -271,15 +308,19 @@ int main(int argc, char** argv) {
     printf("The installed program: master %s, S %s (1024x768, S east of M); %d crossings there\n"
            "and back in %.0f s (%.1f ms each), a key (press and release) typed at each.\n",
            m.c_str(), s.c_str(), crossings, seconds, seconds * 1000.0 / crossings);
-    const char* const ways[WAYS] = {"once the crossing showed on S (goal: all on S)",
-                                    "at once after the motion onto M's edge",
-                                    "at once after the motion home over S's edge"};
+    const char* const ways[WAYS] = {
+        "once the crossing showed on S (goal: all on S)", "at once after the motion onto M's edge",
+        "at once after the motion home over S's edge",
+        "with no pause once S's claim showed, a move home at once after (goal: all on S)"};
     for (int w = 0; w < WAYS; w++)
-        printf("keys typed %s: %d, on M %d, on S %d, lost %d, press and release apart %d "
-               "(goal: 0 lost, 0 apart)\n",
-               ways[w], tally[w].typed, tally[w].onM, tally[w].onS, tally[w].lost, tally[w].apart);
-    printf("crossings not on S within 3 s: %d; homecomings not done within 3 s: %d (goal 0)\n",
-           crossingsLate, homecomingsLate);
+        if (tally[w].typed > 0)
+            printf("keys typed %s: %d, on M %d, on S %d, lost %d, press and release apart %d "
+                   "(goal: 0 lost, 0 apart)\n",
+                   ways[w], tally[w].typed, tally[w].onM, tally[w].onS, tally[w].lost,
+                   tally[w].apart);
+    printf("crossings not on S within 3 s: %d; homecomings not done within 3 s: %d; moves home "
+           "with no pause that did not bring control home within 3 s: %d (goal 0 each)\n",
+           crossingsLate, homecomingsLate, homecomingsMissed);
     printf("stray key events: M %d, S %d\n", keysOnM.strays(), keysOnS.strays());
     printf("RSS %ld kB before, %ld kB after; descriptors %d before, %d after\n", rssBefore,
            statusKb(pid, "VmRSS"), fdsBefore, descriptors(pid));

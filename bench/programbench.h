@@ -192,6 +192,8 @@ class Program {
         waitpid(pid_, nullptr, 0);
     }
     pid_t pid() const { return pid_; }
+    // The caller reaped it: the destructor leaves the id alone.
+    void reaped() { pid_ = -1; }
 
   private:
     pid_t pid_ = -1;

@@ -96,6 +96,16 @@ int switchTo(ScreenConfig* screen, int x, int y, ScreenConfig* target, int targe
     return 0;
 }
 
+// What the edges forget once a switch moved control: the cross delay, a knock and a refusal.
+void onControlMoved() {
+    crossingDelayCancel();
+    crossingKnockReset();
+    crossingRefusalForget();
+}
+
+// What the switch learns from the edges.
+constexpr SwitchEdges EDGES = {crossingIsEnabled, onControlMoved};
+
 } // namespace
 
 const CrossingClock* crossingSetClock(const CrossingClock* replacement) {
@@ -105,6 +115,7 @@ const CrossingClock* crossingSetClock(const CrossingClock* replacement) {
 }
 
 void crossingEnable() {
+    screenSwitchSetEdges(&EDGES);
     state.enabled = 1;
     crossingRefusalForget();
     // The pointer may rest at an edge already: the poll tests it once, as it always did.

@@ -3,7 +3,6 @@
 #include "controller/keyboard.h"
 #include "controller/bounds.h"
 #include "controller/frontendcalls.h"
-#include "controller/lock.h"
 #include "controller/server.h"
 
 #include "runtime/durations.h"

@@ -11,6 +11,7 @@
 
 #include "runtime/durations.h"
 #include "runtime/logging.h"
+#include "runtime/signals.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "framework/selection.h"
@@ -21,6 +22,7 @@
 #include "tillerlib/target.h"
 #include "tillerlib/window.h"
 #include "tillerlib/xown.h"
+#include "xconn/xconn.h"
 
 #include <X11/Xatom.h>
 
@@ -48,26 +50,14 @@ struct LockState {
     unsigned waits;
     // Lock and claim changes of other clients seen so far.
     unsigned changes;
+    // The last lock refused was refused because the program is stopping or a server was lost,
+    // not for another instance.
+    bool cutShort;
     // The innermost SelectionSyncDeferral alive, if any.
     SelectionSyncDeferral* deferral;
 };
 
 LockState lockState{};
-
-const ClaimState* claimOf(const ServerConfig* server, int kind) {
-    const ServerConnection* connection = server->run.connection;
-    if (connection == nullptr)
-        return nullptr;
-    if (kind == 0)
-        return &connection->inputClaim;
-    if (kind == 1)
-        return &connection->telepointerClaim;
-    return nullptr;
-}
-
-ClaimState* claimOf(ServerConfig* server, int kind) {
-    return const_cast<ClaimState*>(claimOf(static_cast<const ServerConfig*>(server), kind));
-}
 
 // The master server of the record server runs in.
 ServerConfig* masterServer(const ServerConfig* server) {
@@ -161,9 +151,17 @@ void answerQueuedPings(const Configuration* cfg) {
     }
 }
 
-// answerQueuedPings as the ping's wait calls it, with the configuration it was given.
-void answerPingsOf(const void* cfg) {
+// Whether a wait for another client should end now: the program is stopping, or a server of ours
+// was lost, which the stop that follows must not wait for.
+bool waitCutShort() {
+    return signalStopping() || xconnLostConnection() >= 0;
+}
+
+// answerQueuedPings as the ping's wait calls it, with the configuration it was given; false once
+// the wait is to end.
+bool answerPingsOf(const void* cfg) {
     answerQueuedPings(static_cast<const Configuration*>(cfg));
+    return !waitCutShort();
 }
 
 // The control handler of kind; without one the claim is kept (FREE) or given up (WANTED).
@@ -308,6 +306,7 @@ bool anyLockHeld() {
 // past a deadline once is refused at once until it lets go, so that trying again never blocks.
 bool lockTake(ServerConnection* connection, const Configuration* answering) {
     Display* display = connection->display;
+    lockState.cutShort = false;
     for (;;) {
         if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(),
                                    "")) {
@@ -324,12 +323,17 @@ bool lockTake(ServerConnection* connection, const Configuration* answering) {
         }
         if (owner == connection->stuckLockOwner)
             return false;
-        lockState.waits++;
         const uint64_t now = monotonicMs();
         if (now >= lockState.deadline) {
             connection->stuckLockOwner = owner;
             return false;
         }
+        // A stop, or a server lost, is served before any wait for another client.
+        if (waitCutShort()) {
+            lockState.cutShort = true;
+            return false;
+        }
+        lockState.waits++;
         // An owner whose text cannot be read is pinged like any other: its silence is what
         // counts, and the pause below keeps a lasting one from making this loop spin.
         const PingResult ping = selectionPing(display, owner, lockState.deadline, PING_TRIES,
@@ -340,8 +344,8 @@ bool lockTake(ServerConnection* connection, const Configuration* answering) {
         }
         const uint64_t after = monotonicMs();
         if (ping != PingResult::CUT_SHORT && after < lockState.deadline)
-            sleepMs(static_cast<unsigned>(
-                std::min<uint64_t>(PING_PAUSE_MS, lockState.deadline - after)));
+            signalSleepUnlessStopping(
+                std::min<uint64_t>(PING_PAUSE_MS, lockState.deadline - after));
     }
 }
 
@@ -353,6 +357,10 @@ unsigned serverLockWaits() {
 
 unsigned serverLockChanges() {
     return lockState.changes;
+}
+
+bool serverLockCutShort() {
+    return lockState.cutShort;
 }
 
 int serverLock(ServerConfig* server) {
@@ -479,7 +487,7 @@ void serverReadClaims(ServerConfig* server) {
 
 int serverClaim(ServerConfig* server, int kind) {
     ServerConnection* connection = server->run.connection;
-    ClaimState* claim = claimOf(server, kind);
+    ClaimState* claim = serverClaimState(server, kind);
     if (claim == nullptr)
         return 0;
     Display* display = connection->display;
@@ -525,7 +533,7 @@ int serverClaim(ServerConfig* server, int kind) {
 
 void serverUnclaim(ServerConfig* server, int kind) {
     ServerConnection* connection = server->run.connection;
-    ClaimState* claim = claimOf(server, kind);
+    ClaimState* claim = serverClaimState(server, kind);
     if (claim == nullptr)
         return;
     Display* display = connection->display;
@@ -575,30 +583,6 @@ void SelectionSyncDeferral::add(ServerConfig* server) {
 
 void SelectionSyncDeferral::drop(const ServerConfig* server) {
     pending_.erase(std::remove(pending_.begin(), pending_.end(), server), pending_.end());
-}
-
-int serverHasControl(const ServerConfig* server, int kind) {
-    const ClaimState* claim = claimOf(server, kind);
-    return claim != nullptr ? claim->held : 0;
-}
-
-int serverClaimMayTake(const ServerConfig* server, int kind, int which) {
-    const ClaimState* claim = claimOf(server, kind);
-    if (claim == nullptr)
-        return 0;
-    return which ? claim->mayTake : claim->outranks;
-}
-
-int serverTelepointerMulti(const ServerConfig* server) {
-    return server->run.connection != nullptr ? server->run.connection->multi : 0;
-}
-
-int serverHoldsInput(const ServerConfig* server) {
-    if (!serverHasControl(server, 0))
-        return 0;
-    return server->inputMode == INPUT_MODE_ON_ENTER ||
-           (server->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED &&
-            server->run.telepointerClicked == 1);
 }
 
 void serverTakeInitialClaims(ServerConfig* server) {
@@ -690,8 +674,12 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     if (window == connection->ownerWindow.get())
         return 0;
     lockState.changes++;
-    // The owner that kept the lock let it go: it is waited for again.
-    connection->stuckLockOwner = None;
+    // An announcement is only a hint to look again (any client can send one): the owner that kept
+    // the lock is waited for again only once it no longer holds it, so that a wait's bound counts
+    // from its start whatever is announced meanwhile.
+    if (connection->stuckLockOwner != None &&
+        selectionOwner(connection->display, connection->lockAtom) != connection->stuckLockOwner)
+        connection->stuckLockOwner = None;
     serverReadClaims(server);
 
     const ClaimState& input = connection->inputClaim;

@@ -26,8 +26,9 @@ void serversStopWatching(ServerConfig* list);
 // Takes the lock between instances on the server's display (nested: counted). A silent owner
 // is removed; a living one that keeps the lock past the wait bound of the operation
 // (controllerBounds.lockWait, which the locks taken one after another share) refuses it, and is
-// refused at once after that until it lets go. 1 when locked, 0 when refused (then nothing is held
-// to unlock).
+// refused at once after that until it lets go (an announced release is looked at, never taken
+// on trust). A stop, or a server lost, ends the wait at once (within SIGNAL_STOP_SLICE_MS of a
+// pause). 1 when locked, 0 when refused (then nothing is held to unlock).
 int serverLock(ServerConfig* server);
 void serverUnlock(ServerConfig* server);
 // Has other instances read the server's claims again, as the release of our lock does: for a
@@ -72,19 +73,17 @@ unsigned serverLockWaits();
 // How many times another client's lock or claim was seen to change so far: the release of its
 // lock announced, or a claim of ours taken.
 unsigned serverLockChanges();
+// Whether the last lock refused was refused because the program is stopping or a server of ours
+// was lost (a refusal that is no other instance's doing, and nothing to warn about).
+bool serverLockCutShort();
 // "Display %s is locked from another %s" for the server.
 const char* serverLockRefusedText(const ServerConfig* server);
 void serverReadClaims(ServerConfig* server);
 // kind 0 input, 1 telepointer; 1 when claimed.
 int serverClaim(ServerConfig* server, int kind);
 void serverUnclaim(ServerConfig* server, int kind);
-int serverHasControl(const ServerConfig* server, int kind);
-// Its real pointer is ours to drive: we own its input claim and its input mode is onEnter, or
-// onTelepointerClicked after a click on the telepointer.
-int serverHoldsInput(const ServerConfig* server);
-// which 1: may take, which 0: outranks.
-int serverClaimMayTake(const ServerConfig* server, int kind, int which);
-int serverTelepointerMulti(const ServerConfig* server);
+// What the claims say (serverHasControl, serverHoldsInput, serverClaimMayTake,
+// serverTelepointerMulti) is read with server.h's accessors.
 void serverTakeInitialClaims(ServerConfig* server);
 int serverClaimOnEnter(ServerConfig* server);
 void serverReleaseUnreserved(ServerConfig* server);

@@ -98,6 +98,8 @@ void detachBrokenDisplay(Display* display) {
         ServerConnection* connection = server->run.connection;
         if (connection == nullptr || connection->display != display)
             continue;
+        // Its loss is known: the waits on the others no longer look for it.
+        xconnWatchLoss(ConnectionNumber(display), false);
         connection->display = nullptr;
         // Out of the loop, which would flush and read the display before every wait.
         if (connection->fdWatch != nullptr)
@@ -157,11 +159,32 @@ void releaseInputEverywhere() {
 }
 
 // Why display was lost: a wait that ran out of the bound of a server that stopped answering, or
-// a broken connection.
+// that the stop cut short, or a broken connection.
 const char* lostDisplayText(Display* display, int line) {
-    if (xconnIoTimedOut(ConnectionNumber(display)))
+    const XconnCut cut = xconnIoCut(ConnectionNumber(display));
+    if (cut == XconnCut::BOUND || cut == XconnCut::STOP)
         return offlineConnectionText(display);
     return brokenConnectionText(display, "main", line);
+}
+
+// The stop's own text when display's wait was cut short by a stop a signal asked for that has not
+// been served yet: the signal, not the server, ends the program. Null otherwise.
+const char* signalStopCutting(Display* display) {
+    const int sig = signalStopRecorded();
+    if (sig == 0 || stopState.stopping || xconnIoCut(ConnectionNumber(display)) != XconnCut::STOP)
+        return nullptr;
+    return tmpPrintf(tr("Stopped by signal %d"), sig);
+}
+
+// The display of a server of the running configuration whose connection is on fd; null for none.
+Display* serverDisplayOnDescriptor(int fd) {
+    for (ServerConfig* server = runningConfiguration.servers; server != nullptr;
+         server = server->next) {
+        Display* display = serverDisplay(server);
+        if (display != nullptr && ConnectionNumber(display) == fd)
+            return display;
+    }
+    return nullptr;
 }
 
 // Ends the process; after a broken connection without the exit handlers, which might reach it.
@@ -735,6 +758,8 @@ void programStop(const char* message) {
         exitWithMessage(message);
     }
     stopState.stopping = 1;
+    // Waits on the servers from now on are cut short: the stop waits for no server.
+    signalRecordStopping();
     const bool withMessage = message != nullptr;
     if (withMessage)
         strCopyBounded(stopState.stopMessage, message, sizeof stopState.stopMessage);
@@ -775,9 +800,6 @@ const char* programWatchSignals() {
     }
     for (int sig : STOP_SIGNALS)
         signalPush(programOnSignal, sig);
-    // A wait for a server that stopped answering, or for another client, gives the master back
-    // as soon as a stop is asked for; the stop itself comes once the wait is over.
-    signalSetStopWaitHook(releaseMasterInput);
     return nullptr;
 }
 
@@ -803,18 +825,26 @@ void programOnSignal(int sig) {
 
 namespace {
 
-// Stops the program for the lost display, which nothing is asked of any more. When the stop was
-// under way already, what it had not yet done for the servers still standing is done here, and
-// the first reason stays the one the log ends with.
+// Stops the program for the lost display, which nothing is asked of any more: with why as its
+// text, or, when a stop a signal asked for cut the display's wait short, with the stop's text and
+// why logged. When the stop was under way already, what it had not yet done for the servers still
+// standing is done here, and the first reason stays the one the log ends with.
 [[noreturn]] void stopForLostDisplay(Display* display, const char* why) {
     char text[TEXT_SIZE];
     strCopyBounded(text, why, sizeof text);
+    char signalText[TEXT_SIZE] = {};
+    if (const char* stop = signalStopCutting(display))
+        strCopyBounded(signalText, stop, sizeof signalText);
     detachBrokenDisplay(display);
     stopState.brokenDisplay = display;
     if (stopState.stopping) {
         LOG_ERROR("%s", text);
         releaseInputEverywhere();
         exitWithMessage(stopState.stopMessage[0] != '\0' ? stopState.stopMessage : text);
+    }
+    if (signalText[0] != '\0') {
+        LOG_ERROR("%s", text);
+        programStop(signalText);
     }
     programStop(text);
 }
@@ -831,6 +861,16 @@ void controllerFatalOffline(Display* display) {
 }
 
 int programOnIoError(Display* display) {
+    // A wait on display cut short because another server was lost: that server ends the program,
+    // and display, whose connection the cut broke, is asked nothing more either.
+    int lostPeer = -1;
+    if (xconnIoCut(ConnectionNumber(display), &lostPeer) == XconnCut::LOSS) {
+        if (Display* lost = serverDisplayOnDescriptor(lostPeer);
+            lost != nullptr && lost != display) {
+            detachBrokenDisplay(display);
+            stopForLostDisplay(lost, brokenConnectionText(lost, "main", __LINE__));
+        }
+    }
     stopForLostDisplay(display, lostDisplayText(display, __LINE__));
 }
 
@@ -839,11 +879,18 @@ void programOnToolkitIoError(Display* display) {
     // one: no teardown, only what the user needs back, on every server still answering.
     char text[TEXT_SIZE];
     strCopyBounded(text, lostDisplayText(display, __LINE__), sizeof text);
+    char signalText[TEXT_SIZE] = {};
+    if (const char* stop = signalStopCutting(display))
+        strCopyBounded(signalText, stop, sizeof signalText);
     detachBrokenDisplay(display);
     stopState.brokenDisplay = display;
     if (!stopState.stopping) {
         stopState.stopping = 1;
-        strCopyBounded(stopState.stopMessage, text, sizeof stopState.stopMessage);
+        signalRecordStopping();
+        if (signalText[0] != '\0')
+            LOG_ERROR("%s", text);
+        strCopyBounded(stopState.stopMessage, signalText[0] != '\0' ? signalText : text,
+                       sizeof stopState.stopMessage);
     } else {
         LOG_ERROR("%s", text);
     }

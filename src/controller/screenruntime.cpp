@@ -424,8 +424,8 @@ void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y,
     *headHeight = static_cast<unsigned>(found->height);
 }
 
-void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX,
-                         int* movedY) {
+void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX, int* movedY,
+                         const PointerRead* read) {
     if (movedX != nullptr)
         *movedX = 0;
     if (movedY != nullptr)
@@ -440,15 +440,21 @@ void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* 
     Display* display = displayOf(screen);
     if (display == nullptr)
         return;
-    if (const char* error =
-            injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1))
+    // From a read of the pointer, by the distance to the middle: what the user moves after the
+    // read and before the warp stays where the pointer goes, and is seen below.
+    const char* error =
+        read != nullptr && read->valid
+            ? injectMoveBy(display, DEVICE_MOUSE, centreX - read->x, centreY - read->y)
+            : injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1);
+    if (error != nullptr)
         warn(error);
     // The round trip after the warp tells where the pointer is once it was done: motion the user
-    // made meanwhile is seen there, while the events queued until then are dropped (the warp is
-    // ours, not the user's motion).
+    // made meanwhile is seen there, while the events from before the read are dropped (the warp
+    // is ours, not the user's motion); motion after the read is its handler's.
     int rootX = 0, rootY = 0;
+    const unsigned long readSerial = NextRequest(display);
     const bool same = pointerOnRoot(display, RootWindow(display, screen->number), &rootX, &rootY);
-    eventDropMotion(display);
+    eventDropMotion(display, readSerial);
     if (!same || (rootX == centreX && rootY == centreY))
         return;
     *anchorX = rootX;

@@ -109,11 +109,18 @@ void screenHeadAt(ScreenConfig* screen, int x, int y, int* headX, int* headY, un
 // The head choice of screenHeadAt over a given head list (count 0: none).
 void screenHeadAtHeads(const XineramaScreenInfo* heads, int count, int x, int y, int* headX,
                        int* headY, unsigned* headWidth, unsigned* headHeight);
+// Where the pointer of a master screen stood when it was last read (valid: it was read there).
+struct PointerRead {
+    bool valid = false;
+    int x = 0, y = 0;
+};
 // Warps the pointer of a master screen to the middle of the head at the anchor, which becomes
 // the anchor; motion the user made while the warp was done is given in *movedX, *movedY (when
-// asked for), the anchor then where the pointer is.
+// asked for), the anchor then where the pointer is. With a read of the pointer on this screen the
+// warp goes by the distance from there, so that the motion made since the read is kept (given
+// in *movedX, *movedY too).
 void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* movedX = nullptr,
-                         int* movedY = nullptr);
+                         int* movedY = nullptr, const PointerRead* read = nullptr);
 // The Warp hotkey's target: the runtime centre when hotkeyCenter is set, else hotkeyX, hotkeyY.
 void screenHotkeyTarget(const ScreenConfig* screen, int* x, int* y);
 

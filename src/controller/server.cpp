@@ -111,8 +111,9 @@ bool connectAside(const ConnectOptions& options, const char* name, const char** 
     return true;
 }
 
-// Opens and equips a connection for server; null with the error text in *error.
-ServerConnection* connectionOpen(const ServerConfig* server, const char** error) {
+// Opens and equips a connection for server; null with the error text in *error. A server other
+// than the master is never waited for longer than the answer bound, from the first question on.
+ServerConnection* connectionOpen(const ServerConfig* server, bool master, const char** error) {
     auto* connection = new (std::nothrow) ServerConnection{};
     if (connection == nullptr) {
         *error = SERVER_OUT_OF_MEMORY();
@@ -120,8 +121,9 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
     }
     connection->referenceCount = 1;
     connection->connectTimeout = server->connectTimeout;
-    if (const char* text = serverOpenDisplay(server->canonicalName, server->connectTimeout,
-                                             &connection->display)) {
+    if (const char* text =
+            serverOpenDisplay(server->canonicalName, server->connectTimeout, &connection->display,
+                              master ? 0 : SERVER_ANSWER_BOUND_MS)) {
         serverConnectionFree(connection);
         *error = text;
         return nullptr;
@@ -165,7 +167,8 @@ ServerConnection* connectionOpen(const ServerConfig* server, const char** error)
 
 } // namespace
 
-const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display) {
+const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
+                              uint32_t answerBoundMs) {
     ConnectOptions options;
     connectOptionsInit(&options);
     const char* local = displayNameLocalPart(name);
@@ -180,6 +183,8 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     if (error != nullptr)
         return error;
     *display = opened;
+    if (answerBoundMs != 0)
+        xconnSetIoTimeout(ConnectionNumber(opened), answerBoundMs);
     return targetAttach(opened, CAP_IMPERVIOUS);
 }
 
@@ -200,7 +205,8 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
                 connection->connectTimeout = server->connectTimeout;
             } else {
                 const char* error = nullptr;
-                connection = connectionOpen(server, &error);
+                connection = connectionOpen(
+                    server, displayNameEqual(masterDisplayName, server->canonicalName), &error);
                 if (connection == nullptr) {
                     // Where the configuration names the server that cannot be had.
                     error = configPositionText(error, server->position);
@@ -212,9 +218,11 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
             }
             run.connection = connection;
             run.isMaster = displayNameEqual(masterDisplayName, server->canonicalName) ? 1 : 0;
-            // A server that stops answering must not hold the master's input hostage.
+            // A server that stops answering must not hold the master's input hostage, and one
+            // that is lost ends the waits on the others.
             xconnSetIoTimeout(ConnectionNumber(connection->display),
                               run.isMaster ? 0 : SERVER_ANSWER_BOUND_MS);
+            xconnWatchLoss(ConnectionNumber(connection->display), true);
         }
         run.connectCount++;
         run.connection->offlineTimeout = server->offlineTimeout;
@@ -253,10 +261,51 @@ void serverConnectionFree(ServerConnection* connection) {
         // Our windows go with the connection anyway; flushing makes them go at once.
         displayFlush(display);
         xconnSetIoTimeout(ConnectionNumber(display), 0);
+        xconnWatchLoss(ConnectionNumber(display), false);
         closeDisplay(display);
     }
     free(connection->name);
     delete connection;
+}
+
+const ClaimState* serverClaimState(const ServerConfig* server, int kind) {
+    const ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return nullptr;
+    if (kind == 0)
+        return &connection->inputClaim;
+    if (kind == 1)
+        return &connection->telepointerClaim;
+    return nullptr;
+}
+
+ClaimState* serverClaimState(ServerConfig* server, int kind) {
+    return const_cast<ClaimState*>(
+        serverClaimState(static_cast<const ServerConfig*>(server), kind));
+}
+
+int serverHasControl(const ServerConfig* server, int kind) {
+    const ClaimState* claim = serverClaimState(server, kind);
+    return claim != nullptr ? claim->held : 0;
+}
+
+int serverClaimMayTake(const ServerConfig* server, int kind, int which) {
+    const ClaimState* claim = serverClaimState(server, kind);
+    if (claim == nullptr)
+        return 0;
+    return which ? claim->mayTake : claim->outranks;
+}
+
+int serverTelepointerMulti(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->multi : 0;
+}
+
+int serverHoldsInput(const ServerConfig* server) {
+    if (!serverHasControl(server, 0))
+        return 0;
+    return server->inputMode == INPUT_MODE_ON_ENTER ||
+           (server->inputMode == INPUT_MODE_ON_TELEPOINTER_CLICKED &&
+            server->run.telepointerClicked == 1);
 }
 
 Display* serverDisplay(const ServerConfig* server) {

@@ -91,8 +91,10 @@ extern ServerConnection* connections;
 
 // Opens name (this host's name as the host becomes local) with the time-out, marked, and asks
 // for an impervious target. The display is stored whenever it opened, even when the target
-// could not be attached; the text is that call's.
-const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display);
+// could not be attached; the text is that call's. With answerBoundMs, every wait for the server's
+// answer is bounded from the moment it opened, the target's questions included.
+const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
+                              uint32_t answerBoundMs = 0);
 // What the program does while serverOpenDisplay waits for a display: announce says, before the
 // open starts, which display name it waits for and how long at most (the connect time-out); wait
 // then returns true once readyFd is readable (the open, on a thread of its own, is done), or
@@ -117,6 +119,18 @@ int serverXineramaActive(const ServerConfig* server);
 int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);
+// The claims as last read or taken (lock.h's operations keep them). kind 0 input, 1 telepointer;
+// null without a connection or for another kind.
+const ClaimState* serverClaimState(const ServerConfig* server, int kind);
+ClaimState* serverClaimState(ServerConfig* server, int kind);
+// Whether this instance holds it.
+int serverHasControl(const ServerConfig* server, int kind);
+// Its real pointer is ours to drive: we own its input claim and its input mode is onEnter, or
+// onTelepointerClicked after a click on the telepointer.
+int serverHoldsInput(const ServerConfig* server);
+// which 1: may take, which 0: outranks.
+int serverClaimMayTake(const ServerConfig* server, int kind, int which);
+int serverTelepointerMulti(const ServerConfig* server);
 // The offline check of a watched server other than the master (the timer's callback, data: the
 // ServerConfig that watches its connection): while control is on it (in the record the server
 // runs in), a heartbeat goes out and must come back within the offline time-out

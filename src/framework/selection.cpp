@@ -7,6 +7,7 @@
 #include "tillerlib/telepointer.h"
 #include "tillerlib/xown.h"
 #include "runtime/durations.h"
+#include "runtime/signals.h"
 #include "runtime/logging.h"
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
@@ -187,7 +188,7 @@ void selectionKillOwner(Display* display, Window window) {
 }
 
 PingResult selectionPing(Display* display, Window window, uint64_t deadline, int tries,
-                         unsigned pauseMs, void (*whileWaiting)(const void* data),
+                         unsigned pauseMs, bool (*whileWaiting)(const void* data),
                          const void* data) {
     WindowOwner replyWindow(display, XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1,
                                                    1, 0, 0, InputOnly, CopyFromParent, 0, nullptr));
@@ -216,14 +217,16 @@ PingResult selectionPing(Display* display, Window window, uint64_t deadline, int
             result = PingResult::ECHOED;
             break;
         }
-        if (whileWaiting != nullptr)
-            whileWaiting(data);
-        const uint64_t now = monotonicMs();
-        if (now >= deadline) {
+        if (whileWaiting != nullptr && !whileWaiting(data)) {
             result = PingResult::CUT_SHORT;
             break;
         }
-        sleepMs(static_cast<unsigned>(std::min<uint64_t>(pauseMs, deadline - now)));
+        const uint64_t now = monotonicMs();
+        if (now >= deadline ||
+            !signalSleepUnlessStopping(std::min<uint64_t>(pauseMs, deadline - now))) {
+            result = PingResult::CUT_SHORT;
+            break;
+        }
     }
     displayAwaitClientMessages(display, None);
     replyWindow.reset();

@@ -47,10 +47,11 @@ void selectionKillOwner(Display* display, Window window);
 enum class PingResult { ECHOED, SILENT, CUT_SHORT };
 // Pings window and awaits the echo on a reply window of our own, looking tries times, pauseMs
 // apart, until the deadline (of the monotonic clock); between looks whileWaiting (may be null)
-// answers what others ask meanwhile, given data. SILENT when the tries ran out, CUT_SHORT at the
-// deadline.
+// answers what others ask meanwhile, given data, and says whether to go on waiting. SILENT when
+// the tries ran out, CUT_SHORT at the deadline, when whileWaiting said no or once the program is
+// stopping (signalStopping, looked at through each pause).
 PingResult selectionPing(Display* display, Window window, uint64_t deadline, int tries,
-                         unsigned pauseMs, void (*whileWaiting)(const void* data),
+                         unsigned pauseMs, bool (*whileWaiting)(const void* data),
                          const void* data);
 // Sends the ping event back to the window it names (queued: a window gone meanwhile makes an
 // error the caller must have arranged to drop).

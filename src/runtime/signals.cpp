@@ -3,7 +3,7 @@
 #include "runtime/signals.h"
 
 #include <csignal>
-#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,13 +17,12 @@ struct SignalStack {
 
 SignalStack stacks[SIGNAL_MAX + 1];
 
-// The stop asked for by a signal and the wait served while it is under way.
+// The stop asked for by a signal, or under way for another reason.
 struct StopRecord {
     // The first stop signal recorded; 0 for none.
     volatile sig_atomic_t stopSignal = 0;
-    StopWaitHook stopWaitHook = nullptr;
-    pthread_t stopWaitThread{};
-    bool stopWaitRunning = false;
+    // Set once the program's stop is under way, whatever asked for it.
+    volatile sig_atomic_t stopping = 0;
 };
 constinit StopRecord stopRecord;
 
@@ -167,16 +166,21 @@ int signalStopRecorded() {
     return stopRecord.stopSignal;
 }
 
-void signalSetStopWaitHook(StopWaitHook hook) {
-    stopRecord.stopWaitHook = hook;
-    stopRecord.stopWaitThread = pthread_self();
+void signalRecordStopping() {
+    stopRecord.stopping = 1;
 }
 
-void signalServeStopWait() {
-    if (stopRecord.stopSignal == 0 || stopRecord.stopWaitHook == nullptr ||
-        !pthread_equal(pthread_self(), stopRecord.stopWaitThread) || stopRecord.stopWaitRunning)
-        return;
-    stopRecord.stopWaitRunning = true;
-    stopRecord.stopWaitHook();
-    stopRecord.stopWaitRunning = false;
+bool signalStopping() {
+    return stopRecord.stopSignal != 0 || stopRecord.stopping != 0;
+}
+
+bool signalSleepUnlessStopping(uint64_t ms) {
+    while (!signalStopping()) {
+        if (ms == 0)
+            return true;
+        const uint64_t slice = ms < SIGNAL_STOP_SLICE_MS ? ms : SIGNAL_STOP_SLICE_MS;
+        usleep(static_cast<useconds_t>(slice * 1000));
+        ms -= slice;
+    }
+    return false;
 }

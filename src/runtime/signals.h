@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 using SignalHandler = void (*)(int);
 
 // Highest signal number the stacks know; each stack records at most SIGNAL_STACK_DEPTH handlers.
@@ -30,11 +32,12 @@ int processKill(int sig, pid_t pid);
 void signalRecordStop(int sig);
 // The signal recorded, 0 for none.
 int signalStopRecorded();
-
-// What a wait below the main loop runs once it sees a stop recorded, before it waits on: the
-// program gives back at once what the user must not wait for (it may make X requests of other
-// connections). Runs only on the thread that set it, never inside itself.
-using StopWaitHook = void (*)();
-void signalSetStopWaitHook(StopWaitHook hook);
-// Called by such waits: runs the hook when a stop is recorded and the caller is its thread.
-void signalServeStopWait();
+// The program's stop is under way for a reason of its own (a lost server, a hotkey, a request of
+// the window): from then on waits below the main loop are cut short as for a recorded signal.
+void signalRecordStopping();
+// A stop recorded by a signal, or the program's stop under way.
+bool signalStopping();
+// Sleeps for ms, in slices of at most SIGNAL_STOP_SLICE_MS, unless the program is stopping (at the
+// start or meanwhile); false when it is.
+constexpr unsigned SIGNAL_STOP_SLICE_MS = 10;
+bool signalSleepUnlessStopping(uint64_t ms);

@@ -1153,9 +1153,14 @@ int eventPeekIs(Display* display, int, int type) {
     return event.type == type;
 }
 
-void eventDropMotion(Display* display) {
+void eventDropMotion(Display* display, unsigned long before) {
+    // An event carries the serial of the last request of ours the server had processed then.
+    auto motionBefore = [](Display*, XEvent* event, XPointer arg) -> Bool {
+        return event->type == MotionNotify &&
+               event->xany.serial < *reinterpret_cast<const unsigned long*>(arg);
+    };
     XEvent event;
-    while (XCheckTypedEvent(display, MotionNotify, &event)) {
+    while (XCheckIfEvent(display, &event, motionBefore, reinterpret_cast<XPointer>(&before))) {
     }
 }
 

@@ -208,5 +208,6 @@ int deviceIsRawMotion(const XEvent* event, int opcode);
 // Waits until an event is queued and answers whether it has the type; the event stays queued.
 // The device is ignored.
 int eventPeekIs(Display* display, int device, int type);
-// Removes every queued MotionNotify event.
-void eventDropMotion(Display* display);
+// Removes the MotionNotify events generated before the server processed the request of serial
+// `before` (one that read the pointer, say); those generated later stay for their handler.
+void eventDropMotion(Display* display, unsigned long before);

@@ -54,10 +54,15 @@ struct XconnState {
     std::atomic<void*> nextConnect;
     std::atomic<void*> nextPoll;
     std::atomic<bool> bypassReported{false};
-    // The bound on each wait of the X library's connection layer on a descriptor, and whether
-    // such a wait ran out; indexed by descriptor, 0 for none.
+    // The bound on each wait of the X library's connection layer on a descriptor, and why such
+    // a wait was cut (XconnCut); indexed by descriptor, 0 for none.
     std::atomic<uint32_t> ioTimeoutMs[IO_DESCRIPTORS];
-    std::atomic<bool> ioTimedOut[IO_DESCRIPTORS];
+    std::atomic<uint8_t> ioCut[IO_DESCRIPTORS];
+    // The descriptor whose loss cut a wait, per descriptor cut so.
+    std::atomic<int> ioLostPeer[IO_DESCRIPTORS];
+    // The descriptors whose loss a bounded wait looks for, and how many there are.
+    std::atomic<bool> lossWatched[IO_DESCRIPTORS];
+    std::atomic<int> lossWatchedCount;
 };
 constinit XconnState xconnState;
 
@@ -99,24 +104,70 @@ int64_t monotonicNs() {
 // A set-up, and a bounded wait, look this often whether the program is stopping.
 constexpr int STOP_CHECK_MS = 100;
 
+// The descriptors watched for their loss other than skip, into entries (events: a hang-up only);
+// their number.
+int lossWatchedEntries(int skip, pollfd* entries, int room) {
+    int count = 0;
+    if (xconnState.lossWatchedCount.load(std::memory_order_relaxed) == 0)
+        return 0;
+    for (int fd = 0; fd < IO_DESCRIPTORS && count < room; fd++) {
+        if (fd != skip && xconnState.lossWatched[fd].load(std::memory_order_relaxed))
+            entries[count++] = pollfd{fd, POLLRDHUP, 0};
+    }
+    return count;
+}
+
+constexpr short LOST_EVENTS = POLLHUP | POLLRDHUP | POLLERR | POLLNVAL;
+
+// Room for the descriptors watched for their loss beside the one a wait is on.
+constexpr int LOSS_WATCH_ROOM = 63;
+
 // One descriptor polled for up to boundMs in all, signals or not; a wait that runs out marks the
 // descriptor and fails as a broken connection would (libxcb then shuts the connection down). A
-// stop asked for meanwhile has what the user needs given back first, and the wait goes on.
+// stop asked for meanwhile, or another connection of ours lost, leaves the wait only
+// XCONN_STOP_GRACE_MS more: the stop needs the connection layer's waits over, never nested in
+// them, and a server that still answers is served within that.
 int pollBounded(PollFn real, struct pollfd* entry, uint32_t boundMs) {
-    const int64_t deadline = monotonicNs() + int64_t(boundMs) * 1000000;
+    const int64_t start = monotonicNs();
+    int64_t deadline = start + int64_t(boundMs) * 1000000;
+    XconnCut cut = XconnCut::BOUND;
+    int lostPeer = -1;
+    pollfd entries[1 + LOSS_WATCH_ROOM];
     for (;;) {
-        if (signalStopRecorded() != 0) {
-            signalServeStopWait();
+        if (cut == XconnCut::BOUND) {
+            const bool stopping = signalStopping();
+            if (stopping || lostPeer >= 0) {
+                cut = stopping ? XconnCut::STOP : XconnCut::LOSS;
+                const int64_t graceEnd = monotonicNs() + int64_t(XCONN_STOP_GRACE_MS) * 1000000;
+                if (graceEnd < deadline)
+                    deadline = graceEnd;
+                else
+                    cut = XconnCut::BOUND;
+            }
         }
         const int64_t leftNs = deadline - monotonicNs();
         const int left = leftNs <= 0 ? 0 : int((leftNs + 999999) / 1000000);
-        const int ready =
-            left > 0 ? real(entry, 1, left < STOP_CHECK_MS ? left : STOP_CHECK_MS) : 0;
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+        entries[0] = *entry;
+        const int watched =
+            lostPeer < 0 ? lossWatchedEntries(entry->fd, entries + 1, LOSS_WATCH_ROOM) : 0;
+        const int ready = left > 0 ? real(entries, nfds_t(1 + watched),
+                                          left < STOP_CHECK_MS ? left : STOP_CHECK_MS)
+                                   : 0;
+        entry->revents = entries[0].revents;
+        if (ready > 0 && entry->revents != 0) {
+            return 1;
+        }
+        if (ready < 0 && errno != EINTR) {
             return ready;
         }
-        if (ready == 0 && monotonicNs() >= deadline) {
-            xconnState.ioTimedOut[entry->fd].store(true, std::memory_order_relaxed);
+        for (int i = 1; ready > 0 && i <= watched && lostPeer < 0; i++) {
+            if (entries[i].revents & LOST_EVENTS)
+                lostPeer = entries[i].fd;
+        }
+        if (ready <= 0 && monotonicNs() >= deadline) {
+            xconnState.ioLostPeer[entry->fd].store(cut == XconnCut::LOSS ? lostPeer : -1,
+                                                   std::memory_order_relaxed);
+            xconnState.ioCut[entry->fd].store(uint8_t(cut), std::memory_order_relaxed);
             errno = ETIMEDOUT;
             return -1;
         }
@@ -432,12 +483,42 @@ void xconnSetIoTimeout(int fd, uint32_t timeoutMs) {
         return;
     }
     xconnState.ioTimeoutMs[fd].store(timeoutMs, std::memory_order_relaxed);
-    xconnState.ioTimedOut[fd].store(false, std::memory_order_relaxed);
+    xconnState.ioCut[fd].store(uint8_t(XconnCut::NONE), std::memory_order_relaxed);
+    xconnState.ioLostPeer[fd].store(-1, std::memory_order_relaxed);
 }
 
 bool xconnIoTimedOut(int fd) {
-    return fd >= 0 && fd < IO_DESCRIPTORS &&
-           xconnState.ioTimedOut[fd].load(std::memory_order_relaxed);
+    return xconnIoCut(fd) == XconnCut::BOUND;
+}
+
+XconnCut xconnIoCut(int fd, int* lostPeer) {
+    if (lostPeer != nullptr)
+        *lostPeer = -1;
+    if (fd < 0 || fd >= IO_DESCRIPTORS)
+        return XconnCut::NONE;
+    const auto cut = XconnCut(xconnState.ioCut[fd].load(std::memory_order_relaxed));
+    if (lostPeer != nullptr && cut == XconnCut::LOSS)
+        *lostPeer = xconnState.ioLostPeer[fd].load(std::memory_order_relaxed);
+    return cut;
+}
+
+void xconnWatchLoss(int fd, bool on) {
+    if (fd < 0 || fd >= IO_DESCRIPTORS)
+        return;
+    if (xconnState.lossWatched[fd].exchange(on, std::memory_order_relaxed) != on)
+        xconnState.lossWatchedCount.fetch_add(on ? 1 : -1, std::memory_order_relaxed);
+}
+
+int xconnLostConnection() {
+    pollfd entries[LOSS_WATCH_ROOM];
+    const int watched = lossWatchedEntries(-1, entries, LOSS_WATCH_ROOM);
+    PollFn real = realPoll();
+    if (watched == 0 || real == nullptr || real(entries, nfds_t(watched), 0) <= 0)
+        return -1;
+    for (int i = 0; i < watched; i++)
+        if (entries[i].revents & LOST_EVENTS)
+            return entries[i].fd;
+    return -1;
 }
 
 void xconnSetConnectDeadline(const struct timespec* deadlineOrNull) {

@@ -34,8 +34,20 @@ void xconnSetConnectCancel(const std::atomic<bool>* cancelOrNull);
 
 // Bounds (timeoutMs, 0: none) every wait of the X library's connection layer on the connection's
 // descriptor fd: a reply, or room to write, that does not come within the bound fails the wait
-// as a broken connection does, so the X library calls its I/O error handler. Setting it also
-// clears the mark below; clear it before the descriptor is closed.
+// as a broken connection does, so the X library calls its I/O error handler. Once the program is
+// stopping (signalStopping), or a connection watched for its loss (xconnWatchLoss) is lost, such
+// a wait is given only XCONN_STOP_GRACE_MS more. Setting it also clears the marks below; clear it
+// before the descriptor is closed.
+constexpr uint32_t XCONN_STOP_GRACE_MS = 300;
 void xconnSetIoTimeout(int fd, uint32_t timeoutMs);
+// Why a wait on fd was cut since its bound was set: NONE, BOUND (it ran out), STOP (the program
+// was stopping) or LOSS (another connection was lost: its descriptor in *lostPeer when given).
+enum class XconnCut : uint8_t { NONE, BOUND, STOP, LOSS };
+XconnCut xconnIoCut(int fd, int* lostPeer = nullptr);
 // Whether a wait on fd ran out of its bound since it was set.
 bool xconnIoTimedOut(int fd);
+// Watches fd (on) or no more for its loss, the peer's hang-up: the bounded waits look for it.
+void xconnWatchLoss(int fd, bool on);
+// A connection watched for its loss that the peer hung up, its descriptor; -1 for none. One look,
+// no wait.
+int xconnLostConnection();

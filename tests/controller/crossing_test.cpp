@@ -938,6 +938,8 @@ TEST_F(CrossingWithoutXinerama, PhysicalHeadsWithoutXineramaAreReportedOncePerSe
     ASSERT_FALSE(serverXineramaActive(master()));
     for (int round = 0; round < 3; round++) {
         SCOPED_TRACE(round);
+        // The master pointer where the crossing finds it, back from the middle.
+        moveTo(0, 0, 1279, 512);
         ASSERT_EQ(edges(m_, 1279, 512), 1);
         const int entered = pointer(1).x;
         // Each motion asks for the master's head; none goes back to S's west edge.

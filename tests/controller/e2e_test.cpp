@@ -187,8 +187,9 @@ TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStoppe
     EXPECT_TRUE(observers_[1]->keyboardMapping() == before);
 }
 
-// Keys typed and motion made while a crossing is under way go where control ends up, in order:
-// into the second server while its lock keeps the crossing waiting, and home to the master when
+// Keys typed while a crossing is under way go where control was when they were typed, and motion
+// goes where control ends up: to the master while the second server's lock keeps the crossing
+// waiting (its keyboard is not held for a wait on another client), and home to the master when
 // they come right behind the motion that crosses back. Nothing arrives at the other side.
 TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
@@ -215,7 +216,8 @@ TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
     onSecond.sync();
 
     // Into the second server: another instance keeps its lock for a few pings, so the crossing
-    // waits with the master's lock taken. Meanwhile a key and a motion down by 40.
+    // waits with the master's lock taken. Meanwhile a key, which stays on the master, and a motion
+    // down by 40, which goes along.
     {
         testsupport::LockHolderOptions options;
         options.property = true;
@@ -230,7 +232,7 @@ TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
         moveBy(0, 0, 40);
         ASSERT_TRUE(waitFor([&] { return claimed(1) && switchDone(0, 1); })) << log();
     }
-    EXPECT_TRUE(typed(onSecond, XK_q)) << log();
+    EXPECT_TRUE(typed(onMaster, XK_q)) << log();
     EXPECT_TRUE(waitFor([&] { return pointer(1).x == 3 && pointer(1).y == 340; }, 5))
         << pointer(1).x << "," << pointer(1).y;
 
@@ -255,7 +257,7 @@ TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
             ASSERT_NO_FATAL_FAILURE(crossToSecond());
         }
     }
-    // Each key went to one side only: q to the second server, the others to the master.
+    // Each key went to one side only: all of them to the master, where control was.
     onSecond.sync();
     onMaster.sync();
     auto presses = [](const xharness::EventRecorder& recorder) {
@@ -265,8 +267,8 @@ TEST_F(EndToEnd, InputDuringACrossingGoesWhereControlEndsUp) {
                 keysyms.push_back(event.keysym);
         return keysyms;
     };
-    EXPECT_EQ(presses(onSecond), std::vector<xharness::XId>{XK_q});
-    EXPECT_EQ(presses(onMaster), (std::vector<xharness::XId>{XK_w, XK_e, XK_r}));
+    EXPECT_EQ(presses(onSecond), std::vector<xharness::XId>{});
+    EXPECT_EQ(presses(onMaster), (std::vector<xharness::XId>{XK_q, XK_w, XK_e, XK_r}));
 
     ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
     EXPECT_EQ(finish().status, 1);

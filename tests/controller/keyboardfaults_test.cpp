@@ -129,7 +129,11 @@ class KeyboardRemote : public switchfixture::MasterAndRemote, public WithHandler
         ASSERT_NO_FATAL_FAILURE(run());
         ASSERT_NO_FATAL_FAILURE(addHandlers(&config_.c));
     }
-    const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
+    // As a crossing finds it: the master pointer at the edge, so that no motion since goes along.
+    const char* toRemote() {
+        moveTo(0, 0, 1279, 512);
+        return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST);
+    }
     // As a Warp hotkey or the window's Navigation page moves control: no edge, which another
     // client's grab of the master's keyboard would refuse.
     const char* toRemoteByHand() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_ANY); }

@@ -331,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
 
 // A living owner that keeps the lock: the wait ends at its bound with the lock refused, and a
-// lock tried again is refused at once, until the owner announces a release. Locks taken one after
-// another in one operation share the bound.
+// lock tried again is refused at once until the owner lets go, whatever it announces meanwhile.
+// Locks taken one after another in one operation share the bound.
 TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfterThat) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     ASSERT_EQ(connect(), nullptr);
@@ -361,19 +361,28 @@ TEST_F(LockTest, ALivingOwnerThatKeepsTheLockIsRefusedAfterTheBoundAndAtOnceAfte
     EXPECT_EQ(serverLock(second), 0);
     EXPECT_LT(monotonicMs() - start, 1000u) << "waited again for the same owner";
 
-    // The owner announces a release (and keeps the lock all the same): it is waited for again.
+    // The owner announces a release and keeps the lock all the same, as any client may announce
+    // one: the lock is looked at again, and refused at once, however often it is announced; the
+    // wait's bound counted from its start.
     XEvent announcement{};
     announcement.xproperty.type = PropertyNotify;
     announcement.xproperty.send_event = True;
     announcement.xproperty.window = fake.window();
     announcement.xproperty.atom = lockAtom(1);
     announcement.xproperty.state = 28;
-    serverOnLockEvent(second, &announcement, 1, nullptr);
-    start = monotonicMs();
-    EXPECT_EQ(serverLock(second), 0);
-    EXPECT_GE(monotonicMs() - start, 1000u);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        serverOnLockEvent(second, &announcement, 1, nullptr);
+        start = monotonicMs();
+        EXPECT_EQ(serverLock(second), 0);
+        EXPECT_LT(monotonicMs() - start, 1000u) << "an announcement had the wait begin again";
+        EXPECT_EQ(connection(1)->lockCount, 0);
+    }
+    // Once it really lets go the lock is ours.
     EXPECT_EQ(fake.finish(), 0) << "a living owner is never killed";
     EXPECT_GT(fake.echoes(), 0);
+    EXPECT_EQ(serverLock(second), 1);
+    serverUnlock(second);
 }
 
 // A nested lock announces its release once, when the outer level ends.

@@ -4,11 +4,13 @@
 // Effects are read from other clients: grabs, keys and buttons, claims, exit status and text.
 #include "installedprogram.h"
 #include "support/lockholder.h"
+#include "xharness/fakex.h"
 
 #include <X11/Xatom.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <thread>
@@ -196,9 +198,9 @@ TEST_F(Lockout, ACrossingToAServerThatStoppedAnsweringStopsTheProgramWithinTheBo
 }
 
 // A signal while the program waits for the server with control, which has stopped answering: the
-// master's keyboard is another client's while the program still waits, and once the server goes
-// on the stop ends in order, by the signal.
-TEST_F(Lockout, ASignalDuringAStallGivesTheMasterBackBeforeTheWaitEnds) {
+// wait ends at once and the program stops by the signal while the server is still silent, the
+// master given back; what the silent server was asked is never awaited, and the silence is logged.
+TEST_F(Lockout, ASignalDuringAStallEndsTheProgramByTheSignalWhileTheServerIsSilent) {
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     start(linked());
     ASSERT_NO_FATAL_FAILURE(waitRunning());
@@ -216,16 +218,14 @@ TEST_F(Lockout, ASignalDuringAStallGivesTheMasterBackBeforeTheWaitEnds) {
         kMarginSeconds))
         << log();
     ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
-    EXPECT_TRUE(waitFor([&] { return keyboardFree(0); }, kAnswerBoundSeconds + kMarginSeconds))
-        << log();
-    // Still waiting for the server, which now answers what it was asked: a wait that had run out
-    // would have ended the program as offline.
-    EXPECT_TRUE(running()) << "the master came back only when the wait ran out";
-    ASSERT_NO_FATAL_FAILURE(continueServer(1));
     const testsupport::ChildOutput ended = finish();
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("ERROR program"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("Connection to " + name(1) + " is offline ("), std::string::npos)
+        << ended.err;
     expectNothingLeft(0);
+    ASSERT_NO_FATAL_FAILURE(continueServer(1));
     expectNothingLeft(1);
 }
 
@@ -254,13 +254,19 @@ TEST_P(StopWhileSilent, EndsWithinTheBoundAndGivesTheMasterBack) {
     const testsupport::ChildOutput ended = finish();
     EXPECT_LT(secondsSince(stopped), kAnswerBoundSeconds + kMarginSeconds);
     EXPECT_EQ(ended.status, 1) << ended.err;
-    const std::string stop =
-        sig == 0 ? "Stopped by hotkey" : "Stopped by signal " + std::to_string(sig);
-    // Either the stop itself or the silence it met first ends the program.
-    EXPECT_TRUE(ended.err.find("EXITED: " + stop + " (") != std::string::npos ||
-                ended.err.find("EXITED: Connection to " + name(1) + " is offline (") !=
-                    std::string::npos)
-        << ended.err;
+    if (sig == 0) {
+        // The hotkey comes through the master, read only once the wait for the silent server is
+        // over: either the stop or the silence it met first ends the program.
+        EXPECT_TRUE(ended.err.find("EXITED: Stopped by hotkey (") != std::string::npos ||
+                    ended.err.find("EXITED: Connection to " + name(1) + " is offline (") !=
+                        std::string::npos)
+            << ended.err;
+    } else {
+        // A signal ends any wait: the stop is what ends the program.
+        EXPECT_NE(ended.err.find("EXITED: Stopped by signal " + std::to_string(sig) + " ("),
+                  std::string::npos)
+            << ended.err;
+    }
     expectNothingLeft(0);
     ASSERT_NO_FATAL_FAILURE(continueServer(1));
     expectNothingLeft(1);
@@ -344,6 +350,71 @@ TEST_F(Lockout, ALockAnotherClientKeepsNeverBarsTheWayHome) {
         servers_.clear();
     }
 }
+
+// A crossing that waits on its target: one stopped (it answers nothing) or one whose lock another
+// client keeps and echoes every ping. While the program waits, with the master's lock taken, the
+// master's keyboard is another client's to grab and a key typed on the master reaches a window
+// there at once; a signal then ends the wait and the program, by the signal. The lock's keeper
+// echoes at most the ping under way when the signal came.
+class WaitOnTarget : public Lockout, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WaitOnTarget, LeavesTheMasterKeyboardFreeAndASignalEndsIt) {
+    const bool stopped = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    xharness::EventRecorder onMaster(name(0));
+    ASSERT_TRUE(onMaster.ok());
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    Display* o = observer(0);
+    const Window ours = observers_[0]->selectionOwner("_VARNOBEAM_IN");
+    const Atom lock = XInternAtom(o, "_VARNOBEAM_LOCK", False);
+    auto waiting = [&] { return XGetSelectionOwner(o, lock) == ours; };
+    // Settled first: the start-up has done with the second server.
+    ASSERT_NO_FATAL_FAILURE(crossToSecond());
+    moveBy(0, -(pointer(1).x + 10), 0);
+    ASSERT_TRUE(waitFor([&] { return !claimed(1) && switchDone(1, 0); })) << log();
+    moveTo(0, width(0) / 2, 300);
+    onMaster.sync();
+    std::optional<testsupport::LockHolder> holder;
+    if (stopped) {
+        ASSERT_NO_FATAL_FAILURE(stopServer(1));
+    } else {
+        holder.emplace(name(1), lockHolder(true));
+        ASSERT_TRUE(holder->ok());
+    }
+    moveTo(0, width(0) - 1, 300);
+    ASSERT_TRUE(waitFor([&] { return waiting() && (stopped || holder->echoes() >= 1); })) << log();
+
+    EXPECT_TRUE(keyboardFree(0));
+    key(0, XK_a, true);
+    key(0, XK_a, false);
+    const std::optional<xharness::RecordedEvent> press = onMaster.waitForEvent(KeyPress);
+    ASSERT_TRUE(press.has_value()) << log();
+    EXPECT_EQ(press->keysym, static_cast<xharness::XId>(XK_a));
+    // All of that while the crossing was still waiting.
+    EXPECT_TRUE(waiting()) << log();
+
+    const int echoes = stopped ? 0 : holder->echoes();
+    ASSERT_EQ(kill(instances_[0].pid, SIGTERM), 0);
+    const testsupport::ChildOutput ended = finish();
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("EXITED: Stopped by signal 15 ("), std::string::npos) << ended.err;
+    if (!stopped) {
+        EXPECT_LE(holder->echoes(), echoes + 1) << "pings went on after the signal";
+        EXPECT_TRUE(holder->alive());
+    }
+    expectNothingLeft(0);
+    if (stopped) {
+        ASSERT_NO_FATAL_FAILURE(continueServer(1));
+    }
+    holder.reset();
+    expectNothingLeft(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lockout, WaitOnTarget, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "StoppedTarget" : "LockKeptByAnother");
+                         });
 
 // Control on the second server, whose lock a hung client took without any property: moving home
 // removes the client, and the master's keyboard comes back.
@@ -454,6 +525,44 @@ TEST_F(Lockout, TheMastersDeathWhileControlIsAwayEndsTheProgramNamingTheDisplay)
                   std::string::npos)
             << ended.err;
         expectNothingLeft(1);
+        observers_.clear();
+        servers_.clear();
+    }
+}
+
+// A server that opens and then answers nothing, from the first question the program asks of its
+// pointer on: the start that waits for it ends at a signal, or at the bound of a wait for a
+// server's answer, never later.
+TEST_F(Lockout, AServerSilentOnceOpenedNeverHoldsTheStart) {
+    constexpr uint8_t GET_POINTER_MAPPING = 117;
+    for (int sig : {SIGTERM, 0}) {
+        SCOPED_TRACE(sig);
+        ASSERT_NO_FATAL_FAILURE(startServers(2));
+        auto silence = std::make_shared<std::atomic<bool>>(false);
+        xharness::FakeXServer silent(
+            xharness::FakeXOptions().withHandler([silence](xharness::FakeExchange& exchange) {
+                if (exchange.request.major == GET_POINTER_MAPPING)
+                    silence->store(true);
+                return silence->load();
+            }));
+        ASSERT_TRUE(silent.ok()) << silent.error();
+        std::vector<std::string> words = linked();
+        words[3] = silent.displayName();
+        const size_t instance = start(words);
+        ASSERT_TRUE(silent.waitForRequest(GET_POINTER_MAPPING, -1, 0, kMarginSeconds * 1000))
+            << log(instance);
+        const Clock::time_point waiting = Clock::now();
+        if (sig != 0) {
+            ASSERT_EQ(kill(instances_[instance].pid, sig), 0);
+        }
+        const testsupport::ChildOutput ended = finish(instance);
+        EXPECT_LT(secondsSince(waiting), kAnswerBoundSeconds + kMarginSeconds);
+        EXPECT_EQ(ended.status, 1) << ended.err;
+        const std::string exited =
+            sig != 0 ? "EXITED: Stopped by signal 15 ("
+                     : "EXITED: Connection to " + silent.displayName() + " is offline (";
+        EXPECT_NE(ended.err.find(exited), std::string::npos) << ended.err;
+        expectNothingLeft(0);
         observers_.clear();
         servers_.clear();
     }

@@ -70,6 +70,10 @@ class ControlOnRemote : public servertest::ServersTest {
 
         unsigned width = 0, height = 0;
         screenSize(screen(0), &width, &height);
+        // A crossing from where the pointer stands at the edge: motion made since goes along.
+        XWarpPointer(observer(0), None, DefaultRootWindow(observer(0)), 0, 0, 0, 0,
+                     static_cast<int>(width) - 1, 300);
+        XSync(observer(0), False);
         error = screenSwitch(screen(0), static_cast<int>(width) - 1, 300, screen(1), 0, 300,
                              DIRECTION_EAST);
         ASSERT_EQ(error, nullptr) << error;

@@ -45,8 +45,13 @@ const auto* const environment =
 // M and S with the switch as a crossing makes it and claims of another instance.
 class Switching : public switchfixture::MasterAndRemote {
   protected:
-    // M to S at the east edge, as a crossing would do it.
-    const char* toRemote() { return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST); }
+    // M to S at the east edge, as a crossing would do it: the master pointer where it was found,
+    // so that no motion since goes along.
+    const char* toRemote() {
+        XWarpPointer(observer(0), None, DefaultRootWindow(observer(0)), 0, 0, 0, 0, 1279, 512);
+        XSync(observer(0), False);
+        return screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST);
+    }
 
     // Another instance's claim on server i with text, owned by a window of the observer.
     void foreignClaim(size_t i, const char* atom, const char* text) {
@@ -96,6 +101,36 @@ TEST_F(Switching, ToARemoteServerDrivesItsPointerAndParksTheMasters) {
     EXPECT_EQ(pointer(1).x, 3);
     EXPECT_FALSE(ownsClaim(1, "_VARNOBEAM_IN"));
     expectUnlocked();
+}
+
+// The master's motion made after a crossing was found goes along to the target; what of it lies
+// back over the edge just crossed moves the master pointer on from the middle by that much, so
+// that its motion event, read after the input before it, can take control home.
+TEST_F(Switching, TheMotionSinceTheCrossingWasFoundGoesAlong) {
+    struct Case {
+        const char* what;
+        int masterX, masterY; // where the master pointer is when the switch runs
+        int remoteX, remoteY; // S's pointer after
+        int parkedX, parkedY; // the master pointer after
+    };
+    const Case cases[] = {
+        {"none", 1279, 512, 3, 384, 640, 512},
+        {"down by 30", 1279, 542, 3, 414, 640, 512},
+        {"back west by 50", 1229, 512, 3, 384, 590, 512},
+    };
+    ASSERT_NO_FATAL_FAILURE(run());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        moveTo(0, 0, c.masterX, c.masterY);
+        ASSERT_EQ(screenSwitch(m_, 1279, 512, s_, 0, 384, DIRECTION_EAST), nullptr);
+        EXPECT_EQ(cfg().currentScreen, s_);
+        EXPECT_EQ(pointer(1).x, c.remoteX);
+        EXPECT_EQ(pointer(1).y, c.remoteY);
+        EXPECT_EQ(pointer(0).x, c.parkedX);
+        EXPECT_EQ(pointer(0).y, c.parkedY);
+        expectUnlocked();
+        ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 1279, 512, DIRECTION_ANY), nullptr);
+    }
 }
 
 TEST_F(Switching, TheStoredPositionStaysThreePixelsInside) {

@@ -598,7 +598,7 @@ TEST_F(XTest, NamesAreWrittenOnAWindowAndDeletedForAnotherClientToSee) {
 // The other side of a ping: the observer echoes every ping it has been sent, as an instance does.
 Display* echoingDisplay = nullptr;
 int echoes = 0;
-void echoPings(const void*) {
+bool echoPings(const void*) {
     while (XPending(echoingDisplay)) {
         XEvent event;
         XNextEvent(echoingDisplay, &event);
@@ -609,6 +609,7 @@ void echoPings(const void*) {
         XFlush(echoingDisplay);
         echoes++;
     }
+    return true;
 }
 // Drops what the observer was sent: a ping left unanswered whose reply window is gone now.
 void dropPings() {
@@ -617,7 +618,13 @@ void dropPings() {
         XNextEvent(echoingDisplay, &event);
     }
 }
-void answerNothing(const void*) {}
+bool answerNothing(const void*) {
+    return true;
+}
+// A waiter that has the wait end at once.
+bool endTheWait(const void*) {
+    return false;
+}
 
 TEST_F(XTest, APingIsEchoedSilentOrCutShortAndOtherMessagesStayQueued) {
     Display* other = observer->display();
@@ -637,7 +644,7 @@ TEST_F(XTest, APingIsEchoedSilentOrCutShortAndOtherMessagesStayQueued) {
 
     struct Case {
         const char* name;
-        void (*whileWaiting)(const void*);
+        bool (*whileWaiting)(const void*);
         int tries; // many where the echo must have time to come, few where none comes
         bool pastDeadline;
         PingResult result;
@@ -646,6 +653,7 @@ TEST_F(XTest, APingIsEchoedSilentOrCutShortAndOtherMessagesStayQueued) {
         {"echoed", echoPings, 500, false, PingResult::ECHOED},
         {"nobody answers", answerNothing, 5, false, PingResult::SILENT},
         {"the deadline passed", answerNothing, 500, true, PingResult::CUT_SHORT},
+        {"the waiter ends the wait", endTheWait, 500, false, PingResult::CUT_SHORT},
     };
     echoingDisplay = other;
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,7 +15,8 @@ namespace testsupport {
 
 namespace {
 
-[[noreturn]] void holdLock(const std::string& name, const LockHolderOptions& options, int ready) {
+[[noreturn]] void holdLock(const std::string& name, const LockHolderOptions& options, int ready,
+                           int echoedPipe) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr)
         _exit(10);
@@ -44,6 +46,10 @@ namespace {
         XSendEvent(display, event.xclient.window, False, 0, &event);
         XFlush(display);
         echoed++;
+        // Told without ever blocking: a full pipe only loses the count.
+        const char byte = 1;
+        const ssize_t told = write(echoedPipe, &byte, 1);
+        (void)told;
     }
     if (options.beforeLettingGo)
         options.beforeLettingGo();
@@ -57,18 +63,40 @@ namespace {
 
 LockHolder::LockHolder(const std::string& display, const LockHolderOptions& options) {
     int ready[2];
+    int echoed[2];
     if (pipe(ready) != 0)
         return;
+    if (pipe2(echoed, O_NONBLOCK) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         close(ready[0]);
-        holdLock(display, options, ready[1]);
+        close(echoed[0]);
+        holdLock(display, options, ready[1], echoed[1]);
     }
     close(ready[1]);
+    close(echoed[1]);
+    echoed_ = echoed[0];
     pollfd wait{ready[0], POLLIN, 0};
     ok_ = pid_ > 0 && poll(&wait, 1, options.readySeconds * 1000) == 1 &&
           read(ready[0], &window_, sizeof window_) == sizeof window_;
     close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+    end();
+    if (echoed_ >= 0)
+        close(echoed_);
+}
+
+int LockHolder::echoes() {
+    char bytes[256];
+    for (ssize_t n; echoed_ >= 0 && (n = read(echoed_, bytes, sizeof bytes)) > 0;)
+        echoCount_ += static_cast<int>(n);
+    return echoCount_;
 }
 
 void LockHolder::end() {

@@ -32,7 +32,7 @@ class LockHolder {
     LockHolder(const std::string& display, const LockHolderOptions& options);
     explicit LockHolder(const std::string& display) : LockHolder(display, LockHolderOptions{}) {}
     // Ends the child (its connection's end frees the lock unannounced).
-    ~LockHolder() { end(); }
+    ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
@@ -43,11 +43,16 @@ class LockHolder {
     // Whether the holder's window still exists, as display sees it: it goes with its client's
     // connection.
     bool windowExists(Display* display) const;
+    // How many pings it has echoed so far (each told the moment it went back).
+    int echoes();
 
   private:
     pid_t pid_ = -1;
     Window window_ = None;
     bool ok_ = false;
+    // The child writes a byte here per echo.
+    int echoed_ = -1;
+    int echoCount_ = 0;
 };
 
 } // namespace testsupport

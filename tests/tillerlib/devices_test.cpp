@@ -669,7 +669,8 @@ TEST_F(DevicesTest, CountEventsWhileAnotherClientMovesTheDevice) {
     EXPECT_EQ(XEventsQueued(dpy_, QueuedAlready), 0);
 }
 
-TEST_F(DevicesTest, QueuedMotionIsDroppedAndOtherEventsStay) {
+// Motion from before a request of ours was processed goes; motion after it and other events stay.
+TEST_F(DevicesTest, QueuedMotionBeforeARequestIsDroppedAndOtherEventsStay) {
     Window root = DefaultRootWindow(dpy_);
     XSelectInput(dpy_, root, PointerMotionMask | PropertyChangeMask);
     XSync(dpy_, False);
@@ -680,6 +681,10 @@ TEST_F(DevicesTest, QueuedMotionIsDroppedAndOtherEventsStay) {
         XWarpPointer(other, None, otherRoot, 0, 0, 0, 0, 10 + i, 20 + i);
     const unsigned char text[] = "x";
     XChangeProperty(other, otherRoot, atom, XA_STRING, 8, PropModeReplace, text, 1);
+    XSync(other, False);
+    // The request the motion is dropped before: the round trip of this XSync.
+    const unsigned long before = NextRequest(dpy_);
+    XSync(dpy_, False);
     XWarpPointer(other, None, otherRoot, 0, 0, 0, 0, 40, 50);
     XSync(other, False);
     XSync(dpy_, False);
@@ -687,12 +692,16 @@ TEST_F(DevicesTest, QueuedMotionIsDroppedAndOtherEventsStay) {
 
     EXPECT_EQ(eventPeekIs(dpy_, DEVICE_MOUSE, MotionNotify), 1);
     EXPECT_EQ(eventPeekIs(dpy_, DEVICE_MOUSE, PropertyNotify), 0);
-    eventDropMotion(dpy_);
-    ASSERT_EQ(XEventsQueued(dpy_, QueuedAlready), 1);
-    EXPECT_EQ(eventPeekIs(dpy_, DEVICE_MOUSE, PropertyNotify), 1);
+    eventDropMotion(dpy_, before);
+    ASSERT_EQ(XEventsQueued(dpy_, QueuedAlready), 2);
     XEvent event;
     XNextEvent(dpy_, &event);
+    ASSERT_EQ(event.type, PropertyNotify);
     EXPECT_EQ(event.xproperty.atom, atom);
+    XNextEvent(dpy_, &event);
+    ASSERT_EQ(event.type, MotionNotify);
+    EXPECT_EQ(event.xmotion.x_root, 40);
+    EXPECT_EQ(event.xmotion.y_root, 50);
     XSelectInput(dpy_, root, NoEventMask);
     XDeleteProperty(other, otherRoot, atom);
     XSync(other, False);

@@ -660,30 +660,40 @@ bool waitStopped(pid_t pid) {
 
 // In the child of a death test: what the I/O error handler finds, then the end.
 int reportTimedOut(Display* display) {
-    std::fprintf(stderr, "I/O error, timed out %d\n", xconnIoTimedOut(ConnectionNumber(display)));
+    int lostPeer = -1;
+    const XconnCut cut = xconnIoCut(ConnectionNumber(display), &lostPeer);
+    std::fprintf(stderr, "I/O error, timed out %d, cut %d, lost %s\n",
+                 xconnIoTimedOut(ConnectionNumber(display)), static_cast<int>(cut),
+                 lostPeer >= 0 ? "a watched peer" : "none");
     std::fflush(stderr);
     _exit(3);
 }
 
-// What a stop asked for during a wait gives back in the child of a death test.
-void reportGivenBack() {
-    std::fprintf(stderr, "given back\n");
-    std::fflush(stderr);
-}
-
 // A round trip, and requests that fill the socket until nothing more can be written: either
 // waits for a stopped server no longer than the bound, then the X library's I/O error handler
-// runs, and the descriptor says why. A stop asked for has the wait give the user's input back
-// first, and the wait still ends at its bound. The server is seen stopped before the wait starts.
+// runs, and the descriptor says why. A stop asked for (a signal recorded, or the program's stop
+// under way), or another connection watched for its loss that is lost, cuts the wait short
+// however long its bound: nothing runs inside the wait, and the descriptor says why it ended.
+// The server is seen stopped before the wait starts.
 TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
+    enum class Ask { NOTHING, SIGNAL, STOPPING, LOSS };
     struct Case {
         const char* what;
         bool fill;
-        bool stopAsked;
+        Ask ask;
+        const char* report;
     };
-    for (const Case& c : {Case{"a round trip", false, false}, Case{"a full socket", true, false},
-                          Case{"a round trip, a stop asked", false, true},
-                          Case{"a full socket, a stop asked", true, true}}) {
+    const std::string bound = "timed out 1, cut " + std::to_string(int(XconnCut::BOUND));
+    const std::string stopped = "timed out 0, cut " + std::to_string(int(XconnCut::STOP));
+    const std::string lost =
+        "timed out 0, cut " + std::to_string(int(XconnCut::LOSS)) + ", lost a watched peer";
+    for (const Case& c :
+         {Case{"a round trip", false, Ask::NOTHING, bound.c_str()},
+          Case{"a full socket", true, Ask::NOTHING, bound.c_str()},
+          Case{"a round trip, a signal's stop", false, Ask::SIGNAL, stopped.c_str()},
+          Case{"a full socket, a signal's stop", true, Ask::SIGNAL, stopped.c_str()},
+          Case{"a round trip, the stop under way", false, Ask::STOPPING, stopped.c_str()},
+          Case{"a round trip, another connection lost", false, Ask::LOSS, lost.c_str()}}) {
         SCOPED_TRACE(c.what);
         const pid_t server = stopped_->pid();
         const std::string name = stopped_->displayName();
@@ -695,13 +705,22 @@ TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
                 if (d == nullptr)
                     _exit(2);
                 XSetIOErrorHandler(reportTimedOut);
-                xconnSetIoTimeout(ConnectionNumber(d), kBoundMs);
+                // Asked for: no bound the test would wait out.
+                xconnSetIoTimeout(ConnectionNumber(d), c.ask == Ask::NOTHING ? kBoundMs : 600000);
                 // Interned while the server answers, so that the requests below are all the
                 // stopped server is sent.
                 const Atom atom = XInternAtom(d, "_VARNOBEAM_XCONN_FILL", False);
-                if (c.stopAsked) {
-                    signalSetStopWaitHook(reportGivenBack);
+                if (c.ask == Ask::SIGNAL)
                     signalRecordStop(SIGTERM);
+                if (c.ask == Ask::STOPPING)
+                    signalRecordStopping();
+                if (c.ask == Ask::LOSS) {
+                    // A peer of ours that hangs up.
+                    int pair[2];
+                    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+                        _exit(5);
+                    xconnWatchLoss(pair[0], true);
+                    close(pair[1]);
                 }
                 kill(server, SIGSTOP);
                 if (!waitStopped(server))
@@ -718,8 +737,7 @@ TEST_F(IoBound, AWaitOnAStoppedServerEndsInTheIoErrorHandlerAfterTheBound) {
                 }
                 _exit(0);
             },
-            ::testing::ExitedWithCode(3),
-            c.stopAsked ? "given back(.|\n)*I/O error, timed out 1" : "I/O error, timed out 1");
+            ::testing::ExitedWithCode(3), std::string("I/O error, ") + c.report);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf("[ info ] %s: ended after %.3f s\n", c.what, seconds);
         // Within the bound, with room for a loaded machine; never for ever.
