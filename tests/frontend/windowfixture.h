@@ -479,6 +479,23 @@ class RedrawWatch {
     std::thread thread_;
 };
 
+// The toolkit's double-click time set for as long as it lives, then as before.
+class DoubleClickTime {
+  public:
+    explicit DoubleClickTime(int ms) {
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &before_, nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", ms, nullptr);
+    }
+    ~DoubleClickTime() {
+        g_object_set(gtk_settings_get_default(), "gtk-double-click-time", before_, nullptr);
+    }
+    DoubleClickTime(const DoubleClickTime&) = delete;
+    DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+  private:
+    gint before_ = 0;
+};
+
 // How the user gives a wait of the window's thread up.
 enum class GiveUp { Click, Escape };
 
