@@ -314,6 +314,55 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
     EXPECT_TRUE(crossesEastTo(A));
 }
 
+// The start-up's wait, with the window standing busy before the file's servers are connected,
+// is given up as an apply's is, with Cancel or Escape, while it waits for a server that never
+// speaks: the start goes on at once without an error, the window usable in configuration mode
+// with the file's configuration to edit; what ran before runs on.
+TEST_F(PageSwitch, GivingUpTheStartUpWaitOpensTheConfigurationToEdit) {
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    // The master alone runs, as before a start applies the file.
+    ASSERT_NO_FATAL_FAILURE(start({}, FRONTEND_CONFIGURATION_MODE));
+    const windowfixture::GiveUpPlace place = cancelPlace();
+    ServerConfig* running = runningConfiguration.servers;
+    size_t connections = 0;
+    for (windowfixture::GiveUp how :
+         {windowfixture::GiveUp::Click, windowfixture::GiveUp::Escape}) {
+        SCOPED_TRACE(how == windowfixture::GiveUp::Click ? "the Cancel button" : "Escape");
+        connections++;
+        Configuration file{};
+        ASSERT_NO_FATAL_FAILURE(
+            parse({"server", name(A), "screen", "0", "eastOf", screen(M), "server",
+                   silent.displayName(), "screen", "0", "westOf", screen(M)},
+                  &file));
+        frontendSetBusy(1);
+        EXPECT_FALSE(gtk_widget_is_sensitive(find(WIDGET_SAVE_BUTTON)));
+        windowfixture::UserGivesUp user(
+            window(), how, [&] { return silent.waitForConnections(connections); },
+            [&place] { return place; });
+        const char* error = controllerApply(&file, name(M).c_str());
+        user.finish();
+        ASSERT_TRUE(user.acted) << "the start was never seen waiting";
+        EXPECT_NE(error, nullptr);
+        EXPECT_EQ(frontendSetBusy(0), 1) << "the wait was not given up";
+        ASSERT_EQ(frontendLoadConfiguration(&file), nullptr);
+        configFree(&file);
+        guitest::settle();
+
+        expectConfigurationMode();
+        EXPECT_TRUE(gtk_widget_is_sensitive(find(WIDGET_SAVE_BUTTON)));
+        EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
+        EXPECT_EQ(runningConfiguration.servers, running);
+        EXPECT_NE(serverFind(silent.displayName().c_str(), frontend.editCopy.servers), nullptr);
+        EXPECT_NE(screenFindByName(screen(A).c_str(), frontend.editCopy.screens), nullptr);
+        EXPECT_TRUE(silent.waitForOpenAtMost(0)) << "the connection attempt was not abandoned";
+        EXPECT_TRUE(guitest::runUntil([this] { return !visible(WIDGET_CANCEL_BUTTON); }));
+        if (how == windowfixture::GiveUp::Click)
+            pagetestShot("pageswitch-start-up-given-up");
+    }
+}
+
 // A double click on the Cancel_Button that gives an apply's wait up: its second click comes once
 // the wait is over and the window usable again (within a long double-click time, as for a slow
 // hand), and lands on Cancel, kept in its place and insensitive, not on Quit, which stands there
