@@ -368,11 +368,12 @@ TEST_F(PageSwitch, GivingUpTheStartUpWaitOpensTheConfigurationToEdit) {
 // hand), and lands on Cancel, kept in its place and insensitive, not on Quit, which stands there
 // once Cancel goes and would end the program. After the double-click time Cancel goes.
 TEST_F(PageSwitch, ADoubleClickOnCancelAsTheWaitEndsDoesNotQuit) {
-    windowfixture::DoubleClickTime slow(5000);
     xharness::FakeXServer silent(
         xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
     ASSERT_TRUE(silent.ok()) << silent.error();
     ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+    // On the window's display, which the start opened.
+    windowfixture::DoubleClickTime slow(5000);
     ServerConfig* added = nullptr;
     ASSERT_EQ(serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
               nullptr);
