@@ -42,9 +42,10 @@ const char* frontendLoadConfiguration(Configuration* cfg) {
     return nullptr;
 }
 
-void frontendSetBusy(int busy) {
+int frontendSetBusy(int busy) {
     if (auto call = windowCall(&FrontendCalls::setBusy))
-        call(busy);
+        return call(busy);
+    return 0;
 }
 
 const char* frontendAdopt(Configuration* cfg, Configuration* previous, int mode) {

@@ -23,8 +23,10 @@ const char* frontendOpen(Configuration* cfg, ScreenConfig* masterScreen, int mod
 // Gives the window its own copy of cfg to edit; null or the error text.
 const char* frontendLoadConfiguration(Configuration* cfg);
 // At start-up, while the configuration's servers are connected: the window, opened before, shown
-// and unusable with the busy cursor (1), or usable again (0).
-void frontendSetBusy(int busy);
+// and unusable with the busy cursor but for its Cancel (1), or usable again (0). Meanwhile the
+// user may give the waits for the servers up (Cancel, Escape, the window manager's close): made
+// usable again it answers 1 when the user did, else 0.
+int frontendSetBusy(int busy);
 // At start-up, once cfg runs in place of previous, whose window was opened before the servers were
 // connected: that window becomes cfg's, in mode; null or the error text.
 const char* frontendAdopt(Configuration* cfg, Configuration* previous, int mode);
@@ -108,7 +110,7 @@ struct FrontendCalls {
     void (*showNavigation)(Configuration* cfg);
     void (*closeConfiguration)(Configuration* cfg);
     void (*editConfiguration)(Configuration* cfg);
-    void (*setBusy)(int busy);
+    int (*setBusy)(int busy);
     const char* (*adopt)(Configuration* cfg, Configuration* previous, int mode);
     int (*showStartError)(const char* text);
     void (*setConfigurationFile)(const char* path);

@@ -137,12 +137,15 @@ int main(int argc, char** argv) {
         mode = FRONTEND_CONFIGURATION_MODE;
     }
 
+    // The user who gave the wait for the servers up gets the configuration to edit, unapplied and
+    // without an error.
+    bool givenUp = false;
     if (windowFirst) {
         if (applied) {
             if (const char* error = frontendAdopt(&runningConfiguration, &second, mode))
                 programStop(error);
         }
-        frontendSetBusy(0);
+        givenUp = frontendSetBusy(0) != 0 && !applied;
     } else if (const char* error =
                    frontendOpen(&runningConfiguration, runningConfiguration.masterScreen, mode)) {
         programStop(error);
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
             programStop(error);
         if (!applied) {
             configFree(&second);
-            if (!frontendShowError(failure.c_str()))
+            if (!givenUp && !frontendShowError(failure.c_str()))
                 programStop(failure.c_str());
         }
     } else {

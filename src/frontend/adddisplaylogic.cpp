@@ -17,9 +17,11 @@
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 TimeBound ADD_SERVER_LOOK_UP(10000);
 
@@ -61,6 +63,34 @@ const char* nameState(const char* typed, bool* acceptable) {
         return known;
     *acceptable = true;
     return tr("ok");
+}
+
+// Makes the state entry wide enough for every text it may show: the states of the name, with
+// what the check says of each kind of malformed name.
+void fitStateEntry(GtkWidget* dialog) {
+    GtkWidget* entry = FRONTEND_WIDGET(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
+    std::vector<std::string> texts = {tr("(empty)"), tr("to be looked up"), tr("ok"),
+                                      tr("X Window server name already known")};
+    for (const char* malformed : {"host :0", ":", ":x", ":0.", ":0.x"})
+        if (const char* error = displayNameCheck(malformed))
+            texts.push_back(error);
+    GtkRequisition usual, frame;
+    gtk_widget_size_request(entry, &usual);
+    // What the entry needs around its text: its request for no characters at all.
+    const gint chars = gtk_entry_get_width_chars(GTK_ENTRY(entry));
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 0);
+    gtk_widget_size_request(entry, &frame);
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), chars);
+    gint width = usual.width;
+    for (const std::string& text : texts) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(entry, text.c_str());
+        gint textWidth = 0;
+        pango_layout_get_pixel_size(layout, &textWidth, nullptr);
+        g_object_unref(layout);
+        // A pixel more for the cursor's place after the text.
+        width = std::max(width, frame.width + textWidth + 1);
+    }
+    gtk_widget_set_size_request(entry, width, -1);
 }
 
 // The number of screens the dialog says: typed, or read from the server, which is connected for
@@ -114,9 +144,10 @@ void appendRows(GuiInstance* instance, ServerConfig* server) {
     treeViewSetCursorLater(instance->toplevel, menuTreeName(tree), row.get(), -1, 0, 1);
 }
 
-// What the add button asks for; null, or the error text with the edit copy as before. A wait
-// the user gave up with the dialog's Cancel (or Escape) ends the run at once: *cancelled, null.
-const char* addServer(GuiInstance* instance, GtkWidget* dialog, bool* cancelled) {
+// What the add button asks for, inside the dialog's wait; null, or the error text with the edit
+// copy as before. A wait the user gave up with the dialog's Cancel (or Escape) ends the run at
+// once: null.
+const char* addServer(GuiInstance* instance, GtkWidget* dialog, const WindowWait& wait) {
     GtkWidget* top = instance->toplevel;
     guiStatus(top, GUI_STATUS_BUSY, nullptr);
     const std::string typed = skipBlanks(guiGetValue(dialog, WIDGET_NEW_DISPLAY_NAME));
@@ -124,17 +155,19 @@ const char* addServer(GuiInstance* instance, GtkWidget* dialog, bool* cancelled)
     guiSetStates(dialog,
                  {GUI_INSENSITIVE, WIDGET_NEW_DISPLAY_NAME, WIDGET_NUMBER_OF_SCREENS_MODE,
                   WIDGET_SPECIFY_MANUALLY, WIDGET_NUMBER_OF_SCREENS, WIDGET_ADD_NEW_DISPLAY_NAME});
-    WindowWait wait(dialog, FRONTEND_WIDGET(dialog, WIDGET_ADD_SERVER_CANCEL), false);
     const char* resolved = nullptr;
     const char* error = displayNameResolve(typed.c_str(), &resolved);
-    if (wait.cancelled()) {
-        *cancelled = true;
+    if (wait.cancelled())
         return nullptr;
-    }
     if (error != nullptr)
         return error;
     // The resolver's answer lives in a buffer of its own until the next name.
     const std::string name = resolved;
+    // The look-up passes a word its map does not know back as it came.
+    if (strchr(typed.c_str(), ':') == nullptr && name == typed)
+        return tmpPrintf(tr("No display is known by the name '%s' - type the display as "
+                            "host:number"),
+                         typed.c_str());
     if (const char* invalid = displayNameCheck(name.c_str()))
         return invalid;
     // What the look-up made of a short name may be a server the edit copy has.
@@ -142,10 +175,8 @@ const char* addServer(GuiInstance* instance, GtkWidget* dialog, bool* cancelled)
         return known;
     int count = 0;
     error = screenCount(top, dialog, name.c_str(), &count);
-    if (wait.cancelled()) {
-        *cancelled = true;
+    if (wait.cancelled())
         return nullptr;
-    }
     if (error != nullptr)
         return error;
 
@@ -186,7 +217,7 @@ void frontendOnNewDisplayNameChanged(GtkEditable*, gpointer) {
     bool acceptable = false;
     const std::string state = nameState(typed.c_str(), &acceptable);
     guiSetValue(frontend.addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, state.c_str());
-    // The entry is narrower than the longer texts: the whole text is its tooltip.
+    // The whole text is its tooltip too.
     guiSetTooltip(frontend.addServerDialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE, "%s", state.c_str());
     guiSetStates(frontend.addServerDialog,
                  {acceptable ? GUI_SENSITIVE : GUI_INSENSITIVE, WIDGET_ADD_NEW_DISPLAY_NAME});
@@ -217,6 +248,7 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
     frontend.addServerDialog = dialog;
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(top));
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    fitStateEntry(dialog);
     frontendOnNewDisplayNameChanged(nullptr, nullptr);
     frontendOnScreensModeToggled(nullptr, nullptr);
     guiSetRange(dialog, WIDGET_NUMBER_OF_SCREENS, 1, SERVER_SCREENS_MAX);
@@ -230,13 +262,18 @@ void frontendRunAddServerDialog(GuiInstance* instance) {
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     // The error is shown after the dialog has gone, which may go round the temporary ring.
     std::string failure;
+    bool waited = false;
     if (response == ADD_RESPONSE && !destroyed) {
         // A wait given up is no failure: the dialog goes, nothing added.
-        bool cancelled = false;
-        if (const char* error = addServer(instance, dialog, &cancelled))
+        WindowWait wait(dialog, FRONTEND_WIDGET(dialog, WIDGET_ADD_SERVER_CANCEL), false);
+        if (const char* error = addServer(instance, dialog, wait))
             failure = error;
+        waited = wait.seen();
         guiStatus(top, GUI_STATUS_DONE, nullptr);
     }
+    // Not gone from under a second click aimed at its Cancel.
+    if (waited && !destroyed)
+        frontendHoldStill(dialog);
     frontend.addServerDialog = nullptr;
     if (!destroyed) {
         g_signal_handler_disconnect(dialog, watch);

@@ -15,6 +15,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/display.h"
+#include "tillerlib/hotkeytext.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -127,6 +128,20 @@ const char* questionBefore(EditsLostTo action) {
     FRONTEND_INTERNAL_ERROR();
 }
 
+// The question before the window goes for good, saying what then ends the program.
+std::string hideForGoodQuestion() {
+    const std::string question =
+        tr("GUI Hot key not specified - do you really want to hide the GUI?");
+    const char* exitHotkey = controllerRunning()->exitHotkey;
+    if (!hotkeyTextIsNone(exitHotkey))
+        return tmpPrintf(tr("%s\n\nThe window cannot be shown again. The Exit hot key %s ends "
+                            "the program."),
+                         question.c_str(), exitHotkey);
+    return tmpPrintf(tr("%s\n\nThe window cannot be shown again, and no Exit hot key is set: "
+                        "only a signal ends the program (kill %d)."),
+                     question.c_str(), static_cast<int>(getpid()));
+}
+
 } // namespace
 
 void frontendOnLoadClicked(GtkButton*, gpointer) {
@@ -236,8 +251,7 @@ int frontendHideWindow() {
         frontend.guiShown = 0;
         return 1;
     }
-    if (!guiWarning(frontend.currentInstance->toplevel,
-                    tr("GUI Hot key not specified - do you really want to hide the GUI?"),
+    if (!guiWarning(frontend.currentInstance->toplevel, hideForGoodQuestion().c_str(),
                     GUI_WARNING_AS_DIALOG | GUI_WARNING_QUESTION))
         return 0;
     ScreenConfig* master = controllerRunning()->masterScreen;

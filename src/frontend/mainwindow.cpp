@@ -175,7 +175,8 @@ GtkWidget* formCreateMainForm() {
 
     GtkWidget* status = formAdd(top, gtk_statusbar_new(), WIDGET_STATUS_MESSAGE);
     gtk_statusbar_set_has_resize_grip(GTK_STATUSBAR(status), FALSE);
-    gtk_box_pack_start(GTK_BOX(outer), status, TRUE, TRUE, 0);
+    // A larger window gives its room to the pages, not to the status line.
+    gtk_box_pack_start(GTK_BOX(outer), status, FALSE, TRUE, 0);
 
     connectHandlers(top);
     return top;

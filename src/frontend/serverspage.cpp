@@ -11,6 +11,8 @@
 #include "frontend/widgetnames.h"
 #include "runtime/textdomain.h"
 
+#include <algorithm>
+
 namespace {
 
 // The handlers of one direction's button row.
@@ -386,9 +388,36 @@ GtkWidget* serverOptions(GtkWidget* top) {
     return page;
 }
 
+// The tree's scrolled window is as wide as its rows need, from its own 150 pixels up to a third of
+// the screen: a longer name is cut (its whole text the row's tooltip). Its own width request is
+// what the toolkit takes, so the rows' width goes there as they change.
+constexpr gint TREE_WIDTH = 150;
+
+void fitTreeToRows(GtkWidget* tree, GtkRequisition* rows, gpointer) {
+    GtkWidget* scrolled = gtk_widget_get_parent(tree);
+    if (!GTK_IS_SCROLLED_WINDOW(scrolled))
+        return;
+    GtkRequisition bar;
+    gtk_widget_size_request(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled)),
+                            &bar);
+    gint spacing = 0;
+    gtk_widget_style_get(scrolled, "scrollbar-spacing", &spacing, nullptr);
+    const gint wanted = rows->width + bar.width + spacing +
+                        2 * (gtk_widget_get_style(scrolled)->xthickness +
+                             gint(gtk_container_get_border_width(GTK_CONTAINER(scrolled))));
+    const gint bound = gdk_screen_get_width(gtk_widget_get_screen(scrolled)) / 3;
+    const gint width = std::max(TREE_WIDTH, std::min(wanted, bound));
+    gint now = 0;
+    gtk_widget_get_size_request(scrolled, &now, nullptr);
+    if (now != width)
+        gtk_widget_set_size_request(scrolled, width, -1);
+}
+
 // Once the page stands, in the order of its widgets; a toggle's sensitivity handler runs before
 // the window code's handler of the same toggle, which so sees the new sensitivity.
 void connectHandlers(GtkWidget* top) {
+    g_signal_connect_after(guiFindWidget(top, WIDGET_CONFIGURATION_MENU), "size-request",
+                           G_CALLBACK(fitTreeToRows), nullptr);
     formConnect(top, WIDGET_ADD_BUTTON, "clicked", G_CALLBACK(frontendOnAddClicked));
     formConnect(top, WIDGET_DELETE_BUTTON, "clicked", G_CALLBACK(frontendOnDeleteClicked));
     for (const Direction& direction : DIRECTIONS) {
@@ -431,7 +460,7 @@ GtkWidget* formCreateServersPage(GtkWidget* top) {
 
     GtkWidget* menu = formBox(top, WIDGET_CONFIG_MENU_GROUP, true, 5);
     GtkWidget* tree = formList(top, "scrolledwindow27", WIDGET_CONFIGURATION_MENU);
-    gtk_widget_set_size_request(tree, 150, -1);
+    gtk_widget_set_size_request(tree, TREE_WIDTH, -1);
     formPack(menu, tree, true);
     GtkWidget* buttons = formAlignment(top, "alignment152", 0.5f, 0.5f, 0, 0);
     GtkWidget* row = formBox(top, "hbox146", false, 7);

@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -34,6 +35,9 @@ namespace {
 using Instances = RingList<GuiInstance, &GuiInstance::next, &GuiInstance::previous>;
 
 constexpr const char* UNIT = "frontend";
+
+// The start-up's wait for the configuration's servers, while the window is busy.
+std::unique_ptr<WindowWait> startWait;
 
 // North 1, East 3, South 5, West 7 to the index of neighbourStores.
 int storeIndex(Direction direction) {
@@ -204,6 +208,7 @@ int windowShowError(const char* text) {
 }
 
 void windowFree() {
+    startWait.reset();
     frontendUseWindowWaits(false);
     if (frontend.configMode)
         freeEditCopy();
@@ -258,19 +263,25 @@ void windowShow() {
     windowSetWindowState(WINDOW_STATE_MODE, &state);
 }
 
-void windowSetBusy(int busy) {
+int windowSetBusy(int busy) {
     if (frontend.currentInstance == nullptr)
-        return;
+        return 0;
     GtkWidget* top = frontend.currentInstance->toplevel;
     if (busy) {
         guiSetStates(top, {GUI_INSENSITIVE, WIDGET_MAIN_WINDOW});
         guiStatus(top, GUI_STATUS_BUSY, nullptr);
+        // The servers' waits can be given up as an apply's can.
+        startWait =
+            std::make_unique<WindowWait>(top, FRONTEND_WIDGET(top, WIDGET_CANCEL_BUTTON), true);
         // On screen before the first server is waited for.
         guiSyncAndProcess(top);
-        return;
+        return 0;
     }
+    const bool givenUp = startWait != nullptr && startWait->cancelled();
+    startWait.reset();
     guiSetStates(top, {GUI_SENSITIVE, WIDGET_MAIN_WINDOW});
     guiStatus(top, GUI_STATUS_DONE, nullptr);
+    return givenUp ? 1 : 0;
 }
 
 const char* windowAdopt(Configuration* cfg, Configuration* previous, int mode) {

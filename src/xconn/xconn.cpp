@@ -1,7 +1,8 @@
-// The process's display-open entry point. XOpenDisplay, xcb_connect_to_fd, connect and poll are
-// defined here and exported from the executable, so the X library, libxcb and the toolkit reach
-// them; each forwards to the real one and changes only what marking, the thread's connect
-// deadline and a connection's I/O bound ask for.
+// The process's display-open entry point. XOpenDisplay, xcb_connect_to_display_with_auth_info,
+// xcb_connect_to_fd, connect and poll are defined here and exported from the executable, so the X
+// library, libxcb and the toolkit reach them; each forwards to the real one and changes only what
+// marking, the thread's connect deadline, a connection's I/O bound and the X library's global
+// lock ask for.
 #include "xconn/xconn.h"
 
 #include "xconn/wirebytes.h"
@@ -25,6 +26,12 @@
 #include <bit>
 #include <climits>
 #include <cstdlib>
+#include <string>
+
+// Last: it defines min and max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 uint32_t xconnMarkConnections = 0;
 
@@ -32,6 +39,7 @@ namespace {
 
 using OpenDisplayFn = Display* (*)(const char*);
 using ConnectToFdFn = xcb_connection_t* (*)(int, xcb_auth_info_t*);
+using ConnectToDisplayFn = xcb_connection_t* (*)(const char*, xcb_auth_info_t*, int*);
 using ConnectFn = int (*)(int, const struct sockaddr*, socklen_t);
 using PollFn = int (*)(struct pollfd*, nfds_t, int);
 
@@ -51,6 +59,7 @@ constexpr int IO_DESCRIPTORS = 1024;
 struct XconnState {
     std::atomic<void*> nextOpenDisplay;
     std::atomic<void*> nextConnectToFd;
+    std::atomic<void*> nextConnectToDisplay;
     std::atomic<void*> nextConnect;
     std::atomic<void*> nextPoll;
     std::atomic<bool> bypassReported{false};
@@ -79,6 +88,9 @@ struct ThreadConnect {
     bool clampPoll = false;
     // Set by the interposed set-up, so the open can tell whether it ran.
     bool setupHooked = false;
+    // Set while this thread's XOpenDisplay has yet to reach libxcb's connect, which the X library
+    // calls holding its global lock.
+    bool openTakesGlobalLock = false;
 };
 constinit thread_local ThreadConnect tConnect;
 
@@ -87,6 +99,10 @@ OpenDisplayFn realOpenDisplay() {
 }
 ConnectToFdFn realConnectToFd() {
     return nextFunction<ConnectToFdFn>(xconnState.nextConnectToFd, "xcb_connect_to_fd");
+}
+ConnectToDisplayFn realConnectToDisplay() {
+    return nextFunction<ConnectToDisplayFn>(xconnState.nextConnectToDisplay,
+                                            "xcb_connect_to_display_with_auth_info");
 }
 ConnectFn realConnect() {
     return nextFunction<ConnectFn>(xconnState.nextConnect, "connect");
@@ -270,6 +286,31 @@ class CancelOff {
 
   private:
     int old_ = PTHREAD_CANCEL_ENABLE;
+};
+
+// The authorisation an open sends, copied while the X library's global lock still guards the
+// process-wide one; the data is wiped when it goes.
+class AuthCopy {
+  public:
+    explicit AuthCopy(const xcb_auth_info_t* auth) {
+        if (auth == nullptr) {
+            return;
+        }
+        name_.assign(auth->name ? auth->name : "", auth->name ? size_t(auth->namelen) : 0);
+        data_.assign(auth->data ? auth->data : "", auth->data ? size_t(auth->datalen) : 0);
+        info_ = {int(name_.size()), name_.data(), int(data_.size()), data_.data()};
+        given_ = true;
+    }
+    ~AuthCopy() { explicit_bzero(data_.data(), data_.size()); }
+    AuthCopy(const AuthCopy&) = delete;
+    AuthCopy& operator=(const AuthCopy&) = delete;
+    xcb_auth_info_t* get() { return given_ ? &info_ : nullptr; }
+
+  private:
+    std::string name_;
+    std::string data_;
+    xcb_auth_info_t info_{};
+    bool given_ = false;
 };
 
 // Plays the server to libxcb on the far end of a socketpair: drops the prefix libxcb writes,
@@ -543,12 +584,35 @@ extern "C" Display* XOpenDisplay(const char* name) {
     }
     const bool marking = xconnMarkConnections != 0;
     tConnect.setupHooked = false;
+    tConnect.openTakesGlobalLock = true;
     Display* display = real(name);
+    tConnect.openTakesGlobalLock = false;
     if (display && marking && !tConnect.setupHooked && !xconnState.bypassReported.exchange(true)) {
         LOG_PROBLEM("Connection marking is not in effect: the X library opened a display without "
                     "the interposed connection set-up");
     }
     return display;
+}
+
+// The X library holds its global lock through libxcb's whole connect, which guards only its
+// authorisation; a bounded open would keep every other thread's use of that lock (a bitmap the
+// toolkit draws, another open) waiting up to its deadline. The connect runs with a copy of the
+// authorisation and the lock given back.
+extern "C" xcb_connection_t*
+xcb_connect_to_display_with_auth_info(const char* name, xcb_auth_info_t* auth, int* screen) {
+    ConnectToDisplayFn real = realConnectToDisplay();
+    if (!real) {
+        abort(); // only reachable when libxcb, which defines it, is not loaded
+    }
+    if (!tConnect.openTakesGlobalLock) {
+        return real(name, auth, screen);
+    }
+    tConnect.openTakesGlobalLock = false;
+    AuthCopy copy(auth);
+    _XUnlockMutex(_Xglobal_lock);
+    xcb_connection_t* connection = real(name, copy.get(), screen);
+    _XLockMutex(_Xglobal_lock);
+    return connection;
 }
 
 extern "C" xcb_connection_t* xcb_connect_to_fd(int fd, xcb_auth_info_t* auth_info) {

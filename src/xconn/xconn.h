@@ -21,7 +21,8 @@ extern uint32_t xconnMarkConnections;
 
 // Opens a display exactly as XOpenDisplay does (this is the executable's XOpenDisplay); null on
 // failure. Every open runs with the thread's cancellation disabled: a cancel inside the X library's
-// set-up would leave its global lock taken.
+// set-up would leave its global lock taken. Its connect and set-up run without that lock, so a
+// slow open keeps no other thread waiting.
 Display* xconnOpenDisplay(const char* name);
 
 // Arms (an absolute CLOCK_MONOTONIC time) or, with null, disarms this thread's connect deadline;

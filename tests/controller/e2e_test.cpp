@@ -363,6 +363,47 @@ TEST_F(EndToEnd, TheFileGivenAtTheStartNamesTheWindow) {
     expectNothingLeft(0);
 }
 
+// With the window in use, the start's wait for a server that never answers (with a time-out far
+// beyond the test's bounds) is given up: with Escape in the window the start goes on at once
+// without an error dialog, which would keep the window manager's close of the window from ending
+// the program; a close during the wait ends the program at once. Either way with status 0.
+TEST_F(EndToEnd, TheStartsWaitForAServerEndsWithEscapeOrTheWindowManagersClose) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    Display* o = observer(0);
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape, then the close" : "the close");
+        xharness::FakeXServer silent(
+            xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+        ASSERT_TRUE(silent.ok()) << silent.error();
+        const size_t started = start({"gui", "on", "server", silent.displayName(), "connectTimeout",
+                                      "120", "screen", "0", "eastOf", name(0) + ".0"},
+                                     true);
+        ASSERT_TRUE(silent.waitForConnections(1, installedprogram::kStartSeconds * 1000))
+            << log(started);
+        Window window = 0;
+        ASSERT_TRUE(waitFor([&] {
+            window = installedprogram::viewableWindow(o, installedprogram::kWindowTitle);
+            return window != 0;
+        })) << log(started);
+        if (escape) {
+            XSetInputFocus(o, window, RevertToParent, CurrentTime);
+            const KeyCode key = XKeysymToKeycode(o, XK_Escape);
+            XTestFakeKeyEvent(o, key, True, 0);
+            XTestFakeKeyEvent(o, key, False, 0);
+            XSync(o, False);
+            EXPECT_TRUE(silent.waitForOpenAtMost(0, installedprogram::kStartSeconds * 1000))
+                << "the wait went on";
+            EXPECT_TRUE(installedprogram::windowViewable(o, installedprogram::kWindowTitle));
+        }
+        installedprogram::closeFromTheWindowManager(o, window);
+        const testsupport::ChildOutput ended = finish(started);
+        EXPECT_EQ(ended.status, 0) << ended.err;
+        EXPECT_FALSE(installedprogram::windowViewable(o, "Error"));
+        EXPECT_EQ(ended.err.find("EXITED"), std::string::npos) << ended.err;
+    }
+    expectNothingLeft(0);
+}
+
 // A second instance started for the window (gui on) is refused with the text in a dialog of its
 // own, as well as on standard error, and ends once the user closes it.
 TEST_F(EndToEnd, ARefusedStartForTheWindowShowsWhyInADialog) {

@@ -9,6 +9,7 @@
 #include "framework/gui/dialogs.h"
 #include "framework/install.h"
 #include "frontend/adddisplaylogic.h"
+#include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 #include "support/tempdir.h"
 #include "xharness/fakex.h"
@@ -481,6 +482,99 @@ TEST_F(AddServer, GivingUpALookUpOfAServerThatNeverAnswersEndsItAtOnce) {
     }
 }
 
+// The second click of a double click, at root x, y through XTest, sent from the main loop once
+// the dialog has stopped taking input: made insensitive, or gone.
+struct SecondClick {
+    GtkWidget* dialog = nullptr;
+    int x = -1, y = -1;
+    bool sent = false;
+
+    void watch(GtkWidget* watched, int rootX, int rootY) {
+        dialog = watched;
+        x = rootX;
+        y = rootY;
+        g_signal_connect(dialog, "state-changed", G_CALLBACK(onStateChanged), this);
+        g_signal_connect(dialog, "destroy", G_CALLBACK(onDestroy), this);
+    }
+    static void onStateChanged(GtkWidget* widget, GtkStateType, gpointer self) {
+        if (!gtk_widget_is_sensitive(widget))
+            static_cast<SecondClick*>(self)->later();
+    }
+    static void onDestroy(GtkWidget*, gpointer self) { static_cast<SecondClick*>(self)->later(); }
+    // From the main loop: the dialog's own change reaches the server first.
+    void later() {
+        if (dialog == nullptr)
+            return;
+        g_signal_handlers_disconnect_by_data(dialog, this);
+        dialog = nullptr;
+        g_idle_add(
+            [](gpointer self) -> gboolean {
+                static_cast<SecondClick*>(self)->send();
+                return FALSE;
+            },
+            this);
+    }
+    void send() {
+        Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        XSync(display, False);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        sent = true;
+    }
+};
+
+// A double click on the dialog's Cancel during a look-up of a server that never speaks: the first
+// click gives the look-up up, and the dialog stays, insensitive, for the double-click time (long
+// here, as for a slow hand on a loaded machine), so that the second click lands on it, not on the
+// page below: "Multiple telepointers" of the server, which the dialog's Cancel was moved over,
+// keeps its value. Then the dialog goes, nothing added and no error shown.
+TEST_F(AddServer, ADoubleClickOnCancelAsTheLookUpEndsLeavesThePageBelowAlone) {
+    windowfixture::DoubleClickTime slow(3000);
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    GtkWidget* multiple = find(WIDGET_TELEPOINTER_MULTIPLE);
+    ASSERT_TRUE(gtk_widget_is_drawable(multiple)) << "the check button below is not shown";
+    const std::string below = value(WIDGET_TELEPOINTER_MULTIPLE);
+    CancelPlace place;
+    SecondClick second;
+    dialogs.expect(
+        {TITLE, -10,
+         fillDialog(silent.displayName(), LOOK_UP, nullptr, nullptr, [&](GtkWidget* dialog) {
+             ASSERT_TRUE(
+                 guitest::runUntil([dialog] { return gtk_widget_get_mapped(dialog) != FALSE; }));
+             guitest::settle();
+             // Cancel's middle over the check button's middle.
+             const windowfixture::GiveUpPlace cancel =
+                 windowfixture::placeOf(guiFindWidget(dialog, WIDGET_ADD_SERVER_CANCEL));
+             const windowfixture::GiveUpPlace check = windowfixture::placeOf(multiple);
+             gint x = 0, y = 0;
+             gtk_window_get_position(GTK_WINDOW(dialog), &x, &y);
+             gtk_window_move(GTK_WINDOW(dialog), x + check.x - cancel.x, y + check.y - cancel.y);
+             ASSERT_TRUE(guitest::runUntil([&] {
+                 return windowfixture::placeOf(guiFindWidget(dialog, WIDGET_ADD_SERVER_CANCEL)).x ==
+                        check.x;
+             }));
+             place.take(dialog);
+             second.watch(dialog, check.x, check.y);
+         })});
+    windowfixture::UserGivesUp user(
+        window(), windowfixture::GiveUp::Click, [&] { return silent.waitForConnections(1); },
+        [&] { return place.get(); });
+    frontendRunAddServerDialog(frontend.currentInstance);
+    user.finish();
+    EXPECT_TRUE(guitest::runUntil([&] { return second.sent; }));
+    guitest::settle();
+    ASSERT_TRUE(user.acted) << "the look-up was never seen waiting";
+    EXPECT_EQ(frontend.addServerDialog, nullptr);
+    EXPECT_EQ(value(WIDGET_TELEPOINTER_MULTIPLE), below) << "the second click reached the page";
+    EXPECT_EQ(dialogs.seen().size(), 1u) << "an error was shown";
+    frontendCollectPages(frontend.currentInstance, &frontend.editCopy);
+    expectNothingAdded();
+}
+
 // Whether the process runs: it exists and has not ended (an ended child of the look-up's
 // program waits for its new parent).
 bool running(pid_t pid) {
@@ -546,6 +640,8 @@ TEST_F(AddServer, ANameWithoutAColonIsWhatTheLookUpMakesOfIt) {
          "no such terminal: mybox"},
         {"a name of a server already there", "echo " + master + "; exit 0",
          "X Window server name already known"},
+        {"a name the look-up does not know", "echo \"$2\"; exit 0",
+         "No display is known by the name 'mybox' - type the display as host:number"},
         {"a name the look-up knows", "[ \"$2\" = mybox ] && echo :4711 && exit 0; exit 1", ""},
     };
     for (const ShortNameCase& c : cases) {
@@ -568,6 +664,34 @@ TEST_F(AddServer, ANameWithoutAColonIsWhatTheLookUpMakesOfIt) {
         EXPECT_EQ(dialogs.seen().back().text, c.error);
         expectNothingAdded();
     }
+}
+
+// Whatever the state entry says of the typed name shows whole at the dialog's own size: its text
+// starts at the entry's start and ends inside it.
+TEST_F(AddServer, EveryStateTextShowsWhole) {
+    const std::string master = guitest::server->displayName();
+    const std::string names[] = {"", "mybox", ":4711", master, ":", "host:x", "host :0", ":0.x"};
+    dialogs.expect({TITLE, GTK_RESPONSE_CANCEL, [&](GtkWidget* dialog) {
+                        ASSERT_TRUE(guitest::runUntil(
+                            [dialog] { return gtk_widget_get_mapped(dialog) != FALSE; }));
+                        GtkWidget* state = guiFindWidget(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
+                        for (const std::string& name : names) {
+                            SCOPED_TRACE(name);
+                            fillDialog(name, LOOK_UP, nullptr, nullptr)(dialog);
+                            guitest::settle();
+                            const std::string text =
+                                guiGetValue(dialog, WIDGET_DISPLAY_NAME_SYNTAX_STATE);
+                            gint x = 0, width = 0;
+                            gtk_entry_get_layout_offsets(GTK_ENTRY(state), &x, nullptr);
+                            pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(state)),
+                                                        &width, nullptr);
+                            GtkAllocation area;
+                            gtk_widget_get_allocation(state, &area);
+                            EXPECT_GE(x, 0) << text << " is cut at its start";
+                            EXPECT_LE(x + width, area.width) << text << " is cut at its end";
+                        }
+                    }});
+    run();
 }
 
 // Screenshots of the dialog in each state of the name, over the main window.

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -443,10 +444,33 @@ TEST_F(Files, HidingWithAGuiHotkeyOnlyHides) {
     frontendShow();
     EXPECT_TRUE(guitest::runUntil([this] { return seen().viewable; }));
     EXPECT_EQ(frontendIsShown(), 1);
-    // The controller's call, as the hotkey makes it.
+    // Moved where the user wants it (as a window manager moves it, by another client), it comes
+    // back there after the hotkey hid it and showed it again.
+    const Window xid = GDK_WINDOW_XID(gtk_widget_get_window(window()));
+    auto placeSeen = [this, xid] {
+        int x = -1, y = -1;
+        Window child = 0;
+        XSync(observer_, False);
+        XTranslateCoordinates(observer_, xid, DefaultRootWindow(observer_), 0, 0, &x, &y, &child);
+        return std::pair{x, y};
+    };
+    XMoveWindow(observer_, xid, 230, 170);
+    XSync(observer_, False);
+    ASSERT_TRUE(guitest::runUntil([&] {
+        gint x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(window()), &x, &y);
+        return x == 230 && y == 170;
+    }));
+    // The controller's calls, as the hotkey makes them.
     EXPECT_EQ(frontendHide(), 1);
     EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
     EXPECT_EQ(frontendIsShown(), 0);
+    frontendShow();
+    EXPECT_TRUE(guitest::runUntil([this] { return seen().viewable; }));
+    guitest::settle();
+    EXPECT_EQ(placeSeen(), std::pair(230, 170));
+    EXPECT_EQ(frontendHide(), 1);
+    EXPECT_TRUE(guitest::runUntil([this] { return !seen().viewable; }));
     EXPECT_TRUE(dialogs.seen().empty()) << "nothing asked";
 }
 
@@ -486,6 +510,44 @@ TEST_F(Files, HidingWithoutAGuiHotkeyAsksAndThenClosesTheWindowForGood) {
         EXPECT_EQ(dialogs.seen().size(), seenBefore + 2);
         frontendFree();
         running_.stop();
+    }
+}
+
+// The question before the window goes for good says that it cannot come back and what ends the
+// program then: the Exit hotkey, or, without one, a signal to the process.
+TEST_F(Files, TheQuestionBeforeHidingForGoodSaysWhatEndsTheProgram) {
+    const std::string question =
+        std::string(HIDE_QUESTION) + "\n\nThe window cannot be shown again";
+    struct Case {
+        const char* exitHotkey;
+        std::string text;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"Control+Alt+x", question + ". The Exit hot key Control+Alt+x ends the program.",
+         "files-hide-question-exit-hotkey"},
+        {"none",
+         question + ", and no Exit hot key is set: only a signal ends the program (kill " +
+             std::to_string(getpid()) + ").",
+         "files-hide-question-no-exit-hotkey"},
+    };
+    ASSERT_NO_FATAL_FAILURE(open(FRONTEND_NAVIGATION_MODE, "none"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitHotkey);
+        snprintf(runningConfiguration.exitHotkey, sizeof runningConfiguration.exitHotkey, "%s",
+                 c.exitHotkey);
+        const size_t seenBefore = dialogs.seen().size();
+        dialogs.expect({HIDE_QUESTION, GTK_RESPONSE_CANCEL, [&c](GtkWidget* dialog) {
+                            ASSERT_TRUE(guitest::runUntil(
+                                [dialog] { return gtk_widget_get_mapped(dialog) != FALSE; }));
+                            guitest::settle();
+                            EXPECT_FALSE(guitest::saveScreenshot(dialog, c.shot).empty());
+                        }});
+        clickButton(window(), WIDGET_HIDE_BUTTON);
+        ASSERT_EQ(dialogs.seen().size(), seenBefore + 1);
+        EXPECT_EQ(dialogs.seen().back().text, c.text);
+        guitest::settle();
+        EXPECT_EQ(frontendIsShown(), 1);
     }
 }
 

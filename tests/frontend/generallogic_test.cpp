@@ -83,6 +83,12 @@ TEST_F(GeneralPage, EverySettingIsShownAndReadBackTheSame) {
          [](const Configuration& r, const Configuration& f) {
              return strcmp(r.exitHotkey, f.exitHotkey) == 0;
          }},
+        {"a modifier alone as an exit hot key, as files may hold it",
+         [](Configuration& c) { copyText(c.exitHotkey, sizeof c.exitHotkey, "Alt Alt_L"); },
+         {{WIDGET_EXIT_HOTKEY_SPECIFIED, "1"}, {WIDGET_EXIT_HOTKEY, "Alt Alt_L"}},
+         [](const Configuration& r, const Configuration& f) {
+             return strcmp(r.exitHotkey, f.exitHotkey) == 0;
+         }},
         {"a log file",
          [](Configuration& c) { replace(&c.logDestination, "/var/log/vb.log"); },
          {{WIDGET_LOG_DESTINATION, "/var/log/vb.log"}},

@@ -222,7 +222,7 @@ TEST_F(MainWindowTest, TheFramesSettings) {
         bool expand = false, fill = false;
     };
     for (const Packing& p :
-         {Packing{"vbox1", 0, true, true}, Packing{WIDGET_STATUS_MESSAGE, 1, true, true},
+         {Packing{"vbox1", 0, true, true}, Packing{WIDGET_STATUS_MESSAGE, 1, false, true},
           Packing{WIDGET_CONTROL_MENU, 0, true, true}, Packing{WIDGET_BUTTON_BOX, 1, false, true},
           Packing{"table23", 0, true, true}, Packing{"alignment158", 1, false, true},
           Packing{"alignment154", 0, true, true}, Packing{"alignment177", 1, true, true},
@@ -450,6 +450,37 @@ TEST_F(MainWindowTest, TheRegistryBuildsThisFormForMainWindow) {
     for (const WidgetRow& row : frameRows())
         EXPECT_NE(guiFindWidget(window, row.name), nullptr) << row.name;
     guiDestroyForm(window);
+}
+
+// A window made taller than its content (as a geometry asks for a size the user cannot change)
+// gives the height to the pages: the status line keeps the height it asks for, the notebook
+// grows by all of it.
+TEST_F(MainWindowTest, ATallerWindowGivesItsHeightToThePages) {
+    gtk_window_move(GTK_WINDOW(top), 0, 0);
+    gtk_widget_show(top);
+    ASSERT_TRUE(guitest::runUntil([this] { return gtk_widget_get_mapped(top) != FALSE; }));
+    guitest::settle();
+    GtkWidget* status = find(WIDGET_STATUS_MESSAGE);
+    GtkWidget* pages = find(WIDGET_CONTROL_MENU);
+    GtkAllocation window, before;
+    gtk_widget_get_allocation(top, &window);
+    gtk_widget_get_allocation(pages, &before);
+    gtk_widget_set_size_request(top, window.width, window.height + 200);
+    ASSERT_TRUE(guitest::runUntil([&] {
+        GtkAllocation now;
+        gtk_widget_get_allocation(top, &now);
+        return now.height == window.height + 200;
+    }));
+    guitest::settle();
+    GtkRequisition asked;
+    gtk_widget_get_child_requisition(status, &asked);
+    GtkAllocation line, after;
+    gtk_widget_get_allocation(status, &line);
+    gtk_widget_get_allocation(pages, &after);
+    EXPECT_EQ(line.height, asked.height);
+    EXPECT_EQ(after.height, before.height + 200);
+    pagetest::Shot shot(top, "main-window-taller");
+    EXPECT_TRUE(shot.ok()) << shot.path();
 }
 
 // The Navigation page at the window's natural size at 0,0, saved as a PNG and read back: the

@@ -11,11 +11,13 @@
 #include "windowfixture.h"
 
 #include "controller/server.h"
+#include "frontend/files.h"
 #include "frontend/pageswitch.h"
 #include "frontend/servers.h"
 #include "frontend/widgetnames.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,8 +235,8 @@ TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
 // its whole connect time-out): the status bar says for what and how long at most, the window's
 // Cancel_Button shows, and the user gives the wait up with it or with Escape. The apply ends at
 // once without an error, the page turns back with the edit copy as edited, the Cancel_Button
-// goes, the old configuration runs on, and the server sees the connection go. The window did
-// not grow meanwhile.
+// goes (a double-click time later), the old configuration runs on, and the server sees the
+// connection go. The window did not grow meanwhile.
 TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
     xharness::FakeXServer silent(
         xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
@@ -288,7 +290,8 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
         EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
         EXPECT_EQ(page(), GENERAL);
         expectConfigurationMode();
-        EXPECT_FALSE(gtk_widget_get_visible(cancel));
+        // Once a double-click time has passed.
+        EXPECT_TRUE(guitest::runUntil([cancel] { return !gtk_widget_get_visible(cancel); }));
         EXPECT_EQ(windowfixture::statusText(window()), "");
         EXPECT_EQ(configDump(&frontend.editCopy), editedDump);
         EXPECT_EQ(runningConfiguration.servers, running);
@@ -309,6 +312,115 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
     }
     crossingEnable();
     EXPECT_TRUE(crossesEastTo(A));
+}
+
+// The start-up's wait, with the window standing busy before the file's servers are connected,
+// is given up as an apply's is, with Cancel or Escape, while it waits for a server that never
+// speaks: the start goes on at once without an error, the window usable in configuration mode
+// with the file's configuration to edit; what ran before runs on.
+TEST_F(PageSwitch, GivingUpTheStartUpWaitOpensTheConfigurationToEdit) {
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    // The master alone runs, as before a start applies the file.
+    ASSERT_NO_FATAL_FAILURE(start({}, FRONTEND_CONFIGURATION_MODE));
+    const windowfixture::GiveUpPlace place = cancelPlace();
+    ServerConfig* running = runningConfiguration.servers;
+    size_t connections = 0;
+    for (windowfixture::GiveUp how :
+         {windowfixture::GiveUp::Click, windowfixture::GiveUp::Escape}) {
+        SCOPED_TRACE(how == windowfixture::GiveUp::Click ? "the Cancel button" : "Escape");
+        connections++;
+        Configuration file{};
+        ASSERT_NO_FATAL_FAILURE(
+            parse({"server", name(A), "screen", "0", "eastOf", screen(M), "server",
+                   silent.displayName(), "screen", "0", "westOf", screen(M)},
+                  &file));
+        frontendSetBusy(1);
+        EXPECT_FALSE(gtk_widget_is_sensitive(find(WIDGET_SAVE_BUTTON)));
+        windowfixture::UserGivesUp user(
+            window(), how, [&] { return silent.waitForConnections(connections); },
+            [&place] { return place; });
+        const char* error = controllerApply(&file, name(M).c_str());
+        user.finish();
+        ASSERT_TRUE(user.acted) << "the start was never seen waiting";
+        EXPECT_NE(error, nullptr);
+        EXPECT_EQ(frontendSetBusy(0), 1) << "the wait was not given up";
+        ASSERT_EQ(frontendLoadConfiguration(&file), nullptr);
+        configFree(&file);
+        guitest::settle();
+
+        expectConfigurationMode();
+        EXPECT_TRUE(gtk_widget_is_sensitive(find(WIDGET_SAVE_BUTTON)));
+        EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
+        EXPECT_EQ(runningConfiguration.servers, running);
+        EXPECT_NE(serverFind(silent.displayName().c_str(), frontend.editCopy.servers), nullptr);
+        EXPECT_NE(screenFindByName(screen(A).c_str(), frontend.editCopy.screens), nullptr);
+        EXPECT_TRUE(silent.waitForOpenAtMost(0)) << "the connection attempt was not abandoned";
+        EXPECT_TRUE(guitest::runUntil([this] { return !visible(WIDGET_CANCEL_BUTTON); }));
+        if (how == windowfixture::GiveUp::Click)
+            pagetestShot("pageswitch-start-up-given-up");
+    }
+}
+
+// A double click on the Cancel_Button that gives an apply's wait up: its second click comes once
+// the wait is over and the window usable again (within a long double-click time, as for a slow
+// hand), and lands on Cancel, kept in its place and insensitive, not on Quit, which stands there
+// once Cancel goes and would end the program. After the double-click time Cancel goes.
+TEST_F(PageSwitch, ADoubleClickOnCancelAsTheWaitEndsDoesNotQuit) {
+    xharness::FakeXServer silent(
+        xharness::FakeXOptions().withHang(xharness::FakeHang::NeverAnswerSetup));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+    // On the window's display, which the start opened.
+    windowfixture::DoubleClickTime slow(5000);
+    ServerConfig* added = nullptr;
+    ASSERT_EQ(serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
+              nullptr);
+    ScreenConfig* screen = nullptr;
+    ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
+    added->screenCount = 1;
+    ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
+    // Quit only tells that it was clicked.
+    GtkWidget* quit = find(WIDGET_QUIT_BUTTON);
+    g_signal_handlers_block_by_func(quit, reinterpret_cast<gpointer>(frontendQuit), nullptr);
+    bool quitClicked = false;
+    g_signal_connect(quit, "clicked", G_CALLBACK(+[](GtkButton*, gpointer clicked) {
+                         *static_cast<bool*>(clicked) = true;
+                     }),
+                     &quitClicked);
+    GtkWidget* cancel = find(WIDGET_CANCEL_BUTTON);
+    const windowfixture::GiveUpPlace place = cancelPlace();
+
+    windowfixture::UserGivesUp user(
+        window(), windowfixture::GiveUp::Click, [&] { return silent.waitForConnections(1); },
+        [&place] { return place; });
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(find(WIDGET_CONTROL_MENU)), NAVIGATION);
+    user.finish();
+    ASSERT_TRUE(user.acted) << "the apply was never seen waiting";
+    ASSERT_TRUE(guitest::runUntil(
+        [this] { return !frontend.pageSwitchGuard && gtk_widget_get_sensitive(window()); }));
+    guitest::settle();
+    // The second click, where the first one was.
+    Display* display = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(window()));
+    XTestFakeMotionEvent(display, -1, place.x, place.y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    guitest::settle();
+    EXPECT_FALSE(quitClicked) << "the second click quit";
+    EXPECT_TRUE(gtk_widget_get_visible(cancel));
+    EXPECT_FALSE(gtk_widget_is_sensitive(cancel));
+    EXPECT_EQ(page(), SERVERS_AND_SCREENS);
+    EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
+
+    EXPECT_TRUE(guitest::runUntil([cancel] { return !gtk_widget_get_visible(cancel); }));
+    guitest::settle();
+    EXPECT_FALSE(quitClicked);
+    // What the second click would have met without the hold.
+    const windowfixture::GiveUpPlace quitPlace = windowfixture::placeOf(quit);
+    EXPECT_LT(std::abs(quitPlace.x - place.x), quitPlace.area.width / 2);
+    EXPECT_LT(std::abs(quitPlace.y - place.y), quitPlace.area.height / 2);
 }
 
 // The apply succeeds but its hotkeys cannot be installed: the window reference the new
@@ -377,6 +489,41 @@ TEST_F(PageSwitch, LeavingNavigationBringsControlBackBeforeEditing) {
     EXPECT_EQ(pointer(A).y, away.y);
     EXPECT_EQ(runningConfiguration.currentScreen, runningConfiguration.masterScreen);
     pagetestShot("pageswitch-servers-and-screens");
+}
+
+// Keys pressed for real in a hotkey field: a modifier alone changes nothing, the combination is
+// taken with the key that comes with it, Shift+Tab and Tab move the focus back and on, and Alt
+// with a tab's marked key brings that page up as everywhere else: Alt+N enters Navigation, which
+// runs the hotkey the field holds.
+TEST_F(PageSwitch, AHotkeyFieldLeavesModifiersAloneAndMnemonicsToTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start({server(A, {"eastOf", screen(M)})}, FRONTEND_CONFIGURATION_MODE));
+    switchTo(GENERAL);
+    set(WIDGET_EXIT_HOTKEY_SPECIFIED, "1");
+    GtkWidget* field = find(WIDGET_EXIT_HOTKEY);
+    typeKey(field, XK_F9, XK_Control_L);
+    ASSERT_TRUE(guitest::runUntil([this] { return value(WIDGET_EXIT_HOTKEY) == "Control F9"; }))
+        << value(WIDGET_EXIT_HOTKEY);
+    for (KeySym modifier : {XK_Alt_L, XK_Control_L, XK_Shift_L, XK_Super_L})
+        typeKey(field, modifier);
+    // Shift+Tab comes after the modifiers: once the focus moved, they were all seen.
+    typeKey(field, XK_Tab, XK_Shift_L);
+    EXPECT_TRUE(
+        guitest::runUntil([this] { return !gtk_widget_is_focus(find(WIDGET_EXIT_HOTKEY)); }));
+    EXPECT_TRUE(gtk_widget_is_focus(find(WIDGET_EXIT_HOTKEY_SPECIFIED)));
+    EXPECT_EQ(value(WIDGET_EXIT_HOTKEY), "Control F9");
+    typeKey(find(WIDGET_EXIT_HOTKEY_SPECIFIED), XK_Tab);
+    EXPECT_TRUE(guitest::runUntil([field] { return gtk_widget_is_focus(field) != FALSE; }));
+
+    typeKey(field, XK_n, XK_Alt_L);
+    EXPECT_TRUE(guitest::runUntil([this] {
+        return page() == NAVIGATION && !frontend.pageSwitchGuard &&
+               gtk_widget_get_sensitive(window());
+    }));
+    guitest::settle();
+    EXPECT_EQ(value(WIDGET_EXIT_HOTKEY), "Control F9");
+    EXPECT_STREQ(runningConfiguration.exitHotkey, "Control F9");
+    EXPECT_EQ(frontend.configMode, 0);
+    EXPECT_TRUE(dialogs.seen().empty()) << "an error was shown";
 }
 
 // Among the Servers & Screens, General and About pages nothing is applied and nothing copied.

@@ -669,19 +669,36 @@ void pointAtRow(GtkWidget* view, const char* path) {
     XSync(display, False);
 }
 
-// The 150-pixel tree cuts long names off: a row whose name it cuts shows the whole name as its
-// tooltip where the pointer rests, one it shows whole has none.
-TEST_F(ServersPage, ARowWhoseNameIsCutShowsItWholeAsItsTooltip) {
-    open(makeConfig({{masterName(), 1}, {"127.0.0.1:57", 1}}));
+// The tree widens beyond its 150 pixels for the names it holds: each row shows whole, nothing to
+// scroll sideways.
+TEST_F(ServersPage, TheTreeShowsUsualNamesWhole) {
+    const std::string name = "workstation-left.example.org:0";
+    open(makeConfig({{masterName(), 1}, {name, 2}}));
     GtkWidget* view = find(WIDGET_CONFIGURATION_MENU);
-    ASSERT_LT(view->allocation.width, 160);
+    GtkRequisition rows;
+    gtk_widget_get_child_requisition(view, &rows);
+    EXPECT_GT(view->allocation.width, 150);
+    EXPECT_GE(view->allocation.width, rows.width) << "the rows are cut";
+    EXPECT_FALSE(gtk_widget_get_visible(
+        gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(find("scrolledwindow27")))));
+    pagetest::Shot shot(window(), "serverslogic-tree-usual-names");
+    EXPECT_TRUE(shot.ok());
+}
+
+// A name the tree cannot show whole, wider than a third of the screen, is cut: a row whose name it
+// cuts shows the whole name as its tooltip where the pointer rests, one it shows whole has none.
+TEST_F(ServersPage, ARowWhoseNameIsCutShowsItWholeAsItsTooltip) {
+    const std::string longName =
+        "a-workstation-at-the-far-end-of-the-long-corridor-of-the-laboratory.example.org:57";
+    open(makeConfig({{masterName(), 1}, {longName, 1}}));
+    GtkWidget* view = find(WIDGET_CONFIGURATION_MENU);
+    ASSERT_LE(view->allocation.width, gdk_screen_get_width(gtk_widget_get_screen(view)) / 3);
     struct Case {
         const char* path;
         std::string tooltip; // empty: none
     };
-    // The server's name fits; its screen's, indented further, does not.
     const Case cases[] = {
-        {"1:0", "127.0.0.1:57.0"}, {"0", ""}, {"1", ""}, {"1:0", "127.0.0.1:57.0"}, {"0:0", ""},
+        {"1:0", longName + ".0"}, {"0", ""}, {"1", longName}, {"0:0", ""}, {"1:0", longName + ".0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -61,6 +61,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <utility>
 
 namespace windowfixture {
 
@@ -477,6 +478,38 @@ class RedrawWatch {
     Display* display_;
     std::atomic<bool> ended_{false};
     std::thread thread_;
+};
+
+// The toolkit's double-click time set, on every screen of the displays open now, for as long as
+// it lives, then as before.
+class DoubleClickTime {
+  public:
+    explicit DoubleClickTime(int ms) {
+        GSList* displays = gdk_display_manager_list_displays(gdk_display_manager_get());
+        for (GSList* item = displays; item != nullptr; item = item->next) {
+            GdkDisplay* display = GDK_DISPLAY_OBJECT(item->data);
+            for (gint i = 0; i < gdk_display_get_n_screens(display); i++) {
+                GtkSettings* settings =
+                    gtk_settings_get_for_screen(gdk_display_get_screen(display, i));
+                gint before = 0;
+                g_object_get(settings, "gtk-double-click-time", &before, nullptr);
+                g_object_set(settings, "gtk-double-click-time", ms, nullptr);
+                before_.emplace_back(GTK_SETTINGS(g_object_ref(settings)), before);
+            }
+        }
+        g_slist_free(displays);
+    }
+    ~DoubleClickTime() {
+        for (auto& [settings, before] : before_) {
+            g_object_set(settings, "gtk-double-click-time", before, nullptr);
+            g_object_unref(settings);
+        }
+    }
+    DoubleClickTime(const DoubleClickTime&) = delete;
+    DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+  private:
+    std::vector<std::pair<GtkSettings*, gint>> before_;
 };
 
 // How the user gives a wait of the window's thread up.

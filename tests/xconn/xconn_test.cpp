@@ -342,6 +342,8 @@ std::optional<testsupport::TempDir> XconnTest::tempDir_;
 TEST_F(XconnTest, InterposedFunctionsAreWhatLibrariesReach) {
     const std::pair<const char*, void*> cases[] = {
         {"XOpenDisplay", reinterpret_cast<void*>(&XOpenDisplay)},
+        {"xcb_connect_to_display_with_auth_info",
+         reinterpret_cast<void*>(&xcb_connect_to_display_with_auth_info)},
         {"xcb_connect_to_fd", reinterpret_cast<void*>(&xcb_connect_to_fd)},
         {"connect", reinterpret_cast<void*>(&::connect)},
         {"poll", reinterpret_cast<void*>(&::poll)},
@@ -590,6 +592,59 @@ TEST_F(XconnTest, CancelledSetUpEndsSoonAfterTheCancel) {
         ASSERT_NE(next, nullptr);
         EXPECT_LT(seconds, 5.0);
         XCloseDisplay(next);
+    }
+}
+
+// While one thread's open waits on a server stuck in its set-up, the rest of the process goes on
+// with what takes the X library's global lock: a change of the authorisation, an open of another
+// display, a bitmap (as the toolkit makes for greyed text).
+TEST_F(XconnTest, AStuckOpenKeepsNoOtherThreadWaiting) {
+    const FakeHang hangs[] = {FakeHang::NeverAnswerSetup, FakeHang::SilentAfterSetup};
+    for (FakeHang hang : hangs) {
+        SCOPED_TRACE(hang == FakeHang::NeverAnswerSetup ? "never answers the set-up"
+                                                        : "silent after the set-up");
+        xconnMarkConnections = 1;
+        FakeXOptions options;
+        options.hang = hang;
+        FakeXServer fake(options);
+        ASSERT_TRUE(fake.ok()) << fake.error();
+        char cookie[] = "0123456789abcdef";
+        XSetAuthorization(const_cast<char*>("MIT-MAGIC-COOKIE-1"), 18, cookie, 16);
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> ended{false};
+        std::thread stuck([&] {
+            timespec deadline = deadlineIn(8000);
+            xconnSetConnectDeadline(&deadline);
+            xconnSetConnectCancel(&cancel);
+            Display* display = xconnOpenDisplay(fake.displayName().c_str());
+            xconnSetConnectCancel(nullptr);
+            xconnSetConnectDeadline(nullptr);
+            EXPECT_EQ(display, nullptr);
+            ended = true;
+        });
+        // The open is inside its set-up.
+        if (hang == FakeHang::NeverAnswerSetup) {
+            for (int i = 0; i < 500 && fake.connections().empty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(fake.connections().size(), 1u);
+        } else {
+            EXPECT_TRUE(fake.waitForRequest(98 /* QueryExtension */, -1, 0, 5000).has_value());
+        }
+
+        XSetAuthorization(nullptr, 0, nullptr, 0);
+        Display* other = xconnOpenDisplay(xvfb_->displayName().c_str());
+        ASSERT_NE(other, nullptr);
+        static const char bits[] = {0x02, 0x01};
+        Pixmap bitmap = XCreateBitmapFromData(other, DefaultRootWindow(other), bits, 2, 2);
+        XFreePixmap(other, bitmap);
+        XSync(other, False);
+        XCloseDisplay(other);
+        EXPECT_FALSE(ended.load()) << "the other thread's work waited for the stuck open";
+
+        cancel = true;
+        stuck.join();
+        EXPECT_EQ(fake.connections().at(0).authData, "0123456789abcdef");
     }
 }
 

@@ -127,6 +127,28 @@ void markUserPosition(GtkWidget* window) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_USER_POS);
 }
 
+// Where a hidden window stood, kept on it until it is shown again: the toolkit would show it
+// where it last asked for it, not where the user moved it meanwhile.
+constexpr const char* HIDDEN_PLACE_KEY = "gui-hidden-place";
+struct HiddenPlace {
+    gint x, y;
+};
+
+void keepPlace(GtkWidget* window) {
+    auto* place = g_new0(HiddenPlace, 1);
+    gtk_window_get_position(GTK_WINDOW(window), &place->x, &place->y);
+    g_object_set_data_full(G_OBJECT(window), HIDDEN_PLACE_KEY, place, g_free);
+}
+
+void takePlaceBack(GtkWidget* window) {
+    const auto* place =
+        static_cast<const HiddenPlace*>(g_object_get_data(G_OBJECT(window), HIDDEN_PLACE_KEY));
+    if (place == nullptr)
+        return;
+    gtk_window_move(GTK_WINDOW(window), place->x, place->y);
+    g_object_set_data(G_OBJECT(window), HIDDEN_PLACE_KEY, nullptr);
+}
+
 void showUndecorated(GtkWidget* window) {
     GtkWindow* top = GTK_WINDOW(window);
     if (gtk_widget_get_realized(window) && gtk_window_get_decorated(top)) {
@@ -627,10 +649,14 @@ void guiShowWindow(GtkWidget* window, WindowMode mode) {
     // The window manager keeps a position the user gave.
     if (gtk_widget_get_realized(window) && mode != WINDOW_HIDDEN && mode != WINDOW_ICONIFIED)
         markUserPosition(window);
+    if (mode != WINDOW_HIDDEN)
+        takePlaceBack(window);
     GtkWindow* top = GTK_WINDOW(window);
     switch (mode) {
     case WINDOW_HIDDEN:
         if (gtk_widget_get_realized(window)) {
+            if (gtk_widget_get_visible(window))
+                keepPlace(window);
             gtk_widget_hide(window);
             if (Colormap colormap = guiXColormap(window))
                 XUninstallColormap(guiXDisplay(window), colormap);

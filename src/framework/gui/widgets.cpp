@@ -4,6 +4,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 
+#include <X11/keysym.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -673,12 +675,32 @@ void guiCollapseAllExpanders(GtkWidget* top) {
     guiCollapseExpanders(top);
 }
 
+namespace {
+
+// Whether the key is a modifier of its own: Shift, Control, Alt, Meta, Super, Hyper, the level
+// and group shifts, latches and locks, or any key the server's modifier map holds.
+bool isModifierKey(const GdkEventKey* event) {
+    const guint key = event->keyval;
+    return event->is_modifier || (key >= XK_Shift_L && key <= XK_Hyper_R) ||
+           (key >= XK_ISO_Lock && key <= XK_ISO_Level5_Lock) || key == XK_Mode_switch ||
+           key == XK_Num_Lock;
+}
+
+} // namespace
+
 void guiOnToggleSetSensitive(GtkWidget* dependent, GtkToggleButton* toggle) {
     gtk_widget_set_sensitive(dependent, gtk_toggle_button_get_active(toggle));
 }
 
 gboolean guiOnHotkeyKeyPress(GtkWidget* entry, GdkEventKey* event, gpointer) {
-    if (event->keyval == GDK_Tab && (event->state & gtk_accelerator_get_default_mod_mask()) == 0)
+    // Tab and Shift+Tab move the focus on and back as in every other field.
+    const guint held = event->state & gtk_accelerator_get_default_mod_mask();
+    if ((event->keyval == GDK_Tab || event->keyval == GDK_ISO_Left_Tab) &&
+        (held & ~guint(GDK_SHIFT_MASK)) == 0)
+        return FALSE;
+    // A modifier alone is no hotkey: the combination is taken with the key that comes with it.
+    // Passed on, so that Alt with a marked letter still brings its page or button up.
+    if (isModifierKey(event))
         return FALSE;
     Hotkey hotkey{};
     hotkey.modifiers = (event->state & 0x1fffu) | (unsigned(event->group & 3) << 13);

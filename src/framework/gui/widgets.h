@@ -90,6 +90,8 @@ void guiCollapseAllExpanders(GtkWidget* top);
 // "toggled" handler connected swapped, with the dependent widget as data: that widget is
 // sensitive exactly when the toggle button is active.
 void guiOnToggleSetSensitive(GtkWidget* dependent, GtkToggleButton* toggle);
-// "key_press_event" handler of a hotkey entry: Tab without modifiers moves the focus as usual;
-// any other key becomes the entry's text as a hotkey of the entry's display, and is consumed.
+// "key_press_event" handler of a hotkey entry: Tab and Shift+Tab move the focus as usual, and a
+// modifier key pressed alone changes nothing (it passes on, so mnemonics still work); any other
+// key, with the modifiers held, becomes the entry's text as a hotkey of the entry's display, and
+// is consumed.
 gboolean guiOnHotkeyKeyPress(GtkWidget* entry, GdkEventKey* event, gpointer data);

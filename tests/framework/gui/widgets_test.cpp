@@ -646,8 +646,12 @@ TEST_F(WidgetForm, ToggleMakesTheDependentSensitive) {
     EXPECT_TRUE(gtk_widget_get_sensitive(widget("Entry")));
 }
 
-// Real key presses through the server (XTEST) into a hotkey entry with another entry after it.
+// Real key presses through the server (XTEST) into a hotkey entry between two other entries:
+// Tab and Shift+Tab move the focus on and back, a modifier alone changes nothing, and the key
+// that comes with the modifiers held becomes the text.
 TEST_F(WidgetForm, HotkeyEntryUnderRealKeys) {
+    GtkWidget* before = gtk_entry_new();
+    add("BeforeHotkey", before);
     GtkWidget* hotkey = gtk_entry_new();
     add("Hotkey", hotkey);
     GtkWidget* after = gtk_entry_new();
@@ -662,29 +666,35 @@ TEST_F(WidgetForm, HotkeyEntryUnderRealKeys) {
                    CurrentTime);
     guiSetStates(top, {GUI_GRAB_FOCUS, "Hotkey"});
     ASSERT_TRUE(guitest::runUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(top)); }));
+    auto press = [window](guint keyval, GdkModifierType held = GdkModifierType(0)) {
+        EXPECT_TRUE(gdk_test_simulate_key(window, 5, 5, keyval, held, GDK_KEY_PRESS)) << keyval;
+        gdk_test_simulate_key(window, 5, 5, keyval, held, GDK_KEY_RELEASE);
+    };
 
-    ASSERT_TRUE(gdk_test_simulate_key(window, 5, 5, GDK_Tab, GdkModifierType(0), GDK_KEY_PRESS));
-    gdk_test_simulate_key(window, 5, 5, GDK_Tab, GdkModifierType(0), GDK_KEY_RELEASE);
+    press(GDK_Tab);
     EXPECT_TRUE(guitest::runUntil([&] { return gtk_widget_is_focus(after) != FALSE; }));
     EXPECT_STREQ(guiGetValue(top, "Hotkey"), "");
-
     guiSetStates(top, {GUI_GRAB_FOCUS, "Hotkey"});
-    gdk_test_simulate_key(window, 5, 5, GDK_Tab, GDK_SHIFT_MASK, GDK_KEY_PRESS);
-    gdk_test_simulate_key(window, 5, 5, GDK_Tab, GDK_SHIFT_MASK, GDK_KEY_RELEASE);
-    EXPECT_TRUE(guitest::runUntil([&] { return *guiGetValue(top, "Hotkey") != 0; }));
-    EXPECT_TRUE(gtk_widget_is_focus(hotkey));
-    Display* display = GDK_WINDOW_XDISPLAY(window);
-    // The text names Shift and the Tab key, whichever of the key's names it uses.
-    const std::string shiftTab = guiGetValue(top, "Hotkey");
-    Hotkey read{};
-    EXPECT_EQ(hotkeyParse(shiftTab.c_str(), display, &read), nullptr) << shiftTab;
-    EXPECT_EQ(read.modifiers, unsigned(ShiftMask)) << shiftTab;
-    EXPECT_EQ(read.keycode, XKeysymToKeycode(display, XK_Tab)) << shiftTab;
+    press(GDK_Tab, GDK_SHIFT_MASK);
+    EXPECT_TRUE(guitest::runUntil([&] { return gtk_widget_is_focus(before) != FALSE; }));
+    EXPECT_STREQ(guiGetValue(top, "Hotkey"), "");
 
-    gdk_test_simulate_key(window, 5, 5, GDK_F5, GDK_CONTROL_MASK, GDK_KEY_PRESS);
-    gdk_test_simulate_key(window, 5, 5, GDK_F5, GDK_CONTROL_MASK, GDK_KEY_RELEASE);
-    EXPECT_TRUE(guitest::runUntil([&] { return guiGetValue(top, "Hotkey") != shiftTab; }));
+    // Each modifier the keyboard has, pressed alone (with what its press holds).
+    guiSetStates(top, {GUI_GRAB_FOCUS, "Hotkey"});
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    int modifiers = 0;
+    for (guint modifier : {GDK_Shift_L, GDK_Control_L, GDK_Alt_L, GDK_Meta_L, GDK_Super_L,
+                           GDK_Hyper_L, GDK_ISO_Level3_Shift}) {
+        if (XKeysymToKeycode(display, modifier) == 0)
+            continue;
+        modifiers++;
+        press(modifier);
+    }
+    EXPECT_GE(modifiers, 4) << "the keyboard lacks the usual modifiers";
+    press(GDK_F5, GDK_CONTROL_MASK);
+    EXPECT_TRUE(guitest::runUntil([&] { return *guiGetValue(top, "Hotkey") != 0; }));
     EXPECT_STREQ(guiGetValue(top, "Hotkey"), "Control F5");
+    EXPECT_TRUE(gtk_widget_is_focus(hotkey));
 }
 
 TEST_F(WidgetForm, Screenshot) {
