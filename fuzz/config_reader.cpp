@@ -17,8 +17,8 @@
 // - the environment is put back after every input.
 #include "controller/config.h"
 #include "controller/parser.h"
-#include "framework/displayname.h"
 #include "runtime/logging.h"
+#include "tillerlib/displaynameparse.h"
 
 #include "fuzzinput.h"
 

@@ -137,8 +137,8 @@ struct ServerIndex {
 
 struct ScreenIndex {
     struct Keys {
-        std::string name;      // displayNameKey of name, with the screen
-        std::string canonical; // displayNameKey of canonicalName, '#', number
+        std::string name;      // the key of name, with the screen
+        std::string canonical; // the key of canonicalName without the screen, '#', number
     };
     Buckets<ScreenConfig> byName;
     Buckets<ScreenConfig> byCanonical;
@@ -170,8 +170,8 @@ template <typename T, typename I> I* indexOf(const T* head) {
     return head->index;
 }
 
-std::string canonicalKey(const char* canonicalName, int number) {
-    std::string key = displayNameKey(canonicalName, false);
+std::string canonicalKey(const ParsedDisplayName& canonicalName, int number) {
+    std::string key = displayNameKeyOf(canonicalName, -1);
     char suffix[16];
     snprintf(suffix, sizeof suffix, "#%d", number);
     key.append(suffix);
@@ -186,7 +186,7 @@ bool serverIndexAdd(ServerConfig** list, ServerConfig* server) {
         return *list != nullptr; // a list without an index stays without one
     index->records++;
     try {
-        std::string key = displayNameKey(server->canonicalName, false);
+        std::string key = displayNameKeyOf(server->parsedCanonical, -1);
         index->byDisplay[key].push_back(server);
         index->keys[server] = std::move(key);
     } catch (const std::bad_alloc&) {
@@ -210,8 +210,8 @@ void serverIndexRemove(ServerConfig* server) {
 }
 
 ScreenIndex::Keys screenKeys(const ScreenConfig* screen) {
-    return {displayNameKey(screen->name, true),
-            canonicalKey(screen->canonicalName, screen->number)};
+    return {displayNameKeyOf(screenParsedName(screen, false), screen->number),
+            canonicalKey(screen->server->parsedCanonical, screen->number)};
 }
 
 void screenIndexKeys(ScreenIndex* index, ScreenConfig* screen) {
@@ -505,12 +505,16 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
     if (server == nullptr)
         return SERVER_OUT_OF_MEMORY();
     server->displayName = withoutScreenPart(displayName);
-    char* canonical =
-        server->displayName != nullptr ? displayNameCanonical(server->displayName) : nullptr;
-    if (canonical != nullptr) {
-        server->canonicalName = withoutScreenPart(canonical);
-        free(canonical);
+    if (server->displayName != nullptr) {
+        server->parsedName = parseDisplayName(server->displayName);
+        char* canonical = displayNameCanonical(server->parsedName);
+        if (canonical != nullptr) {
+            server->canonicalName = withoutScreenPart(canonical);
+            free(canonical);
+        }
     }
+    if (server->canonicalName != nullptr)
+        server->parsedCanonical = parseDisplayName(server->canonicalName);
     server->comment = strdup("");
     if (server->displayName == nullptr || server->canonicalName == nullptr ||
         server->comment == nullptr) {
@@ -555,13 +559,17 @@ const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerCo
 }
 
 ServerConfig* serverFind(const char* name, ServerConfig* list) {
-    auto match = [name](const ServerConfig* server) {
-        return displayNameEqual(server->canonicalName, name) != 0;
+    return serverFind(displayNameParsed(name), list);
+}
+
+ServerConfig* serverFind(const ParsedDisplayName& name, ServerConfig* list) {
+    auto match = [&name](const ServerConfig* server) {
+        return displayNamesEqual(server->parsedCanonical, name, false) != 0;
     };
     return indexedFind<ServerConfig, ServerIndex>(
         list,
-        [name](ServerIndex* index) {
-            return bucketOf(index->byDisplay, displayNameKey(name, false));
+        [&name](ServerIndex* index) {
+            return bucketOf(index->byDisplay, displayNameKeyOf(name, -1));
         },
         match);
 }
@@ -570,7 +578,8 @@ const char* serverRename(ServerConfig* server, const char* displayName, ScreenCo
     if (const char* error = displayNameCheck(displayName))
         return error;
     char* name = withoutScreenPart(displayName);
-    char* canonical = name != nullptr ? displayNameCanonical(name) : nullptr;
+    const ParsedDisplayName parsedName = parseDisplayName(name);
+    char* canonical = name != nullptr ? displayNameCanonical(parsedName) : nullptr;
     char* canonicalName = canonical != nullptr ? withoutScreenPart(canonical) : nullptr;
     free(canonical);
     // The screens' new names, all made before anything changes.
@@ -582,8 +591,10 @@ const char* serverRename(ServerConfig* server, const char* displayName, ScreenCo
             if (screen->server != server)
                 continue;
             char* screenName = strdup(displayNameWithScreen(name, screen->number));
+            ParsedDisplayName numbered = parsedName;
+            numbered.screen = screen->number;
             char* screenCanonical =
-                screenName != nullptr ? displayNameCanonical(screenName) : nullptr;
+                screenName != nullptr ? displayNameCanonical(numbered) : nullptr;
             own.push_back(screen);
             names.push_back(screenName);
             names.push_back(screenCanonical);
@@ -611,9 +622,11 @@ const char* serverRename(ServerConfig* server, const char* displayName, ScreenCo
     free(server->canonicalName);
     server->displayName = name;
     server->canonicalName = canonicalName;
+    server->parsedName = parsedName;
+    server->parsedCanonical = parseDisplayName(canonicalName);
     if (ServerIndex* index = server->index) {
         try {
-            std::string key = displayNameKey(canonicalName, false);
+            std::string key = displayNameKeyOf(server->parsedCanonical, -1);
             index->byDisplay[key].push_back(server);
             index->keys[server] = std::move(key);
         } catch (const std::bad_alloc&) {
@@ -686,7 +699,9 @@ const char* screenCreate(int number, ServerConfig* server, ScreenConfig** list,
     if (screen == nullptr)
         return SCREEN_OUT_OF_MEMORY();
     screen->name = strdup(displayNameWithScreen(server->displayName, number));
-    screen->canonicalName = screen->name != nullptr ? displayNameCanonical(screen->name) : nullptr;
+    ParsedDisplayName numbered = server->parsedName;
+    numbered.screen = number;
+    screen->canonicalName = screen->name != nullptr ? displayNameCanonical(numbered) : nullptr;
     screen->comment = strdup("");
     screen->labelText = strdup("");
     if (screen->name == nullptr || screen->canonicalName == nullptr || screen->comment == nullptr ||
@@ -783,26 +798,44 @@ void screensFree(ScreenConfig** list, ServerConfig** servers) {
 }
 
 ScreenConfig* screenFindByName(const char* name, ScreenConfig* list) {
-    auto match = [name](const ScreenConfig* screen) {
-        return displayNameEqualWithScreen(screen->name, name) != 0;
+    return screenFindByName(displayNameParsed(name), list);
+}
+
+ScreenConfig* screenFindByName(const ParsedDisplayName& name, ScreenConfig* list) {
+    auto match = [&name](const ScreenConfig* screen) {
+        return displayNamesEqual(screenParsedName(screen, false), name, true) != 0;
     };
     return indexedFind<ScreenConfig, ScreenIndex>(
         list,
-        [name](ScreenIndex* index) { return bucketOf(index->byName, displayNameKey(name, true)); },
+        [&name](ScreenIndex* index) {
+            return bucketOf(index->byName, displayNameKeyOf(name, name.screen));
+        },
         match);
 }
 
 ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* list) {
-    auto match = [canonicalName, number](const ScreenConfig* screen) {
+    return screenFind(displayNameParsed(canonicalName), number, list);
+}
+
+ScreenConfig* screenFind(const ParsedDisplayName& canonicalName, int number, ScreenConfig* list) {
+    auto match = [&canonicalName, number](const ScreenConfig* screen) {
         return screen->number == number &&
-               displayNameEqual(screen->canonicalName, canonicalName) != 0;
+               displayNamesEqual(screen->server->parsedCanonical, canonicalName, false) != 0;
     };
     return indexedFind<ScreenConfig, ScreenIndex>(
         list,
-        [canonicalName, number](ScreenIndex* index) {
+        [&canonicalName, number](ScreenIndex* index) {
             return bucketOf(index->byCanonical, canonicalKey(canonicalName, number));
         },
         match);
+}
+
+ParsedDisplayName screenParsedName(const ScreenConfig* screen, bool canonical) {
+    ParsedDisplayName parsed =
+        canonical ? screen->server->parsedCanonical : screen->server->parsedName;
+    parsed.screen = screen->number;
+    parsed.screenGiven = true;
+    return parsed;
 }
 
 ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfig* list) {

@@ -48,6 +48,7 @@ const char* serverCreate(const char* displayName, ServerConfig** list, ServerCon
 const char* serverCopy(const ServerConfig* source, ServerConfig** list, ServerConfig** out);
 // The first server of list on the same display as name, or null.
 ServerConfig* serverFind(const char* name, ServerConfig* list);
+ServerConfig* serverFind(const ParsedDisplayName& name, ServerConfig* list);
 // Gives server another display name; the names of its screens in screens follow. The name is
 // checked with displayNameCheck; on failure nothing changes.
 const char* serverRename(ServerConfig* server, const char* displayName, ScreenConfig* screens);
@@ -72,9 +73,14 @@ void screenFree(ScreenConfig* screen, ScreenConfig** list, ServerConfig** server
 void screensFree(ScreenConfig** list, ServerConfig** servers);
 // The first screen of list denoting the same display and screen as name, or null.
 ScreenConfig* screenFindByName(const char* name, ScreenConfig* list);
+ScreenConfig* screenFindByName(const ParsedDisplayName& name, ScreenConfig* list);
 // The first screen of list with that number whose canonicalName denotes the same display as
 // canonicalName (a server's), or null.
 ScreenConfig* screenFind(const char* canonicalName, int number, ScreenConfig* list);
+ScreenConfig* screenFind(const ParsedDisplayName& canonicalName, int number, ScreenConfig* list);
+// The parsed name of screen without parsing: its server's parsedName (parsedCanonical, for its
+// canonicalName) with the screen's number as the screen.
+ParsedDisplayName screenParsedName(const ScreenConfig* screen, bool canonical);
 // The first screen of list that belongs to server and has that number, or null.
 ScreenConfig* screenOfServer(const ServerConfig* server, int number, ScreenConfig* list);
 const char* screenValidate(const ScreenConfig* screen, const void** field = nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "controller/modes.h"
+#include "tillerlib/displaynameparse.h"
 
 struct Configuration;
 struct ServerConfig;
@@ -168,8 +169,12 @@ struct ServerConfig {
     ServerConfig* previous;
     char* displayName;   // as written, without a screen part
     char* canonicalName; // host, colon, display number
-    int screenCount;     // at most SERVER_SCREENS_MAX
-    int refCount;        // 1 for the list plus 1 per screen
+    // The two names parsed once, whenever they are set: look-ups and comparisons of the server
+    // and of its screens (with their numbers as screens) use these and parse nothing again.
+    ParsedDisplayName parsedName;
+    ParsedDisplayName parsedCanonical;
+    int screenCount; // at most SERVER_SCREENS_MAX
+    int refCount;    // 1 for the list plus 1 per screen
     ServerRunState run;
     int pointerFeedback;
     int keyboardFeedback;

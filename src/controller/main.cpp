@@ -41,8 +41,9 @@ bool windowInUse(int argc, char** argv) {
 
 // Every screen of cfg lies on its master display.
 bool onlyMasterScreens(const Configuration* cfg) {
+    const ParsedDisplayName master = displayNameParsed(cfg->masterDisplayName);
     for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
-        if (!displayNameEqual(screen->canonicalName, cfg->masterDisplayName))
+        if (!displayNamesEqual(screen->server->parsedCanonical, master, false))
             return false;
     }
     return true;

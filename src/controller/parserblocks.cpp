@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <strings.h>
 
 namespace {
@@ -266,16 +267,16 @@ ParserStep screenNumber(ParserState* state) {
     if (!parserSplitDisplayName(name, &host, &display, &number))
         return failed(state, PARSER_OUT_OF_MEMORY());
     ServerConfig* server = state->server;
-    char* serverHost = nullptr;
-    int serverDisplay = 0;
-    if (displayNameParse(server->displayName, &serverHost, &serverDisplay, nullptr, nullptr)) {
-        if (host != nullptr && (serverHost == nullptr || strcasecmp(host, serverHost) != 0))
+    const ParsedDisplayName& serverName = server->parsedName;
+    if (serverName.split) {
+        const std::string_view serverHost = parsedDisplayNameHost(serverName);
+        if (host != nullptr && (strlen(host) != serverHost.size() ||
+                                strncasecmp(host, serverHost.data(), serverHost.size()) != 0))
             error = tmpPrintf(tr("Invalid host in screen name '%s'"), name);
-        else if (display >= 0 && display != serverDisplay)
+        else if (display >= 0 && display != serverName.display)
             error = tmpPrintf(tr("Invalid display number in screen name '%s'"), name);
     }
     free(host);
-    free(serverHost);
     if (error == nullptr && number < 0)
         error = invalidScreenName(name);
     if (error != nullptr)
@@ -283,7 +284,7 @@ ParserStep screenNumber(ParserState* state) {
 
     ScreenConfig* screen = screenOfServer(server, number, parserConfiguration.screens);
     if (screen == nullptr)
-        screen = screenFind(server->canonicalName, number, parserConfiguration.screens);
+        screen = screenFind(server->parsedCanonical, number, parserConfiguration.screens);
     if (screen == nullptr) {
         error = screenCreate(number, server, &parserConfiguration.screens, &screen);
         if (error != nullptr)
@@ -606,11 +607,6 @@ const char* parserResolveScreenName(const char* name, ServerConfig* server, Scre
     if (strchr(name, ':') == nullptr && (error = parserCheckScreenName(written.get())) != nullptr)
         return error;
 
-    char* serverHost = nullptr;
-    if (!displayNameParse(server->displayName, &serverHost, nullptr, nullptr, nullptr) ||
-        serverHost == nullptr)
-        return PARSER_OUT_OF_MEMORY();
-    free(serverHost);
     char* host = nullptr;
     int display = -1;
     int number = -1;

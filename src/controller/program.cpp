@@ -246,7 +246,7 @@ const char* controllerConnectServers(Configuration* cfg) {
                 last != nullptr ? screenPosition(last) : server->position);
         } else if (server->screenCount < available) {
             for (int number = 0; number < available; number++) {
-                if (screenFind(server->canonicalName, number, cfg->screens) == nullptr)
+                if (screenFind(server->parsedCanonical, number, cfg->screens) == nullptr)
                     warn(tmpPrintf(tr("Screen #%d of X Window server '%s' not configured"), number,
                                    server->displayName));
             }
@@ -550,11 +550,12 @@ void placeNextControl(Apply& apply) {
     } else {
         ServerConfig* keyboard = nullptr;
         if (running->keyboardServer != nullptr)
-            keyboard = serverFind(running->keyboardServer->displayName, next->servers);
+            keyboard = serverFind(running->keyboardServer->parsedName, next->servers);
         next->keyboardServer = keyboard != nullptr ? keyboard : master;
         ScreenConfig* current = nullptr;
         if (running->currentScreen != nullptr)
-            current = screenFindByName(running->currentScreen->name, next->screens);
+            current =
+                screenFindByName(screenParsedName(running->currentScreen, false), next->screens);
         next->currentScreen = current != nullptr ? current : next->masterScreen;
     }
 }

@@ -42,8 +42,9 @@ Display* displayOf(const ScreenConfig* screen) {
 }
 
 ScreenRuntime* runtimeOfScreen(const ScreenConfig* screen) {
+    const ParsedDisplayName name = screenParsedName(screen, true);
     for (ScreenRuntime* runtime = runtimeScreens; runtime != nullptr; runtime = runtime->next)
-        if (displayNameEqualWithScreen(runtime->name, screen->canonicalName))
+        if (displayNamesEqual(runtime->parsedName, name, true))
             return runtime;
     return nullptr;
 }
@@ -60,6 +61,7 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
     }
     int number = screen->number;
     runtime->name = name;
+    runtime->parsedName = parseDisplayName(name);
     runtime->referenceCount = 1;
     runtime->root = RootWindow(display, number);
     runtime->inputWindow =
@@ -146,7 +148,7 @@ void screenRuntimeRelease(Display* display, ScreenRuntime* runtime) {
 const char* configSetupMaster(Display* display, const char* masterDisplayName,
                               ScreenConfig** screens, ServerConfig** servers,
                               ScreenConfig** defaultScreen) {
-    ServerConfig* server = serverFind(masterDisplayName, *servers);
+    ServerConfig* server = serverFind(displayNameParsed(masterDisplayName), *servers);
     const bool created = server == nullptr;
     if (created) {
         if (const char* error = serverCreate(masterDisplayName, servers, &server))
@@ -156,7 +158,7 @@ const char* configSetupMaster(Display* display, const char* masterDisplayName,
 
     const int count = ScreenCount(display);
     for (int number = 0; number < count; number++) {
-        if (screenFind(server->canonicalName, number, *screens) != nullptr)
+        if (screenFind(server->parsedCanonical, number, *screens) != nullptr)
             continue;
         ScreenConfig* screen = nullptr;
         if (const char* error = screenCreate(number, server, screens, &screen)) {
@@ -174,20 +176,21 @@ const char* configSetupMaster(Display* display, const char* masterDisplayName,
             return error;
         }
     }
-    *defaultScreen = screenFind(server->canonicalName, DefaultScreen(display), *screens);
+    *defaultScreen = screenFind(server->parsedCanonical, DefaultScreen(display), *screens);
     return nullptr;
 }
 
 const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayName) {
     if (masterDisplayName == nullptr || masterDisplayName[0] == '\0')
         return tr("No master display name specified");
-    if (const char* error = displayNameCheck(masterDisplayName))
+    const ParsedDisplayName master = parseDisplayName(masterDisplayName);
+    if (const char* error = displayNameCheck(master))
         return tmpPrintf(tr("Master display name: %s"), error);
 
     bool configured = false;
     for (const ScreenConfig* screen = screens; screen != nullptr && !configured;
          screen = screen->next)
-        configured = displayNameEqual(screen->canonicalName, masterDisplayName) != 0;
+        configured = displayNamesEqual(screen->server->parsedCanonical, master, false) != 0;
     if (!configured)
         return tmpPrintf(tr("No screens specified for master X Window server '%s'"),
                          masterDisplayName);
@@ -205,7 +208,7 @@ const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayNa
         return tmpPrintf(tr("No input screen #%d on master X Window server %s available"),
                          defaultScreen, masterDisplayName);
     for (int number = 0; number < count; number++) {
-        if (screenFind(masterDisplayName, number, screens) == nullptr)
+        if (screenFind(master, number, screens) == nullptr)
             return tmpPrintf(
                 tr("Screen #%d of master X Window server '%s' not specified in your configuration"),
                 number, masterDisplayName);
@@ -216,7 +219,9 @@ const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayNa
 // Look-ups ------------------------------------------------------------------------------------
 
 ScreenConfig* screenOfDisplayName(ScreenConfig* list, const char* displayName) {
-    return screenFind(displayName, displayNameScreenNumber(displayName, 0), list);
+    // A null name is screen 0 of DISPLAY's display.
+    const ParsedDisplayName name = displayNameParsed(displayName);
+    return screenFind(name, displayName != nullptr ? name.screen : 0, list);
 }
 
 ScreenConfig* screenNextOfServer(ScreenConfig* screen) {

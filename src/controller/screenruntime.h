@@ -17,8 +17,9 @@ struct ScreenHotkey; // a hotkey grabbed on a screen
 // Its window and the reply it keeps go with it (screenRuntimeRelease), before the display closes.
 struct ScreenRuntime {
     ScreenRuntime* next;
-    ScreenRuntime* previous; // the head's previous is the tail
-    char* name;              // canonical screen name, host:D.S
+    ScreenRuntime* previous;      // the head's previous is the tail
+    char* name;                   // canonical screen name, host:D.S
+    ParsedDisplayName parsedName; // name parsed once, for the sharing of the runtime
     unsigned width;
     unsigned height;
     int centerX; // XINERAMA_CENTER_HINT, else half the size

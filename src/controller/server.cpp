@@ -136,6 +136,7 @@ ServerConnection* connectionOpen(const ServerConfig* server, bool master, const 
         *error = SERVER_OUT_OF_MEMORY();
         return nullptr;
     }
+    connection->parsedName = parseDisplayName(connection->name);
     connection->xinerama = XineramaIsActive(display) ? 1 : 0;
 
     Atom atoms[CONNECTION_ATOMS] = {};
@@ -193,12 +194,13 @@ void serverSetConnectWait(const ServerConnectWait* wait) {
 }
 
 const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
+    const ParsedDisplayName master = displayNameParsed(masterDisplayName);
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         ServerRunState& run = server->run;
         if (run.connectCount == 0) {
             ServerConnection* connection = connections;
             while (connection != nullptr &&
-                   !displayNameEqual(connection->name, server->canonicalName))
+                   !displayNamesEqual(connection->parsedName, server->parsedCanonical, false))
                 connection = connection->next;
             if (connection != nullptr) {
                 connection->referenceCount++;
@@ -217,7 +219,7 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
                 Ring<ServerConnection>::append(connections, connection);
             }
             run.connection = connection;
-            run.isMaster = displayNameEqual(masterDisplayName, server->canonicalName) ? 1 : 0;
+            run.isMaster = displayNamesEqual(master, server->parsedCanonical, false) ? 1 : 0;
             // A server that stops answering must not hold the master's input hostage, and one
             // that is lost ends the waits on the others.
             xconnSetIoTimeout(ConnectionNumber(connection->display),

@@ -42,7 +42,8 @@ struct ServerConnection {
     ServerConnection* previous; // the head's previous is the tail
     int referenceCount;         // ServerConfig records using it
     Display* display;
-    char* name; // canonical display name it was opened for
+    char* name;                   // canonical display name it was opened for
+    ParsedDisplayName parsedName; // name parsed once, for the sharing of the connection
     EventSource* fdWatch;
     Atom pointerMasterAtom;
     Atom pointerSlaveAtom;

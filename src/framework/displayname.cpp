@@ -9,25 +9,20 @@
 #include "runtime/sysinfo.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
-#include "tillerlib/target.h"
-#include "tillerlib/displaytext.h"
 
 #include <algorithm>
-#include <optional>
-#include <unordered_map>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <spawn.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,40 +32,19 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool isThisHostAlias(const char* host) {
-    return host == nullptr || host[0] == '\0' || strcasecmp(host, "unix") == 0;
-}
-
 // DISPLAY, else ":0.0": what a null name stands for in comparisons.
 const char* defaultDisplayName() {
     const char* name = getenv("DISPLAY");
     return name != nullptr ? name : ":0.0";
 }
 
-// The decimal number of the digit run [*text, ...) into *value, *text moved behind it; false when
-// it does not fit an int.
-bool parseDigits(const char** text, int* value) {
-    long long number = 0;
-    const char* p = *text;
-    for (; isDigit(*p); p++) {
-        number = number * 10 + (*p - '0');
-        if (number > INT_MAX)
-            return false;
-    }
-    *text = p;
-    *value = static_cast<int>(number);
-    return true;
-}
-
-// Whether the digit run at text reads as a number no higher than max.
-bool digitsAtMost(const char* text, long long max) {
-    long long number = 0;
-    for (; isDigit(*text); text++) {
-        number = number * 10 + (*text - '0');
-        if (number > max)
-            return false;
-    }
-    return true;
+// A new copy of text, null for an empty one; false when out of memory.
+bool copyPart(std::string_view text, char** out) {
+    *out = nullptr;
+    if (text.empty())
+        return true;
+    *out = strndup(text.data(), text.size());
+    return *out != nullptr;
 }
 
 // The longest line of the look-up program's answer that is read.
@@ -79,7 +53,6 @@ constexpr size_t LOOKUP_LINE_MAX = 255;
 // The names this unit's functions lend, each until the next call of its function.
 struct LentNames {
     char host[NI_MAXHOST];              // displayNameHost's
-    char canonicalHost[NI_MAXHOST];     // hostCanonicalName's
     char withScreen[256];               // displayNameWithScreen's
     char hostAndNumber[1024];           // displayNameHostAndNumber's
     char resolved[LOOKUP_LINE_MAX + 1]; // displayNameResolve's
@@ -94,36 +67,27 @@ DisplayNameParts::~DisplayNameParts() {
 }
 
 const char* displayNameCheck(const char* name) {
-    const char* colon = name != nullptr ? strchr(name, ':') : nullptr;
-    if (colon == nullptr)
-        return tr("No colon in display name");
-    if (colon > name && isspace(static_cast<unsigned char>(colon[-1])))
-        return tr("Invalid host name in display name");
-    const char* number = colon + 1;
-    if (*number == '\0' || *number == '.')
-        return tr("No display number in display name");
-    const char* p = number;
-    for (; *p != '\0' && *p != '.'; p++)
-        if (!isDigit(*p))
-            return tr("Invalid display number in display name");
-    if (number[0] == '0' && p - number > 1)
-        return tr("Invalid display number in display name");
-    // Refused here at once: a connection would be tried for its whole time-out.
-    if (!digitsAtMost(number, DISPLAY_NUMBER_MAX))
-        return tr("Invalid display number in display name");
-    if (*p == '\0')
+    return displayNameCheck(parseDisplayName(name));
+}
+
+const char* displayNameCheck(const ParsedDisplayName& name) {
+    switch (name.syntax) {
+    case DISPLAY_NAME_VALID:
         return nullptr;
-    const char* screen = p + 1;
-    if (*screen == '\0')
+    case DISPLAY_NAME_NO_COLON:
+        return tr("No colon in display name");
+    case DISPLAY_NAME_INVALID_HOST:
+        return tr("Invalid host name in display name");
+    case DISPLAY_NAME_NO_DISPLAY_NUMBER:
+        return tr("No display number in display name");
+    case DISPLAY_NAME_INVALID_DISPLAY_NUMBER:
+        return tr("Invalid display number in display name");
+    case DISPLAY_NAME_NO_SCREEN_NUMBER:
         return tr("No screen number in display name");
-    if (screen[0] == '0' && screen[1] != '\0')
+    case DISPLAY_NAME_INVALID_SCREEN_NUMBER:
         return tr("Invalid screen number in display name");
-    for (p = screen; *p != '\0'; p++)
-        if (!isDigit(*p))
-            return tr("Invalid screen number in display name");
-    if (!digitsAtMost(screen, DISPLAY_SCREEN_MAX))
-        return tr("Invalid screen number in display name");
-    return nullptr;
+    }
+    return tr("Invalid display number in display name");
 }
 
 int displayNameSplit(const char* name, char** fullName, char** protocol, char** host, int* display,
@@ -146,56 +110,24 @@ int displayNameSplit(const char* name, char** fullName, char** protocol, char** 
     // Connecting is left to the X library itself; the program only ever parses.
     if (!parseOnly || name == nullptr)
         return 0;
-
-    const char* first = name;
-    while (*first != '\0' && *first != ':' && *first != '/')
-        first++;
-    if (*first == '\0')
+    const ParsedDisplayName parsed = parseDisplayName(name);
+    if (!parsed.split)
         return 0;
-    const char* protocolEnd = nullptr;
-    const char* rest = name;
-    if (*first == '/' && first > name) {
-        protocolEnd = first;
-        rest = first + 1;
-    }
-
-    const char* colon = strrchr(rest, ':');
-    if (colon == nullptr || (colon > rest && colon[-1] == ':'))
-        return 0;
-
-    const char* p = colon + 1;
-    int displayNumber = 0;
-    if (!isDigit(*p) || !parseDigits(&p, &displayNumber) || (*p != '\0' && *p != '.'))
-        return 0;
-    int screenNumber = 0;
-    if (*p == '.') {
-        p++;
-        if (isDigit(*p) && (!parseDigits(&p, &screenNumber) || *p != '\0'))
-            return 0;
-    }
-
     char* protocolCopy = nullptr;
     char* hostCopy = nullptr;
-    if (protocol != nullptr && protocolEnd != nullptr) {
-        protocolCopy = strndup(name, static_cast<size_t>(protocolEnd - name));
-        if (protocolCopy == nullptr)
-            return 0;
-    }
-    if (host != nullptr && colon > rest) {
-        hostCopy = strndup(rest, static_cast<size_t>(colon - rest));
-        if (hostCopy == nullptr) {
-            free(protocolCopy);
-            return 0;
-        }
+    if ((protocol != nullptr && !copyPart(parsed.protocol, &protocolCopy)) ||
+        (host != nullptr && !copyPart(parsed.host, &hostCopy))) {
+        free(protocolCopy);
+        return 0;
     }
     if (protocol != nullptr)
         *protocol = protocolCopy;
     if (host != nullptr)
         *host = hostCopy;
     if (display != nullptr)
-        *display = displayNumber;
+        *display = parsed.display;
     if (screen != nullptr)
-        *screen = screenNumber;
+        *screen = parsed.screen;
     return 1;
 }
 
@@ -204,56 +136,64 @@ int displayNameSplit(const char* name, DisplayNameParts* parts) {
     free(parts->host);
     parts->protocol = parts->host = nullptr;
     parts->display = parts->screen = parts->local = 0;
-    if (!displayNameSplit(name, nullptr, &parts->protocol, &parts->host, &parts->display,
-                          &parts->screen, nullptr, nullptr, nullptr, nullptr, 1))
+    const ParsedDisplayName parsed = parseDisplayName(name);
+    if (!parsed.split || !copyPart(parsed.protocol, &parts->protocol) ||
+        !copyPart(parsed.host, &parts->host)) {
+        free(parts->protocol);
+        parts->protocol = nullptr;
         return 0;
-    const char* protocol = parts->protocol;
-    if (protocol != nullptr && (strcmp(protocol, "local") == 0 || strcmp(protocol, "unix") == 0))
-        parts->local = DISPLAY_NAME_LOCAL;
-    else if (isThisHostAlias(parts->host) || strcasecmp(parts->host, sysHostName()) == 0)
-        parts->local = DISPLAY_NAME_LOCAL;
+    }
+    parts->display = parsed.display;
+    parts->screen = parsed.screen;
+    parts->local = parsed.local;
     return 1;
 }
 
 int displayNameParse(const char* name, char** host, int* display, int* screen, int* local) {
     if (host != nullptr)
         *host = nullptr;
-    DisplayNameParts parts;
-    if (!displayNameSplit(name, &parts))
+    const ParsedDisplayName parsed = parseDisplayName(name);
+    if (!parsed.split)
         return 0;
     if (host != nullptr) {
-        if (isThisHostAlias(parts.host)) {
-            *host = strdup(sysHostName());
-            if (*host == nullptr)
-                return 0;
-        } else {
-            *host = parts.host;
-            parts.host = nullptr;
-        }
+        const std::string_view standsFor = parsedDisplayNameHost(parsed);
+        *host = strndup(standsFor.data(), standsFor.size());
+        if (*host == nullptr)
+            return 0;
     }
     if (display != nullptr)
-        *display = parts.display;
+        *display = parsed.display;
     if (screen != nullptr)
-        *screen = parts.screen;
+        *screen = parsed.screen;
     if (local != nullptr)
-        *local = parts.local;
+        *local = parsed.local;
     return 1;
 }
 
 char* displayNameCanonical(const char* name) {
     if (name == nullptr)
         return nullptr;
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    if (!displayNameParse(name, &host, &display, &screen, nullptr))
-        return strdup(name); // also the out-of-memory case of the split: null again then
-    const int length = snprintf(nullptr, 0, "%s:%d.%d", host, display, screen);
+    return displayNameCanonical(parseDisplayName(name));
+}
+
+char* displayNameCanonical(const ParsedDisplayName& name) {
+    if (name.text == nullptr)
+        return nullptr;
+    if (!name.split)
+        return strdup(name.text); // null again when out of memory
+    const std::string_view host = parsedDisplayNameHost(name);
+    const int hostLength = static_cast<int>(host.size());
+    const int length =
+        snprintf(nullptr, 0, "%.*s:%d.%d", hostLength, host.data(), name.display, name.screen);
     auto* canonical = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (canonical != nullptr)
-        snprintf(canonical, static_cast<size_t>(length) + 1, "%s:%d.%d", host, display, screen);
-    free(host);
+        snprintf(canonical, static_cast<size_t>(length) + 1, "%.*s:%d.%d", hostLength, host.data(),
+                 name.display, name.screen);
     return canonical;
+}
+
+ParsedDisplayName displayNameParsed(const char* name) {
+    return parseDisplayName(name != nullptr ? name : defaultDisplayName());
 }
 
 int displayNameEqual(const char* a, const char* b) {
@@ -261,48 +201,20 @@ int displayNameEqual(const char* a, const char* b) {
         a = defaultDisplayName();
     if (b == nullptr)
         b = defaultDisplayName();
+    // The same text needs no parse.
     if (a == b || strcasecmp(a, b) == 0)
         return 1;
-    // Texts that are no display names at all compare as text only: without a ':' every name
-    // would have display 0 on host "".
-    if (strchr(a, ':') == nullptr || strchr(b, ':') == nullptr)
-        return 0;
-    if (displayNumber(a) != displayNumber(b))
-        return 0;
-    char firstHost[80];
-    strCopyBounded(firstHost, displayNameHost(a), sizeof firstHost);
-    return strcasecmp(firstHost, displayNameHost(b)) == 0 ? 1 : 0;
+    return displayNamesEqual(parseDisplayName(a), parseDisplayName(b), false);
 }
 
 int displayNameEqualWithScreen(const char* a, const char* b) {
-    return displayNameScreenNumber(a, 0) == displayNameScreenNumber(b, 0) && displayNameEqual(a, b)
-               ? 1
-               : 0;
-}
-
-std::string displayNameKey(const char* name, bool withScreen) {
-    if (name == nullptr)
-        name = defaultDisplayName();
-    std::string key;
-    if (strchr(name, ':') == nullptr) {
-        // Compared as text only; '/' keeps these apart from display keys.
-        key.assign(name);
-        key.insert(key.begin(), '/');
-    } else {
-        // Equality takes at most 79 characters of the first host.
-        char text[128];
-        char host[80];
-        strCopyBounded(host, displayNameHost(name), sizeof host);
-        if (withScreen)
-            snprintf(text, sizeof text, "%s:%d.%d", host, displayNumber(name),
-                     displayNameScreenNumber(name, 0));
-        else
-            snprintf(text, sizeof text, "%s:%d", host, displayNumber(name));
-        key.assign(text);
-    }
-    for (char& c : key)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return key;
+    if (a == nullptr)
+        a = defaultDisplayName();
+    if (b == nullptr)
+        b = defaultDisplayName();
+    if (a == b || strcasecmp(a, b) == 0)
+        return 1;
+    return displayNamesEqual(parseDisplayName(a), parseDisplayName(b), true);
 }
 
 int displaySame(Display* a, Display* b) {
@@ -326,74 +238,6 @@ const char* displayNameHost(const char* name) {
     const char* canonical = hostCanonicalName(host);
     strCopyBounded(result, canonical != nullptr ? canonical : host, sizeof result);
     return result;
-}
-
-namespace {
-
-// Answers of the resolver by host name in lower case (null: no such host). Equality asks for the
-// same few hosts over and over, once for every server and screen a look-up compares.
-std::unordered_map<std::string, std::optional<std::string>>& resolverAnswers() {
-    static std::unordered_map<std::string, std::optional<std::string>> answers;
-    return answers;
-}
-// More hosts than any configuration names: beyond it the answers start afresh.
-constexpr size_t RESOLVER_ANSWERS_MAX = 4096;
-
-// What stands in for the outside world: the tests put their own in its place.
-struct DisplayNameHooks {
-    // Set before any constructor runs: the tests install theirs from one.
-    HostResolver installedResolver = resolveHost;
-    // Null: the look-up program's answer is waited for by poll.
-    DisplayLookupWait lookupWait = nullptr;
-};
-constinit DisplayNameHooks displayNameHooks;
-
-} // namespace
-
-std::optional<std::string> resolveHost(const char* host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr)
-        return std::nullopt;
-    const char* official = found->ai_canonname != nullptr ? found->ai_canonname : host;
-    // A numeric official name says nothing about the host; its address's name does.
-    char reverse[NI_MAXHOST];
-    if (isDigit(official[0]) && getnameinfo(found->ai_addr, found->ai_addrlen, reverse,
-                                            sizeof reverse, nullptr, 0, NI_NAMEREQD) == 0)
-        official = reverse;
-    std::string answer(official);
-    freeaddrinfo(found);
-    return answer;
-}
-
-HostResolver setHostResolver(HostResolver resolver) {
-    HostResolver previous = displayNameHooks.installedResolver;
-    displayNameHooks.installedResolver = resolver;
-    resolverAnswers().clear();
-    return previous;
-}
-
-const char* hostCanonicalName(const char* host) {
-    auto& canonical = lentNames.canonicalHost;
-    if (isThisHostAlias(host))
-        return sysHostName();
-    std::string key(host);
-    for (char& c : key)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    auto& answers = resolverAnswers();
-    auto found = answers.find(key);
-    if (found == answers.end()) {
-        if (answers.size() >= RESOLVER_ANSWERS_MAX)
-            answers.clear();
-        found = answers.emplace(std::move(key), displayNameHooks.installedResolver(host)).first;
-    }
-    if (!found->second)
-        return nullptr;
-    strCopyBounded(canonical, found->second->c_str(), sizeof canonical);
-    return canonical;
 }
 
 int displayNameScreenNumber(const char* name, int defaultScreen) {
@@ -465,10 +309,13 @@ TimeBound DISPLAY_LOOKUP_TIMEOUT(20000);
 
 namespace {
 
+// Null: the look-up program's answer is waited for by poll.
+constinit DisplayLookupWait installedLookupWait = nullptr;
+
 // One wait of at most timeoutMs for fd: 1 readable, 0 not yet, -1 given up.
 int waitForAnswer(int fd, int timeoutMs, const char* name, bool first) {
-    if (displayNameHooks.lookupWait != nullptr)
-        return displayNameHooks.lookupWait(fd, timeoutMs, name, first);
+    if (installedLookupWait != nullptr)
+        return installedLookupWait(fd, timeoutMs, name, first);
     pollfd watch{fd, POLLIN, 0};
     const int ready = poll(&watch, 1, timeoutMs);
     if (ready < 0 && errno == EINTR)
@@ -656,7 +503,7 @@ const char* displayNameResolve(const char* name, const char** resolved) {
 }
 
 DisplayLookupWait displayNameSetLookupWait(DisplayLookupWait wait) {
-    const DisplayLookupWait previous = displayNameHooks.lookupWait;
-    displayNameHooks.lookupWait = wait;
+    const DisplayLookupWait previous = installedLookupWait;
+    installedLookupWait = wait;
     return previous;
 }

@@ -4,15 +4,9 @@
 #pragma once
 
 #include "runtime/bound.h"
+#include "tillerlib/displaynameparse.h"
 
 #include <X11/Xlib.h>
-
-#include <cstdint>
-#include <optional>
-#include <string>
-
-// The local flag of a name whose display is on this host.
-constexpr int DISPLAY_NAME_LOCAL = 256;
 
 // How long displayNameResolve waits for the look-up program before it stops it (the default
 // connect time-out of a server): 20 s.
@@ -32,16 +26,11 @@ struct DisplayNameParts {
     DisplayNameParts& operator=(const DisplayNameParts&) = delete;
 };
 
-// The highest display number a name may give: the X library and the server read the number
-// into an int, so a higher one cannot exist (and the library would wrap it onto another display).
-constexpr int DISPLAY_NUMBER_MAX = 2147483647;
-// The highest screen number a name may give: the connection set-up counts a server's screens in
-// one byte.
-constexpr int DISPLAY_SCREEN_MAX = 255;
-
 // Null when name is a valid display name, else the (translated) reason. Display and screen
 // numbers above DISPLAY_NUMBER_MAX and DISPLAY_SCREEN_MAX are invalid: nothing could be reached.
 const char* displayNameCheck(const char* name);
+// The same for a name parsed already.
+const char* displayNameCheck(const ParsedDisplayName& name);
 
 // Splits name in the manner of the X library's connection routine. Only the parse-only mode
 // exists: with parseOnly 0 nothing is connected and the split fails. Outputs may be null; the
@@ -60,35 +49,24 @@ int displayNameParse(const char* name, char** host, int* display, int* screen, i
 // "host:D.S" as a new string, nothing resolved; a copy of name when it cannot be split; null
 // when out of memory.
 char* displayNameCanonical(const char* name);
+// The same for a name parsed already.
+char* displayNameCanonical(const ParsedDisplayName& name);
+
+// name parsed for the comparisons and keys of displayNamesEqual and displayNameKeyOf, a null name
+// standing for DISPLAY, or ":0.0" when that is unset, as in displayNameEqual.
+ParsedDisplayName displayNameParsed(const char* name);
 
 // 1 when both names denote the same display, whatever the screens. A null name stands for
 // DISPLAY, or ":0.0" when that is unset. May block in the resolver.
 int displayNameEqual(const char* a, const char* b);
 // displayNameEqual with equal screen numbers (default 0).
 int displayNameEqualWithScreen(const char* a, const char* b);
-// A key for looking names up by display (and screen, with withScreen): names that
-// displayNameEqual (displayNameEqualWithScreen) holds for have the same key; names with the same
-// key may still differ, so a look-up compares what it finds.
-std::string displayNameKey(const char* name, bool withScreen);
 // 1 for the same connection or connections to the same display.
 int displaySame(Display* a, Display* b);
 
 // The name's host made canonical by hostCanonicalName, else as written; "" without a ':'.
 // Static buffer, valid until the next call.
 const char* displayNameHost(const char* name);
-// The resolver's canonical name of host ("" and "unix" give this host's name); null when the
-// resolver knows no such host. Static buffer, valid until the next call. The resolver is asked
-// once per host name (without regard to case) for as long as it stays installed.
-const char* hostCanonicalName(const char* host);
-
-// What hostCanonicalName asks: the canonical name of host (never "" or "unix"), nullopt when there
-// is no such host.
-using HostResolver = std::optional<std::string> (*)(const char* host);
-// The installed resolver until one is set: the C library's official name of host (getaddrinfo),
-// a numeric one replaced by the name of its address when there is one (getnameinfo).
-std::optional<std::string> resolveHost(const char* host);
-// Installs resolver (not null) and forgets the answers of the one before; returns that one.
-HostResolver setHostResolver(HostResolver resolver);
 
 // The number after the last '.' behind the last ':', else defaultScreen.
 int displayNameScreenNumber(const char* name, int defaultScreen);

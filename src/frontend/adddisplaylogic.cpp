@@ -38,9 +38,10 @@ const char* skipBlanks(const char* text) {
 
 // The text of a name a server of the edit copy has already; null when none has it.
 const char* knownState(const char* name) {
+    const ParsedDisplayName typed = displayNameParsed(name);
     for (const ServerConfig* server = frontend.editCopy.servers; server != nullptr;
          server = server->next) {
-        if (displayNameEqual(server->displayName, name))
+        if (displayNamesEqual(server->parsedName, typed, false))
             return tr("X Window server name already known");
     }
     return nullptr;

@@ -468,7 +468,8 @@ void frontendSelectScreenInTree(MenuTree* tree, ScreenConfig* screen) {
     do {
         gchar* name = nullptr;
         gtk_tree_model_get(model, &server, MENU_COLUMN_NAME, &name, -1);
-        const bool found = name != nullptr && displayNameEqual(name, screen->server->displayName);
+        const bool found = name != nullptr && displayNamesEqual(parseDisplayName(name),
+                                                                screen->server->parsedName, false);
         g_free(name);
         if (!found)
             continue;

@@ -361,9 +361,10 @@ const char* frontendCreateInstance(Configuration* cfg, int configuration, GuiIns
     if (master == nullptr)
         FRONTEND_INTERNAL_ERROR();
     GuiInstance* found = nullptr;
+    const ParsedDisplayName masterName = screenParsedName(master, true);
     for (GuiInstance* each = frontend.guiInstances; each != nullptr && found == nullptr;
          each = each->next) {
-        if (displayNameEqualWithScreen(each->displayName, master->canonicalName))
+        if (displayNamesEqual(displayNameParsed(each->displayName), masterName, true))
             found = each;
     }
     if (found != nullptr) {

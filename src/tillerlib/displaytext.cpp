@@ -3,6 +3,7 @@
 
 #include "runtime/sysinfo.h"
 #include "runtime/tmptext.h"
+#include "tillerlib/displaynameparse.h"
 
 #include <cctype>
 #include <cstdio>
@@ -46,18 +47,7 @@ const char* displayNameShort(Display* display) {
 }
 
 int displayNumber(const char* name) {
-    if (!name)
-        return 0;
-    const char* colon = strrchr(name, ':');
-    if (!colon)
-        return 0;
-    int number = 0;
-    for (const char* digit = colon + 1; isdigit(static_cast<unsigned char>(*digit)); digit++) {
-        number = number * 10 + (*digit - '0');
-        if (number > 65535)
-            break;
-    }
-    return number;
+    return parseDisplayName(name).display;
 }
 
 const char* errorNumberText(unsigned long n) {

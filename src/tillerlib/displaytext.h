@@ -11,7 +11,8 @@ const char* displayNameWithHost(Display* display);
 unsigned displayNumberOfConnection(Display* display);
 // The connection's name without a leading "localhost" or "unix"; points into the display's name.
 const char* displayNameShort(Display* display);
-// The decimal number after the last ':' of a display name; 0 without a name or a ':'.
+// The display number of a name as parseDisplayName splits it (host:1.0 gives 1); 0 without a
+// name or for a name that does not split.
 int displayNumber(const char* name);
 // n as "%u" below 1000, else "0x%x"; temporary text.
 const char* errorNumberText(unsigned long n);

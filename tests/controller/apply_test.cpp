@@ -2,7 +2,8 @@
 // that fails gives the one that ran back, which still crosses; when even that cannot start again
 // the program ends with status 1, both texts logged and nothing left pressed on the servers; the
 // log changes destination only when the text differs, never on the first apply; the errors of a
-// server or screen name the statement of the file that named it; the fatal out-of-memory exit.
+// server or screen name the statement of the file that named it; an apply parses no record's
+// display name, however many servers; the fatal out-of-memory exit.
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
@@ -40,6 +41,7 @@
 #include "support/child.h"
 #include "support/lockholder.h"
 #include "support/xtestsupport.h"
+#include "tillerlib/displaynameparse.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -306,6 +308,41 @@ TEST_F(Apply, TheLogChangesOnlyWhenItsTextDiffersAndNeverOnTheFirstApply) {
     EXPECT_NE(testsupport::readFile(second).find("after the switch"), std::string::npos);
     EXPECT_FALSE(exists(first));
     logSetDestination(before.c_str());
+}
+
+// The master and two more servers.
+class ApplyOverThree : public Apply {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startServers(3)); }
+
+    // The names an apply of the words parses, once the configuration has been applied before
+    // (its connections and screen runtimes are made and parsed then).
+    unsigned long parsesOfApplying(const std::vector<std::string>& words) {
+        EXPECT_EQ(apply(words), "");
+        Configuration cfg{};
+        parse(words, &cfg);
+        const unsigned long before = displayNameParseCount();
+        const char* error = controllerApply(&cfg, name(0).c_str());
+        const unsigned long parses = displayNameParseCount() - before;
+        EXPECT_EQ(error, nullptr) << error;
+        configFree(&cfg);
+        return parses;
+    }
+};
+
+// The records keep their names parsed: an apply parses the master's name it is given, and no
+// record's, so that one over three servers parses as many names as one over the master alone.
+TEST_F(ApplyOverThree, ParsesOnlyTheMastersNameHoweverManyServers) {
+    const std::vector<std::string> alone{"gui", "off", "server", name(0), "screen", "0"};
+    const std::vector<std::string> three{
+        "gui",    "off",   "server", name(0), "screen", "0",
+        "server", name(1), "screen", "0",     "eastOf", name(0) + ".0",
+        "server", name(2), "screen", "0",     "westOf", name(0) + ".0"};
+    const unsigned long ofAlone = parsesOfApplying(alone);
+    const unsigned long ofThree = parsesOfApplying(three);
+    RecordProperty("parsesOfAnApply", static_cast<int>(ofThree));
+    EXPECT_EQ(ofThree, ofAlone);
+    EXPECT_GT(ofThree, 0u) << "the master's name is parsed";
 }
 
 TEST(ProgramFatal, OutOfMemoryEndsTheProgramWithStatusOne) {

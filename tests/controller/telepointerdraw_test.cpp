@@ -156,6 +156,7 @@ TEST(TelepointerLabelText, ByModeWithTheMasterServerNameCutAtItsScreen) {
     // A host with dots before the colon keeps them; the screen part after it goes.
     free(masterServer->canonicalName);
     masterServer->canonicalName = strdup("pc.example.org:3.1");
+    masterServer->parsedCanonical = parseDisplayName(masterServer->canonicalName);
     free(screen->labelText);
     screen->labelText = strdup("hello world");
 
@@ -186,6 +187,7 @@ TEST(TelepointerLabelText, ByModeWithTheMasterServerNameCutAtItsScreen) {
     // A name without a dot after the colon stays whole.
     free(masterServer->canonicalName);
     masterServer->canonicalName = strdup("pc.example.org:3");
+    masterServer->parsedCanonical = parseDisplayName(masterServer->canonicalName);
     screen->labelMode = LABEL_SERVER;
     LabelText whole;
     EXPECT_EQ(screenTelepointerLabelText(screen, masterScreen, &whole), nullptr);

@@ -364,6 +364,11 @@ TEST(DisplayNameEqual, DisplaysThenCanonicalHosts) {
         {"localhost:0", "127.0.0.1:0.1", 1, 0, Needs::LoopbackIsLocalhost},
         {"LOCALHOST:7", "tcp/127.0.0.1:7", 1, 1, Needs::LoopbackIsLocalhost},
         {"localhost:0", "127.0.0.1:1", 0, 0, Needs::Nothing},
+        // Names the number's and the host's own scans took for one display.
+        {":100000", ":1000000", 0, 0, Needs::Nothing},
+        {"unknown..a:5x", "unknown..a:5", 0, 0, Needs::Nothing},
+        {":0.1x", ":0.1", 0, 0, Needs::Nothing},
+        {"/unknown..a:1", "x/unknown..a:1", 0, 0, Needs::Nothing},
     };
     for (const Case& c : cases) {
         const std::string a = expand(c.a);

@@ -3,7 +3,7 @@
 // installed before any test runs.
 #pragma once
 
-#include "framework/displayname.h"
+#include "tillerlib/displaynameparse.h"
 
 #include <optional>
 #include <string>

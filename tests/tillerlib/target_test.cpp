@@ -691,14 +691,29 @@ TEST(TargetStatistics, CountersAsLettersWithErrorsAlwaysShown) {
     EXPECT_TRUE(found) << version << " for a test built on " << today;
 }
 
+// Every digit counts (:1000000 is no other name of :100000); a name that does not split (trailing
+// characters, the DECnet form, a number beyond an int) has no display number.
 TEST(DisplayNumber, NumberAfterTheLastColon) {
     struct Case {
         const char* name;
         int number;
     };
     const Case cases[] = {
-        {"host:12.1", 12}, {"host:1.0", 1}, {":0", 0},        {":7", 7},     {"host", 0},
-        {nullptr, 0},      {"host:", 0},    {"[::1]:3.2", 3}, {"unix:5", 5},
+        {"host:12.1", 12},
+        {"host:1.0", 1},
+        {":0", 0},
+        {":7", 7},
+        {"host", 0},
+        {nullptr, 0},
+        {"host:", 0},
+        {"[::1]:3.2", 3},
+        {"unix:5", 5},
+        {":1000000", 1000000},
+        {":1234567.1", 1234567},
+        {":2147483647", 2147483647},
+        {"host:5x", 0},
+        {"host::5", 0},
+        {":2147483648", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(displayNumber(c.name), c.number) << (c.name ? c.name : "(null)");
