@@ -3,13 +3,15 @@
 // and choosing rows is none; Load, Quit and the window manager's close ask before unsaved edits
 // go, Cancel (or a save that writes nothing) keeps them, Discard and Save let the action go on,
 // and Save says in the status bar where it saved. Over a running master: edits applied by
-// entering Navigation stay unsaved, and are asked for as such, until they are saved.
+// entering Navigation stay unsaved, and are asked for as such, until they are saved; the apply
+// compares the records by the names they keep parsed.
 #include "windowfixture.h"
 
 #include "frontend/adddisplaylogic.h"
 #include "frontend/edits.h"
 #include "frontend/files.h"
 #include "frontend/widgetnames.h"
+#include "tillerlib/displaynameparse.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +399,20 @@ TEST_F(AppliedEdits, AppliedEditsAreUnsavedUntilSaved) {
     switchTo(windowfixture::NAVIGATION);
     EXPECT_FALSE(frontendHasUnsavedEdits());
     EXPECT_EQ(title(), titled);
+}
+
+// An edit applied by entering Navigation parses the names the window's rows and the apply are
+// handed, and the names of the copy the edit marks are judged on, but compares the records by the
+// names they keep parsed: no parse per comparison, look-up or hop.
+TEST_F(AppliedEdits, AnApplyOfAnEditComparesParsedNames) {
+    edit();
+    const unsigned long before = displayNameParseCount();
+    switchTo(windowfixture::NAVIGATION);
+    const unsigned long parses = displayNameParseCount() - before;
+    ASSERT_EQ(frontend.configMode, 0);
+    EXPECT_EQ(controllerRunning()->feedback, 1) << "the edit was applied";
+    RecordProperty("parsesOfAnApply", static_cast<int>(parses));
+    EXPECT_LE(parses, 12u);
 }
 
 // Saved from the question in navigation mode, what runs is written to the file, and Quit goes on
