@@ -196,7 +196,10 @@ ParsedDisplayName displayNameParsed(const char* name) {
     return parseDisplayName(name != nullptr ? name : defaultDisplayName());
 }
 
-int displayNameEqual(const char* a, const char* b) {
+namespace {
+
+// displayNameEqual, and with withScreen displayNameEqualWithScreen.
+int namesEqual(const char* a, const char* b, bool withScreen) {
     if (a == nullptr)
         a = defaultDisplayName();
     if (b == nullptr)
@@ -204,17 +207,17 @@ int displayNameEqual(const char* a, const char* b) {
     // The same text needs no parse.
     if (a == b || strcasecmp(a, b) == 0)
         return 1;
-    return displayNamesEqual(parseDisplayName(a), parseDisplayName(b), false);
+    return displayNamesEqual(parseDisplayName(a), parseDisplayName(b), withScreen);
+}
+
+} // namespace
+
+int displayNameEqual(const char* a, const char* b) {
+    return namesEqual(a, b, false);
 }
 
 int displayNameEqualWithScreen(const char* a, const char* b) {
-    if (a == nullptr)
-        a = defaultDisplayName();
-    if (b == nullptr)
-        b = defaultDisplayName();
-    if (a == b || strcasecmp(a, b) == 0)
-        return 1;
-    return displayNamesEqual(parseDisplayName(a), parseDisplayName(b), true);
+    return namesEqual(a, b, true);
 }
 
 int displaySame(Display* a, Display* b) {
