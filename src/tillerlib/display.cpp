@@ -45,6 +45,8 @@ struct XErrorHandling {
     XextErrorHandler previousExtensionError = nullptr;
     // Set while a previous handler runs, so that one chaining back to ours cannot loop.
     bool chaining = false;
+    // Where the lines of our displays' errors go; null: one entry each.
+    XErrorLogger logger = nullptr;
 };
 XErrorHandling errorHandling;
 
@@ -597,8 +599,15 @@ int xtargetOnXError(Display* display, XErrorEvent* event) {
         errorHandling.chaining = false;
         return 0;
     }
-    logEntry(logCat.xerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
+    if (errorHandling.logger != nullptr)
+        errorHandling.logger(display, event);
+    else
+        logEntry(logCat.xerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
     return 0;
+}
+
+void displaySetErrorLogger(XErrorLogger logger) {
+    errorHandling.logger = logger;
 }
 
 int xtargetOnExtensionError(Display* display, const char* extensionName, const char* reason) {

@@ -148,8 +148,12 @@ bool xErrorTaken(Display* display, XErrorEvent* event);
 // The X error handler installed by connectDisplay: trapped errors only mark their trap; errors of
 // displays not opened by connectDisplay go to the handler that was in force before (unless that
 // was the X library's default, which ends the program); the rest are logged on the Xerror
-// category. Returns 0.
+// category, through the logger when one is set. Returns 0.
 int xtargetOnXError(Display* display, XErrorEvent* event);
+// What logs the errors xtargetOnXError logs, in place of one entry each (the framework's, which
+// tells repeats once with their count); null, as at first: one entry each.
+using XErrorLogger = void (*)(Display* display, XErrorEvent* event);
+void displaySetErrorLogger(XErrorLogger logger);
 // The X extension error handler installed by connectDisplay: trapped like xtargetOnXError, other
 // displays' errors to the handler that was in force before; otherwise silent for "missing", else
 // one line on standard error. Returns 0.
