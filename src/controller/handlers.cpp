@@ -21,6 +21,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/devices.h"
+#include "tillerlib/eventbound.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keyhistory.h"
 #include "tillerlib/keymap.h"
@@ -61,6 +62,7 @@ constexpr Registration REGISTRATIONS[] = {
     {SelectionNotify, controllerOnSelectionNotify, false},
     {PropertyNotify, controllerOnSelectionProperty, false},
     {ClientMessage, controllerOnClientMessage, false},
+    {SERVER_EVENTS_READ, controllerOnRequestsOwed, false},
 };
 
 ServerConfig* masterServerOf(const Configuration* cfg) {
@@ -444,6 +446,15 @@ int controllerOnSelectionRequest(ServerConfig*, XEvent* event, int, void*) {
     // Whatever of ours it asked (a claim, the lock), a requestor is never left waiting.
     if (!selectionSyncOnRequest(&event->xselectionrequest))
         selectionSyncReply(&event->xselectionrequest, None);
+    return 0;
+}
+
+int controllerOnRequestsOwed(ServerConfig* server, XEvent*, int, void*) {
+    Display* display = serverDisplay(server);
+    if (display == nullptr)
+        return 0;
+    for (const XSelectionRequestEvent& request : displayTakeOwedRefusals(display))
+        selectionSyncReply(&request, None);
     return 0;
 }
 

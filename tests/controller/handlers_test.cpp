@@ -747,13 +747,14 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
         {SelectionNotify, controllerOnSelectionNotify, false},
         {PropertyNotify, controllerOnSelectionProperty, false},
         {ClientMessage, controllerOnClientMessage, false},
+        {SERVER_EVENTS_READ, controllerOnRequestsOwed, false},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(registered(m, row.type, row.callback)) << row.type;
         EXPECT_EQ(registered(s, row.type, row.callback), !row.masterOnly) << row.type;
     }
-    EXPECT_EQ(handlerCount(m), before[0] + 16);
-    EXPECT_EQ(handlerCount(s), before[1] + 9);
+    EXPECT_EQ(handlerCount(m), before[0] + 17);
+    EXPECT_EQ(handlerCount(s), before[1] + 10);
     const ControlCallback controls[] = {controllerOnInputFree, controllerOnInputWanted,
                                         controllerOnTelepointerFree, controllerOnTelepointerWanted};
     for (ServerConfig* server : {m, s}) {
