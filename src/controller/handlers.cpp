@@ -9,6 +9,7 @@
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/grabwatch.h"
 #include "controller/hotkeys.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
@@ -139,34 +140,6 @@ ScreenConfig* screenOfInputWindow(Configuration* cfg, Window window) {
             screen->runtime->mapCount > 0 && screen->runtime->inputWindow.get() == window)
             return screen;
     return nullptr;
-}
-
-// Another client grabbed the master's pointer while control is away: its motion no longer comes
-// to us, so control comes home to the middle of the screen the pointer is on. What we hold pressed
-// on the server left is let go first; nothing held there keeps the user from home.
-void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home) {
-    ScreenConfig* current = cfg->currentScreen;
-    ServerConfig* left = current->server;
-    if (Display* display = serverDisplay(left)) {
-        if (const char* error = injectReleaseAll(display))
-            LOG_PROBLEM(error);
-    }
-    const int flags = serverFlags(left);
-    serverSetFlags(left, flags & ~(CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN));
-    int x = 0, y = 0;
-    screenStoredPosition(current, &x, &y);
-    unsigned width = 0, height = 0;
-    screenSize(home, &width, &height);
-    const char* error = screenSwitch(current, x, y, home, static_cast<int>(width / 2),
-                                     static_cast<int>(height / 2), DIRECTION_ANY);
-    if (cfg->currentScreen != home) {
-        serverSetFlags(left, flags);
-        if (error != nullptr)
-            warn(error);
-        return;
-    }
-    warn(tmpPrintf(tr("Control came back to '%s': another client grabbed its pointer"),
-                   home->server->displayName));
 }
 
 } // namespace
@@ -351,13 +324,14 @@ int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void* data) {
     return 0;
 }
 
-int controllerOnMasterLeave(ServerConfig*, XEvent* event, int, void* data) {
+int controllerOnMasterLeave(ServerConfig* server, XEvent* event, int, void* data) {
     auto* cfg = static_cast<Configuration*>(data);
-    // The pointer leaves our input window for another client's grab.
+    // The pointer leaves our input window for another client's grab (not the watch's own).
     if (event->xcrossing.mode == NotifyGrab && controllerIsActive() &&
-        cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster) {
+        cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster &&
+        !grabWatchCaused(server, &event->xcrossing)) {
         if (ScreenConfig* home = screenOfInputWindow(cfg, event->xcrossing.window)) {
-            comeHomeFromGrab(cfg, home);
+            controllerComeHomeFromGrab(cfg, home, GrabbedDevice::POINTER);
             return 0;
         }
     }
