@@ -1,25 +1,20 @@
 // The watch of the master's pointer and keyboard while control is away: a probe that never waits
-// for the master, queued on a timer that runs only then, and the homecoming when another client
-// took either.
+// for the master, queued on a timer that runs only then; the homecoming is the installed calls'.
 #include "controller/grabwatch.h"
 
-#include "controller/control.h"
-#include "controller/frontendcalls.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
-#include "controller/switch.h"
 
 #include "framework/events.h"
 #include "runtime/logging.h"
-#include "runtime/textdomain.h"
-#include "runtime/tmptext.h"
 #include "tillerlib/display.h"
 #include "tillerlib/grabprobe.h"
-#include "tillerlib/inject.h"
 
 #include <optional>
 
 namespace {
+
+const GrabWatchCalls* installed = nullptr;
 
 bool awayFromMaster(const Configuration* cfg) {
     return cfg != nullptr && cfg->masterScreen != nullptr && cfg->currentScreen != nullptr &&
@@ -40,6 +35,10 @@ Window keyboardGrabWindow(const ServerConnection* connection) {
 
 } // namespace
 
+void grabWatchInstallCalls(const GrabWatchCalls* calls) {
+    installed = calls;
+}
+
 void grabWatchFollowControl(Configuration* cfg) {
     if (cfg == nullptr || cfg->masterScreen == nullptr)
         return;
@@ -47,7 +46,7 @@ void grabWatchFollowControl(Configuration* cfg) {
     ServerConnection* connection = master->run.connection;
     if (connection == nullptr || connection->display == nullptr)
         return;
-    const bool wanted = awayFromMaster(cfg);
+    const bool wanted = installed != nullptr && awayFromMaster(cfg);
     if (wanted && connection->grabWatchTimer == nullptr) {
         if (const char* error = guiAddTimeout(GRAB_WATCH_INTERVAL_MS, grabWatchOnTimer, master,
                                               &connection->grabWatchTimer)) {
@@ -67,22 +66,22 @@ int grabWatchOnTimer(void* data) {
     if (connection == nullptr)
         return 1;
     Display* display = connection->display;
-    if (display == nullptr || !awayFromMaster(cfg)) {
+    if (display == nullptr || installed == nullptr || !awayFromMaster(cfg)) {
         connection->grabWatchTimer = nullptr;
         return 0;
     }
     // A switch under way holds the keyboard its own way.
-    if (!controllerIsActive())
+    if (!installed->isActive())
         return 1;
     ScreenConfig* home = cfg->masterScreen;
     ScreenRuntime* runtime = home->runtime;
     if (std::optional<GrabAnswer> answer = grabProbeTake(display)) {
         if (takenByAnother(answer->pointer)) {
-            controllerComeHomeFromGrab(cfg, home, GrabbedDevice::POINTER);
+            installed->comeHome(cfg, home, GrabbedDevice::POINTER);
             return 1;
         }
         if (takenByAnother(answer->keyboard)) {
-            controllerComeHomeFromGrab(cfg, home, GrabbedDevice::KEYBOARD);
+            installed->comeHome(cfg, home, GrabbedDevice::KEYBOARD);
             return 1;
         }
     }
@@ -91,34 +90,6 @@ int grabWatchOnTimer(void* data) {
         grabProbeAsk(display, runtime->inputWindow.get(), keyboardGrabWindow(connection)))
         displaySendOutput(display);
     return 1;
-}
-
-void controllerComeHomeFromGrab(Configuration* cfg, ScreenConfig* home, GrabbedDevice device) {
-    ScreenConfig* current = cfg->currentScreen;
-    ServerConfig* left = current->server;
-    if (Display* display = serverDisplay(left)) {
-        if (const char* error = injectReleaseAll(display))
-            LOG_PROBLEM(error);
-    }
-    // Nothing held there keeps the user from home.
-    const int flags = serverFlags(left);
-    serverSetFlags(left, flags & ~(CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN));
-    int x = 0, y = 0;
-    screenStoredPosition(current, &x, &y);
-    unsigned width = 0, height = 0;
-    screenSize(home, &width, &height);
-    const char* error = screenSwitch(current, x, y, home, static_cast<int>(width / 2),
-                                     static_cast<int>(height / 2), DIRECTION_ANY);
-    if (cfg->currentScreen != home) {
-        serverSetFlags(left, flags);
-        if (error != nullptr)
-            warn(error);
-        return;
-    }
-    warn(tmpPrintf(device == GrabbedDevice::POINTER
-                       ? tr("Control came back to '%s': another client grabbed its pointer")
-                       : tr("Control came back to '%s': another client grabbed its keyboard"),
-                   home->server->displayName));
 }
 
 bool grabWatchCaused(ServerConfig* master, const XCrossingEvent* event) {

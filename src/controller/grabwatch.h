@@ -14,6 +14,16 @@ constexpr unsigned GRAB_WATCH_INTERVAL_MS = 250;
 // The device of the master another client took.
 enum class GrabbedDevice { POINTER, KEYBOARD };
 
+// What the watch asks of the units above it, which move control: controllerAddEventHandlers
+// installs them.
+struct GrabWatchCalls {
+    int (*isActive)(); // 0 while a switch is under way: it holds the keyboard its own way
+    // Control comes home to home, a master screen, because another client took device.
+    void (*comeHome)(Configuration* cfg, ScreenConfig* home, GrabbedDevice device);
+};
+// calls outlives every watch; without calls no watch runs.
+void grabWatchInstallCalls(const GrabWatchCalls* calls);
+
 // The watch of the master's pointer and keyboard runs while control (in cfg) is on a server
 // other than the master, and not otherwise: called whenever control moves. Null cfg: nothing.
 void grabWatchFollowControl(Configuration* cfg);
@@ -21,10 +31,5 @@ void grabWatchFollowControl(Configuration* cfg);
 // control brought home when another client holds the pointer, or the keyboard grab we held, and
 // the next probe queued. Returns 1; 0, having ended the timer, once control is home.
 int grabWatchOnTimer(void* data);
-// Control comes home to the middle of home (a master screen) because another client took the
-// master's device: what we hold pressed on the server left is let go first, and the homecoming
-// is warned about ("Control came back to 'NAME': another client grabbed its pointer", or its
-// keyboard).
-void controllerComeHomeFromGrab(Configuration* cfg, ScreenConfig* home, GrabbedDevice device);
 // Whether a crossing event of the master came from the watch's own trial grab.
 bool grabWatchCaused(ServerConfig* master, const XCrossingEvent* event);

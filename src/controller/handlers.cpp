@@ -142,11 +142,44 @@ ScreenConfig* screenOfInputWindow(Configuration* cfg, Window window) {
     return nullptr;
 }
 
+// Another client grabbed the master's pointer or keyboard while control is away: its motion or
+// keys no longer come to us, so control comes home to the middle of home. What we hold pressed on
+// the server left is let go first; nothing held there keeps the user from home.
+void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home, GrabbedDevice device) {
+    ScreenConfig* current = cfg->currentScreen;
+    ServerConfig* left = current->server;
+    if (Display* display = serverDisplay(left)) {
+        if (const char* error = injectReleaseAll(display))
+            LOG_PROBLEM(error);
+    }
+    const int flags = serverFlags(left);
+    serverSetFlags(left, flags & ~(CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN));
+    int x = 0, y = 0;
+    screenStoredPosition(current, &x, &y);
+    unsigned width = 0, height = 0;
+    screenSize(home, &width, &height);
+    const char* error = screenSwitch(current, x, y, home, static_cast<int>(width / 2),
+                                     static_cast<int>(height / 2), DIRECTION_ANY);
+    if (cfg->currentScreen != home) {
+        serverSetFlags(left, flags);
+        if (error != nullptr)
+            warn(error);
+        return;
+    }
+    warn(tmpPrintf(device == GrabbedDevice::POINTER
+                       ? tr("Control came back to '%s': another client grabbed its pointer")
+                       : tr("Control came back to '%s': another client grabbed its keyboard"),
+                   home->server->displayName));
+}
+
+constexpr GrabWatchCalls GRAB_WATCH_CALLS = {controllerIsActive, comeHomeFromGrab};
+
 } // namespace
 
 // Registration ---------------------------------------------------------------------------------
 
 const char* controllerAddEventHandlers(ServerConfig* list, Configuration* cfg) {
+    grabWatchInstallCalls(&GRAB_WATCH_CALLS);
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         for (const Registration& each : REGISTRATIONS) {
             if (each.masterOnly && !server->run.isMaster)
@@ -331,7 +364,7 @@ int controllerOnMasterLeave(ServerConfig* server, XEvent* event, int, void* data
         cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster &&
         !grabWatchCaused(server, &event->xcrossing)) {
         if (ScreenConfig* home = screenOfInputWindow(cfg, event->xcrossing.window)) {
-            controllerComeHomeFromGrab(cfg, home, GrabbedDevice::POINTER);
+            comeHomeFromGrab(cfg, home, GrabbedDevice::POINTER);
             return 0;
         }
     }
