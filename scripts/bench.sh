@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in build/bench and runs them: with a name
-# (bench_injection, bench_relay, bench_program or bench_config_read) that one with the arguments
-# after it, without one all four in turn with their defaults. Each prints its figures as it goes.
+# (bench_injection, bench_relay, bench_program, bench_config_read or bench_floods) that one with
+# the arguments after it, without one the first four in turn with their defaults. Each prints its
+# figures as it goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 all=(bench_injection bench_relay bench_program bench_config_read)
+named=("${all[@]}" bench_floods)
 if [ $# -gt 0 ]; then
-  case " ${all[*]} " in
+  case " ${named[*]} " in
     *" $1 "*) ;;
     *)
-      echo "usage: $0 [NAME [ARGUMENTS...]] with NAME one of ${all[*]}" >&2
+      echo "usage: $0 [NAME [ARGUMENTS...]] with NAME one of ${named[*]}" >&2
       exit 2
       ;;
   esac

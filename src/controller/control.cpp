@@ -2,6 +2,7 @@
 // configuration, the first placement of the pointer and the release of control.
 #include "controller/control.h"
 #include "controller/frontendcalls.h"
+#include "controller/grabwatch.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
 #include "controller/screenruntime.h"
@@ -45,6 +46,7 @@ void controllerSetCurrentScreen(ScreenConfig* screen, Configuration* cfg) {
     serverRedirectKeyboardStart(screen->server, masterServerOf(cfg));
     cfg->keyboardServer = screen->server;
     serverHeartbeatFollowControl(cfg);
+    grabWatchFollowControl(cfg);
 }
 
 void controllerPlacePointer(Configuration* cfg) {
@@ -102,6 +104,7 @@ void controllerReleaseControl(Configuration* cfg, int keepFeedback) {
     cfg->currentScreen = nullptr;
     cfg->keyboardServer = nullptr;
     serverHeartbeatFollowControl(cfg);
+    grabWatchFollowControl(cfg);
 }
 
 void screenMovePointer(ScreenConfig* screen, int x, int y) {

@@ -15,6 +15,7 @@
 #include "runtime/logging.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
+#include "tillerlib/eventbound.h"
 
 #include <malloc.h>
 
@@ -194,11 +195,11 @@ bool testPointer(ScreenConfig* screen) {
         return false;
     state.pollBusy = 1;
     bool tested = false;
-    // While a flood of client messages is being read and dropped, the answer to a question of
-    // the pointer would come only behind the flood, all of it held until then: the question
-    // waits for a poll that finds the flood over.
+    // While a flood is being read and dropped, the answer to a question of the pointer would
+    // come only behind the flood, all of it held until then: the question waits for a poll that
+    // finds the flood over.
     Display* display = serverDisplay(screen->server);
-    const unsigned long dropped = display != nullptr ? displayClientMessagesDropped(display) : 0;
+    const unsigned long dropped = display != nullptr ? displayEventsDropped(display) : 0;
     if (controllerIsActive() && dropped == runtime->droppedSeen) {
         tested = true;
         unsigned width = runtime->width, height = runtime->height;
@@ -216,11 +217,14 @@ bool testPointer(ScreenConfig* screen) {
                 screenMovePointer(screen, x, y);
         }
     }
-    // A flood the question ran into was read up to the answer and dropped: what reading it took
-    // goes back to the system now, not at the next flood.
-    runtime->droppedSeen = display != nullptr ? displayClientMessagesDropped(display) : 0;
-    if (runtime->droppedSeen != dropped)
+    // A flood the question ran into was read up to the answer and dropped, or one was read
+    // since the last poll (merged, or behind another answer): what reading it took goes back to
+    // the system now, not at the next flood.
+    runtime->droppedSeen = display != nullptr ? displayEventsDropped(display) : 0;
+    const unsigned long read = display != nullptr ? displayEventsRead(display) : 0;
+    if (runtime->droppedSeen != dropped || read - runtime->readSeen > DISPLAY_EVENTS_QUEUED)
         malloc_trim(0);
+    runtime->readSeen = read;
     state.pollBusy = 0;
     // With crossing off nothing is held at an edge.
     if (tested && !crossingIsEnabled() && state.pollHeld == screen)

@@ -9,6 +9,7 @@
 #include "controller/controlhandlers.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
+#include "controller/grabwatch.h"
 #include "controller/hotkeys.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
@@ -21,6 +22,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/devices.h"
+#include "tillerlib/eventbound.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keyhistory.h"
 #include "tillerlib/keymap.h"
@@ -61,6 +63,7 @@ constexpr Registration REGISTRATIONS[] = {
     {SelectionNotify, controllerOnSelectionNotify, false},
     {PropertyNotify, controllerOnSelectionProperty, false},
     {ClientMessage, controllerOnClientMessage, false},
+    {SERVER_EVENTS_READ, controllerOnRequestsOwed, false},
 };
 
 ServerConfig* masterServerOf(const Configuration* cfg) {
@@ -139,10 +142,10 @@ ScreenConfig* screenOfInputWindow(Configuration* cfg, Window window) {
     return nullptr;
 }
 
-// Another client grabbed the master's pointer while control is away: its motion no longer comes
-// to us, so control comes home to the middle of the screen the pointer is on. What we hold pressed
-// on the server left is let go first; nothing held there keeps the user from home.
-void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home) {
+// Another client grabbed the master's pointer or keyboard while control is away: its motion or
+// keys no longer come to us, so control comes home to the middle of home. What we hold pressed on
+// the server left is let go first; nothing held there keeps the user from home.
+void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home, GrabbedDevice device) {
     ScreenConfig* current = cfg->currentScreen;
     ServerConfig* left = current->server;
     if (Display* display = serverDisplay(left)) {
@@ -163,15 +166,20 @@ void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home) {
             warn(error);
         return;
     }
-    warn(tmpPrintf(tr("Control came back to '%s': another client grabbed its pointer"),
+    warn(tmpPrintf(device == GrabbedDevice::POINTER
+                       ? tr("Control came back to '%s': another client grabbed its pointer")
+                       : tr("Control came back to '%s': another client grabbed its keyboard"),
                    home->server->displayName));
 }
+
+constexpr GrabWatchCalls GRAB_WATCH_CALLS = {controllerIsActive, comeHomeFromGrab};
 
 } // namespace
 
 // Registration ---------------------------------------------------------------------------------
 
 const char* controllerAddEventHandlers(ServerConfig* list, Configuration* cfg) {
+    grabWatchInstallCalls(&GRAB_WATCH_CALLS);
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         for (const Registration& each : REGISTRATIONS) {
             if (each.masterOnly && !server->run.isMaster)
@@ -349,13 +357,14 @@ int controllerOnMasterConfigure(ServerConfig*, XEvent* event, int, void* data) {
     return 0;
 }
 
-int controllerOnMasterLeave(ServerConfig*, XEvent* event, int, void* data) {
+int controllerOnMasterLeave(ServerConfig* server, XEvent* event, int, void* data) {
     auto* cfg = static_cast<Configuration*>(data);
-    // The pointer leaves our input window for another client's grab.
+    // The pointer leaves our input window for another client's grab (not the watch's own).
     if (event->xcrossing.mode == NotifyGrab && controllerIsActive() &&
-        cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster) {
+        cfg->currentScreen != nullptr && !cfg->currentScreen->server->run.isMaster &&
+        !grabWatchCaused(server, &event->xcrossing)) {
         if (ScreenConfig* home = screenOfInputWindow(cfg, event->xcrossing.window)) {
-            comeHomeFromGrab(cfg, home);
+            comeHomeFromGrab(cfg, home, GrabbedDevice::POINTER);
             return 0;
         }
     }
@@ -444,6 +453,15 @@ int controllerOnSelectionRequest(ServerConfig*, XEvent* event, int, void*) {
     // Whatever of ours it asked (a claim, the lock), a requestor is never left waiting.
     if (!selectionSyncOnRequest(&event->xselectionrequest))
         selectionSyncReply(&event->xselectionrequest, None);
+    return 0;
+}
+
+int controllerOnRequestsOwed(ServerConfig* server, XEvent*, int, void*) {
+    Display* display = serverDisplay(server);
+    if (display == nullptr)
+        return 0;
+    for (const XSelectionRequestEvent& request : displayTakeOwedRefusals(display))
+        selectionSyncReply(&request, None);
     return 0;
 }
 

@@ -39,5 +39,8 @@ int controllerOnMappingNotify(ServerConfig* server, XEvent* event, int remaining
 int controllerOnSelectionClear(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnSelectionRequest(ServerConfig* server, XEvent* event, int remaining, void* data);
 int controllerOnSelectionNotify(ServerConfig* server, XEvent* event, int remaining, void* data);
+// After each read of the server's events (SERVER_EVENTS_READ): the selection requests its queue's
+// bound took off the queue are refused, each alike once.
+int controllerOnRequestsOwed(ServerConfig* server, XEvent* event, int remaining, void* data);
 // The pieces of incremental selection transfers.
 int controllerOnSelectionProperty(ServerConfig* server, XEvent* event, int remaining, void* data);

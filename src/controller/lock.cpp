@@ -255,6 +255,10 @@ void serverStopWatching(ServerConfig* server) {
         guiRemoveSource(connection->heartbeatTimer);
         connection->heartbeatTimer = nullptr;
     }
+    if (connection->grabWatchTimer != nullptr) {
+        guiRemoveSource(connection->grabWatchTimer);
+        connection->grabWatchTimer = nullptr;
+    }
     serverReleaseClaims(server);
     serverUnlock(server);
 }

@@ -16,6 +16,7 @@
 #include "runtime/strutil.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
+#include "tillerlib/display.h"
 #include "xconn/xconn.h"
 
 #include <cstdlib>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
         programStop(error);
     xconnMarkConnections = 1;
     XSetErrorHandler(onXError);
+    displaySetErrorLogger(xErrorLog);
     if (const char* error = guiPrepare(&argc, &argv))
         programStop(error);
     frontendRegisterForms();

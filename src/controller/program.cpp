@@ -782,8 +782,11 @@ void programStop(const char* message) {
             controllerRetreat(cfg, STAGE_CROSSING, STAGE_STOPPED);
         }
         configFree(cfg);
-        guiSourcesFree();
     }
+    // Repeats of an X error still being counted are told before the end.
+    xErrorLogRepeats();
+    if (!programProgress.startupIncomplete)
+        guiSourcesFree();
     exitWithMessage(withMessage ? stopState.stopMessage : nullptr);
 }
 

@@ -44,8 +44,10 @@ struct ScreenRuntime {
     int rawMotionSelected; // on root: only while control is on the screen
     int rawMotionSeen;     // raw motion came in the read of events under way
     EventHandlerHandle rawMotionHandlers[2];
-    // The display's dropped client messages as the poll last saw them (tillerlib/display.h).
+    // The display's events dropped past the bound, and read, as the poll last saw them
+    // (tillerlib/eventbound.h).
     unsigned long droppedSeen;
+    unsigned long readSeen;
     // The screen's heads as the server last gave them, known since the last change of the root
     // or the last crossing; headsKnown 0 asks the server again.
     XFreePtr<XineramaScreenInfo[]> heads;

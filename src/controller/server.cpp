@@ -13,6 +13,7 @@
 #include "runtime/tmptext.h"
 #include "tillerlib/capabilities.h"
 #include "tillerlib/display.h"
+#include "tillerlib/eventbound.h"
 #include "tillerlib/target.h"
 #include "tillerlib/window.h"
 #include "xconn/xconn.h"
@@ -129,7 +130,7 @@ ServerConnection* connectionOpen(const ServerConfig* server, bool master, const 
         return nullptr;
     }
     Display* display = connection->display;
-    displayBoundClientMessages(display);
+    displayBoundEvents(display);
     connection->name = strdup(server->canonicalName);
     if (connection->name == nullptr) {
         serverConnectionFree(connection);

@@ -76,6 +76,9 @@ struct ServerConnection {
     unsigned long heartbeatRequest; // the first request of the heartbeat awaiting its echo; 0 none
     uint64_t heartbeatSentMs;       // when that heartbeat went out, monotonic
     int heartbeatBusy;
+    // The master's watch for another client's grab of its pointer or keyboard, while control is
+    // on another server (grabwatch.h).
+    EventSource* grabWatchTimer;
 };
 
 // How long a server other than the master may take to answer: a round trip or a flush that waits

@@ -5,6 +5,7 @@
 #include "controller/control.h"
 #include "controller/crossingtarget.h"
 #include "controller/frontendcalls.h"
+#include "controller/grabwatch.h"
 #include "controller/keyboard.h"
 #include "controller/lock.h"
 #include "controller/screenruntime.h"
@@ -433,6 +434,7 @@ void finish(Switch& s) {
     if (s.inactive) {
         controllerSetActive();
         serverHeartbeatFollowControl(s.cfg);
+        grabWatchFollowControl(s.cfg);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "framework/xerror.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displayrecords.h"
+#include "tillerlib/eventbound.h"
 #include "tillerlib/telepointer.h"
 #include "tillerlib/xown.h"
 #include "runtime/durations.h"

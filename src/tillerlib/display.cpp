@@ -45,6 +45,8 @@ struct XErrorHandling {
     XextErrorHandler previousExtensionError = nullptr;
     // Set while a previous handler runs, so that one chaining back to ours cannot loop.
     bool chaining = false;
+    // Where the lines of our displays' errors go; null: one entry each.
+    XErrorLogger logger = nullptr;
 };
 XErrorHandling errorHandling;
 
@@ -506,56 +508,6 @@ bool displayTakeUnpulled(Display* display) {
     return true;
 }
 
-namespace {
-
-// The client messages of a bounded display dropped so far; freed with the display.
-struct DroppedClientMessages {
-    unsigned long count = 0;
-    Window awaited = None;
-};
-
-void freeDroppedClientMessages(Display*, void* record) {
-    delete static_cast<DroppedClientMessages*>(record);
-}
-
-constexpr DisplayRecordKind DROPPED_CLIENT_MESSAGES = {"dropped client messages",
-                                                       freeDroppedClientMessages};
-
-// The X library's conversion, then the bound: False leaves the event out of the queue.
-Bool boundedClientMessage(Display* display, XEvent* event, xEvent* wire) {
-    if (!_XWireToEvent(display, event, wire))
-        return False;
-    if (XQLength(display) < DISPLAY_CLIENT_MESSAGES_QUEUED)
-        return True;
-    auto* record =
-        static_cast<DroppedClientMessages*>(displayRecordFind(display, &DROPPED_CLIENT_MESSAGES));
-    if (record == nullptr)
-        return False;
-    if (record->awaited != None && event->xclient.window == record->awaited)
-        return True;
-    record->count++;
-    return False;
-}
-
-} // namespace
-
-void displayBoundClientMessages(Display* display) {
-    displayRecordFindOrAdd<DroppedClientMessages>(display, &DROPPED_CLIENT_MESSAGES, [](Display*) {
-        return new (std::nothrow) DroppedClientMessages;
-    });
-    XESetWireToEvent(display, ClientMessage, boundedClientMessage);
-}
-
-void displayAwaitClientMessages(Display* display, Window window) {
-    if (void* record = displayRecordFind(display, &DROPPED_CLIENT_MESSAGES))
-        static_cast<DroppedClientMessages*>(record)->awaited = window;
-}
-
-unsigned long displayClientMessagesDropped(Display* display) {
-    const void* record = displayRecordFind(display, &DROPPED_CLIENT_MESSAGES);
-    return record != nullptr ? static_cast<const DroppedClientMessages*>(record)->count : 0;
-}
-
 bool errorIgnoreNextRequest(Display* display) {
     auto* ignored = displayRecordFindOrAdd<IgnoredRequests>(
         display, &IGNORED_REQUESTS, [](Display*) { return new (std::nothrow) IgnoredRequests; });
@@ -597,8 +549,15 @@ int xtargetOnXError(Display* display, XErrorEvent* event) {
         errorHandling.chaining = false;
         return 0;
     }
-    logEntry(logCat.xerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
+    if (errorHandling.logger != nullptr)
+        errorHandling.logger(display, event);
+    else
+        logEntry(logCat.xerror, HANDLER_UNIT, __LINE__, logFormat("%s", xErrorText(event)));
     return 0;
+}
+
+void displaySetErrorLogger(XErrorLogger logger) {
+    errorHandling.logger = logger;
 }
 
 int xtargetOnExtensionError(Display* display, const char* extensionName, const char* reason) {

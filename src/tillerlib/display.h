@@ -125,18 +125,6 @@ void displaySendOutput(Display* display);
 // Whether displaySendOutput wrote to the display since the last call; the mark goes.
 bool displayTakeUnpulled(Display* display);
 
-// Client messages are what any client may send a window of ours without end. From now on the
-// display's queue takes one only while it holds fewer than DISPLAY_CLIENT_MESSAGES_QUEUED events;
-// past that, each is dropped as it is read, so a flood costs no memory in proportion.
-constexpr int DISPLAY_CLIENT_MESSAGES_QUEUED = 4096;
-void displayBoundClientMessages(Display* display);
-// How many client messages of the display were dropped so far: a count that moves says a flood
-// is being read.
-unsigned long displayClientMessagesDropped(Display* display);
-// The answer a caller waits for comes as a client message to window (None: none awaited): those
-// are queued whatever the bound, so that a flood cannot hide it.
-void displayAwaitClientMessages(Display* display, Window window);
-
 // Marks the display's next request as one sent without waiting for its outcome: its error, when
 // one comes, is dropped unseen. False, with nothing marked, when too many such requests of the
 // display are still unprocessed (the caller then leaves the request out).
@@ -148,8 +136,12 @@ bool xErrorTaken(Display* display, XErrorEvent* event);
 // The X error handler installed by connectDisplay: trapped errors only mark their trap; errors of
 // displays not opened by connectDisplay go to the handler that was in force before (unless that
 // was the X library's default, which ends the program); the rest are logged on the Xerror
-// category. Returns 0.
+// category, through the logger when one is set. Returns 0.
 int xtargetOnXError(Display* display, XErrorEvent* event);
+// What logs the errors xtargetOnXError logs, in place of one entry each (the framework's, which
+// tells repeats once with their count); null, as at first: one entry each.
+using XErrorLogger = void (*)(Display* display, XErrorEvent* event);
+void displaySetErrorLogger(XErrorLogger logger);
 // The X extension error handler installed by connectDisplay: trapped like xtargetOnXError, other
 // displays' errors to the handler that was in force before; otherwise silent for "missing", else
 // one line on standard error. Returns 0.

@@ -1,10 +1,15 @@
-// The installed program under what another client may send it without end: a flood of pings and
-// other client messages to its windows on the master costs no memory in proportion, as /proc
-// shows it, and control still crosses once the flood is over.
+// The installed program under what another client may make the server send it without end: a
+// flood of client messages, selection requests or property events to its windows on the master
+// costs no memory in proportion, as /proc shows it, nor a log line each, and control still
+// crosses once the flood is over.
 #include "installedprogram.h"
+
+#include "support/casename.h"
+#include "support/flooder.h"
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -31,51 +36,6 @@ long statusKb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// Another client of a display that sends client messages to a window as fast as the server takes
-// them and throws away whatever comes back.
-class Flooder {
-  public:
-    explicit Flooder(const std::string& display) : display_(xharness::openDisplay(display)) {
-        if (!display_)
-            return;
-        Display* d = display_.get();
-        reply_ = XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly,
-                               CopyFromParent, 0, nullptr);
-        XSync(d, False);
-    }
-    bool ok() const { return display_ != nullptr; }
-    Display* display() const { return display_.get(); }
-    // Sends count messages of type to window, each naming the flooder's own window as the one to
-    // answer; done once the server has handled every one.
-    void send(Window window, Atom type, long count) {
-        Display* d = display_.get();
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = type;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(reply_);
-        for (long i = 0; i < count; i++) {
-            XSendEvent(d, window, False, 0, &event);
-            if (i % 4096 == 4095)
-                drain();
-        }
-        drain();
-    }
-
-  private:
-    void drain() {
-        Display* d = display_.get();
-        XSync(d, False);
-        while (XPending(d) > 0) {
-            XEvent event;
-            XNextEvent(d, &event);
-        }
-    }
-    xharness::DisplayPtr display_;
-    Window reply_ = None;
-};
-
 // The sanitizer build's program keeps freed memory in quarantine: its figures say nothing there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMemoryFigures = false;
@@ -83,17 +43,41 @@ constexpr bool kMemoryFigures = false;
 constexpr bool kMemoryFigures = true;
 #endif
 
-class Floods : public installedprogram::InstalledProgramTest {};
+struct FloodCase {
+    testsupport::Flood flood;
+};
 
-// Pings to the window that owns the program's claims on the master, and messages of another type
-// to it and to the master's root: after them the program's memory, its high-water mark too, is
-// within a few MB of what it was before, and the pointer still crosses to the second server and
-// back.
-TEST_F(Floods, ClientMessagesToTheMastersWindowsCostNoMemoryInProportion) {
-    // Enough to show growth in proportion: each message the program held at once would take
-    // some hundred bytes.
-    constexpr long kMessages = 200000;
+void PrintTo(const FloodCase& c, std::ostream* os) {
+    *os << testsupport::floodName(c.flood);
+}
+
+const FloodCase FLOOD_CASES[] = {
+    {testsupport::Flood::PINGS},
+    {testsupport::Flood::SELECTION_REQUESTS},
+    {testsupport::Flood::ANNOUNCEMENTS},
+    {testsupport::Flood::ROOT_PROPERTIES},
+};
+
+size_t lineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class Floods : public installedprogram::InstalledProgramTest,
+               public ::testing::WithParamInterface<FloodCase> {};
+
+// Another client makes the server send the program's windows on the master events without end:
+// pings to the window that owns its claims there (and messages of another type to it and to the
+// root), selection requests to that window from a requestor that is gone, sent property events
+// in the form of the lock's announcements, or changes of a property of the root. After the flood
+// the program's memory, its high-water mark too, is within a few MB of what it was before, it
+// logged a few lines at most, and the pointer still crosses to the second server and back.
+TEST_P(Floods, CostNoMemoryOrLogInProportion) {
+    const testsupport::Flood flood = GetParam().flood;
+    // Enough to show growth in proportion: each event the program held at once would take
+    // some hundred bytes, each line logged some more.
+    constexpr long kEvents = 200000;
     constexpr long kMarginKb = 10 * 1024;
+    constexpr size_t kMostLines = 20;
     ASSERT_NO_FATAL_FAILURE(startServers(2));
     start(linked());
     ASSERT_NO_FATAL_FAILURE(waitRunning());
@@ -106,16 +90,19 @@ TEST_F(Floods, ClientMessagesToTheMastersWindowsCostNoMemoryInProportion) {
 
     const long rssBefore = statusKb(pid, "VmRSS");
     const long peakBefore = statusKb(pid, "VmHWM");
+    const size_t linesBefore = lineCount(log());
     ASSERT_GT(rssBefore, 0);
-    Flooder flooder(name(0));
+    testsupport::Flooder flooder(name(0));
     ASSERT_TRUE(flooder.ok());
     Display* f = flooder.display();
     const Window owner = XGetSelectionOwner(f, XInternAtom(f, "_VARNOBEAM_IN", False));
     ASSERT_NE(owner, None);
-    const Atom other = XInternAtom(f, "VARNOBEAM_TEST_FLOOD", False);
-    flooder.send(owner, XA_POINT, kMessages);
-    flooder.send(owner, other, kMessages / 4);
-    flooder.send(DefaultRootWindow(f), other, kMessages / 4);
+    flooder.send(flood, owner, kEvents);
+    if (flood == testsupport::Flood::PINGS) {
+        const Atom other = XInternAtom(f, "VARNOBEAM_TEST_FLOOD", False);
+        flooder.messages(owner, other, kEvents / 4);
+        flooder.messages(DefaultRootWindow(f), other, kEvents / 4);
+    }
 
     // The program has read the flood once it answers what came after it.
     ASSERT_NO_FATAL_FAILURE(crossToSecond());
@@ -133,8 +120,14 @@ TEST_F(Floods, ClientMessagesToTheMastersWindowsCostNoMemoryInProportion) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const testsupport::ChildOutput ended = finish();
     EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_LE(lineCount(ended.err) - linesBefore, kMostLines) << ended.err;
     expectNothingLeft(0);
     expectNothingLeft(1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Floods, Floods, ::testing::ValuesIn(FLOOD_CASES),
+                         testsupport::caseNames(FLOOD_CASES, [](const FloodCase& c) {
+                             return testsupport::floodName(c.flood);
+                         }));
 
 } // namespace

@@ -24,9 +24,11 @@
 #include "mainloop.h"
 #include "remotefixture.h"
 #include "servertest.h"
+#include "support/casename.h"
 #include "support/child.h"
 
 #include "controller/controlhandlers.h"
+#include "controller/grabwatch.h"
 #include "controller/handlers.h"
 #include "controller/hotkeys.h"
 #include "controller/keyboard.h"
@@ -37,6 +39,7 @@
 #include "controller/switch.h"
 #include "framework/events.h"
 #include "framework/selsync.h"
+#include "tillerlib/eventbound.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -93,6 +96,14 @@ int controlHandlerCount(const ServerConfig* server) {
          handler = handler->next)
         count++;
     return count;
+}
+
+// Whether the watch for other clients' grabs is on the main loop.
+bool grabWatchPending() {
+    for (const EventSource* source = guiSourceListHead(); source != nullptr; source = source->next)
+        if (source->kind == EVENT_SOURCE_TIMEOUT && source->timeoutCallback == grabWatchOnTimer)
+            return true;
+    return false;
 }
 
 class Handlers : public remotefixture::ControlOnRemote {};
@@ -230,11 +241,15 @@ INSTANTIATE_TEST_SUITE_P(Handlers, Compression,
                              return std::string(info.param.name);
                          });
 
-// Another client grabs the master's pointer while control is on S, on the root or on a window of
-// its own, a key of the user's held on S or not.
+// Another client takes the master's pointer while control is on S: a grab on the root, on a
+// window of its own (the pointer leaves our input window for either), or on our input window
+// itself (no crossing at all), a key of the user's held on S or not; or it takes the keyboard
+// once our grab of it went (our focus window unmapped).
+enum class GrabOn { ROOT, OWN_WINDOW, INPUT_WINDOW, KEYBOARD };
+
 struct ForeignGrabCase {
     const char* name;
-    bool ownWindow;
+    GrabOn on;
     bool keyHeld;
 };
 
@@ -243,13 +258,12 @@ void PrintTo(const ForeignGrabCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ForeignPointerGrab : public Handlers,
-                           public ::testing::WithParamInterface<ForeignGrabCase> {};
+class ForeignGrab : public Handlers, public ::testing::WithParamInterface<ForeignGrabCase> {};
 
-// Control comes home at once, to the middle of the master: the master's keyboard and pointer are
-// no longer ours (another client may grab the keyboard, our input window is gone), what we held
-// on S is let go, S's input claim is given back, and the homecoming is warned about once.
-TEST_P(ForeignPointerGrab, BringsControlHomeAtOnce) {
+// Control comes home, to the middle of the master: the master's pointer and keyboard are no
+// longer ours (another client may grab the keyboard, our input window is gone), what we held on
+// S is let go, S's input claim is given back, and the homecoming is warned about once.
+TEST_P(ForeignGrab, BringsControlHome) {
     const ForeignGrabCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
     testsupport::LogRecorder log;
@@ -264,23 +278,36 @@ TEST_P(ForeignPointerGrab, BringsControlHomeAtOnce) {
     ASSERT_TRUE(grabber);
     Display* g = grabber.get();
     Window grabWindow = DefaultRootWindow(g);
-    if (c.ownWindow) {
+    if (c.on == GrabOn::OWN_WINDOW) {
         grabWindow = XCreateSimpleWindow(g, DefaultRootWindow(g), 10, 10, 100, 100, 0, 0, 0);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         XChangeWindowAttributes(g, grabWindow, CWOverrideRedirect, &attributes);
         XMapRaised(g, grabWindow);
         XSync(g, False);
+    } else if (c.on == GrabOn::INPUT_WINDOW) {
+        grabWindow = screen(0)->runtime->inputWindow.get();
     }
-    ASSERT_EQ(XGrabPointer(g, grabWindow, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                           None, None, CurrentTime),
-              GrabSuccess);
+    if (c.on == GrabOn::KEYBOARD) {
+        XUnmapWindow(g, master()->run.connection->focusWindow.get());
+        XSync(g, False);
+        ASSERT_EQ(XGrabKeyboard(g, DefaultRootWindow(g), False, GrabModeAsync, GrabModeAsync,
+                                CurrentTime),
+                  GrabSuccess);
+    } else {
+        ASSERT_EQ(XGrabPointer(g, grabWindow, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                               None, None, CurrentTime),
+                  GrabSuccess);
+    }
     XSync(g, False);
 
     EXPECT_TRUE(loopUntil([&] { return config_.c.currentScreen == screen(0); }))
         << "control stays on S";
     settle();
-    EXPECT_TRUE(keyboardFree(observer(0)));
+    int middleX = 0, middleY = 0;
+    masterMiddle(&middleX, &middleY);
+    EXPECT_TRUE(pointerAt(0, middleX, middleY));
+    EXPECT_EQ(keyboardFree(observer(0)), c.on != GrabOn::KEYBOARD);
     XWindowAttributes inputWindow{};
     ASSERT_TRUE(
         XGetWindowAttributes(observer(0), screen(0)->runtime->inputWindow.get(), &inputWindow));
@@ -288,11 +315,14 @@ TEST_P(ForeignPointerGrab, BringsControlHomeAtOnce) {
     EXPECT_EQ(observers_[1]->keysDown(), std::vector<unsigned>{}) << "a key left down on S";
     EXPECT_FALSE(inputClaimOurs(1));
     const std::string warned = "Control came back to '" + std::string(master()->displayName) +
-                               "': another client grabbed its pointer";
+                               "': another client grabbed its " +
+                               (c.on == GrabOn::KEYBOARD ? "keyboard" : "pointer");
     const std::vector<std::string> messages = testsupport::loggedMessages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), warned), 1);
+    EXPECT_FALSE(grabWatchPending()) << "nothing watches with control home";
 
     XUngrabPointer(g, CurrentTime);
+    XUngrabKeyboard(g, CurrentTime);
     XSync(g, False);
     if (c.keyHeld) {
         ASSERT_NO_FATAL_FAILURE(key(XK_Shift_L, false));
@@ -300,13 +330,185 @@ TEST_P(ForeignPointerGrab, BringsControlHomeAtOnce) {
     ASSERT_TRUE(loopUntilCalm());
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, ForeignPointerGrab,
-                         ::testing::Values(ForeignGrabCase{"OnTheRoot", false, false},
-                                           ForeignGrabCase{"OnItsOwnWindowWithAKeyHeld", true,
-                                                           true}),
-                         [](const ::testing::TestParamInfo<ForeignGrabCase>& info) {
-                             return std::string(info.param.name);
-                         });
+const ForeignGrabCase FOREIGN_GRAB_CASES[] = {
+    {"pointer on the root", GrabOn::ROOT, false},
+    {"pointer on its own window with a key held", GrabOn::OWN_WINDOW, true},
+    {"pointer on our input window", GrabOn::INPUT_WINDOW, false},
+    {"pointer on our input window with a key held", GrabOn::INPUT_WINDOW, true},
+    {"keyboard once ours went", GrabOn::KEYBOARD, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Handlers, ForeignGrab, ::testing::ValuesIn(FOREIGN_GRAB_CASES),
+                         testsupport::caseNames(FOREIGN_GRAB_CASES,
+                                                [](const ForeignGrabCase& c) { return c.name; }));
+
+// The watch for other clients' grabs runs only while control is away, and its own trial grabs
+// never bring control home: control stays on S over many of them, the user's motion still
+// reaching it, and once home nothing of the watch is left on the main loop.
+TEST_F(Handlers, TheGrabWatchRunsOnlyWhileControlIsAwayAndNeverTakesItsOwnTrialsForAGrab) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    EXPECT_TRUE(grabWatchPending());
+    mainloop::loopFor(static_cast<int>(8 * GRAB_WATCH_INTERVAL_MS));
+    EXPECT_EQ(config_.c.currentScreen, screen(1));
+    const xharness::PointerState before = pointer(1);
+    moveBy(20, 0);
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(1, before.x + 20, before.y); }));
+    EXPECT_FALSE(keyboardFree(observer(0))) << "the keyboard grab is still ours";
+
+    ASSERT_EQ(screenSwitch(screen(1), 3, 300, screen(0), 1000, 300, DIRECTION_WEST), nullptr);
+    EXPECT_FALSE(grabWatchPending());
+}
+
+// An event another client sends a window of the program's, posing as the server's own: where
+// it goes (the root of M or S, the master's input window or its focus window) and what it says.
+enum class SentTo { ROOT, INPUT_WINDOW, FOCUS_WINDOW };
+
+struct ForgedCase {
+    const char* name;
+    size_t server;
+    SentTo to;
+    long mask; // of the send
+    int type;
+    std::function<void(XEvent*, Window)> fill;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ForgedCase FORGED_CASES[] = {
+    {"the master's root grown", 0, SentTo::ROOT, StructureNotifyMask, ConfigureNotify,
+     [](XEvent* e, Window w) {
+         e->xconfigure.event = e->xconfigure.window = w;
+         e->xconfigure.width = 5000;
+         e->xconfigure.height = 768;
+     }},
+    {"the master's root shrunk", 0, SentTo::ROOT, StructureNotifyMask, ConfigureNotify,
+     [](XEvent* e, Window w) {
+         e->xconfigure.event = e->xconfigure.window = w;
+         e->xconfigure.width = 500;
+         e->xconfigure.height = 768;
+     }},
+    {"the remote root shrunk", 1, SentTo::ROOT, StructureNotifyMask, ConfigureNotify,
+     [](XEvent* e, Window w) {
+         e->xconfigure.event = e->xconfigure.window = w;
+         e->xconfigure.width = 300;
+         e->xconfigure.height = 768;
+     }},
+    {"a grab leaving the input window", 0, SentTo::INPUT_WINDOW, 0, LeaveNotify,
+     [](XEvent* e, Window w) {
+         e->xcrossing.window = w;
+         e->xcrossing.mode = NotifyGrab;
+     }},
+    {"motion on the input window", 0, SentTo::INPUT_WINDOW, 0, MotionNotify,
+     [](XEvent* e, Window w) {
+         e->xmotion.window = w;
+         e->xmotion.x_root = e->xmotion.y_root = 5;
+     }},
+    {"a button on the input window", 0, SentTo::INPUT_WINDOW, 0, ButtonPress,
+     [](XEvent* e, Window w) {
+         e->xbutton.window = w;
+         e->xbutton.button = 1;
+     }},
+    {"a key at the master's focus window", 0, SentTo::FOCUS_WINDOW, 0, KeyPress,
+     [](XEvent* e, Window w) {
+         e->xkey.window = w;
+         e->xkey.keycode = 38;
+     }},
+};
+
+class ForgedEvent : public Handlers, public ::testing::WithParamInterface<ForgedCase> {};
+
+// What another client sent changes nothing the program believes: the screens keep their sizes,
+// control stays on S with its pointer where it was and nothing pressed there, and the master's
+// motion still moves S's pointer by as much, across where a forged size would have boxed it in.
+TEST_P(ForgedEvent, ChangesNothingTheProgramBelieves) {
+    const ForgedCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    testsupport::LogRecorder log;
+    const unsigned widths[] = {screen(0)->runtime->width, screen(1)->runtime->width};
+    const xharness::PointerState before = pointer(1);
+
+    xharness::DisplayPtr sender = xharness::openDisplay(name(c.server));
+    ASSERT_TRUE(sender);
+    Display* d = sender.get();
+    Window window = DefaultRootWindow(d);
+    if (c.to == SentTo::INPUT_WINDOW)
+        window = screen(0)->runtime->inputWindow.get();
+    else if (c.to == SentTo::FOCUS_WINDOW)
+        window = servers_.at(c.server)->run.connection->focusWindow.get();
+    XEvent event{};
+    event.type = c.type;
+    c.fill(&event, window);
+    for (int i = 0; i < 3; i++)
+        XSendEvent(d, window, False, c.mask, &event);
+    XSync(d, False);
+    ASSERT_TRUE(loopUntilCalm());
+
+    EXPECT_EQ(screen(0)->runtime->width, widths[0]);
+    EXPECT_EQ(screen(1)->runtime->width, widths[1]);
+    EXPECT_EQ(config_.c.currentScreen, screen(1));
+    EXPECT_TRUE(pointerAt(1, before.x, before.y));
+    EXPECT_EQ(observers_[1]->keysDown(), std::vector<unsigned>{});
+    EXPECT_EQ(observers_[1]->buttonsDown(), 0u);
+    for (const std::string& message : testsupport::loggedMessages())
+        EXPECT_EQ(message.find(" is now "), std::string::npos) << message;
+
+    // Past x 300 of S and on: S's pointer goes as far as the master's motion.
+    const int dx = 360 - before.x;
+    moveBy(dx, 0);
+    EXPECT_TRUE(loopUntil([&] { return pointerAt(1, before.x + dx, before.y); }))
+        << "S at " << pointer(1).x << "," << pointer(1).y;
+    EXPECT_EQ(config_.c.currentScreen, screen(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, ForgedEvent, ::testing::ValuesIn(FORGED_CASES),
+                         testsupport::caseNames(FORGED_CASES,
+                                                [](const ForgedCase& c) { return c.name; }));
+
+// Another client sends selection requests to the window that owns our claims faster than we
+// take them, more than the queue holds: each is refused once all the same, those past the
+// queue's bound too.
+TEST_F(Handlers, EverySelectionRequestOfAFloodIsRefusedOncePastTheQueuesBoundToo) {
+    ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
+    xharness::DisplayPtr requestor = xharness::openDisplay(name(0));
+    ASSERT_TRUE(requestor);
+    Display* r = requestor.get();
+    const Window window = XCreateWindow(r, DefaultRootWindow(r), 0, 0, 1, 1, 0, 0, InputOnly,
+                                        CopyFromParent, 0, nullptr);
+    const Window owner = master()->run.connection->ownerWindow.get();
+    XEvent request{};
+    request.xselectionrequest.type = SelectionRequest;
+    request.xselectionrequest.owner = owner;
+    request.xselectionrequest.requestor = window;
+    request.xselectionrequest.selection = XInternAtom(r, "_VARNOBEAM_IN", False);
+    request.xselectionrequest.target = XA_STRING;
+    request.xselectionrequest.property = XA_STRING;
+    constexpr unsigned long kRequests = DISPLAY_EVENTS_QUEUED + DISPLAY_REFUSALS_OWED / 2;
+    for (unsigned long i = 1; i <= kRequests; i++) {
+        request.xselectionrequest.time = i;
+        XSendEvent(r, owner, False, 0, &request);
+    }
+    XSync(r, False);
+
+    std::vector<int> answers(kRequests + 1, 0);
+    unsigned long answered = 0;
+    EXPECT_TRUE(loopUntil([&] {
+        while (XPending(r) > 0) {
+            XEvent event;
+            XNextEvent(r, &event);
+            if (event.type != SelectionNotify || event.xselection.property != None ||
+                event.xselection.time < 1 || event.xselection.time > kRequests)
+                continue;
+            if (answers[event.xselection.time]++ == 0)
+                answered++;
+        }
+        return answered == kRequests;
+    })) << answered
+        << " of " << kRequests << " refused";
+    EXPECT_EQ(std::count(answers.begin() + 1, answers.end(), 1), static_cast<long>(kRequests))
+        << "each once";
+}
 
 TEST_F(Handlers, KeysTypedOnTheMasterArriveByKeysymAtTheRemoteAndNowhereOnTheMaster) {
     ASSERT_NO_FATAL_FAILURE(start(INPUT_MODE_ON_ENTER));
@@ -747,13 +949,14 @@ TEST_F(Handlers, TheMastersHandlersGoOnTheMasterOnlyAndRemovalTakesExactlyThem) 
         {SelectionNotify, controllerOnSelectionNotify, false},
         {PropertyNotify, controllerOnSelectionProperty, false},
         {ClientMessage, controllerOnClientMessage, false},
+        {SERVER_EVENTS_READ, controllerOnRequestsOwed, false},
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(registered(m, row.type, row.callback)) << row.type;
         EXPECT_EQ(registered(s, row.type, row.callback), !row.masterOnly) << row.type;
     }
-    EXPECT_EQ(handlerCount(m), before[0] + 16);
-    EXPECT_EQ(handlerCount(s), before[1] + 9);
+    EXPECT_EQ(handlerCount(m), before[0] + 17);
+    EXPECT_EQ(handlerCount(s), before[1] + 10);
     const ControlCallback controls[] = {controllerOnInputFree, controllerOnInputWanted,
                                         controllerOnTelepointerFree, controllerOnTelepointerWanted};
     for (ServerConfig* server : {m, s}) {

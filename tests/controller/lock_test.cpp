@@ -24,6 +24,7 @@
 #include "servertest.h"
 #include "support/lockholder.h"
 #include "tillerlib/display.h"
+#include "tillerlib/eventbound.h"
 
 #include "controller/bounds.h"
 #include "controller/lock.h"
@@ -977,9 +978,8 @@ TEST_P(EchoBehindOthers, IsSeenAndTheOthersPingsAreStillEchoed) {
 INSTANTIATE_TEST_SUITE_P(
     Ping, EchoBehindOthers,
     ::testing::Values(AheadCase{"PingsOfAnotherInstance", 20, 0},
-                      AheadCase{"AFloodPastTheQueuesBound", 0,
-                                DISPLAY_CLIENT_MESSAGES_QUEUED + 1000},
-                      AheadCase{"PingsThenAFlood", 20, DISPLAY_CLIENT_MESSAGES_QUEUED + 1000}),
+                      AheadCase{"AFloodPastTheQueuesBound", 0, DISPLAY_EVENTS_QUEUED + 1000},
+                      AheadCase{"PingsThenAFlood", 20, DISPLAY_EVENTS_QUEUED + 1000}),
     [](const ::testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
 
 // Lock events -------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <signal.h>
 #include <string>
 #include <unistd.h>
@@ -15,9 +16,12 @@
 #include "tillerlib/display.h"
 #include "tillerlib/displaytext.h"
 #include "tillerlib/xerrortext.h"
+#include "runtime/bound.h"
 #include "runtime/logging.h"
 #include "support/child.h"
 #include "support/xtestsupport.h"
+
+#include <glib.h>
 
 #include <X11/Xlibint.h>
 #include <X11/extensions/XInput2.h>
@@ -141,7 +145,23 @@ TEST(BrokenConnectionText, NamesTheDisplayTheCountsAndTheUnitsBaseName) {
     EXPECT_EQ(text.rfind("Broken connection to display :777", 0), 0u);
 }
 
-TEST(OnXError, LogsOneLinePerErrorAndTheProgramGoesOn) {
+// Runs the main loop until check holds or the bound (ms) passes; false then.
+bool loopUntil(const std::function<bool()>& check, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        usleep(1000);
+    }
+    return true;
+}
+
+// An error is logged at once, and so is another request's; the repeats of the first within the
+// interval are only counted, and told in one line once it ends; an interval without repeats
+// ends the count, so that the error is logged at once again. The program goes on throughout.
+TEST(OnXError, LogsAnErrorOnceAndItsRepeatsInOneLineWithTheirCount) {
+    BoundShortened interval(X_ERROR_REPEATS_INTERVAL, 300);
     XvfbServer server;
     ASSERT_TRUE(server.ok()) << server.error();
     Display* display = XOpenDisplay(server.displayName().c_str());
@@ -159,16 +179,58 @@ TEST(OnXError, LogsOneLinePerErrorAndTheProgramGoesOn) {
                                          " in request 8.0 #" +
                                          std::to_string(NextRequest(display) - 2) + " from " +
                                          server.displayName());
-        // Still connected and served.
-        XMapWindow(display, missing);
+        constexpr int kRepeats = 1000;
+        for (int i = 0; i < kRepeats; i++)
+            XMapWindow(display, missing);
+        const unsigned long last = NextRequest(display) - 1;
         XUnmapWindow(display, missing);
         Window focus;
         int revert;
         XGetInputFocus(display, &focus, &revert);
+        ASSERT_EQ(logged.size(), 2u) << "still served, the repeats only counted";
+        EXPECT_NE(logged[1].message.find(" in request 10.0 "), std::string::npos)
+            << logged[1].message;
+
+        ASSERT_TRUE(loopUntil([] { return logged.size() >= 3; }));
+        EXPECT_EQ(logged[2].category, "Xerror");
+        EXPECT_EQ(logged[2].message, "X error BadWindow " + std::string(errorNumberText(missing)) +
+                                         " in request 8.0 #" + std::to_string(last) + " from " +
+                                         server.displayName() + ": " + std::to_string(kRepeats) +
+                                         " more like it within 300 ms");
+        // Two intervals on, one without a repeat among them, the count is over.
+        loopUntil([] { return false; }, 800);
         EXPECT_EQ(logged.size(), 3u);
+        XMapWindow(display, missing);
+        XSync(display, False);
+        EXPECT_EQ(logged.size(), 4u);
+        xErrorLogRepeats();
     }
     XSetErrorHandler(previous);
     XCloseDisplay(display);
+}
+
+// The library's handler, in force for the displays it opened, logs through the same count once
+// it is given it, and the repeats counted are told at once when the program ends.
+TEST(OnXError, TheLibrarysHandlerCountsRepeatsThroughItToo) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    testsupport::Connection connection(server.displayName());
+    ASSERT_EQ(connection.error, nullptr) << connection.error;
+    Display* display = connection.display;
+    displaySetErrorLogger(xErrorLog);
+    Window missing = displayResourceBase(display) | displayResourceMask(display);
+    {
+        LogRecorder recorder;
+        for (int i = 0; i < 50; i++)
+            XMapWindow(display, missing);
+        XSync(display, False);
+        ASSERT_EQ(logged.size(), 1u);
+        xErrorLogRepeats();
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_NE(logged[1].message.find(": 49 more like it within 10 sec"), std::string::npos)
+            << logged[1].message;
+    }
+    displaySetErrorLogger(nullptr);
 }
 
 // In force while the toolkit runs, it leaves the library's errors to the library: a trap still
@@ -195,6 +257,7 @@ TEST(OnXError, LeavesTrappedAndUnwaitedRequestsErrorsToTheLibrary) {
         XMapWindow(display, missing);
         XSync(display, False);
         EXPECT_EQ(logged.size(), 1u);
+        xErrorLogRepeats();
     }
     XSetErrorHandler(previous);
     XCloseDisplay(display);
