@@ -3,6 +3,7 @@
 #include "controller/parser.h"
 
 #include "controller/expr.h"
+#include "controller/frontendcalls.h"
 #include "controller/options.h"
 #include "framework/displayname.h"
 #include "runtime/durations.h"
@@ -568,7 +569,7 @@ ParserStep dispatch(ParserState* state) {
         return telepointerValue(state);
     case PARSER_MODE_CROSS_DELAY:
         if (token == TOKEN_WORD) {
-            millisParse(state->word, &config->crossDelay); // a rejected word changes nothing
+            parserDurationValue(state->word, "crossDelay", &config->crossDelay);
             return PARSER_NEXT;
         }
         if (token == TOKEN_MODE) {
@@ -866,6 +867,14 @@ const char* parserTelepointerValue(ParserState* state, const TelepointerOption& 
         return parserLabelValue(state, &settings.labelMode(), &settings.labelText());
     }
     return nullptr;
+}
+
+void parserDurationValue(const char* word, const char* statement, uint64_t* value) {
+    if (millisParse(word, value))
+        return;
+    const char* rejected = configPositionText(
+        tmpPrintf(tr("Invalid duration '%s' for statement %s"), word, statement), parserPosition());
+    warn(tmpPrintf(tr("%s: %s stays %s"), rejected, statement, millisText(*value)));
 }
 
 const char* parserAppendWord(char* text, size_t size, const char* word) {

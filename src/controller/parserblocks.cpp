@@ -220,9 +220,8 @@ ParserStep optionValue(ParserState* state) {
         break;
     }
     case OPTION_DURATION: {
-        // A rejected duration leaves the value as it was.
         uint64_t value = static_cast<uint64_t>(option.get(server));
-        millisParse(state->word, &value);
+        parserDurationValue(state->word, option.statement, &value);
         option.set(server, static_cast<int64_t>(value));
         break;
     }
