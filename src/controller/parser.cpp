@@ -537,6 +537,7 @@ ParserStep dispatch(ParserState* state) {
         }
         state->modeKeyword = token;
         hotkeyText(state)[0] = '\0';
+        (token == TOKEN_GUI ? config->guiHotkeyAt : config->exitHotkeyAt) = parserPosition();
         state->mode = PARSER_MODE_HOTKEY_KEYS;
         return PARSER_NEXT;
     case PARSER_MODE_HOTKEY_KEYS: {
@@ -855,6 +856,8 @@ const char* parserTelepointerValue(ParserState* state, const TelepointerOption& 
                                    TelepointerSettings settings) {
     if (int* set = settings.set(option))
         *set = 1;
+    if (SourcePosition* at = settings.statementAt(option))
+        *at = parserPosition();
     switch (option.kind) {
     case TELEPOINTER_OPTION_COLOR:
         strCopyBounded(settings.color(option), parserStripBlanks(state->word), CONFIG_COLOR_SIZE);

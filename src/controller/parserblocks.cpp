@@ -316,6 +316,7 @@ ParserStep screenWord(ParserState* state) {
         break;
     case TOKEN_HOTKEY:
         screen->hotkey[0] = '\0';
+        screen->hotkeyAt = parserPosition();
         return next(state, LEVEL_HOTKEY_START);
     case TOKEN_TELEPOINTER:
         return next(state, LEVEL_SCREEN_TELEPOINTER);
