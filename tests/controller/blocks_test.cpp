@@ -114,6 +114,13 @@ void readFile(const std::string& path, Reading* r) {
     finish(r, ok, error, sourceName, line);
 }
 
+// A position as "source:line", or "none" where no statement set it.
+std::string where(SourcePosition position) {
+    return position.source == nullptr
+               ? std::string("none")
+               : std::string(position.source) + ":" + std::to_string(position.line);
+}
+
 // '@' stands for this host's name.
 std::string withHost(const char* text) {
     std::string out;
@@ -812,11 +819,6 @@ TEST(Blocks, RecordsKeepWhereTheReadingNamedThem) {
              &r, "outer.conf");
     unlink(path.c_str());
     ASSERT_TRUE(r.ok) << r.error;
-    auto where = [](SourcePosition position) {
-        return position.source == nullptr
-                   ? std::string("none")
-                   : std::string(position.source) + ":" + std::to_string(position.line);
-    };
     auto positions = [&](const Configuration* cfg) {
         std::string all;
         for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
@@ -864,11 +866,6 @@ TEST(Blocks, HotkeysAndColoursKeepTheStatementThatSetThem) {
              &r, "outer.conf");
     unlink(path.c_str());
     ASSERT_TRUE(r.ok) << r.error;
-    auto where = [](SourcePosition position) {
-        return position.source == nullptr
-                   ? std::string("none")
-                   : std::string(position.source) + ":" + std::to_string(position.line);
-    };
     auto positions = [&](const Configuration* cfg) {
         std::string all = "gui " + where(cfg->guiHotkeyAt) + " exit " + where(cfg->exitHotkeyAt) +
                           " fg " + where(cfg->foregroundColorAt) + " bg " +

@@ -596,6 +596,22 @@ class RawMotionCrossing : public Crossing {
         ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
         XSync(display(0), False);
     }
+    // Control went to S at remoteX, remoteY with no poll nor timer; back on M the poll makes its
+    // first test, as it always did, and ends there.
+    void crossedWithoutThePollAndHome(int remoteX, int remoteY) {
+        ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+        xharness::PointerState remote = pointer(1);
+        EXPECT_EQ(remote.x, remoteX);
+        EXPECT_EQ(remote.y, remoteY);
+        EXPECT_EQ(pointer(0).x, 640);
+        EXPECT_FALSE(pollRuns());
+        EXPECT_EQ(clock_->armed(), 0u);
+        ASSERT_NO_FATAL_FAILURE(home());
+        EXPECT_TRUE(pollRuns());
+        clock_->advance(TELEPOINTER_POLL_MS);
+        EXPECT_TRUE(onMaster());
+        EXPECT_FALSE(pollRuns());
+    }
     void TearDown() override {
         if (followed_)
             screenSetPolled(m_, 0);
@@ -633,19 +649,7 @@ TEST_F(RawMotionCrossing, MotionAtEachEdgeCrossesWithoutThePoll) {
             continue;
         }
         xtestTo(c.x, c.y);
-        ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
-        xharness::PointerState remote = pointer(1);
-        EXPECT_EQ(remote.x, c.remoteX);
-        EXPECT_EQ(remote.y, c.remoteY);
-        EXPECT_EQ(pointer(0).x, 640);
-        EXPECT_FALSE(pollRuns());
-        EXPECT_EQ(clock_->armed(), 0u);
-        ASSERT_NO_FATAL_FAILURE(home());
-        // Back on M the poll makes its first test, as it always did, and ends there.
-        EXPECT_TRUE(pollRuns());
-        clock_->advance(TELEPOINTER_POLL_MS);
-        EXPECT_TRUE(onMaster());
-        EXPECT_FALSE(pollRuns());
+        ASSERT_NO_FATAL_FAILURE(crossedWithoutThePollAndHome(c.remoteX, c.remoteY));
     }
     expectUnlocked();
 }
@@ -779,13 +783,7 @@ TEST_F(RawMotionCrossing, AWarpByAnotherClientCrossesAtEachEdgeWithoutThePoll) {
     ASSERT_NO_FATAL_FAILURE(follow());
     ASSERT_TRUE(screenWarpsWatched(m_)) << "Xvfb records the requests of other clients";
     Display* o = observer(0);
-    int major = 2, minor = 2, pointerId = 0, count = 0;
-    ASSERT_EQ(XIQueryVersion(o, &major, &minor), Success);
-    XIDeviceInfo* devices = XIQueryDevice(o, XIAllMasterDevices, &count);
-    for (int i = 0; i < count && pointerId == 0; i++)
-        if (devices[i].use == XIMasterPointer)
-            pointerId = devices[i].deviceid;
-    XIFreeDeviceInfo(devices);
+    const int pointerId = testsupport::masterPointerId(o);
     ASSERT_NE(pointerId, 0);
     enum class Warp { TO, BY, XI };
     struct Case {
@@ -825,17 +823,7 @@ TEST_F(RawMotionCrossing, AWarpByAnotherClientCrossesAtEachEdgeWithoutThePoll) {
             EXPECT_FALSE(pollRuns()) << "nothing held: no poll at rest";
             continue;
         }
-        ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
-        xharness::PointerState remote = pointer(1);
-        EXPECT_EQ(remote.x, c.remoteX);
-        EXPECT_EQ(remote.y, c.remoteY);
-        EXPECT_EQ(pointer(0).x, 640);
-        EXPECT_FALSE(pollRuns());
-        EXPECT_EQ(clock_->armed(), 0u);
-        ASSERT_NO_FATAL_FAILURE(home());
-        clock_->advance(TELEPOINTER_POLL_MS);
-        EXPECT_TRUE(onMaster());
-        EXPECT_FALSE(pollRuns());
+        ASSERT_NO_FATAL_FAILURE(crossedWithoutThePollAndHome(c.remoteX, c.remoteY));
     }
     expectUnlocked();
 }

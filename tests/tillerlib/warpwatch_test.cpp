@@ -74,12 +74,7 @@ class WarpWatchTest : public testsupport::XvfbClientsTest {
 
 TEST_F(WarpWatchTest, OtherClientsWarpsAreCountedWhileItRecordsAndItsOwnNever) {
     const Window root = DefaultRootWindow(o_);
-    int pointer = 0, count = 0;
-    XIDeviceInfo* devices = XIQueryDevice(o_, XIAllMasterDevices, &count);
-    for (int i = 0; i < count && pointer == 0; i++)
-        if (devices[i].use == XIMasterPointer)
-            pointer = devices[i].deviceid;
-    XIFreeDeviceInfo(devices);
+    const int pointer = testsupport::masterPointerId(o_);
     ASSERT_NE(pointer, 0);
 
     struct Case {
