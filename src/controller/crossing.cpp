@@ -272,7 +272,7 @@ void followRawMotion(ScreenConfig* screen, int on) {
         deviceSelectRawMotion(display, runtime->root, 0);
         screenRecordWarps(screen, 0);
     }
-    screenWatchWarps(screen, 0, nullptr);
+    screenWatchWarps(screen, 0, nullptr, TELEPOINTER_POLL_MS);
     runtime->rawMotionSelected = 0;
     runtime->rawMotionOpcode = 0;
     runtime->rawMotionSeen = 0;
@@ -299,7 +299,7 @@ void followRawMotion(ScreenConfig* screen, int on) {
     }
     // Selected and recorded by follow while control is on the screen.
     runtime->rawMotionOpcode = opcode;
-    screenWatchWarps(screen, 1, onWarpsTold);
+    screenWatchWarps(screen, 1, onWarpsTold, TELEPOINTER_POLL_MS);
 }
 
 } // namespace

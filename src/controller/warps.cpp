@@ -2,7 +2,6 @@
 // following of the screen, read on the main loop, ended before the screen's display closes.
 #include "controller/warps.h"
 
-#include "controller/crossing.h"
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "framework/events.h"
@@ -16,6 +15,8 @@ namespace {
 constexpr unsigned WARP_WATCH_END_MS = 1000;
 
 void (*toldCallback)(ScreenConfig* screen) = nullptr;
+// The interval of the poll that stands in for a watch, which the log names.
+unsigned standInPollMs = 0;
 
 void endWatch(ScreenConfig* screen) {
     ScreenRuntime* runtime = screen->runtime;
@@ -39,7 +40,7 @@ int onWarpsReadable(GIOChannel*, GIOCondition, void* data) {
         runtime->warpWatch.reset();
         LOG_WARNING(tr("Other clients' pointer warps on '%s' are no longer told: its pointer is "
                        "polled every %u ms"),
-                    screen->canonicalName, TELEPOINTER_POLL_MS);
+                    screen->canonicalName, standInPollMs);
     }
     if (warps != 0 && toldCallback != nullptr)
         toldCallback(screen);
@@ -48,7 +49,8 @@ int onWarpsReadable(GIOChannel*, GIOCondition, void* data) {
 
 } // namespace
 
-int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* screen)) {
+int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* screen),
+                     unsigned pollMs) {
     ScreenRuntime* runtime = screen->runtime;
     if (runtime == nullptr)
         return 0;
@@ -57,9 +59,10 @@ int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* sc
     if (!on || display == nullptr)
         return 0;
     toldCallback = told;
+    standInPollMs = pollMs;
     if (!warpWatchOffered(display)) {
         LOG_INFO("No RECORD extension on '%s': its pointer is polled every %u ms",
-                 screen->canonicalName, TELEPOINTER_POLL_MS);
+                 screen->canonicalName, standInPollMs);
         return 0;
     }
     const char* error = nullptr;
@@ -75,7 +78,7 @@ int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* sc
         endWatch(screen);
         LOG_WARNING(tr("Other clients' pointer warps on '%s' are not told (%s): its pointer is "
                        "polled every %u ms"),
-                    screen->canonicalName, error, TELEPOINTER_POLL_MS);
+                    screen->canonicalName, error, standInPollMs);
         return 0;
     }
     return 1;
