@@ -264,9 +264,6 @@ void hookRelease() {
 constexpr GuiToolkitHooks HOOKS = {hookStarted,  hookRun,           hookQuit,
                                    hookEndModal, hookWidgetDisplay, hookRelease};
 
-// A window the user cannot resize is always the size it requests, whatever its default size:
-// its request is raised to the default size instead, so that it is that size unless its content
-// needs more.
 // One number of a geometry text: an optional sign and decimal digits, whose value stops at
 // INT_MAX either way instead of wrapping; false when no digit follows.
 bool geometryNumber(const char** text, int* value) {
@@ -329,6 +326,9 @@ bool parseGeometry(const char* text, int* x, int* y, unsigned* width, unsigned* 
     return true;
 }
 
+// A window the user cannot resize is always the size it requests, whatever its default size:
+// its request is raised to the default size instead, so that it is that size unless its content
+// needs more.
 void requestDefaultSize(GtkWidget* window, GtkRequisition* requisition, gpointer) {
     gint width = 0, height = 0;
     gtk_window_get_default_size(GTK_WINDOW(window), &width, &height);
