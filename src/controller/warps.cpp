@@ -65,11 +65,10 @@ int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* sc
                  screen->canonicalName, standInPollMs);
         return 0;
     }
-    const char* error = nullptr;
-    Target* target = targetAttached(display, 0, &error);
+    const Target* target = targetFind(display);
     const int xiOpcode = target != nullptr ? static_cast<int>(target->xiOpcode) : 0;
-    error = warpWatchOpen(display, xiOpcode, screen->server->connectTimeout, SERVER_ANSWER_BOUND_MS,
-                          &runtime->warpWatch);
+    const char* error = warpWatchOpen(display, xiOpcode, screen->server->connectTimeout,
+                                      SERVER_ANSWER_BOUND_MS, &runtime->warpWatch);
     if (error == nullptr)
         error = guiAddFdWatch(warpWatchDescriptor(runtime->warpWatch.get()), onWarpsReadable,
                               screen, &runtime->warpSource);
