@@ -4,8 +4,8 @@
 // same relative motion on S, and nothing else) and the floor of the same injection and observer on
 // S alone; the CPU time per 1,000 relayed events of the program and of the least relay; the
 // program's idle CPU and wake-ups beside a bare pointer poll; the time from the master's pointer
-// reaching the linked edge to the first event on S; and the same through a proxy that delays each
-// way by 50 ms, with the round trips to S counted.
+// reaching the linked edge to the first event on S, by motion and by another client's warp; and
+// the same through a proxy that delays each way by 50 ms, with the round trips to S counted.
 #include "benchutil.h"
 #include "delayproxy.h"
 #include "programbench.h"
@@ -273,17 +273,26 @@ std::vector<std::string> programWords(const std::string& remote, const std::stri
             "mode", "onEnter", "screen", "0",    "eastOf",  master + ".0"};
 }
 
+// How the pointer reaches M's east edge: by XTEST motion (a device moves), or by another
+// client's warp (none does), as window managers and pointer tools move it.
+enum class Reach { MOTION, WARP };
+
 // One crossing from M's middle at row to its east edge: the time from the injecting call to the
 // first event on S, in microseconds, once S is claimed too; -1 when either did not come within
 // boundNs.
 double timedCrossing(Display* master, Display* remote, ObserverWindow* observer, int row,
-                     long long boundNs, long long* arrivedNs = nullptr) {
+                     long long boundNs, long long* arrivedNs = nullptr,
+                     Reach reach = Reach::MOTION) {
     XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, row, 0);
     XSync(master, False);
     usleep(120000); // more than two polls at rest
     observer->drain();
     const long long start = nowNs();
-    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, row, 0);
+    if (reach == Reach::WARP)
+        XWarpPointer(master, None, RootWindow(master, 0), 0, 0, 0, 0, DisplayWidth(master, 0) - 1,
+                     row);
+    else
+        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, row, 0);
     XFlush(master);
     long long arrived = 0;
     const int fd = ConnectionNumber(observer->display());
@@ -474,7 +483,8 @@ void usage(FILE* stream) {
             "  alone; the CPU time per 1,000 relayed events of the program and the least relay;\n"
             "  the program's idle CPU and wake-ups over IDLE_SECONDS (default %d) with the\n"
             "  pointer at rest beside a bare 50 ms pointer poll; CROSSINGS crossings (default %d)\n"
-            "  from M's east edge to the first event on S; and, with S reached through a proxy\n"
+            "  from M's east edge to the first event on S, reached by motion and by another\n"
+            "  client's warp; and, with S reached through a proxy\n"
             "  delaying each way by 50 ms, the first crossing and CROSSINGS later ones with their\n"
             "  round trips to S.\n",
             DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
@@ -613,6 +623,38 @@ int main(int argc, char** argv) {
            "%.1f ms, max %.1f ms; of the goals (median 5 ms, p95 10 ms): %.2f, %.2f\n",
            crossings, crossingMedianMs, crossingP95Ms, crossingUs.back() / 1000.0,
            crossingMedianMs / 5.0, crossingP95Ms / 10.0);
+    fflush(stdout);
+
+    // The same crossings reached by another client's warp, which moves no device, beside the
+    // motion's: a warp that does not cross within the bound is counted, and the next one starts
+    // from M's middle again.
+    announce("crossings by another client's warp: %d from M's middle to its east edge and back",
+             crossings);
+    constexpr long long WARP_BOUND_NS = 1000000000LL;
+    std::vector<double> warpUs;
+    for (int i = 0; i < crossings; i++) {
+        const double us = timedCrossing(master, onRemote.get(), &observer, 200 + 10 * (i % 20),
+                                        WARP_BOUND_NS, nullptr, Reach::WARP);
+        if (us < 0)
+            continue;
+        warpUs.push_back(us);
+        if (!crossHome(master, onRemote.get(), 20000))
+            return fail("control did not come back to M");
+    }
+    std::sort(warpUs.begin(), warpUs.end());
+    if (warpUs.empty()) {
+        printf("crossing by a warp: none of %d within %lld ms\n", crossings,
+               WARP_BOUND_NS / 1000000);
+    } else {
+        const double warpMedianMs = percentile(warpUs, 0.5) / 1000.0;
+        const double warpP95Ms = percentile(warpUs, 0.95) / 1000.0;
+        printf("crossing by a warp, warped to the first event on S (%zu of %d crossed within %lld "
+               "ms): median %.1f ms, p95 %.1f ms, max %.1f ms; / the motion's: %.2f, %.2f; of the "
+               "goal (within 50 ms): %.2f\n",
+               warpUs.size(), crossings, WARP_BOUND_NS / 1000000, warpMedianMs, warpP95Ms,
+               warpUs.back() / 1000.0, warpMedianMs / crossingMedianMs, warpP95Ms / crossingP95Ms,
+               warpUs.back() / 1000.0 / 50.0);
+    }
     fflush(stdout);
 
     announce("idle: %d s with control home and the pointer at rest, beside two floors",

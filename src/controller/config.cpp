@@ -427,6 +427,8 @@ const char* configCopy(const Configuration* source, Configuration* destination) 
     Configuration copy{};
     memcpy(copy.guiHotkey, source->guiHotkey, sizeof copy.guiHotkey);
     memcpy(copy.exitHotkey, source->exitHotkey, sizeof copy.exitHotkey);
+    copy.guiHotkeyAt = source->guiHotkeyAt;
+    copy.exitHotkeyAt = source->exitHotkeyAt;
     copy.masterDisplayName =
         strdup(source->masterDisplayName != nullptr ? source->masterDisplayName : "");
     copy.comment = strdup(source->comment != nullptr ? source->comment : "");
@@ -761,6 +763,7 @@ const char* screenCopy(const ScreenConfig* source, ServerConfig* newServer, Serv
     screen->hotkeyX = source->hotkeyX;
     screen->hotkeyY = source->hotkeyY;
     screen->hotkeyCenter = source->hotkeyCenter;
+    screen->hotkeyAt = source->hotkeyAt;
     screen->useOnStartup = source->useOnStartup;
     screen->useOnStartupCenter = source->useOnStartupCenter;
     screen->useOnStartupX = source->useOnStartupX;

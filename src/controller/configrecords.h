@@ -220,6 +220,11 @@ struct ScreenConfig {
     char foregroundColor[CONFIG_COLOR_SIZE];
     int backgroundSet;
     char backgroundColor[CONFIG_COLOR_SIZE];
+    // Where a reading set the hotkey and the colours (a colour taken from the top level: where
+    // that was set), so that an error found once the configuration runs names the statement.
+    SourcePosition hotkeyAt;
+    SourcePosition foregroundColorAt;
+    SourcePosition backgroundColorAt;
     int heightSet;
     uint32_t height;
     int labelSet;
@@ -249,6 +254,11 @@ struct Configuration {
     uint32_t height;
     char* labelText;
     LabelMode labelMode;
+    // Where a reading set the hotkeys and the default telepointer's colours.
+    SourcePosition guiHotkeyAt;
+    SourcePosition exitHotkeyAt;
+    SourcePosition foregroundColorAt;
+    SourcePosition backgroundColorAt;
     uint64_t crossDelay; // ms, 0 = none
     CrossingMode crossDelayMode;
     uint64_t crossKnocking; // ms, 0 = off

@@ -8,6 +8,7 @@
 #include "controller/screenruntime.h"
 #include "controller/server.h"
 #include "controller/switch.h"
+#include "controller/warps.h"
 
 #include "framework/events.h"
 
@@ -151,11 +152,15 @@ void follow(ScreenConfig* screen) {
     Display* display = serverDisplay(screen->server);
     if (select != runtime->rawMotionSelected && display != nullptr) {
         deviceSelectRawMotion(display, runtime->root, select);
+        screenRecordWarps(screen, select);
         displayFlush(display);
         runtime->rawMotionSelected = select;
     }
-    const bool run = runtime->polled && !runtime->away &&
-                     (runtime->rawMotionOpcode == 0 || state.pollHeld == screen);
+    // A warp by another client brings no raw motion: without the server's word of it the poll
+    // stays the whole mechanism.
+    const bool run =
+        runtime->polled && !runtime->away &&
+        (runtime->rawMotionOpcode == 0 || !screenWarpsWatched(screen) || state.pollHeld == screen);
     if (!run && runtime->pollTimer != nullptr) {
         crossingClock().removeTimer(runtime->pollTimer);
         runtime->pollTimer = nullptr;
@@ -251,13 +256,27 @@ int onEventsRead(ServerConfig*, XEvent*, int, void* data) {
     return 0;
 }
 
-// Raw motion of the master pointers on the screen's root drives its edge test (1), or no more
-// (0). Nothing without XInput 2.1 for this connection: the poll stays the whole mechanism.
+// Another client warped the pointer while control is on the screen (or the server's word of
+// warps was lost): the poll's test, at once.
+void onWarpsTold(ScreenConfig* screen) {
+    ScreenRuntime* runtime = screen->runtime;
+    if (runtime == nullptr || runtime->away)
+        return;
+    if (!screenWarpsWatched(screen) || !testPointer(screen))
+        holdPoll(screen);
+}
+
+// Raw motion of the master pointers on the screen's root, with the server's word of other
+// clients' warps, drives its edge test (1), or no more (0). Nothing without XInput 2.1 for this
+// connection: the poll stays the whole mechanism.
 void followRawMotion(ScreenConfig* screen, int on) {
     ScreenRuntime* runtime = screen->runtime;
     Display* display = serverDisplay(screen->server);
-    if (runtime->rawMotionSelected && display != nullptr)
+    if (runtime->rawMotionSelected && display != nullptr) {
         deviceSelectRawMotion(display, runtime->root, 0);
+        screenRecordWarps(screen, 0);
+    }
+    screenWatchWarps(screen, 0, nullptr, TELEPOINTER_POLL_MS);
     runtime->rawMotionSelected = 0;
     runtime->rawMotionOpcode = 0;
     runtime->rawMotionSeen = 0;
@@ -282,8 +301,9 @@ void followRawMotion(ScreenConfig* screen, int on) {
         warn(error);
         return;
     }
-    // Selected by follow while control is on the screen.
+    // Selected and recorded by follow while control is on the screen.
     runtime->rawMotionOpcode = opcode;
+    screenWatchWarps(screen, 1, onWarpsTold, TELEPOINTER_POLL_MS);
 }
 
 } // namespace

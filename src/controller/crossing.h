@@ -22,11 +22,12 @@ constexpr unsigned TELEPOINTER_POLL_MS = 50;
 // The 50 ms poll of a master screen (data: its ScreenConfig). Returns 1.
 int crossingOnPollTimer(void* data);
 // The crossing follows a master screen's pointer while control is on it (on 1), or no more (0);
-// it starts away. Where the server gives XInput 2.1 raw motion, each read of the master's events
-// that brought some runs the poll's test at once, and the poll runs only while the pointer rests
-// at an edge that holds a crossing back (a delay, a knock, a refusal) or motion could not be
-// tested; elsewhere the poll runs whenever control is on the screen. A screen control has left
-// costs no wake-up.
+// it starts away. Where the server gives XInput 2.1 raw motion and tells of other clients'
+// warps (which move no device), each read of the master's events that brought raw motion, and
+// each word of a warp, runs the poll's test at once, and the poll runs only while the pointer
+// rests at an edge that holds a crossing back (a delay, a knock, a refusal) or motion could not
+// be tested; elsewhere the poll runs whenever control is on the screen. A screen control has
+// left costs no wake-up.
 void screenSetPolled(ScreenConfig* screen, int on);
 // 1 when a crossing, or the start of one, took the position.
 int crossingCheckEdges(ScreenConfig* screen, int x, int y, unsigned left, unsigned right,

@@ -228,18 +228,22 @@ const char* controllerInstallHotkeys(Configuration* cfg) {
     for (ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next) {
         if (!onMaster(screen))
             continue;
-        const char* error =
-            screenHotkeyAdd(screen, cfg->guiHotkey, tr("GUI"), controllerOnGuiHotkey, nullptr);
+        // Each error names the statement that set the hotkey.
+        const char* error = configPositionText(
+            screenHotkeyAdd(screen, cfg->guiHotkey, tr("GUI"), controllerOnGuiHotkey, nullptr),
+            cfg->guiHotkeyAt);
         if (error == nullptr)
-            error = screenHotkeyAdd(screen, cfg->exitHotkey, tr("Exit"), controllerOnExitHotkey,
-                                    screen->server);
+            error = configPositionText(screenHotkeyAdd(screen, cfg->exitHotkey, tr("Exit"),
+                                                       controllerOnExitHotkey, screen->server),
+                                       cfg->exitHotkeyAt);
         for (ScreenConfig* target = cfg->screens; error == nullptr && target != nullptr;
              target = target->next) {
             char description[DESCRIPTION_SIZE];
             snprintf(description, sizeof description, tr("Warp screen '%s'"), target->name);
             error = configPositionText(screenHotkeyAdd(screen, target->hotkey, description,
                                                        controllerOnWarpHotkey, target),
-                                       screenPosition(target));
+                                       target->hotkeyAt.source != nullptr ? target->hotkeyAt
+                                                                          : screenPosition(target));
         }
         if (error != nullptr) {
             controllerRemoveHotkeys(cfg);

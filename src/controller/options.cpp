@@ -156,6 +156,8 @@ namespace {
 
 // The row's value from one telepointer's settings to another's; false when out of memory.
 bool copyValue(const TelepointerOption& option, TelepointerSettings from, TelepointerSettings to) {
+    if (SourcePosition* at = to.statementAt(option))
+        *at = *from.statementAt(option);
     switch (option.kind) {
     case TELEPOINTER_OPTION_COLOR:
         strCopyBounded(to.color(option), from.color(option), CONFIG_COLOR_SIZE);

@@ -180,6 +180,11 @@ struct TelepointerOption {
     size_t setOffset;      // of the flag in ScreenConfig
     const char* statement; // also with a ':' appended; its token is statementToken's
     TelepointerOptionKind kind;
+    // A value that only the server judges (a colour): where a reading set it, a SourcePosition
+    // in both records, so that the server's refusal names the statement.
+    bool positioned = false;
+    size_t defaultAtOffset = 0; // in Configuration
+    size_t screenAtOffset = 0;  // in ScreenConfig
     // The default: the text of a colour; the number, or the mode of a label (whose text is "").
     const char* fallbackText = nullptr;
     int64_t fallback = 0;
@@ -199,6 +204,9 @@ struct TelepointerOption {
     .field = #name, .defaultOffset = offsetof(Configuration, name), \
     .screenOffset = offsetof(ScreenConfig, name), .setField = #flag, \
     .setOffset = offsetof(ScreenConfig, flag)
+#define TELEPOINTER_AT(name) \
+    .positioned = true, .defaultAtOffset = offsetof(Configuration, name), \
+    .screenAtOffset = offsetof(ScreenConfig, name)
 // clang-format on
 
 inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
@@ -211,10 +219,13 @@ inline constexpr TelepointerOption TELEPOINTER_OPTIONS[] = {
      .screenBelowText = "Telepointer height of screen '%s' falls short of minimum value of %u",
      .screenAboveText = "Telepointer height of screen '%s' exceeds maximum values of %u"},
     {TELEPOINTER_FIELD(foregroundColor, foregroundSet), .statement = "foregroundColor",
-     .kind = TELEPOINTER_OPTION_COLOR, .fallbackText = CONFIG_DEFAULT_FOREGROUND},
+     .kind = TELEPOINTER_OPTION_COLOR, TELEPOINTER_AT(foregroundColorAt),
+     .fallbackText = CONFIG_DEFAULT_FOREGROUND},
     {TELEPOINTER_FIELD(backgroundColor, backgroundSet), .statement = "backgroundColor",
-     .kind = TELEPOINTER_OPTION_COLOR, .fallbackText = CONFIG_DEFAULT_BACKGROUND},
+     .kind = TELEPOINTER_OPTION_COLOR, TELEPOINTER_AT(backgroundColorAt),
+     .fallbackText = CONFIG_DEFAULT_BACKGROUND},
 };
+#undef TELEPOINTER_AT
 #undef TELEPOINTER_FIELD
 
 // The top-level statements that set one value of the configuration each: a switch or a text.
@@ -384,6 +395,13 @@ class TelepointerSettings {
     // The screen's flag of the row; null for the default.
     int* set(const TelepointerOption& option) const {
         return screen_ != nullptr ? reinterpret_cast<int*>(bytes() + option.setOffset) : nullptr;
+    }
+    // Where a reading set the row's value; null for a row without a position.
+    SourcePosition* statementAt(const TelepointerOption& option) const {
+        if (!option.positioned)
+            return nullptr;
+        return reinterpret_cast<SourcePosition*>(
+            bytes() + (screen_ != nullptr ? option.screenAtOffset : option.defaultAtOffset));
     }
 
   private:

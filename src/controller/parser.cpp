@@ -3,6 +3,7 @@
 #include "controller/parser.h"
 
 #include "controller/expr.h"
+#include "controller/frontendcalls.h"
 #include "controller/options.h"
 #include "framework/displayname.h"
 #include "runtime/durations.h"
@@ -536,6 +537,7 @@ ParserStep dispatch(ParserState* state) {
         }
         state->modeKeyword = token;
         hotkeyText(state)[0] = '\0';
+        (token == TOKEN_GUI ? config->guiHotkeyAt : config->exitHotkeyAt) = parserPosition();
         state->mode = PARSER_MODE_HOTKEY_KEYS;
         return PARSER_NEXT;
     case PARSER_MODE_HOTKEY_KEYS: {
@@ -568,7 +570,7 @@ ParserStep dispatch(ParserState* state) {
         return telepointerValue(state);
     case PARSER_MODE_CROSS_DELAY:
         if (token == TOKEN_WORD) {
-            millisParse(state->word, &config->crossDelay); // a rejected word changes nothing
+            parserDurationValue(state->word, "crossDelay", &config->crossDelay);
             return PARSER_NEXT;
         }
         if (token == TOKEN_MODE) {
@@ -854,6 +856,8 @@ const char* parserTelepointerValue(ParserState* state, const TelepointerOption& 
                                    TelepointerSettings settings) {
     if (int* set = settings.set(option))
         *set = 1;
+    if (SourcePosition* at = settings.statementAt(option))
+        *at = parserPosition();
     switch (option.kind) {
     case TELEPOINTER_OPTION_COLOR:
         strCopyBounded(settings.color(option), parserStripBlanks(state->word), CONFIG_COLOR_SIZE);
@@ -866,6 +870,14 @@ const char* parserTelepointerValue(ParserState* state, const TelepointerOption& 
         return parserLabelValue(state, &settings.labelMode(), &settings.labelText());
     }
     return nullptr;
+}
+
+void parserDurationValue(const char* word, const char* statement, uint64_t* value) {
+    if (millisParse(word, value))
+        return;
+    const char* rejected = configPositionText(
+        tmpPrintf(tr("Invalid duration '%s' for statement %s"), word, statement), parserPosition());
+    warn(tmpPrintf(tr("%s: %s stays %s"), rejected, statement, millisText(*value)));
 }
 
 const char* parserAppendWord(char* text, size_t size, const char* word) {

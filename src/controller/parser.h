@@ -141,6 +141,9 @@ const char* parserLabelValue(ParserState* state, LabelMode* mode, char** text);
 // settings, a screen's with its flag set. Null, or the out-of-memory text of a label.
 const char* parserTelepointerValue(ParserState* state, const TelepointerOption& option,
                                    TelepointerSettings settings);
+// The word as a duration (millisParse) into *value. A word it rejects leaves *value as it was
+// and is warned with its position and the value kept.
+void parserDurationValue(const char* word, const char* statement, uint64_t* value);
 // Appends word to text (size bytes, terminator included), with one blank before it unless the
 // text is empty. Null, or "Configuration statement too large" (text untouched) when it would not
 // fit.

@@ -221,9 +221,8 @@ ParserStep optionValue(ParserState* state) {
         break;
     }
     case OPTION_DURATION: {
-        // A rejected duration leaves the value as it was.
         uint64_t value = static_cast<uint64_t>(option.get(server));
-        millisParse(state->word, &value);
+        parserDurationValue(state->word, option.statement, &value);
         option.set(server, static_cast<int64_t>(value));
         break;
     }
@@ -318,6 +317,7 @@ ParserStep screenWord(ParserState* state) {
         break;
     case TOKEN_HOTKEY:
         screen->hotkey[0] = '\0';
+        screen->hotkeyAt = parserPosition();
         return next(state, LEVEL_HOTKEY_START);
     case TOKEN_TELEPOINTER:
         return next(state, LEVEL_SCREEN_TELEPOINTER);

@@ -131,6 +131,10 @@ void screenRuntimeRelease(Display* display, ScreenRuntime* runtime) {
     }
     Ring<ScreenRuntime>::unlink(runtimeScreens, runtime);
     runtime->heads.reset();
+    // Ended by the crossing before; what is left goes without a word to the server.
+    if (runtime->warpSource != nullptr)
+        guiRemoveSource(runtime->warpSource);
+    runtime->warpWatch.reset();
     if (display == nullptr) {
         // The display is gone or must not be asked again: nothing of it is freed at the server.
         runtime->inputWindow.release();

@@ -9,6 +9,7 @@
 
 #include "controller/config.h"
 #include "tillerlib/telepointer.h"
+#include "tillerlib/warpwatch.h"
 #include "tillerlib/xown.h"
 
 struct EventSource;
@@ -44,6 +45,10 @@ struct ScreenRuntime {
     int rawMotionSelected; // on root: only while control is on the screen
     int rawMotionSeen;     // raw motion came in the read of events under way
     EventHandlerHandle rawMotionHandlers[2];
+    // Other clients' warps of the pointer, which bring no raw motion (warps.h): the watch and
+    // its descriptor's watch on the main loop; none where the server offers no watch.
+    WarpWatchPtr warpWatch;
+    EventSource* warpSource;
     // The display's events dropped past the bound, and read, as the poll last saw them
     // (tillerlib/eventbound.h).
     unsigned long droppedSeen;

@@ -178,7 +178,18 @@ Font screenLoadLabelFont(Display* display, unsigned size) {
     return fontLoadFirstFrom(display, directory, tried, LABEL_FONTS);
 }
 
-const char* screenMakeTelepointer(ScreenConfig* screen, ScreenConfig* masterScreen) {
+namespace {
+
+// The statement that set a colour the server refused, when a reading set it.
+void colourStatement(const SourcePosition& colourAt, SourcePosition* at) {
+    if (at != nullptr && colourAt.source != nullptr)
+        *at = colourAt;
+}
+
+} // namespace
+
+const char* screenMakeTelepointer(ScreenConfig* screen, ScreenConfig* masterScreen,
+                                  SourcePosition* at) {
     ScreenRuntime* runtime = screen->runtime;
     Display* display = serverDisplay(screen->server);
     int number = screen->number;
@@ -191,10 +202,12 @@ const char* screenMakeTelepointer(ScreenConfig* screen, ScreenConfig* masterScre
     Colormap colormap = DefaultColormap(display, number);
     if (!colourParse(display, colormap, screen->foregroundColor, &runtime->foreground)) {
         telepointerDestroy(display, telepointer);
+        colourStatement(screen->foregroundColorAt, at);
         return tmpPrintf(tr("Can't parse foreground color '%s'"), screen->foregroundColor);
     }
     if (!colourParse(display, colormap, screen->backgroundColor, &runtime->background)) {
         telepointerDestroy(display, telepointer);
+        colourStatement(screen->backgroundColorAt, at);
         return tmpPrintf(tr("Can't parse background color '%s'"), screen->backgroundColor);
     }
     runtime->foreground.flags = DoRed | DoGreen | DoBlue;

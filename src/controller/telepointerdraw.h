@@ -59,5 +59,7 @@ const char* screenTelepointerLabelText(const ScreenConfig* screen, const ScreenC
 Font screenLoadLabelFont(Display* display, unsigned size);
 
 // Makes the screen's telepointer on its runtime (colours parsed, picture and shape drawn); on a
-// failure nothing of it stays. Null, or the reason.
-const char* screenMakeTelepointer(ScreenConfig* screen, ScreenConfig* masterScreen);
+// failure nothing of it stays. Null, or the reason; a colour the server does not know puts where
+// a reading set it into *at (when given and known).
+const char* screenMakeTelepointer(ScreenConfig* screen, ScreenConfig* masterScreen,
+                                  SourcePosition* at = nullptr);

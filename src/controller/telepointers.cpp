@@ -17,17 +17,19 @@ const char* screensCreateTelepointers(ScreenConfig* list, ScreenConfig* masterSc
     for (ScreenConfig* screen = list; screen != nullptr; screen = screen->next) {
         bool master = screen->server->run.isMaster != 0;
         const char* reason = nullptr;
+        // The screen's statement, unless a statement of a value the server refused is known.
+        SourcePosition at = screenPosition(screen);
         if (master)
             screenSetPolled(screen, 1);
         if (screen->server->telepointerMode != TELEPOINTER_MODE_NEVER)
-            reason = screenMakeTelepointer(screen, masterScreen);
+            reason = screenMakeTelepointer(screen, masterScreen, &at);
         if (reason != nullptr) {
             if (master)
                 screenSetPolled(screen, 0);
             const char* text =
                 configPositionText(tmpPrintf(tr("Can't create telepointer for screen '%s': %s"),
                                              screen->canonicalName, reason),
-                                   screenPosition(screen));
+                                   at);
             for (ScreenConfig* done = list; done != screen; done = done->next)
                 screenDestroyTelepointer(done);
             return text;

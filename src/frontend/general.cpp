@@ -146,9 +146,14 @@ void frontendCollectTelepointer(GtkWidget* top, TelepointerSettings settings) {
         case TELEPOINTER_OPTION_NUMBER:
             settings.number(option) = uintParseRadix(guiGetValue(top, widget));
             break;
-        case TELEPOINTER_OPTION_COLOR:
+        case TELEPOINTER_OPTION_COLOR: {
+            const std::string before = settings.color(option);
             strCopyBounded(settings.color(option), guiGetValue(top, widget), CONFIG_COLOR_SIZE);
+            // A colour of the window's own is no longer the statement's.
+            if (before != settings.color(option))
+                *settings.statementAt(option) = SourcePosition{};
             break;
+        }
         }
     }
 }
@@ -191,12 +196,15 @@ void frontendFillHotkey(GtkWidget* top, const char* toggle, const char* entry, c
 }
 
 void frontendCollectHotkey(GtkWidget* top, const char* toggle, const char* entry, char* out,
-                           size_t size) {
+                           size_t size, SourcePosition* at) {
+    const std::string before = out;
     const std::string text = valueOf(top, entry);
     if (frontendReadFlag(top, toggle) && !text.empty())
         strCopyBounded(out, text.c_str(), size);
     else
         strCopyBounded(out, "none", size);
+    if (before != out)
+        *at = SourcePosition{};
 }
 
 void frontendFillFlag(GtkWidget* top, const char* name, int value) {
@@ -253,9 +261,9 @@ const char* frontendFillGeneralPage(GtkWidget* top, Configuration* cfg) {
 
 void frontendCollectGeneralPage(GtkWidget* top, Configuration* cfg) {
     frontendCollectHotkey(top, WIDGET_GUI_HOTKEY_SPECIFIED, WIDGET_GUI_HOTKEY, cfg->guiHotkey,
-                          sizeof cfg->guiHotkey);
+                          sizeof cfg->guiHotkey, &cfg->guiHotkeyAt);
     frontendCollectHotkey(top, WIDGET_EXIT_HOTKEY_SPECIFIED, WIDGET_EXIT_HOTKEY, cfg->exitHotkey,
-                          sizeof cfg->exitHotkey);
+                          sizeof cfg->exitHotkey, &cfg->exitHotkeyAt);
     for (const GeneralWidget& shown : GENERAL_OPTION_WIDGETS) {
         const GeneralOption& option = GENERAL_OPTIONS[shown.option];
         if (option.kind == GENERAL_OPTION_ON_OFF) {

@@ -28,9 +28,10 @@ bool frontendLabelTypeMode(const char* text, LabelMode* mode);
 // A hot key switch and its entry: on with the text, or off and empty for an empty text or
 // "none" in any case.
 void frontendFillHotkey(GtkWidget* top, const char* toggle, const char* entry, const char* text);
-// The entry's text when the switch is on and the text is not empty, else "none"; cut to size.
+// The entry's text when the switch is on and the text is not empty, else "none"; cut to size. A
+// text that changes is no longer the statement's at *at, which is then forgotten.
 void frontendCollectHotkey(GtkWidget* top, const char* toggle, const char* entry, char* out,
-                           size_t size);
+                           size_t size, SourcePosition* at);
 // A switch as "1" or "0".
 void frontendFillFlag(GtkWidget* top, const char* name, int value);
 // A value read as a decimal number ("1" for a switch that is on).

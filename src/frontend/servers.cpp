@@ -250,7 +250,7 @@ void fillScreenPage(GtkWidget* top, const ScreenConfig* screen) {
 void collectScreenPage(GtkWidget* top, ScreenConfig* screen) {
     screen->useOnStartup = frontendReadFlag(top, WIDGET_SCREEN_USE_ON_STARTUP_SPECIFIED);
     frontendCollectHotkey(top, WIDGET_SCREEN_WARP_HOTKEY_SPECIFIED, WIDGET_SCREEN_WARP_HOTKEY,
-                          screen->hotkey, sizeof screen->hotkey);
+                          screen->hotkey, sizeof screen->hotkey, &screen->hotkeyAt);
     screen->hotkeyCenter = valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_CENTER) == tr("center") ? 1 : 0;
     screen->hotkeyX = intParse(valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_X).c_str());
     screen->hotkeyY = intParse(valueOf(top, WIDGET_SCREEN_WARP_HOTKEY_Y).c_str());

@@ -253,11 +253,16 @@ TEST_F(Apply, ErrorsNameTheStatementTheirServerOrScreenComesFrom) {
          "gui off\nserver @\n  screen 0\n    westOf %.0\n\n    eastOf %.1\n",
          "Configured 2 screens for X Window server '%' but only 1 screens are available in #, "
          "line 6"},
-        {"a telepointer colour that the server does not know",
+        {"a telepointer colour that the server does not know, at the statement that set it",
          "gui off\nserver %\n  control telepointer mode onEnter\n  screen 0\n    eastOf @.0\n"
          "    telepointer foregroundColor no-such-colour\n",
          "Can't create telepointer for screen '&%.0': Can't parse foreground color "
-         "'no-such-colour' in #, line 4"},
+         "'no-such-colour' in #, line 6"},
+        {"a telepointer colour of the top level, at its statement, not at the screen's",
+         "gui off\ntelepointer\n  backgroundColor no-such-colour\nserver %\n"
+         "  control telepointer mode onEnter\n  screen 0\n    eastOf @.0\n",
+         "Can't create telepointer for screen '&%.0': Can't parse background color "
+         "'no-such-colour' in #, line 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,16 +282,32 @@ TEST_F(Apply, ErrorsNameTheStatementTheirServerOrScreenComesFrom) {
                                      logProgramName() + " in " + path + ", line 3");
     }
 
-    // A screen's Warp hotkey is grabbed once the configuration runs: its error names the screen.
-    {
-        std::ofstream(path) << filled("gui off\nserver %\n\n  screen 0 eastOf @.0\n"
-                                      "    hotkey control NoSuchKey\n");
+    // The hotkeys are grabbed once the configuration runs: each error names the statement that
+    // set the hotkey, a screen's Warp hotkey or the top level's GUI and Exit hotkeys.
+    struct HotkeyCase {
+        const char* what;
+        const char* text;
+        int line;
+    } hotkeys[] = {
+        {"a screen's Warp hotkey",
+         "gui off\nserver %\n\n  screen 0 eastOf @.0\n    hotkey control NoSuchKey\n", 5},
+        {"the Exit hotkey",
+         "gui off\nhotkey gui control F12\n  exit control NoSuchKey\nserver %\n"
+         "  screen 0 eastOf @.0\n",
+         3},
+        {"the GUI hotkey",
+         "gui off\n\n\nhotkey gui control NoSuchKey\nserver %\n  screen 0 eastOf @.0\n", 4},
+    };
+    for (const HotkeyCase& c : hotkeys) {
+        SCOPED_TRACE(c.what);
+        { std::ofstream(path) << filled(c.text); }
+        ASSERT_EQ(apply({path}), "");
+        const char* error = controllerInstallHotkeys(&runningConfiguration);
+        EXPECT_EQ(error != nullptr ? error : "(null)",
+                  "Display " + name(0) +
+                      " has no NoSuchKey key for hotkey 'control NoSuchKey' in " + path +
+                      ", line " + std::to_string(c.line));
     }
-    ASSERT_EQ(apply({path}), "");
-    const char* error = controllerInstallHotkeys(&runningConfiguration);
-    EXPECT_EQ(error != nullptr ? error : "(null)",
-              "Display " + name(0) + " has no NoSuchKey key for hotkey 'control NoSuchKey' in " +
-                  path + ", line 4");
     unlink(path.c_str());
 }
 

@@ -114,6 +114,13 @@ void readFile(const std::string& path, Reading* r) {
     finish(r, ok, error, sourceName, line);
 }
 
+// A position as "source:line", or "none" where no statement set it.
+std::string where(SourcePosition position) {
+    return position.source == nullptr
+               ? std::string("none")
+               : std::string(position.source) + ":" + std::to_string(position.line);
+}
+
 // '@' stands for this host's name.
 std::string withHost(const char* text) {
     std::string out;
@@ -812,11 +819,6 @@ TEST(Blocks, RecordsKeepWhereTheReadingNamedThem) {
              &r, "outer.conf");
     unlink(path.c_str());
     ASSERT_TRUE(r.ok) << r.error;
-    auto where = [](SourcePosition position) {
-        return position.source == nullptr
-                   ? std::string("none")
-                   : std::string(position.source) + ":" + std::to_string(position.line);
-    };
     auto positions = [&](const Configuration* cfg) {
         std::string all;
         for (const ServerConfig* server = cfg->servers; server != nullptr; server = server->next)
@@ -834,6 +836,53 @@ TEST(Blocks, RecordsKeepWhereTheReadingNamedThem) {
                                  "b:1.1 outer.conf:3 outer.conf:3\n"
                                  "b:1.2 " +
                                  path + ":3 " + path + ":3\n";
+    EXPECT_EQ(positions(&r.config), expected);
+    Configuration copy{};
+    ASSERT_EQ(configCopy(&r.config, &copy), nullptr);
+    EXPECT_EQ(positions(&copy), expected);
+    configFree(&copy);
+}
+
+// The hotkeys and the telepointer colours keep the statement that set them, which a server's
+// refusal names once the configuration runs: a screen's own, else the top level's it takes, in
+// the file that set it; a copy keeps them.
+TEST(Blocks, HotkeysAndColoursKeepTheStatementThatSetThem) {
+    const std::string path = tempDir + "/colours.conf";
+    std::ofstream(path) << "\n\ntelepointer backgroundColor blue\n";
+    Reading r;
+    readText("hotkey gui control F12\n"
+             "  exit shift Escape\n"
+             "telepointer\n"
+             "  foregroundColor red\n"
+             "source " +
+                 path +
+                 "\n"
+                 "server a:0\n"
+                 "  screen 0\n"
+                 "  screen 1\n"
+                 "    hotkey control\n"
+                 "      F1 to center\n"
+                 "    telepointer foregroundColor green\n",
+             &r, "outer.conf");
+    unlink(path.c_str());
+    ASSERT_TRUE(r.ok) << r.error;
+    auto positions = [&](const Configuration* cfg) {
+        std::string all = "gui " + where(cfg->guiHotkeyAt) + " exit " + where(cfg->exitHotkeyAt) +
+                          " fg " + where(cfg->foregroundColorAt) + " bg " +
+                          where(cfg->backgroundColorAt) + "\n";
+        for (const ScreenConfig* screen = cfg->screens; screen != nullptr; screen = screen->next)
+            all += std::string(screen->canonicalName) + " hotkey " + where(screen->hotkeyAt) +
+                   " fg " + where(screen->foregroundColorAt) + " bg " +
+                   where(screen->backgroundColorAt) + "\n";
+        return all;
+    };
+    const std::string expected = "gui outer.conf:1 exit outer.conf:2 fg outer.conf:4 bg " + path +
+                                 ":3\n"
+                                 "a:0.0 hotkey none fg outer.conf:4 bg " +
+                                 path +
+                                 ":3\n"
+                                 "a:0.1 hotkey outer.conf:9 fg outer.conf:11 bg " +
+                                 path + ":3\n";
     EXPECT_EQ(positions(&r.config), expected);
     Configuration copy{};
     ASSERT_EQ(configCopy(&r.config, &copy), nullptr);

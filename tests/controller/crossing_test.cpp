@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <csignal>
 #include <iterator>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "support/lockholder.h"
 #include "support/xtestsupport.h"
+#include "tillerlib/display.h"
 #include "switchfixture.h"
 #include "testconfig.h"
 
@@ -31,6 +33,7 @@
 #include "controller/handlers.h"
 #include "controller/lock.h"
 #include "controller/switch.h"
+#include "controller/warps.h"
 #include "framework/selection.h"
 #include "runtime/bound.h"
 #include "runtime/logging.h"
@@ -38,9 +41,13 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace {
+
+// While set, the server's answer to RECORD's query reads "absent" (XRecordQueryVersion below).
+bool recordAbsent = false;
 
 const auto* const environment =
     ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_crossing"));
@@ -589,6 +596,22 @@ class RawMotionCrossing : public Crossing {
         ASSERT_EQ(screenSwitch(s_, 3, 384, m_, 640, 512, DIRECTION_ANY), nullptr);
         XSync(display(0), False);
     }
+    // Control went to S at remoteX, remoteY with no poll nor timer; back on M the poll makes its
+    // first test, as it always did, and ends there.
+    void crossedWithoutThePollAndHome(int remoteX, int remoteY) {
+        ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
+        xharness::PointerState remote = pointer(1);
+        EXPECT_EQ(remote.x, remoteX);
+        EXPECT_EQ(remote.y, remoteY);
+        EXPECT_EQ(pointer(0).x, 640);
+        EXPECT_FALSE(pollRuns());
+        EXPECT_EQ(clock_->armed(), 0u);
+        ASSERT_NO_FATAL_FAILURE(home());
+        EXPECT_TRUE(pollRuns());
+        clock_->advance(TELEPOINTER_POLL_MS);
+        EXPECT_TRUE(onMaster());
+        EXPECT_FALSE(pollRuns());
+    }
     void TearDown() override {
         if (followed_)
             screenSetPolled(m_, 0);
@@ -626,19 +649,7 @@ TEST_F(RawMotionCrossing, MotionAtEachEdgeCrossesWithoutThePoll) {
             continue;
         }
         xtestTo(c.x, c.y);
-        ASSERT_TRUE(loopUntil([&] { return onRemote(); }));
-        xharness::PointerState remote = pointer(1);
-        EXPECT_EQ(remote.x, c.remoteX);
-        EXPECT_EQ(remote.y, c.remoteY);
-        EXPECT_EQ(pointer(0).x, 640);
-        EXPECT_FALSE(pollRuns());
-        EXPECT_EQ(clock_->armed(), 0u);
-        ASSERT_NO_FATAL_FAILURE(home());
-        // Back on M the poll makes its first test, as it always did, and ends there.
-        EXPECT_TRUE(pollRuns());
-        clock_->advance(TELEPOINTER_POLL_MS);
-        EXPECT_TRUE(onMaster());
-        EXPECT_FALSE(pollRuns());
+        ASSERT_NO_FATAL_FAILURE(crossedWithoutThePollAndHome(c.remoteX, c.remoteY));
     }
     expectUnlocked();
 }
@@ -758,6 +769,139 @@ TEST_F(RawMotionCrossing, WithoutXInput21ThePollIsTheWholeMechanism) {
     EXPECT_TRUE(onRemote());
     ASSERT_NO_FATAL_FAILURE(home());
     EXPECT_TRUE(pollRuns());
+    expectUnlocked();
+}
+
+// Another client moves M's pointer without moving a device: a warp to a position, one by an
+// offset, or XInput's own warp. The server tells of it and the edge test runs at once while the
+// poll stands still; a warp inside the margins is tested and crosses nothing.
+TEST_F(RawMotionCrossing, AWarpByAnotherClientCrossesAtEachEdgeWithoutThePoll) {
+    for (Direction direction : {DIRECTION_WEST, DIRECTION_NORTH, DIRECTION_SOUTH})
+        ASSERT_EQ(screenLink(m_, direction, s_), nullptr);
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    ASSERT_TRUE(screenWarpsWatched(m_)) << "Xvfb records the requests of other clients";
+    Display* o = observer(0);
+    const int pointerId = testsupport::masterPointerId(o);
+    ASSERT_NE(pointerId, 0);
+    enum class Warp { TO, BY, XI };
+    struct Case {
+        const char* what;
+        Warp warp;
+        int x, y; // the position warped to, or the offset from M's middle
+        bool crosses;
+        int remoteX, remoteY;
+    };
+    const Case cases[] = {
+        {"to a position inside the margins", Warp::TO, 2, 512, false, 0, 0},
+        {"to the east edge", Warp::TO, 1279, 512, true, 3, 384},
+        {"to the west edge", Warp::TO, 0, 600, true, 1021, 450},
+        {"to the north edge", Warp::TO, 640, 0, true, 512, 765},
+        {"to the south edge", Warp::TO, 640, 1023, true, 512, 3},
+        {"by an offset onto the east margin", Warp::BY, 638, 88, true, 3, 450},
+        {"by XInput's warp to the south edge", Warp::XI, 320, 1023, true, 256, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(xtestAndTest(640, 512));
+        switch (c.warp) {
+        case Warp::TO:
+            XWarpPointer(o, None, RootWindow(o, 0), 0, 0, 0, 0, c.x, c.y);
+            break;
+        case Warp::BY:
+            XWarpPointer(o, None, None, 0, 0, 0, 0, c.x, c.y);
+            break;
+        case Warp::XI:
+            XIWarpPointer(o, pointerId, None, RootWindow(o, 0), 0, 0, 0, 0, c.x, c.y);
+            break;
+        }
+        XSync(o, False);
+        if (!c.crosses) {
+            ASSERT_TRUE(loopUntil([&] { return testedAt(c.x, c.y); }));
+            EXPECT_TRUE(onMaster());
+            EXPECT_FALSE(pollRuns()) << "nothing held: no poll at rest";
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(crossedWithoutThePollAndHome(c.remoteX, c.remoteY));
+    }
+    expectUnlocked();
+}
+
+// Another client ends the recording of warps that the server makes for the program (any client
+// may free a record context it can name): the program says so once and the poll takes the
+// warps over.
+TEST_F(RawMotionCrossing, ARecordingEndedByAnotherClientLeavesThePollToFindTheWarps) {
+    testsupport::LogRecorder recorder;
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    ASSERT_TRUE(screenWarpsWatched(m_));
+    {
+        // Every resource of the program's connection that could be a record context, named from
+        // a window of it.
+        testsupport::Connection hostile(name(0));
+        ASSERT_NE(hostile.display, nullptr) << hostile.error;
+        const XID base =
+            master()->run.connection->ownerWindow.get() & XRecordIdBaseMask(hostile.display);
+        XErrorTrap trap(hostile.display);
+        for (XID id = base; id < base + 0x4000; id++)
+            XRecordFreeContext(hostile.display, id);
+        trap.end();
+    }
+    ASSERT_TRUE(loopUntil([&] { return !screenWarpsWatched(m_); }));
+    EXPECT_EQ(testsupport::loggedMessages(),
+              std::vector<std::string>{"Other clients' pointer warps on '" +
+                                       std::string(m_->canonicalName) +
+                                       "' are no longer told: its pointer is polled every 50 ms"});
+    EXPECT_TRUE(pollRuns());
+    moveTo(0, 0, 1279, 512);
+    ASSERT_TRUE(loopUntilCalm());
+    EXPECT_TRUE(onMaster()) << "only the poll looks";
+    clock_->advance(TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(onRemote());
+    expectUnlocked();
+}
+
+// A master server that records nothing for its clients, as the program's connection sees it:
+// Xvfb drops XTEST, which the master needs, with RECORD, so the server's answer to RECORD's
+// query is made "absent" here while a test asks for it. Raw motion still drives the edge test,
+// and the poll runs whenever control is on M, since only it finds a warp.
+class RawMotionCrossingWithoutRecord : public RawMotionCrossing {
+  protected:
+    void SetUp() override {
+        recordAbsent = true;
+        RawMotionCrossing::SetUp();
+    }
+    void TearDown() override {
+        RawMotionCrossing::TearDown();
+        recordAbsent = false;
+    }
+};
+
+TEST_F(RawMotionCrossingWithoutRecord, ThePollFindsTheWarpsAndRawMotionStillCrossesAtOnce) {
+    testsupport::LogRecorder recorder;
+    clock_.emplace();
+    ASSERT_NO_FATAL_FAILURE(run());
+    ASSERT_NO_FATAL_FAILURE(follow());
+    EXPECT_NE(m_->runtime->rawMotionOpcode, 0);
+    EXPECT_FALSE(screenWarpsWatched(m_));
+    EXPECT_TRUE(logged("No RECORD extension on '" + std::string(m_->canonicalName) +
+                       "': its pointer is polled every 50 ms"));
+    clock_->advance(10 * TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(pollRuns()) << "at rest too";
+    moveTo(0, 0, 1279, 512);
+    ASSERT_TRUE(loopUntilCalm());
+    EXPECT_TRUE(onMaster()) << "only the poll looks";
+    clock_->advance(TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(onRemote());
+    EXPECT_EQ(pointer(1).x, 3);
+
+    ASSERT_NO_FATAL_FAILURE(home());
+    clock_->advance(TELEPOINTER_POLL_MS);
+    EXPECT_TRUE(pollRuns());
+    xtestTo(1279, 600);
+    ASSERT_TRUE(loopUntil([&] { return onRemote(); })) << "raw motion, while the time stands";
     expectUnlocked();
 }
 
@@ -1179,3 +1323,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// RECORD's query as the program makes it: "absent" while a test of a server without RECORD
+// runs, else the X library's own.
+extern "C" Status XRecordQueryVersion(Display* display, int* major, int* minor) {
+    if (recordAbsent)
+        return 0;
+    using Query = Status (*)(Display*, int*, int*);
+    static const auto real = reinterpret_cast<Query>(dlsym(RTLD_NEXT, "XRecordQueryVersion"));
+    return real != nullptr ? real(display, major, minor) : 0;
+}

@@ -143,6 +143,25 @@ TEST_F(EndToEnd, AtRestWithControlHomeNothingWakesTheProgram) {
     expectAtRest("back home from the second server");
 }
 
+// Another client warps the master's pointer onto the linked edge, as window managers and
+// pointer tools move it: control crosses each time, though no device moved, and comes home by
+// the motion back.
+TEST_F(EndToEnd, AWarpByAnotherClientToTheLinkedEdgeCrosses) {
+    ASSERT_NO_FATAL_FAILURE(startServers(2));
+    start(linked());
+    ASSERT_NO_FATAL_FAILURE(waitRunning());
+    Display* o = observer(0);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        XWarpPointer(o, None, RootWindow(o, 0), 0, 0, 0, 0, width(0) - 1, 200 + 100 * round);
+        XSync(o, False);
+        ASSERT_TRUE(waitFor([&] { return claimed(1); })) << log();
+        ASSERT_TRUE(waitFor([&] { return switchDone(0, 1); })) << log();
+        moveBy(0, -(pointer(1).x + 10), 0);
+        ASSERT_TRUE(waitFor([&] { return !claimed(1); })) << log();
+    }
+}
+
 // From a us master onto a de server, which has no key for ^ and `: both arrive as themselves, and
 // once the program has stopped the de server's keyboard mapping is what it was.
 TEST_F(EndToEnd, KeysTheSecondLayoutLacksArriveAndItsMappingIsAsBeforeOnceStopped) {

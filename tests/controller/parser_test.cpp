@@ -23,9 +23,14 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/xtestsupport.h"
 #include "support/tempdir.h"
 
 namespace {
+
+// The log's categories, for the warnings a reading gives.
+const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::Environment("test_parser"));
 
 // What one reading gave: the error as the caller shows it, or the dump of the records.
 struct Outcome {
@@ -900,6 +905,79 @@ TEST_F(ParserTest, CommandLineErrors) {
         const Outcome outcome = parseWords(c.words);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
+// A duration word the reader cannot read keeps the value as it was, and says so: the word, the
+// statement, its source and line and the value kept, once per word; a duration it reads says
+// nothing.
+TEST_F(ParserTest, RejectedDurationsAreWarnedAndKeepTheValue) {
+    const std::string nested = write("nested.cfg", "\n\ncrossDelay 3 fortnight\n");
+    struct Case {
+        const char* what;
+        std::string text; // read as test.cfg; empty: the words
+        std::vector<std::string> words;
+        const char* dump;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"a unit the reader lacks",
+         "crossDelay 500msec",
+         {},
+         "",
+         {"Invalid duration '500msec' for statement crossDelay in test.cfg, line 1: crossDelay "
+          "stays 0 ms"}},
+        {"the value before it stays",
+         "crossDelay 2\n\ncrossDelay 10secs",
+         {},
+         "crossDelay 2000\n",
+         {"Invalid duration '10secs' for statement crossDelay in test.cfg, line 3: crossDelay "
+          "stays 2 sec"}},
+        {"a unit as a word of its own",
+         "crossDelay 500 ms",
+         {},
+         "crossDelay 500000\n",
+         {"Invalid duration 'ms' for statement crossDelay in test.cfg, line 1: crossDelay stays "
+          "8 min"}},
+        {"the server's connect time-out",
+         "server h:0\n  connectTimeout 10secs\n  connectTimeout 5\n  connectTimeout x",
+         {},
+         "server h:0 name \"h:0\" screens 1 refs 2\n"
+         "  connectTimeout 5000\n"
+         "  screen 0 h:0.0 name \"h:0.0\"\n",
+         {"Invalid duration '10secs' for statement connectTimeout in test.cfg, line 2: "
+          "connectTimeout stays 20 sec",
+          "Invalid duration 'x' for statement connectTimeout in test.cfg, line 4: "
+          "connectTimeout stays 5 sec"}},
+        {"in a nested file, at its own line",
+         "source " + nested,
+         {},
+         "crossDelay 3000\n",
+         {"Invalid duration 'fortnight' for statement crossDelay in " + nested +
+          ", line 3: crossDelay stays 3 sec"}},
+        {"on the command line",
+         "",
+         {"crossDelay", "1", "1x"},
+         "crossDelay 1000\n",
+         {"Invalid duration '1x' for statement crossDelay in command-line parameter, line 1: "
+          "crossDelay stays 1000 ms"}},
+        {"durations it reads",
+         "crossDelay \"500 ms\" 1:30 server h:0 connectTimeout 2.5sec",
+         {},
+         "crossDelay 90000\n"
+         "server h:0 name \"h:0\" screens 1 refs 2\n"
+         "  connectTimeout 2500\n"
+         "  screen 0 h:0.0 name \"h:0.0\"\n"
+         "    crossDelay 90000\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogRecorder recorder;
+        const Outcome outcome = c.text.empty() ? parseWords(c.words) : parseText(c.text);
+        EXPECT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.dump, c.dump);
+        EXPECT_EQ(testsupport::loggedMessages(), c.warnings);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "tillerlib/extrequest.h"
 
 #include <X11/Xlibint.h>
+#include <X11/extensions/XInput2.h>
 
 namespace testsupport {
 
@@ -223,6 +224,19 @@ void fakeInputRequest(Display* display, int xtestMajor, int type, unsigned detai
         xwire::put16(request + 26, static_cast<uint16_t>(static_cast<int16_t>(y)));
     }
     UnlockDisplay(display);
+}
+
+int masterPointerId(Display* display) {
+    int major = 2, minor = 2, count = 0, id = 0;
+    if (XIQueryVersion(display, &major, &minor) != Success)
+        return 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+    for (int i = 0; i < count && id == 0; i++)
+        if (devices[i].use == XIMasterPointer)
+            id = devices[i].deviceid;
+    if (devices != nullptr)
+        XIFreeDeviceInfo(devices);
+    return id;
 }
 
 } // namespace testsupport

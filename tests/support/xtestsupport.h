@@ -144,6 +144,9 @@ void sendSelectionNotify(Display* display, const XSelectionRequestEvent& request
 void fakeInputRequest(Display* display, int xtestMajor, int type, unsigned detail, int x = 0,
                       int y = 0);
 
+// The id of display's XInput 2 master pointer, 0 where it has none.
+int masterPointerId(Display* display);
+
 // X errors seen by countXError.
 extern std::atomic<int> xErrors;
 // An X error handler that only counts the error in xErrors.

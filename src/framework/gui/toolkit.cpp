@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,68 @@ void hookRelease() {
 constexpr GuiToolkitHooks HOOKS = {hookStarted,  hookRun,           hookQuit,
                                    hookEndModal, hookWidgetDisplay, hookRelease};
 
+// One number of a geometry text: an optional sign and decimal digits, whose value stops at
+// INT_MAX either way instead of wrapping; false when no digit follows.
+bool geometryNumber(const char** text, int* value) {
+    const char* p = *text;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        p++;
+    if (*p < '0' || *p > '9')
+        return false;
+    long long number = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        number = std::min<long long>(number * 10 + (*p - '0'), INT_MAX);
+    *value = static_cast<int>(negative ? -number : number);
+    *text = p;
+    return true;
+}
+
+// A geometry text as the X library's parser reads it, [=][W{xX}H][{+-}X{+-}Y], with numbers that
+// stop at the int range instead of wrapping and sizes below 0 taken as 0; false, with nothing
+// set, for a text it does not read.
+bool parseGeometry(const char* text, int* x, int* y, unsigned* width, unsigned* height) {
+    const char* p = text;
+    int w = 0, h = 0, left = 0, top = 0;
+    bool sized = false, placed = false;
+    if (*p == '=')
+        p++;
+    if (*p != '+' && *p != '-' && *p != 'x' && *p != 'X') {
+        if (!geometryNumber(&p, &w))
+            return false;
+        sized = true;
+    }
+    if (*p == 'x' || *p == 'X') {
+        p++;
+        if (!geometryNumber(&p, &h))
+            return false;
+        sized = true;
+    }
+    if (*p == '+' || *p == '-') {
+        for (int* offset : {&left, &top}) {
+            if (*p != '+' && *p != '-')
+                return false;
+            const bool fromEnd = *p++ == '-';
+            if (!geometryNumber(&p, offset))
+                return false;
+            if (fromEnd)
+                *offset = -*offset;
+        }
+        placed = true;
+    }
+    if (*p != '\0')
+        return false;
+    if (sized) {
+        *width = static_cast<unsigned>(std::max(w, 0));
+        *height = static_cast<unsigned>(std::max(h, 0));
+    }
+    if (placed) {
+        *x = left;
+        *y = top;
+    }
+    return true;
+}
+
 // A window the user cannot resize is always the size it requests, whatever its default size:
 // its request is raised to the default size instead, so that it is that size unless its content
 // needs more.
@@ -297,7 +360,7 @@ const char* guiPrepare(int* argc, char*** argvp) {
     gtk_rc_parse_string(guiResourceText());
 
     toolkitStartState.options = Options{};
-    const char* display = nullptr;
+    const char* display = nullptr; // of -display
     char** argv = *argvp;
     for (int i = 0; i < *argc;) {
         const char* word = argv[i];
@@ -313,7 +376,7 @@ const char* guiPrepare(int* argc, char*** argvp) {
                 return tr("Missing geometry for argument '-geometry'");
             int x = 0, y = 0;
             unsigned width = 0, height = 0;
-            XParseGeometry(argv[i], &x, &y, &width, &height);
+            parseGeometry(argv[i], &x, &y, &width, &height);
             toolkitStartState.options.x = x;
             toolkitStartState.options.y = y;
             toolkitStartState.options.width = width;
@@ -331,7 +394,8 @@ const char* guiPrepare(int* argc, char*** argvp) {
         }
     }
 
-    if (display == nullptr) {
+    const bool given = display != nullptr;
+    if (!given) {
         display = getenv("DISPLAY");
         if (display == nullptr)
             display = ":0.0";
@@ -339,6 +403,12 @@ const char* guiPrepare(int* argc, char*** argvp) {
     const char* resolved = display;
     if (const char* error = displayNameResolve(display, &resolved))
         return error;
+    // A name given here is checked as written, as the reader checks a server's: what the
+    // canonical form would make of it (":0." or ":0.-1" as screen 0) is not what was asked.
+    if (given) {
+        if (const char* invalid = displayNameCheck(resolved))
+            return tmpPrintf(tr("Master display name: %s"), invalid);
+    }
     // A name that can reach no display stops the start here instead of after the connect
     // time-out; checked in the canonical form the controller checks the master in.
     char* canonical = displayNameCanonical(resolved);
@@ -379,14 +449,21 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
             continue;
         GtkWidget* window = form.build();
         if (strcmp(form.name, "Main_Window") == 0 && toolkitStartState.options.geometry) {
-            gtk_window_set_default_size(GTK_WINDOW(window),
-                                        static_cast<gint>(toolkitStartState.options.width),
-                                        static_cast<gint>(toolkitStartState.options.height));
+            // Within the screen: a window larger than it would only cost the server memory, one
+            // placed beyond it could not be reached.
+            const Options& asked = toolkitStartState.options;
+            GdkScreen* screen = gtk_widget_get_screen(window);
+            const int screenWidth = std::max(gdk_screen_get_width(screen), 1);
+            const int screenHeight = std::max(gdk_screen_get_height(screen), 1);
+            gtk_window_set_default_size(
+                GTK_WINDOW(window),
+                static_cast<gint>(std::min(asked.width, static_cast<unsigned>(screenWidth))),
+                static_cast<gint>(std::min(asked.height, static_cast<unsigned>(screenHeight))));
             if (!gtk_window_get_resizable(GTK_WINDOW(window)))
                 g_signal_connect_after(window, "size-request", G_CALLBACK(requestDefaultSize),
                                        nullptr);
-            gtk_window_move(GTK_WINDOW(window), toolkitStartState.options.x,
-                            toolkitStartState.options.y);
+            gtk_window_move(GTK_WINDOW(window), std::clamp(asked.x, 0, screenWidth - 1),
+                            std::clamp(asked.y, 0, screenHeight - 1));
         }
         *topLevel = window;
         break;
