@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in build/bench and runs them: with a name
-# (bench_injection, bench_relay, bench_program or bench_config_read) that one with the arguments
-# after it, without one all four in turn with their defaults. Each prints its figures as it goes.
+# (bench_injection, bench_relay, bench_program, bench_slowlink or bench_config_read) that one with
+# the arguments after it, without one all five in turn with their defaults. Each prints its
+# figures as it goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(bench_injection bench_relay bench_program bench_config_read)
+all=(bench_injection bench_relay bench_program bench_slowlink bench_config_read)
 if [ $# -gt 0 ]; then
   case " ${all[*]} " in
     *" $1 "*) ;;
