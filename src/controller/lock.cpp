@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -123,6 +125,16 @@ void claimRead(ServerConfig* server, ClaimState* claim, Window owner, int ourPri
         return;
     claim->mayTake = ourPriority >= text.priority ? 1 : 0;
     claim->outranks = ourPriority > text.priority ? 1 : 0;
+}
+
+// Refreshes both claims from their owners, input's first.
+void claimsRead(ServerConfig* server, const std::vector<Window>& owners) {
+    ServerConnection* connection = server->run.connection;
+    const Window input = owners.size() > 0 ? owners[0] : None;
+    const Window telepointer = owners.size() > 1 ? owners[1] : None;
+    claimRead(server, &connection->inputClaim, input, server->inputPriority, false);
+    claimRead(server, &connection->telepointerClaim, telepointer, server->telepointerPriority,
+              true);
 }
 
 // The lock may be taken from this owner by ending its client: it stayed silent, still owns the
@@ -304,12 +316,17 @@ bool anyLockHeld() {
 // Takes the lock of the connection's display within the operation's deadline: a silent owner is
 // pinged and removed, a living one waited for until the deadline. An owner that kept the lock
 // past a deadline once is refused at once until it lets go, so that trying again never blocks.
-bool lockTake(ServerConnection* connection, const Configuration* answering) {
+// The owners of both claims are asked under the grab of each try: those of the try that took the
+// lock come in its round trip, as they stand once it is ours.
+bool lockTake(ServerConnection* connection, const Configuration* answering,
+              std::optional<OwnersQuestion>* claimOwners) {
     Display* display = connection->display;
     lockState.cutShort = false;
+    const Atom claims[] = {connection->inputClaim.atom, connection->telepointerClaim.atom};
     for (;;) {
-        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(),
-                                   "")) {
+        claimOwners->emplace();
+        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(), "",
+                                   [&] { (*claimOwners)->ask(display, claims, 2); })) {
             connection->stuckLockOwner = None;
             return true;
         }
@@ -376,9 +393,10 @@ int serverLock(ServerConfig* server) {
         if (lockState.waitShares > 0)
             lockState.sharedDeadlineSet = true;
         // The pings of the displays of the record it runs in are answered meanwhile.
-        if (!lockTake(connection, server->run.configuration))
+        std::optional<OwnersQuestion> claimOwners;
+        if (!lockTake(connection, server->run.configuration, &claimOwners))
             return 0;
-        serverReadClaims(server);
+        claimsRead(server, claimOwners->owners());
     }
     connection->lockCount++;
     return 1;
@@ -481,8 +499,7 @@ void serverReadClaims(ServerConfig* server) {
     const Atom claims[] = {connection->inputClaim.atom, connection->telepointerClaim.atom};
     Window owners[2] = {None, None};
     selectionOwnersQuery(connection->display, claims, 2, owners);
-    claimRead(server, &connection->inputClaim, owners[0], server->inputPriority, false);
-    claimRead(server, &connection->telepointerClaim, owners[1], server->telepointerPriority, true);
+    claimsRead(server, {owners[0], owners[1]});
 }
 
 int serverClaim(ServerConfig* server, int kind) {

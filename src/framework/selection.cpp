@@ -99,9 +99,12 @@ GcCache* gcCacheOf(Display* display, int screen) {
 
 } // namespace
 
-int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text) {
+int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text,
+                           const std::function<void()>& underGrab) {
     int owned = 0;
     XGrabServer(display);
+    if (underGrab)
+        underGrab();
     Window owner = XGetSelectionOwner(display, selection);
     if (owner == None || owner == window) {
         if (owner != window)

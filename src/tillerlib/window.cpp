@@ -44,7 +44,7 @@ bool atomsIntern(Display* display, const char* const* names, int count, Atom* at
 
 namespace {
 
-// The answers of all but the last question, taken on their way while the last one is waited for.
+// The answers of the questions taken on their way while another request is waited for.
 struct OwnerAnswers {
     unsigned long first; // the request of the first question
     int count;           // questions answered on their way
@@ -54,7 +54,7 @@ struct OwnerAnswers {
 Bool takeOwnerAnswer(Display* dpy, xReply* reply, char* buffer, int length, XPointer data) {
     auto* answers = reinterpret_cast<OwnerAnswers*>(data);
     const unsigned long request = dpy->last_request_read;
-    if (request < answers->first || request >= answers->first + answers->count)
+    if (request - answers->first >= static_cast<unsigned long>(answers->count))
         return False;
     // An error goes to the error handling as for any request; the owner stays None.
     if (reply->generic.type == X_Error)
@@ -91,4 +91,64 @@ void selectionOwnersQuery(Display* dpy, const Atom* selections, int count, Windo
     DeqAsyncHandler(dpy, &handler);
     UnlockDisplay(dpy);
     SyncHandle();
+}
+
+struct OwnersQuestion::Answers {
+    Display* display = nullptr;
+    bool waiting = false; // the handler is on the display's list
+    std::vector<Window> owners;
+    OwnerAnswers taken{0, 0, nullptr};
+    _XAsyncHandler handler{};
+};
+
+OwnersQuestion::OwnersQuestion() : answers_(std::make_unique<Answers>()) {}
+
+OwnersQuestion::~OwnersQuestion() {
+    owners();
+}
+
+void OwnersQuestion::ask(Display* dpy, const Atom* selections, int count) {
+    if (answers_->display != nullptr || dpy == nullptr || count <= 0)
+        return;
+    Answers& answers = *answers_;
+    answers.display = dpy;
+    answers.owners.assign(static_cast<size_t>(count), None);
+    answers.taken = OwnerAnswers{0, count, answers.owners.data()};
+    LockDisplay(dpy);
+    for (int i = 0; i < count; i++) {
+        xResourceReq* request;
+        GetResReq(GetSelectionOwner, selections[i], request);
+        (void)request;
+        if (i == 0)
+            answers.taken.first = dpy->request;
+    }
+    asyncHandlerPush(dpy, &answers.handler, takeOwnerAnswer, &answers.taken);
+    answers.waiting = true;
+    UnlockDisplay(dpy);
+}
+
+bool OwnersQuestion::asked() const {
+    return answers_->display != nullptr;
+}
+
+const std::vector<Window>& OwnersQuestion::owners() {
+    Answers& answers = *answers_;
+    if (answers.waiting) {
+        // Any round trip reads through to the last answer.
+        const unsigned long last = answers.taken.first + answers.owners.size() - 1;
+        if (static_cast<long>(answers.display->last_request_read - last) < 0)
+            XSync(answers.display, False);
+        finish();
+    }
+    return answers.owners;
+}
+
+void OwnersQuestion::finish() {
+    Answers& answers = *answers_;
+    if (!answers.waiting)
+        return;
+    LockDisplay(answers.display);
+    DeqAsyncHandler(answers.display, &answers.handler);
+    UnlockDisplay(answers.display);
+    answers.waiting = false;
 }

@@ -1,10 +1,14 @@
 // Small requests on a display's windows and pointer that a controller makes: events added to a
-// window's selection, invisible windows of its own, the pointer's place on a root, atoms by name.
+// window's selection, invisible windows of its own, the pointer's place on a root, atoms by name,
+// the owners of selections.
 #pragma once
 
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
+
+#include <memory>
+#include <vector>
 
 // Adds mask to the events this client selects on window (its attributes read first, so nothing
 // selected before is lost). Null, or the error text of a window whose attributes cannot be read.
@@ -25,3 +29,31 @@ bool atomsIntern(Display* display, const char* const* names, int count, Atom* at
 
 // The owners of count selections (None where none), asked together: one round trip for all.
 void selectionOwnersQuery(Display* display, const Atom* selections, int count, Window* owners);
+
+// The owners of several selections asked without waiting: the questions go out with the display's
+// next flush and their answers are taken by whichever read of the display meets them first, so
+// that a round trip made meanwhile brings them along.
+class OwnersQuestion {
+  public:
+    OwnersQuestion();
+    // Answers still awaited are waited for: the display keeps no handler of a record gone.
+    ~OwnersQuestion();
+    OwnersQuestion(const OwnersQuestion&) = delete;
+    OwnersQuestion& operator=(const OwnersQuestion&) = delete;
+
+    // Queues the questions on display (nothing when asked already); nothing is sent before the
+    // display's next flush.
+    void ask(Display* display, const Atom* selections, int count);
+    bool asked() const;
+    // The owners in the order asked (None where none, or after an error), waiting only when not
+    // all answers came yet; none without a question.
+    const std::vector<Window>& owners();
+
+    struct Answers;
+
+  private:
+    // Takes the answers' handler off the display.
+    void finish();
+
+    std::unique_ptr<Answers> answers_;
+};

@@ -147,4 +147,33 @@ TEST_F(Windows, SelectionOwnersAreAskedTogetherEachInItsPlace) {
     EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), None);
 }
 
+// Owners asked without waiting: answered by a round trip made meanwhile (its own answer intact),
+// or waited for when none came; a question dropped unread leaves the connection answering in
+// order.
+TEST_F(Windows, AnOwnersQuestionIsAnsweredByTheNextRoundTrip) {
+    Window owner = XCreateSimpleWindow(o_, DefaultRootWindow(o_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(o_, XA_SECONDARY, owner, CurrentTime);
+    XSync(o_, False);
+    const Atom selections[] = {XA_PRIMARY, XA_SECONDARY};
+    const std::vector<Window> expected = {None, owner};
+    for (const bool roundTripBefore : {true, false}) {
+        SCOPED_TRACE(roundTripBefore ? "a round trip meanwhile" : "none meanwhile");
+        OwnersQuestion question;
+        EXPECT_FALSE(question.asked());
+        question.ask(d_, selections, 2);
+        EXPECT_TRUE(question.asked());
+        if (roundTripBefore) {
+            EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), owner) << "the round trip's own";
+        }
+        EXPECT_EQ(question.owners(), expected);
+    }
+    {
+        OwnersQuestion dropped;
+        dropped.ask(d_, selections, 2);
+    }
+    EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), owner);
+    OwnersQuestion unasked;
+    EXPECT_TRUE(unasked.owners().empty());
+}
+
 } // namespace
