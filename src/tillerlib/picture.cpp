@@ -304,10 +304,17 @@ Font fontLoadFirstFrom(Display* display, const char* directory, const char* cons
             loads[i].reset();
     }
 
-    // Put back whatever happened to the loads, still inside the trap.
+    // Put back whatever happened to the loads. The round trip of the loads brought the error of
+    // setting the path; the putting back waits for none: its error is dropped when it comes.
     if (trap) {
-        XSetFontPath(display, oldPath.get(), pathCount);
-        trap->end();
+        trap->endWithoutSync();
+        if (errorIgnoreNextRequest(display)) {
+            XSetFontPath(display, oldPath.get(), pathCount);
+        } else {
+            XErrorTrap back(display);
+            XSetFontPath(display, oldPath.get(), pathCount);
+            back.end();
+        }
         XUngrabServer(display);
         XFlush(display);
     }
