@@ -286,9 +286,12 @@ const char* windowPropertyRead(Display* display, Window window, Atom property, u
 }
 
 void screenCenterHint(Display* display, int screen, int* x, int* y) {
+    screenCenterHint(display, screen, XInternAtom(display, CENTER_HINT_NAME, True), x, y);
+}
+
+void screenCenterHint(Display* display, int screen, Atom hint, int* x, int* y) {
     *x = DisplayWidth(display, screen) / 2;
     *y = DisplayHeight(display, screen) / 2;
-    Atom hint = XInternAtom(display, "XINERAMA_CENTER_HINT", True);
     if (hint == None)
         return;
     unsigned char* read = nullptr;

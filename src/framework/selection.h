@@ -77,6 +77,10 @@ const char* windowPropertyRead(Display* display, Window window, Atom property, u
 // The centre of screen from its root's XINERAMA_CENTER_HINT (INTEGER, format 16, exactly two
 // signed items), else half the screen's width and height.
 void screenCenterHint(Display* display, int screen, int* x, int* y);
+// The same with the hint's atom already known (None: the display has none, and nothing is read).
+void screenCenterHint(Display* display, int screen, Atom hint, int* x, int* y);
+// The hint's name.
+constexpr const char* CENTER_HINT_NAME = "XINERAMA_CENTER_HINT";
 // Creates and at once destroys a structure-notifying window; its DestroyNotify (window in
 // *window) comes back once the server has processed every request before *request.
 void displayHeartbeat(Display* display, unsigned long* request, Window* window);

@@ -7,11 +7,13 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 // Adds mask to the events this client selects on window (its attributes read first, so nothing
-// selected before is lost). Null, or the error text of a window whose attributes cannot be read.
+// selected before is lost; on a root only the first time, since this client selects there through
+// this call alone). Null, or the error text of a window whose attributes cannot be read.
 const char* windowAddEvents(Display* display, Window window, long mask);
 // An InputOnly 1x1 window at x,y on the default root, override-redirect when asked, selecting
 // eventMask (none when 0). Empty when the server made none.
@@ -30,30 +32,48 @@ bool atomsIntern(Display* display, const char* const* names, int count, Atom* at
 // The owners of count selections (None where none), asked together: one round trip for all.
 void selectionOwnersQuery(Display* display, const Atom* selections, int count, Window* owners);
 
-// The owners of several selections asked without waiting: the questions go out with the display's
-// next flush and their answers are taken by whichever read of the display meets them first, so
-// that a round trip made meanwhile brings them along.
-class OwnersQuestion {
+// Questions queued on a display whose answers each carry one value (a selection's owner, an
+// atom), asked without waiting: they go out with the display's next flush and their answers are
+// taken by whichever read of the display meets them first, so that a round trip made meanwhile
+// brings them along.
+class QueuedQuestions {
   public:
-    OwnersQuestion();
+    QueuedQuestions();
     // Answers still awaited are waited for: the display keeps no handler of a record gone.
-    ~OwnersQuestion();
-    OwnersQuestion(const OwnersQuestion&) = delete;
-    OwnersQuestion& operator=(const OwnersQuestion&) = delete;
+    ~QueuedQuestions();
+    QueuedQuestions(const QueuedQuestions&) = delete;
+    QueuedQuestions& operator=(const QueuedQuestions&) = delete;
 
-    // Queues the questions on display (nothing when asked already); nothing is sent before the
-    // display's next flush.
-    void ask(Display* display, const Atom* selections, int count);
     bool asked() const;
-    // The owners in the order asked (None where none, or after an error), waiting only when not
-    // all answers came yet; none without a question.
-    const std::vector<Window>& owners();
+    // Takes the answers' handler off the display without waiting, for a display that closes: the
+    // answers not come yet stay None.
+    void forget();
+    // The values in the order asked (None where there is none, or after an error), waiting only
+    // when not all answers came yet; none without a question.
+    const std::vector<unsigned long>& values();
 
     struct Answers;
 
-  private:
-    // Takes the answers' handler off the display.
-    void finish();
+  protected:
+    // Queues count requests, the i-th made by make under the display's lock (nothing when asked
+    // already); nothing is sent before the display's next flush.
+    void queue(Display* display, int count, const std::function<void(Display*, int)>& make);
 
+  private:
     std::unique_ptr<Answers> answers_;
+};
+
+// The owners of several selections, asked so.
+class OwnersQuestion : public QueuedQuestions {
+  public:
+    void ask(Display* display, const Atom* selections, int count);
+    const std::vector<Window>& owners() { return values(); }
+};
+
+// The atoms of several names (made where missing, unless only existing ones are asked for),
+// asked so.
+class AtomsQuestion : public QueuedQuestions {
+  public:
+    void ask(Display* display, const char* const* names, int count, bool onlyIfExists);
+    const std::vector<Atom>& atoms() { return values(); }
 };

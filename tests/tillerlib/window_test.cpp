@@ -40,6 +40,12 @@ TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
     EXPECT_EQ(attributes.all_event_masks & (StructureNotifyMask | PropertyChangeMask),
               StructureNotifyMask | PropertyChangeMask)
         << "the mask selected before is kept";
+    // Added again on the root: both added masks stay, with the one selected before.
+    ASSERT_EQ(windowAddEvents(d_, root, EnterWindowMask), nullptr);
+    XSync(d_, False);
+    ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
+    const long all = StructureNotifyMask | PropertyChangeMask | EnterWindowMask;
+    EXPECT_EQ(attributes.all_event_masks & all, all);
 
     XErrorTrap trap(d_);
     EXPECT_STREQ(windowAddEvents(d_, 0x7ffffff, PropertyChangeMask),
@@ -174,6 +180,24 @@ TEST_F(Windows, AnOwnersQuestionIsAnsweredByTheNextRoundTrip) {
     EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), owner);
     OwnersQuestion unasked;
     EXPECT_TRUE(unasked.owners().empty());
+}
+
+// Atoms asked without waiting, made where missing or only looked up, each in its place; the
+// X library's own interning agrees.
+TEST_F(Windows, AnAtomsQuestionIsAnsweredByTheNextRoundTrip) {
+    const char* const names[] = {"VB_TEST_QUEUED_A", "STRING", "VB_TEST_QUEUED_B"};
+    const char* const lookedUp[] = {"VB_TEST_QUEUED_NONE", "VB_TEST_QUEUED_A"};
+    AtomsQuestion made;
+    made.ask(d_, names, 3, false);
+    AtomsQuestion existing;
+    existing.ask(d_, lookedUp, 2, true);
+    XSync(d_, False);
+    const std::vector<Atom> atoms = made.atoms();
+    ASSERT_EQ(atoms.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(atoms[i], XInternAtom(o_, names[i], True)) << names[i];
+    EXPECT_EQ(atoms[1], XA_STRING);
+    EXPECT_EQ(existing.atoms(), (std::vector<Atom>{None, atoms[0]}));
 }
 
 } // namespace
