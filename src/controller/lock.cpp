@@ -19,6 +19,8 @@
 #include "tillerlib/display.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keystate.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "tillerlib/window.h"
 #include "tillerlib/xown.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -217,11 +220,24 @@ const char* serverStartWatching(ServerConfig* server) {
     if (!server->run.isMaster && !connection->inputClaim.ownerPresent &&
         !connection->telepointerClaim.ownerPresent) {
         // Nobody controls the server: keys and buttons its injection device still holds, and
-        // feedback naming a controller, are what an instance that was killed left behind.
-        if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
+        // feedback naming a controller, are what an instance that was killed left behind. Both
+        // are asked in one round trip; only what is held is let go.
+        unsigned buttons = 0;
+        char keys[32];
+        deviceHeldInput(display, &buttons, keys);
+        if (buttons != 0) {
+            if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
+                LOG_PROBLEM(error);
+        }
+        if (std::any_of(std::begin(keys), std::end(keys), [](char bits) { return bits != 0; })) {
+            if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
+                LOG_PROBLEM(error);
+        } else if (const char* error = targetResetInputState(display)) {
             LOG_PROBLEM(error);
-        if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
-            LOG_PROBLEM(error);
+        } else {
+            // What the library lent of the keyboard goes back, as a release gives it back.
+            spareKeysGiveBack(display);
+        }
         serverDeleteFeedback(server);
     }
     if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
