@@ -42,16 +42,7 @@ void usage(FILE* stream) {
 bool readArguments(int argc, char** argv, int* pings, int* rounds) {
     int* values[] = {pings, rounds};
     const int limits[] = {100000000, 100};
-    if (argc > 3)
-        return false;
-    for (int i = 1; i < argc; i++) {
-        char* end = nullptr;
-        long value = strtol(argv[i], &end, 10);
-        if (end == argv[i] || *end || value < 1 || value > limits[i - 1])
-            return false;
-        *values[i - 1] = static_cast<int>(value);
-    }
-    return true;
+    return readCountArguments(argc, argv, values, limits, 2);
 }
 
 // The master's pointer to the middle and at rest there, then onto the east edge; the time from

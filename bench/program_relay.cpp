@@ -209,16 +209,7 @@ void measure(Run* run) {
 bool readArguments(int argc, char** argv, int* count, int* idle, int* crossings) {
     int* values[] = {count, idle, crossings};
     const int limits[] = {1000000, 3600, 1000};
-    if (argc > 4)
-        return false;
-    for (int i = 1; i < argc; i++) {
-        char* end = nullptr;
-        long value = strtol(argv[i], &end, 10);
-        if (end == argv[i] || *end || value < 1 || value > limits[i - 1])
-            return false;
-        *values[i - 1] = static_cast<int>(value);
-    }
-    return true;
+    return readCountArguments(argc, argv, values, limits, 3);
 }
 
 void usage(FILE* stream) {

@@ -55,16 +55,7 @@ void usage(FILE* stream) {
 bool readArguments(int argc, char** argv, int* starts, int* crossings, int* rounds) {
     int* values[] = {starts, crossings, rounds};
     const int limits[] = {100, 1000, 1000};
-    if (argc > 4)
-        return false;
-    for (int i = 1; i < argc; i++) {
-        char* end = nullptr;
-        long value = strtol(argv[i], &end, 10);
-        if (end == argv[i] || *end || value < 1 || value > limits[i - 1])
-            return false;
-        *values[i - 1] = static_cast<int>(value);
-    }
-    return true;
+    return readCountArguments(argc, argv, values, limits, 3);
 }
 
 // A client through the proxy makes what is counted known: round trips one after another, a batch

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,22 @@ inline void pinToSharedCpu(pid_t pid) {
     CPU_SET(sharedCpu, &one);
     forEachThread(pid,
                   [&](const std::string&, pid_t tid) { sched_setaffinity(tid, sizeof one, &one); });
+}
+
+// The optional counts of a benchmark's command line: argv[1] onwards into *values[i], each from 1
+// to limits[i]; false for more arguments than values or one that is no such number.
+inline bool readCountArguments(int argc, char** argv, int* const* values, const int* limits,
+                               int count) {
+    if (argc - 1 > count)
+        return false;
+    for (int i = 1; i < argc; i++) {
+        char* end = nullptr;
+        long value = strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end || value < 1 || value > limits[i - 1])
+            return false;
+        *values[i - 1] = static_cast<int>(value);
+    }
+    return true;
 }
 
 // Polls until check holds or ms pass.
