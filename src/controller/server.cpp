@@ -194,6 +194,7 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     *display = opened;
     if (answerBoundMs != 0)
         xconnSetIoTimeout(ConnectionNumber(opened), answerBoundMs);
+    windowRootsSelectNothingYet(opened);
     return targetAttach(opened, CAP_IMPERVIOUS);
 }
 

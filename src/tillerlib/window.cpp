@@ -4,6 +4,7 @@
 #include "runtime/textdomain.h"
 #include "tillerlib/displayrecords.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -32,14 +33,16 @@ bool isRoot(Display* display, Window window) {
     return false;
 }
 
+RootSelections* rootSelectionsOf(Display* display) {
+    return displayRecordFindOrAdd<RootSelections>(
+        display, &ROOT_SELECTIONS, [](Display*) { return new (std::nothrow) RootSelections; });
+}
+
 } // namespace
 
 const char* windowAddEvents(Display* display, Window window, long mask) {
     // A root stays as long as the connection: what this client selects there is read once.
-    RootSelections* roots = nullptr;
-    if (isRoot(display, window))
-        roots = displayRecordFindOrAdd<RootSelections>(
-            display, &ROOT_SELECTIONS, [](Display*) { return new (std::nothrow) RootSelections; });
+    RootSelections* roots = isRoot(display, window) ? rootSelectionsOf(display) : nullptr;
     std::pair<Window, long>* known = nullptr;
     if (roots != nullptr)
         for (auto& each : roots->masks)
@@ -60,6 +63,18 @@ const char* windowAddEvents(Display* display, Window window, long mask) {
     else if (roots != nullptr)
         roots->masks.emplace_back(window, selected | mask);
     return nullptr;
+}
+
+void windowRootsSelectNothingYet(Display* display) {
+    RootSelections* roots = rootSelectionsOf(display);
+    if (roots == nullptr)
+        return;
+    for (int screen = 0; screen < ScreenCount(display); screen++) {
+        const Window root = RootWindow(display, screen);
+        if (std::none_of(roots->masks.begin(), roots->masks.end(),
+                         [root](const auto& each) { return each.first == root; }))
+            roots->masks.emplace_back(root, 0);
+    }
 }
 
 WindowOwner windowMakeInputOnly(Display* display, int x, int y, bool overrideRedirect,

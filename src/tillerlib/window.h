@@ -15,6 +15,9 @@
 // selected before is lost; on a root only the first time, since this client selects there through
 // this call alone). Null, or the error text of a window whose attributes cannot be read.
 const char* windowAddEvents(Display* display, Window window, long mask);
+// For a connection just opened: this client selects nothing on its roots yet, which
+// windowAddEvents then knows without asking.
+void windowRootsSelectNothingYet(Display* display);
 // An InputOnly 1x1 window at x,y on the default root, override-redirect when asked, selecting
 // eventMask (none when 0). Empty when the server made none.
 WindowOwner windowMakeInputOnly(Display* display, int x, int y, bool overrideRedirect,

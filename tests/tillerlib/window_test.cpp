@@ -53,6 +53,33 @@ TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
     EXPECT_TRUE(trap.end()) << "a window that is not there";
 }
 
+// A connection just opened selects nothing on its roots: added there, the events are selected
+// without a question first, and the roots' later additions keep the earlier ones.
+TEST_F(Windows, AFreshConnectionAddsEventsOnItsRootsWithoutAsking) {
+    windowRootsSelectNothingYet(d_);
+    for (int screen = 0; screen < ScreenCount(d_); screen++) {
+        const Window root = RootWindow(d_, screen);
+        const unsigned long before = NextRequest(d_);
+        ASSERT_EQ(windowAddEvents(d_, root, StructureNotifyMask), nullptr);
+        EXPECT_EQ(NextRequest(d_) - before, 1u) << "only the selection itself, screen " << screen;
+        ASSERT_EQ(windowAddEvents(d_, root, PropertyChangeMask), nullptr);
+        XSync(d_, False);
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
+        EXPECT_EQ(attributes.all_event_masks & (StructureNotifyMask | PropertyChangeMask),
+                  StructureNotifyMask | PropertyChangeMask)
+            << "screen " << screen;
+        XChangeProperty(o_, root, XA_CUT_BUFFER0, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("x"), 1);
+        XSync(o_, False);
+        // The event was queued for d_ before the server answered o_, ahead of d_'s answer.
+        XSync(d_, False);
+        XEvent event;
+        EXPECT_TRUE(XCheckTypedWindowEvent(d_, root, PropertyNotify, &event))
+            << "the client's own selection brings the property's change, screen " << screen;
+    }
+}
+
 TEST_F(Windows, InputOnlyWindowsAreMadeAsAskedAndShown) {
     struct Case {
         const char* name;
