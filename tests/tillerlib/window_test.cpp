@@ -28,6 +28,14 @@ class Windows : public testsupport::XvfbClientsTest {
         ASSERT_NO_FATAL_FAILURE(startServer(
             xharness::XvfbOptions().withScreen(1280, 1024, 24).withScreen(800, 600, 24)));
     }
+
+    // The events the clients of the window select, as the other client reads them.
+    long selectedOf(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(o_, window, &attributes))
+            return -1;
+        return attributes.all_event_masks;
+    }
 };
 
 TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
@@ -35,17 +43,14 @@ TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
     XSelectInput(d_, root, StructureNotifyMask);
     ASSERT_EQ(windowAddEvents(d_, root, PropertyChangeMask), nullptr);
     XSync(d_, False);
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
-    EXPECT_EQ(attributes.all_event_masks & (StructureNotifyMask | PropertyChangeMask),
+    EXPECT_EQ(selectedOf(root) & (StructureNotifyMask | PropertyChangeMask),
               StructureNotifyMask | PropertyChangeMask)
         << "the mask selected before is kept";
     // Added again on the root: both added masks stay, with the one selected before.
     ASSERT_EQ(windowAddEvents(d_, root, EnterWindowMask), nullptr);
     XSync(d_, False);
-    ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
     const long all = StructureNotifyMask | PropertyChangeMask | EnterWindowMask;
-    EXPECT_EQ(attributes.all_event_masks & all, all);
+    EXPECT_EQ(selectedOf(root) & all, all);
 
     XErrorTrap trap(d_);
     EXPECT_STREQ(windowAddEvents(d_, 0x7ffffff, PropertyChangeMask),
@@ -64,9 +69,7 @@ TEST_F(Windows, AFreshConnectionAddsEventsOnItsRootsWithoutAsking) {
         EXPECT_EQ(NextRequest(d_) - before, 1u) << "only the selection itself, screen " << screen;
         ASSERT_EQ(windowAddEvents(d_, root, PropertyChangeMask), nullptr);
         XSync(d_, False);
-        XWindowAttributes attributes;
-        ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
-        EXPECT_EQ(attributes.all_event_masks & (StructureNotifyMask | PropertyChangeMask),
+        EXPECT_EQ(selectedOf(root) & (StructureNotifyMask | PropertyChangeMask),
                   StructureNotifyMask | PropertyChangeMask)
             << "screen " << screen;
         XChangeProperty(o_, root, XA_CUT_BUFFER0, XA_STRING, 8, PropModeReplace,
