@@ -3,7 +3,7 @@
 // Unix socket and back, each direction held back by a set delay, and it counts what goes by:
 // requests, replies, errors, events and the round trips a client sat out (a reply or error to
 // the last request the client had sent, that is a request the client waited for before sending
-// more).
+// more; and the connection's set-up, whose answer every client waits for).
 #pragma once
 
 #include <arpa/inet.h>
@@ -38,12 +38,32 @@ struct ProxyCounts {
     // The round trips by the major opcode (and the minor one of an extension's) of the request
     // waited for: "major" or "major.minor".
     std::map<std::string, long> roundTripsByRequest;
-    // When each round trip ended (the monotonic clock, ns), the last 4096.
+    // When each round trip ended (the monotonic clock, ns), the last 4096, and beside each the
+    // request it waited for (as roundTripsByRequest names it, "setup" for the connection's).
     std::deque<long long> roundTripEnds;
+    std::deque<std::string> roundTripRequests;
     // The round trips that ended before t.
     long roundTripsBefore(long long t) const {
         return static_cast<long>(std::count_if(roundTripEnds.begin(), roundTripEnds.end(),
                                                [t](long long end) { return end < t; }));
+    }
+    // The same by request.
+    std::map<std::string, long> byRequestBefore(long long t) const {
+        std::map<std::string, long> counts;
+        for (size_t i = 0; i < roundTripEnds.size() && i < roundTripRequests.size(); i++)
+            if (roundTripEnds[i] < t)
+                counts[roundTripRequests[i]]++;
+        return counts;
+    }
+    void addRoundTrip(long long end, const std::string& request) {
+        roundTrips++;
+        roundTripsByRequest[request]++;
+        roundTripEnds.push_back(end);
+        roundTripRequests.push_back(request);
+        if (roundTripEnds.size() > 4096) {
+            roundTripEnds.pop_front();
+            roundTripRequests.pop_front();
+        }
     }
 };
 
@@ -98,9 +118,13 @@ class DelayProxy {
         d.events = now.events - before.events;
         d.roundTrips = now.roundTrips - before.roundTrips;
         const long long last = before.roundTripEnds.empty() ? 0 : before.roundTripEnds.back();
-        for (long long end : now.roundTripEnds)
-            if (end > last)
-                d.roundTripEnds.push_back(end);
+        for (size_t i = 0; i < now.roundTripEnds.size(); i++) {
+            if (now.roundTripEnds[i] <= last)
+                continue;
+            d.roundTripEnds.push_back(now.roundTripEnds[i]);
+            if (i < now.roundTripRequests.size())
+                d.roundTripRequests.push_back(now.roundTripRequests[i]);
+        }
         for (const auto& [name, n] : now.roundTripsByRequest) {
             auto it = before.roundTripsByRequest.find(name);
             const long was = it == before.roundTripsByRequest.end() ? 0 : it->second;
@@ -216,6 +240,8 @@ class DelayProxy {
                     break;
                 at += size;
                 c.down.setupDone = true;
+                std::lock_guard<std::mutex> lock(mutex_);
+                counts_.addRoundTrip(now(), "setup");
                 continue;
             }
             if (left < 32)
@@ -231,12 +257,8 @@ class DelayProxy {
             if (type == 0 || type == 1) {
                 (type == 0 ? counts_.errors : counts_.replies)++;
                 if (sequence == (c.sequence & 0xffff)) {
-                    counts_.roundTrips++;
-                    counts_.roundTripEnds.push_back(now());
-                    if (counts_.roundTripEnds.size() > 4096)
-                        counts_.roundTripEnds.pop_front();
                     auto it = c.names.find(c.sequence);
-                    counts_.roundTripsByRequest[it != c.names.end() ? it->second : "?"]++;
+                    counts_.addRoundTrip(now(), it != c.names.end() ? it->second : "?");
                 }
             } else {
                 counts_.events++;

@@ -3,11 +3,10 @@
 // receives, beside a least relay (a client of both servers that turns every motion on M into the
 // same relative motion on S, and nothing else) and the floor of the same injection and observer on
 // S alone; the CPU time per 1,000 relayed events of the program and of the least relay; the
-// program's idle CPU and wake-ups beside a bare pointer poll; the time from the master's pointer
-// reaching the linked edge to the first event on S, by motion and by another client's warp; and
-// the same through a proxy that delays each way by 50 ms, with the round trips to S counted.
+// program's idle CPU and wake-ups beside a bare pointer poll; and the time from the master's
+// pointer reaching the linked edge to the first event on S, by motion and by another client's
+// warp.
 #include "benchutil.h"
-#include "delayproxy.h"
 #include "programbench.h"
 
 #include <dirent.h>
@@ -47,66 +46,6 @@ enum Series { PROGRAM = 0, ON_S_ALONE = 1, LEAST = 2 };
 constexpr const char* SERIES_LABELS[] = {"relay (program, M to S)", "floor (S alone)",
                                          "least relay (M to S)"};
 constexpr int SERIES = 3;
-
-// The least relay (least_relay.cpp), a client of M and S: for every MotionNotify on M's root, the
-// same relative motion on S, flushed; nothing else. It relays only while *relaying is set (a page
-// shared with it), so that the moves between rounds stay on M. Only while control is home does M's
-// root see the motion: the program's input window takes it while control is on S.
-class LeastRelay {
-  public:
-    LeastRelay(const std::string& master, const std::string& other) {
-        const int page = memfd_create("least-relay", MFD_CLOEXEC);
-        if (page < 0 || ftruncate(page, sizeof(int)) != 0)
-            return;
-        void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED, page, 0);
-        if (shared == MAP_FAILED) {
-            close(page);
-            return;
-        }
-        relaying_ = static_cast<volatile int*>(shared);
-        *relaying_ = 0;
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            close(page);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, page, 3);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 4);
-        const char* path = LEAST_RELAY_PATH;
-        char* argv[] = {const_cast<char*>(path), const_cast<char*>(master.c_str()),
-                        const_cast<char*>(other.c_str()), nullptr};
-        if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(page);
-        close(ready[1]);
-        char byte = 0;
-        ok_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
-        if (ok_)
-            pinToSharedCpu(pid_);
-        close(ready[0]);
-    }
-    ~LeastRelay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (relaying_ != nullptr)
-            munmap(const_cast<int*>(relaying_), sizeof(int));
-    }
-    LeastRelay(const LeastRelay&) = delete;
-    LeastRelay& operator=(const LeastRelay&) = delete;
-    bool ok() const { return ok_; }
-    pid_t pid() const { return pid_; }
-    void relay(bool on) { *relaying_ = on ? 1 : 0; }
-
-  private:
-    pid_t pid_ = -1;
-    volatile int* relaying_ = nullptr;
-    bool ok_ = false;
-};
 
 struct Outstanding {
     long long startNs;
@@ -267,210 +206,11 @@ void measure(Run* run) {
     run->least->relay(false);
 }
 
-// The program's words: S east of M, input on entering.
-std::vector<std::string> programWords(const std::string& remote, const std::string& master) {
-    return {"gui",  "off",     "server", remote, "control", "input",
-            "mode", "onEnter", "screen", "0",    "eastOf",  master + ".0"};
-}
-
-// How the pointer reaches M's east edge: by XTEST motion (a device moves), or by another
-// client's warp (none does), as window managers and pointer tools move it.
-enum class Reach { MOTION, WARP };
-
-// One crossing from M's middle at row to its east edge: the time from the injecting call to the
-// first event on S, in microseconds, once S is claimed too; -1 when either did not come within
-// boundNs.
-double timedCrossing(Display* master, Display* remote, ObserverWindow* observer, int row,
-                     long long boundNs, long long* arrivedNs = nullptr,
-                     Reach reach = Reach::MOTION) {
-    XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) / 2, row, 0);
-    XSync(master, False);
-    usleep(120000); // more than two polls at rest
-    observer->drain();
-    const long long start = nowNs();
-    if (reach == Reach::WARP)
-        XWarpPointer(master, None, RootWindow(master, 0), 0, 0, 0, 0, DisplayWidth(master, 0) - 1,
-                     row);
-    else
-        XTestFakeMotionEvent(master, 0, DisplayWidth(master, 0) - 1, row, 0);
-    XFlush(master);
-    long long arrived = 0;
-    const int fd = ConnectionNumber(observer->display());
-    while (arrived == 0 && nowNs() - start < boundNs) {
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 10);
-        while (XPending(observer->display()) > 0) {
-            XEvent event;
-            XNextEvent(observer->display(), &event);
-            if (arrived == 0 && (event.type == MotionNotify || event.type == EnterNotify))
-                arrived = nowNs();
-        }
-    }
-    if (arrived == 0 || !waitFor([&] { return claimed(remote); }, int(boundNs / 1000000)))
-        return -1;
-    if (arrivedNs != nullptr)
-        *arrivedNs = arrived;
-    return static_cast<double>(arrived - start) / 1000.0;
-}
-
-// Control home from S: S's pointer past its west edge by the master's relative motion; false when
-// the program did not give S up within boundMs.
-bool crossHome(Display* master, Display* remote, int boundMs) {
-    usleep(50000);
-    int x = 0, y = 0;
-    pointerOf(remote, &x, &y);
-    XTestFakeRelativeMotionEvent(master, -(x + 10), 0, 0);
-    XSync(master, False);
-    return waitFor([&] { return !claimed(remote); }, boundMs);
-}
-
-constexpr int PROXY_DELAY_MS = 50;
-
-// A client through the proxy makes what is counted known: round trips one after another, a batch
-// answered at once, requests without replies; false with what differed printed.
-bool proxySelfCheck(DelayProxy* proxy, double* roundTripMs) {
-    xharness::DisplayPtr through = xharness::openDisplay(proxy->displayName());
-    if (!through) {
-        fprintf(stderr, "bench_program: no client through the proxy %s\n",
-                proxy->displayName().c_str());
-        return false;
-    }
-    Display* d = through.get();
-    XSync(d, False);
-    const ProxyCounts before = proxy->counts();
-    std::vector<double> syncs;
-    for (int i = 0; i < 3; i++) {
-        const long long start = nowNs();
-        XSync(d, False); // one round trip each
-        syncs.push_back(static_cast<double>(nowNs() - start) / 1e6);
-    }
-    char name0[] = "BENCH_PROXY_A", name1[] = "BENCH_PROXY_B", name2[] = "BENCH_PROXY_C",
-         name3[] = "BENCH_PROXY_D";
-    char* names[] = {name0, name1, name2, name3};
-    Atom atoms[4];
-    XInternAtoms(d, names, 4, False, atoms); // four requests, one round trip
-    XInternAtom(d, "BENCH_PROXY_E", False);  // one each
-    XInternAtom(d, "BENCH_PROXY_F", False);
-    for (int i = 0; i < 5; i++)
-        XNoOp(d); // no reply
-    XSync(d, False);
-    const ProxyCounts got = DelayProxy::since(proxy->counts(), before);
-    std::sort(syncs.begin(), syncs.end());
-    *roundTripMs = syncs[1];
-    const long wantRequests = 3 + 4 + 2 + 5 + 1, wantReplies = 3 + 4 + 2 + 1,
-               wantTrips = 3 + 1 + 2 + 1;
-    if (got.requests == wantRequests && got.replies == wantReplies && got.errors == 0 &&
-        got.roundTrips == wantTrips)
-        return true;
-    fprintf(stderr,
-            "bench_program: the proxy counted %ld requests, %ld replies, %ld errors, %ld round "
-            "trips where %ld, %ld, 0, %ld went by\n",
-            got.requests, got.replies, got.errors, got.roundTrips, wantRequests, wantReplies,
-            wantTrips);
-    return false;
-}
-
-// The counts through the proxy once a step settled: no traffic for 300 ms (at most 10 s).
-ProxyCounts settledCounts(DelayProxy* proxy, const ProxyCounts& before) {
-    waitFor([&] { return nowNs() - proxy->lastTrafficNs() > 300000000LL; }, 10000);
-    return DelayProxy::since(proxy->counts(), before);
-}
-
-std::string byRequest(const ProxyCounts& counts) {
-    std::string text;
-    for (const auto& [name, n] : counts.roundTripsByRequest)
-        text += (text.empty() ? "" : " ") + name + "x" + std::to_string(n);
-    return text;
-}
-
-// Crossings through a proxy that delays each way by PROXY_DELAY_MS, the program reaching S only
-// through it; false when the proxy or the program failed.
-bool delayedCrossings(const std::string& prefix, const std::string& logPath,
-                      const ServerPair& servers, Display* master, Display* remote,
-                      ObserverWindow* observer, int crossings) {
-    announce("crossings through a proxy delaying each way by %d ms: the first and %d later",
-             PROXY_DELAY_MS, crossings);
-    DelayProxy proxy(servers.other.displayNumber(), PROXY_DELAY_MS);
-    double roundTripMs = 0;
-    if (!proxy.ok() || !proxySelfCheck(&proxy, &roundTripMs))
-        return false;
-    const std::string m = servers.master.displayName();
-    Program program(prefix, m, programWords(proxy.displayName(), m), logPath);
-    if (program.pid() <= 0 || !waitFor([&] { return claimed(master); }, 120000))
-        return false;
-    pinToSharedCpu(program.pid());
-    settledCounts(&proxy, proxy.counts());
-    constexpr long long BOUND_NS = 30000000000LL;
-    std::vector<double> laterMs;
-    std::vector<long> laterTrips, laterHomeTrips;
-    double firstMs = 0;
-    long firstTrips = 0, firstAll = 0, firstHomeTrips = 0;
-    std::vector<long> laterAll;
-    ProxyCounts firstThere, lastThere;
-    for (int i = 0; i <= crossings; i++) {
-        const ProxyCounts before = proxy.counts();
-        long long arrived = 0;
-        const double us =
-            timedCrossing(master, remote, observer, 200 + 10 * (i % 20), BOUND_NS, &arrived);
-        if (us < 0)
-            return false;
-        const ProxyCounts there = settledCounts(&proxy, before);
-        const long untilArrival = there.roundTripsBefore(arrived);
-        const ProxyCounts beforeHome = proxy.counts();
-        if (!crossHome(master, remote, 30000))
-            return false;
-        const ProxyCounts home = settledCounts(&proxy, beforeHome);
-        if (i == 0) {
-            firstMs = us / 1000.0;
-            firstTrips = untilArrival;
-            firstAll = there.roundTrips;
-            firstHomeTrips = home.roundTrips;
-            firstThere = there;
-        } else {
-            laterMs.push_back(us / 1000.0);
-            laterTrips.push_back(untilArrival);
-            laterAll.push_back(there.roundTrips);
-            laterHomeTrips.push_back(home.roundTrips);
-            lastThere = there;
-        }
-    }
-    std::sort(laterMs.begin(), laterMs.end());
-    std::sort(laterTrips.begin(), laterTrips.end());
-    std::sort(laterHomeTrips.begin(), laterHomeTrips.end());
-    std::sort(laterAll.begin(), laterAll.end());
-    printf("through the proxy (%d ms each way; one round trip through it: %.1f ms):\n",
-           PROXY_DELAY_MS, roundTripMs);
-    printf("  first crossing: %.0f ms, %ld round trips to S before its first event, %ld until "
-           "it settled (by request: %s), %ld on the way home\n",
-           firstMs, firstTrips, firstAll, byRequest(firstThere).c_str(), firstHomeTrips);
-    if (!laterMs.empty()) {
-        printf("  later crossings (%zu): median %.0f ms, p95 %.0f ms, max %.0f ms; round trips "
-               "to S, medians: %ld before its first event, %ld until it settled (the last by "
-               "request: %s), %ld on the way home\n",
-               laterMs.size(), percentile(laterMs, 0.5), percentile(laterMs, 0.95), laterMs.back(),
-               laterTrips[laterTrips.size() / 2], laterAll[laterAll.size() / 2],
-               byRequest(lastThere).c_str(), laterHomeTrips[laterHomeTrips.size() / 2]);
-        printf("  of the goals (first 1.5 s, later 0.5 s): %.2f, %.2f\n", firstMs / 1500.0,
-               percentile(laterMs, 0.5) / 500.0);
-    }
-    fflush(stdout);
-    return true;
-}
-
 // Arguments: [N [IDLE_SECONDS [CROSSINGS]]].
 bool readArguments(int argc, char** argv, int* count, int* idle, int* crossings) {
     int* values[] = {count, idle, crossings};
     const int limits[] = {1000000, 3600, 1000};
-    if (argc > 4)
-        return false;
-    for (int i = 1; i < argc; i++) {
-        char* end = nullptr;
-        long value = strtol(argv[i], &end, 10);
-        if (end == argv[i] || *end || value < 1 || value > limits[i - 1])
-            return false;
-        *values[i - 1] = static_cast<int>(value);
-    }
-    return true;
+    return readCountArguments(argc, argv, values, limits, 3);
 }
 
 void usage(FILE* stream) {
@@ -482,11 +222,9 @@ void usage(FILE* stream) {
             "  (a client that only turns M's motion into S's) and, as the floor, injected on S\n"
             "  alone; the CPU time per 1,000 relayed events of the program and the least relay;\n"
             "  the program's idle CPU and wake-ups over IDLE_SECONDS (default %d) with the\n"
-            "  pointer at rest beside a bare 50 ms pointer poll; CROSSINGS crossings (default %d)\n"
-            "  from M's east edge to the first event on S, reached by motion and by another\n"
-            "  client's warp; and, with S reached through a proxy\n"
-            "  delaying each way by 50 ms, the first crossing and CROSSINGS later ones with their\n"
-            "  round trips to S.\n",
+            "  pointer at rest beside a bare 50 ms pointer poll; and CROSSINGS crossings (default\n"
+            "  %d) from M's east edge to the first event on S, reached by motion and by another\n"
+            "  client's warp.\n",
             DEFAULT_COUNT, RATE_PER_SECOND, DEFAULT_IDLE_SECONDS, DEFAULT_CROSSINGS);
 }
 
@@ -542,7 +280,7 @@ int main(int argc, char** argv) {
     XSync(master, False);
     usleep(100000);
 
-    LeastRelay least(m, s);
+    LeastRelay least(LEAST_RELAY_PATH, m, s);
     if (!least.ok()) {
         fprintf(stderr, "bench_program: the least relay did not start\n");
         return 1;
@@ -738,14 +476,5 @@ int main(int argc, char** argv) {
            static_cast<double>(idleWakeUps) / idleSecondsRun,
            static_cast<double>(idleCpu) / std::max(static_cast<double>(floorCpu[0]), 1.0) / 0.2);
     fflush(stdout);
-
-    // Crossings through the delaying proxy, with a program of its own that reaches S only
-    // through it: the first crossing, in which the program first asks S what it needs, and the
-    // later ones.
-    program.reset();
-    if (!delayedCrossings(prefix, dir + "/delayed.log", servers, master, onRemote.get(), &observer,
-                          crossings))
-        return programFailed("bench_program", dir + "/delayed.log",
-                             "the crossings through the delaying proxy failed");
     return 0;
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in build/bench and runs them: with a name
-# (bench_injection, bench_relay, bench_program, bench_config_read or bench_floods) that one with
-# the arguments after it, without one the first four in turn with their defaults. Each prints its
+# (bench_injection, bench_relay, bench_program, bench_slowlink, bench_config_read or bench_floods)
+# that one with the arguments after it, without one the first five in turn with their defaults.
+# Each prints its
 # figures as it goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(bench_injection bench_relay bench_program bench_config_read)
+all=(bench_injection bench_relay bench_program bench_slowlink bench_config_read)
 named=("${all[@]}" bench_floods)
 if [ $# -gt 0 ]; then
   case " ${named[*]} " in

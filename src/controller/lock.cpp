@@ -19,6 +19,8 @@
 #include "tillerlib/display.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
+#include "tillerlib/keystate.h"
+#include "tillerlib/sparekeys.h"
 #include "tillerlib/target.h"
 #include "tillerlib/window.h"
 #include "tillerlib/xown.h"
@@ -29,6 +31,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -125,6 +130,16 @@ void claimRead(ServerConfig* server, ClaimState* claim, Window owner, int ourPri
     claim->outranks = ourPriority > text.priority ? 1 : 0;
 }
 
+// Refreshes both claims from their owners, input's first.
+void claimsRead(ServerConfig* server, const std::vector<Window>& owners) {
+    ServerConnection* connection = server->run.connection;
+    const Window input = owners.size() > 0 ? owners[0] : None;
+    const Window telepointer = owners.size() > 1 ? owners[1] : None;
+    claimRead(server, &connection->inputClaim, input, server->inputPriority, false);
+    claimRead(server, &connection->telepointerClaim, telepointer, server->telepointerPriority,
+              true);
+}
+
 // The lock may be taken from this owner by ending its client: it stayed silent, still owns the
 // lock and is none of ours. A silent owner is removed whatever it carries: a hung client that
 // kept the lock holds every instance up.
@@ -205,11 +220,24 @@ const char* serverStartWatching(ServerConfig* server) {
     if (!server->run.isMaster && !connection->inputClaim.ownerPresent &&
         !connection->telepointerClaim.ownerPresent) {
         // Nobody controls the server: keys and buttons its injection device still holds, and
-        // feedback naming a controller, are what an instance that was killed left behind.
-        if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
+        // feedback naming a controller, are what an instance that was killed left behind. Both
+        // are asked in one round trip; only what is held is let go.
+        unsigned buttons = 0;
+        char keys[32];
+        deviceHeldInput(display, &buttons, keys);
+        if (buttons != 0) {
+            if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
+                LOG_PROBLEM(error);
+        }
+        if (std::any_of(std::begin(keys), std::end(keys), [](char bits) { return bits != 0; })) {
+            if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
+                LOG_PROBLEM(error);
+        } else if (const char* error = targetResetInputState(display)) {
             LOG_PROBLEM(error);
-        if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
-            LOG_PROBLEM(error);
+        } else {
+            // What the library lent of the keyboard goes back, as a release gives it back.
+            spareKeysGiveBack(display);
+        }
         serverDeleteFeedback(server);
     }
     if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
@@ -308,12 +336,17 @@ bool anyLockHeld() {
 // Takes the lock of the connection's display within the operation's deadline: a silent owner is
 // pinged and removed, a living one waited for until the deadline. An owner that kept the lock
 // past a deadline once is refused at once until it lets go, so that trying again never blocks.
-bool lockTake(ServerConnection* connection, const Configuration* answering) {
+// The owners of both claims are asked under the grab of each try: those of the try that took the
+// lock come in its round trip, as they stand once it is ours.
+bool lockTake(ServerConnection* connection, const Configuration* answering,
+              std::optional<OwnersQuestion>* claimOwners) {
     Display* display = connection->display;
     lockState.cutShort = false;
+    const Atom claims[] = {connection->inputClaim.atom, connection->telepointerClaim.atom};
     for (;;) {
-        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(),
-                                   "")) {
+        claimOwners->emplace();
+        if (selectionClaimWithText(display, connection->lockAtom, connection->ownerWindow.get(), "",
+                                   [&] { (*claimOwners)->ask(display, claims, 2); })) {
             connection->stuckLockOwner = None;
             return true;
         }
@@ -380,9 +413,10 @@ int serverLock(ServerConfig* server) {
         if (lockState.waitShares > 0)
             lockState.sharedDeadlineSet = true;
         // The pings of the displays of the record it runs in are answered meanwhile.
-        if (!lockTake(connection, server->run.configuration))
+        std::optional<OwnersQuestion> claimOwners;
+        if (!lockTake(connection, server->run.configuration, &claimOwners))
             return 0;
-        serverReadClaims(server);
+        claimsRead(server, claimOwners->owners());
     }
     connection->lockCount++;
     return 1;
@@ -485,8 +519,7 @@ void serverReadClaims(ServerConfig* server) {
     const Atom claims[] = {connection->inputClaim.atom, connection->telepointerClaim.atom};
     Window owners[2] = {None, None};
     selectionOwnersQuery(connection->display, claims, 2, owners);
-    claimRead(server, &connection->inputClaim, owners[0], server->inputPriority, false);
-    claimRead(server, &connection->telepointerClaim, owners[1], server->telepointerPriority, true);
+    claimsRead(server, {owners[0], owners[1]});
 }
 
 int serverClaim(ServerConfig* server, int kind) {

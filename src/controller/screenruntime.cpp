@@ -73,7 +73,10 @@ ScreenRuntime* runtimeCreate(Display* display, const ScreenConfig* screen, const
     cursorSetInvisible(display, number, runtime->inputWindow.get(), DEVICE_MOUSE);
     runtime->width = static_cast<unsigned>(DisplayWidth(display, number));
     runtime->height = static_cast<unsigned>(DisplayHeight(display, number));
-    screenCenterHint(display, number, &runtime->centerX, &runtime->centerY);
+    // Asked when the server was connected; a hint made later is read at the next change of the
+    // root.
+    screenCenterHint(display, number, serverCenterHintAtom(screen->server), &runtime->centerX,
+                     &runtime->centerY);
     return runtime;
 }
 

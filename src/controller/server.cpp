@@ -14,11 +14,10 @@
 #include "tillerlib/capabilities.h"
 #include "tillerlib/display.h"
 #include "tillerlib/eventbound.h"
+#include "tillerlib/heads.h"
 #include "tillerlib/target.h"
 #include "tillerlib/window.h"
 #include "xconn/xconn.h"
-
-#include <X11/extensions/Xinerama.h>
 
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -34,6 +33,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 ServerConnection* connections = nullptr;
 
@@ -138,14 +138,22 @@ ServerConnection* connectionOpen(const ServerConfig* server, bool master, const 
         return nullptr;
     }
     connection->parsedName = parseDisplayName(connection->name);
-    connection->xinerama = XineramaIsActive(display) ? 1 : 0;
-
-    Atom atoms[CONNECTION_ATOMS] = {};
-    if (!atomsIntern(display, connectionAtomNames, CONNECTION_ATOMS, atoms)) {
+    // The atoms (the centre hint's only when the display has it) go along the round trip of the
+    // question for Xinerama, and whether it is active along a later one.
+    AtomsQuestion named;
+    named.ask(display, connectionAtomNames, CONNECTION_ATOMS, false);
+    AtomsQuestion hint;
+    const char* const hintName[] = {CENTER_HINT_NAME};
+    hint.ask(display, hintName, 1, true);
+    connection->xineramaAsked = std::make_unique<XineramaActiveQuestion>();
+    connection->xineramaAsked->ask(display);
+    const std::vector<Atom>& atoms = named.atoms();
+    if (std::find(atoms.begin(), atoms.end(), None) != atoms.end()) {
         serverConnectionFree(connection);
         *error = SERVER_OUT_OF_MEMORY();
         return nullptr;
     }
+    connection->centerHintAtom = hint.atoms().at(0);
     connection->lockAtom = atoms[0];
     connection->inputClaim.atom = atoms[1];
     connection->telepointerClaim.atom = atoms[2];
@@ -187,6 +195,7 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     *display = opened;
     if (answerBoundMs != 0)
         xconnSetIoTimeout(ConnectionNumber(opened), answerBoundMs);
+    windowRootsSelectNothingYet(opened);
     return targetAttach(opened, CAP_IMPERVIOUS);
 }
 
@@ -258,6 +267,9 @@ void serverConnectionFree(ServerConnection* connection) {
         return;
     if (connection->keyboardGrabRetry != nullptr)
         guiRemoveSource(connection->keyboardGrabRetry);
+    // Nothing is waited for on a display that goes, or went with a broken connection.
+    if (connection->xineramaAsked)
+        connection->xineramaAsked->forget();
     if (Display* display = connection->display) {
         connection->focusWindow.reset();
         connection->ownerWindow.reset();
@@ -316,7 +328,18 @@ Display* serverDisplay(const ServerConfig* server) {
 }
 
 int serverXineramaActive(const ServerConfig* server) {
-    return server->run.connection != nullptr ? server->run.connection->xinerama : 0;
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return 0;
+    if (connection->xineramaAsked) {
+        connection->xinerama = connection->xineramaAsked->active() ? 1 : 0;
+        connection->xineramaAsked.reset();
+    }
+    return connection->xinerama;
+}
+
+Atom serverCenterHintAtom(const ServerConfig* server) {
+    return server->run.connection != nullptr ? server->run.connection->centerHintAtom : None;
 }
 
 int serverFlags(const ServerConfig* server) {

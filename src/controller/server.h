@@ -10,10 +10,12 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "controller/config.h"
 #include "controller/recordhandlers.h"
 #include "framework/events.h"
+#include "tillerlib/heads.h"
 #include "tillerlib/screensaver.h"
 #include "tillerlib/xown.h"
 
@@ -70,7 +72,10 @@ struct ServerConnection {
     long heartbeatTime;           // seconds; last DestroyNotify seen
     int flags;                    // ConnectionFlags
     int xinerama;                 // XineramaIsActive at connect time
-    int headsWarned;              // physical heads were asked of it without Xinerama: reported
+    // Asked at connect time, answered on the way of a later round trip, taken when first read.
+    std::unique_ptr<XineramaActiveQuestion> xineramaAsked;
+    Atom centerHintAtom; // XINERAMA_CENTER_HINT as it was at connect time, else None
+    int headsWarned;     // physical heads were asked of it without Xinerama: reported
     // The offline check of a server other than the master, while it is watched.
     EventSource* heartbeatTimer;
     unsigned long heartbeatRequest; // the first request of the heartbeat awaiting its echo; 0 none
@@ -120,6 +125,8 @@ void serverConnectionFree(ServerConnection* connection);
 
 Display* serverDisplay(const ServerConfig* server);
 int serverXineramaActive(const ServerConfig* server);
+// XINERAMA_CENTER_HINT of the server's display as it stood at connect time; None when it had none.
+Atom serverCenterHintAtom(const ServerConfig* server);
 int serverFlags(const ServerConfig* server);
 void serverSetFlags(ServerConfig* server, int flags);
 void serverSetHeartbeatTime(ServerConfig* server, long seconds);

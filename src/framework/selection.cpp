@@ -100,9 +100,12 @@ GcCache* gcCacheOf(Display* display, int screen) {
 
 } // namespace
 
-int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text) {
+int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text,
+                           const std::function<void()>& underGrab) {
     int owned = 0;
     XGrabServer(display);
+    if (underGrab)
+        underGrab();
     Window owner = XGetSelectionOwner(display, selection);
     if (owner == None || owner == window) {
         if (owner != window)
@@ -284,9 +287,12 @@ const char* windowPropertyRead(Display* display, Window window, Atom property, u
 }
 
 void screenCenterHint(Display* display, int screen, int* x, int* y) {
+    screenCenterHint(display, screen, XInternAtom(display, CENTER_HINT_NAME, True), x, y);
+}
+
+void screenCenterHint(Display* display, int screen, Atom hint, int* x, int* y) {
     *x = DisplayWidth(display, screen) / 2;
     *y = DisplayHeight(display, screen) / 2;
-    Atom hint = XInternAtom(display, "XINERAMA_CENTER_HINT", True);
     if (hint == None)
         return;
     unsigned char* read = nullptr;

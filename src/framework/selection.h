@@ -8,14 +8,17 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 
 struct Telepointer;
 
 // Makes window the owner of selection and writes text (STRING, format 8, with its zero byte)
 // under the selection's name on it, when the selection is free or already the window's. The test
 // and the taking run under a server grab. 1 when the window owns it afterwards, 0 when another
-// window does.
-int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text);
+// window does. What underGrab queues (questions whose answers it takes on their way) goes out
+// under the same grab, in the round trip of the test.
+int selectionClaimWithText(Display* display, Atom selection, Window window, const char* text,
+                           const std::function<void()>& underGrab = {});
 // The owner of selection and the text its window carries under the selection's name (at most 4096
 // bytes). 1 with both set (text freed with XFree), 0 when the selection is free or the owner's
 // property is missing or not STRING of format 8 (the latter logged as a potential problem).
@@ -74,6 +77,10 @@ const char* windowPropertyRead(Display* display, Window window, Atom property, u
 // The centre of screen from its root's XINERAMA_CENTER_HINT (INTEGER, format 16, exactly two
 // signed items), else half the screen's width and height.
 void screenCenterHint(Display* display, int screen, int* x, int* y);
+// The same with the hint's atom already known (None: the display has none, and nothing is read).
+void screenCenterHint(Display* display, int screen, Atom hint, int* x, int* y);
+// The hint's name.
+constexpr const char* CENTER_HINT_NAME = "XINERAMA_CENTER_HINT";
 // Creates and at once destroys a structure-notifying window; its DestroyNotify (window in
 // *window) comes back once the server has processed every request before *request.
 void displayHeartbeat(Display* display, unsigned long* request, Window* window);

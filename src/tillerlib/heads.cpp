@@ -1,3 +1,4 @@
+// The heads Xinerama reports on a display and whether it is active, asked without waiting.
 #include "tillerlib/heads.h"
 #include "tillerlib/extrequest.h"
 #include "tillerlib/target.h"
@@ -102,4 +103,19 @@ void HeadsQuestion::finish() {
     DeqAsyncHandler(answer.display, &answer.handler);
     UnlockDisplay(answer.display);
     answer.waiting = false;
+}
+
+void XineramaActiveQuestion::ask(Display* dpy) {
+    XExtCodes* codes = targetExtensionCodes(dpy, PANORAMIX_PROTOCOL_NAME);
+    if (codes == nullptr)
+        return;
+    const int major = codes->major_opcode;
+    queue(dpy, 1, [major](Display* d, int) {
+        extensionRequestZeroed(d, major, X_XineramaIsActive, sz_xXineramaIsActiveReq);
+    });
+}
+
+bool XineramaActiveQuestion::active() {
+    const std::vector<unsigned long>& state = values();
+    return !state.empty() && state[0] != 0;
 }

@@ -1,7 +1,9 @@
-// The heads Xinerama reports on a display, asked without waiting: the question goes out with the
-// display's next flush and its answer is taken by whichever read of the display meets it first,
-// so that a round trip made meanwhile brings it along.
+// The heads Xinerama reports on a display, and whether it is active, asked without waiting: the
+// question goes out with the display's next flush and its answer is taken by whichever read of the
+// display meets it first, so that a round trip made meanwhile brings it along.
 #pragma once
+
+#include "tillerlib/window.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
@@ -31,4 +33,14 @@ class HeadsQuestion {
     void finish();
 
     std::unique_ptr<Answer> answer_;
+};
+
+// Whether Xinerama is active on a display, asked without waiting once the display knows the
+// extension (a round trip the first time): the question goes out with the display's next flush.
+class XineramaActiveQuestion : public QueuedQuestions {
+  public:
+    // Nothing is queued when the display knows no Xinerama.
+    void ask(Display* display);
+    // Waits when no answer came yet; false without a question or after an error.
+    bool active();
 };

@@ -4,6 +4,7 @@
 
 #include "tillerlib/display.h"
 #include "tillerlib/telepointer.h"
+#include "tillerlib/window.h"
 
 #include "runtime/strutil.h"
 
@@ -53,15 +54,17 @@ void drawPolygon(Display* display, Drawable drawable, GC gc, const XPoint* point
 // Latin-1 byte (ISO 8859-1, and a font that does not say), or for ASCII only (any other set).
 enum class FontIndexing { CODE_POINT, LATIN_1, ASCII_ONLY };
 
-FontIndexing indexingOf(Display* display, XFontStruct* metrics) {
-    const char* names[] = {"CHARSET_REGISTRY", "CHARSET_ENCODING", "ISO10646", "iso10646",
-                           "ISO8859",          "iso8859",          "1"};
-    Atom atoms[std::size(names)] = {};
-    // A name the server knows no atom of is None, which no property holds.
-    XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), True,
-                 atoms);
+// The names of a font's character set properties and of the sets told apart, in the order
+// indexingOf reads their atoms.
+constexpr const char* CHARSET_NAMES[] = {
+    "CHARSET_REGISTRY", "CHARSET_ENCODING", "ISO10646", "iso10646", "ISO8859", "iso8859", "1"};
+
+// atoms: those of CHARSET_NAMES, None for a name the server knows no atom of (which no property
+// holds); fewer when they could not be asked.
+FontIndexing indexingOf(const std::vector<Atom>& atoms, XFontStruct* metrics) {
     unsigned long registry = None, encoding = None;
-    if (atoms[0] == None || !XGetFontProperty(metrics, atoms[0], &registry))
+    if (atoms.size() < std::size(CHARSET_NAMES) || atoms[0] == None ||
+        !XGetFontProperty(metrics, atoms[0], &registry))
         return FontIndexing::LATIN_1;
     XGetFontProperty(metrics, atoms[1], &encoding);
     auto is = [&](unsigned long value, int name) {
@@ -99,8 +102,7 @@ bool fontHasGlyph(const XFontStruct* metrics, unsigned index) {
 
 // The glyphs of the UTF-8 text in the font: a character the font lacks (and a byte of no
 // character) is the font's '?', or left out when it lacks that too.
-std::vector<XChar2b> fontGlyphsOf(Display* display, XFontStruct* metrics, const char* text) {
-    const FontIndexing indexing = indexingOf(display, metrics);
+std::vector<XChar2b> fontGlyphsOf(FontIndexing indexing, XFontStruct* metrics, const char* text) {
     const unsigned last = indexing == FontIndexing::CODE_POINT ? 0xffff
                           : indexing == FontIndexing::LATIN_1  ? 0xff
                                                                : 0x7f;
@@ -175,12 +177,23 @@ MaskedPicture pictureDrawText(Display* display, Window root, unsigned depth, con
     // Sized on a throw-away pixmap: the graphics contexts need a drawable of each depth.
     PixmapOwner probe = makePixmap(display, root, 1, 1, 1);
     GcOwner probeGc = makeGc(display, probe.get(), font);
+    // The atoms of the character sets come along the round trip of the font's metrics.
+    std::optional<AtomsQuestion> charsets;
+    try {
+        charsets.emplace();
+        charsets->ask(display, CHARSET_NAMES, static_cast<int>(std::size(CHARSET_NAMES)), true);
+    } catch (const std::bad_alloc&) {
+        charsets.reset();
+    }
     FontInfoPtr metrics(XQueryFont(display, XGContextFromGC(probeGc.get())));
     if (metrics == nullptr)
         return result;
     std::vector<XChar2b> glyphs;
     try {
-        glyphs = fontGlyphsOf(display, metrics.get(), text);
+        const std::vector<Atom> unknown;
+        const FontIndexing indexing =
+            indexingOf(charsets ? charsets->atoms() : unknown, metrics.get());
+        glyphs = fontGlyphsOf(indexing, metrics.get(), text);
     } catch (const std::bad_alloc&) {
         return result;
     }
@@ -304,10 +317,17 @@ Font fontLoadFirstFrom(Display* display, const char* directory, const char* cons
             loads[i].reset();
     }
 
-    // Put back whatever happened to the loads, still inside the trap.
+    // Put back whatever happened to the loads. The round trip of the loads brought the error of
+    // setting the path; the putting back waits for none: its error is dropped when it comes.
     if (trap) {
-        XSetFontPath(display, oldPath.get(), pathCount);
-        trap->end();
+        trap->endWithoutSync();
+        if (errorIgnoreNextRequest(display)) {
+            XSetFontPath(display, oldPath.get(), pathCount);
+        } else {
+            XErrorTrap back(display);
+            XSetFontPath(display, oldPath.get(), pathCount);
+            back.end();
+        }
         XUngrabServer(display);
         XFlush(display);
     }

@@ -13,6 +13,9 @@
 
 #include <cstring>
 
+// After the standard headers, whose names the X library's min and max macros would break.
+#include "tillerlib/extrequest.h"
+
 namespace {
 
 // Where a parked master pointer goes: beyond every screen, so the server keeps it at a corner.
@@ -31,6 +34,66 @@ void freeColours(Display* display, Telepointer* telepointer) {
     XFreeColors(display, telepointer->colormap, &telepointer->firstPixel, 1, 0);
     XFreeColors(display, telepointer->colormap, &telepointer->secondPixel, 1, 0);
     telepointer->coloursAllocated = 0;
+}
+
+// The answer to the first of two colours, taken on its way while the second is waited for.
+struct ColourAnswer {
+    unsigned long sequence;
+    bool allocated;
+    XColor* colour;
+};
+
+void colourTake(const xAllocColorReply& reply, XColor* colour) {
+    colour->pixel = reply.pixel;
+    colour->red = reply.red;
+    colour->green = reply.green;
+    colour->blue = reply.blue;
+}
+
+Bool takeColourAnswer(Display* dpy, xReply* reply, char* buffer, int length, XPointer data) {
+    auto* answer = reinterpret_cast<ColourAnswer*>(data);
+    if (dpy->last_request_read != answer->sequence)
+        return False;
+    // The colour stays unallocated. A colormap without room (or not ours to use) refuses silently,
+    // as to the request waited for; any other error goes to the error handling.
+    if (reply->generic.type == X_Error)
+        return reply->error.errorCode == BadAlloc || reply->error.errorCode == BadAccess;
+    xAllocColorReply room;
+    auto* got = reinterpret_cast<xAllocColorReply*>(
+        _XGetAsyncReply(dpy, reinterpret_cast<char*>(&room), reply, buffer, length,
+                        (SIZEOF(xAllocColorReply) - SIZEOF(xReply)) >> 2, True));
+    colourTake(*got, answer->colour);
+    answer->allocated = true;
+    return True;
+}
+
+void allocColourRequest(Display* dpy, Colormap colormap, const XColor* colour) {
+    xAllocColorReq* request;
+    GetReq(AllocColor, request);
+    request->cmap = colormap;
+    request->red = colour->red;
+    request->green = colour->green;
+    request->blue = colour->blue;
+}
+
+// Both colours allocated as XAllocColor allocates each, in one round trip; whether each was.
+void allocColours(Display* dpy, Colormap colormap, XColor* first, XColor* second,
+                  bool* firstAllocated, bool* secondAllocated) {
+    ColourAnswer answer{0, false, first};
+    _XAsyncHandler handler;
+    LockDisplay(dpy);
+    allocColourRequest(dpy, colormap, first);
+    answer.sequence = dpy->request;
+    asyncHandlerPush(dpy, &handler, takeColourAnswer, &answer);
+    allocColourRequest(dpy, colormap, second);
+    xAllocColorReply reply;
+    *secondAllocated = _XReply(dpy, reinterpret_cast<xReply*>(&reply), 0, xTrue) != 0;
+    if (*secondAllocated)
+        colourTake(reply, second);
+    DeqAsyncHandler(dpy, &handler);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    *firstAllocated = answer.allocated;
 }
 
 // The master kind: a master pointer named name with an invisible cursor, parked. 1 when made.
@@ -79,7 +142,9 @@ int telepointerCreate(Display* display, int screen, const char* name, Window par
         createXi2Master(display, target, screen, name, telepointer))
         return 1;
 
-    if (needShape && !targetExtensionCodes(display, "SHAPE"))
+    // Asked through the extension's own client, which the shaping uses: it asks no more then.
+    int shapeEvent = 0, shapeError = 0;
+    if (needShape && !XShapeQueryExtension(display, &shapeEvent, &shapeError))
         return 0;
     *telepointer = Telepointer{};
     telepointer->screen = screen;
@@ -116,13 +181,14 @@ int telepointerSetColours(Display* display, Telepointer* telepointer, XColor* fi
         return 1;
     }
     freeColours(display, telepointer);
-    int allocated = 0;
-    if (XAllocColor(display, telepointer->colormap, first)) {
-        if (XAllocColor(display, telepointer->colormap, second))
-            allocated = 1;
-        else
-            XFreeColors(display, telepointer->colormap, &first->pixel, 1, 0);
-    }
+    bool firstAllocated = false, secondAllocated = false;
+    allocColours(display, telepointer->colormap, first, second, &firstAllocated, &secondAllocated);
+    const int allocated = firstAllocated && secondAllocated ? 1 : 0;
+    // Both or neither: one that came alone goes back.
+    if (!allocated && firstAllocated)
+        XFreeColors(display, telepointer->colormap, &first->pixel, 1, 0);
+    if (!allocated && secondAllocated)
+        XFreeColors(display, telepointer->colormap, &second->pixel, 1, 0);
     if (allocated) {
         telepointer->firstPixel = first->pixel;
         telepointer->secondPixel = second->pixel;

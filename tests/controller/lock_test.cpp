@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <ostream>
 #include <poll.h>
 #include <string>
@@ -549,6 +550,63 @@ TEST_F(LockTest, NoOwnerMayBeTakenAndOurOwnClaimKeepsItsAnswers) {
     EXPECT_EQ(ours->inputClaim.mayTake, 0);
     EXPECT_EQ(ours->inputClaim.outranks, 0);
     EXPECT_EQ(ours->inputClaim.ownerWindow, ours->ownerWindow.get());
+}
+
+// The claims a lock reads are those that stand once the lock is ours: another instance's claim
+// taken before the lock, or taken by the instance that held the lock while we waited for it.
+TEST_F(LockTest, ALockReadsTheClaimsAsTheyStandOnceTheLockIsOurs) {
+    ASSERT_NO_FATAL_FAILURE(startServers(1));
+    ASSERT_EQ(connect(), nullptr);
+    ServerConfig* server = master();
+    ServerConnection* ours = connection(0);
+    // Another instance's input claim of a higher priority than ours, on its connection.
+    auto claimInput = [](Display* other) {
+        Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+        const Atom claim = XInternAtom(other, "_VARNOBEAM_IN", False);
+        const char text[] = "1.0 9";
+        XChangeProperty(other, window, claim, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text), sizeof text);
+        XSetSelectionOwner(other, claim, window, CurrentTime);
+        XSync(other, False);
+        return window;
+    };
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "claimed by the lock's holder while we wait"
+                                  : "claimed before the lock");
+        serverReadClaims(server);
+        ASSERT_EQ(ours->inputClaim.ownerPresent, 0);
+        std::optional<testsupport::LockHolder> holder;
+        Window claimer = None;
+        if (whileWaiting) {
+            testsupport::LockHolderOptions options;
+            options.echoesBeforeLettingGo = 1;
+            // In the holder's process, whose connection keeps the claim until it is ended.
+            options.beforeLettingGo = [&claimInput, display = name(0)] {
+                Display* other = XOpenDisplay(display.c_str());
+                if (other == nullptr)
+                    _exit(10);
+                claimInput(other);
+            };
+            holder.emplace(name(0), options);
+            ASSERT_TRUE(holder->ok());
+        } else {
+            claimer = claimInput(observer(0));
+        }
+        testsupport::Watchdog watchdog(60);
+        ASSERT_EQ(serverLock(server), 1);
+        const Window owner = XGetSelectionOwner(observer(0), ours->inputClaim.atom);
+        EXPECT_NE(owner, static_cast<Window>(None));
+        EXPECT_EQ(ours->inputClaim.ownerWindow, owner);
+        EXPECT_EQ(ours->inputClaim.ownerPresent, 1);
+        EXPECT_EQ(ours->inputClaim.mayTake, 0) << "priority 9 against our 1";
+        EXPECT_EQ(ours->inputClaim.outranks, 0);
+        serverUnlock(server);
+        // The claim goes with its owner: the lock's holder ends, the observer's window goes.
+        holder.reset();
+        if (claimer != None)
+            XDestroyWindow(observer(0), claimer);
+        XSync(observer(0), False);
+    }
 }
 
 // Claiming ----------------------------------------------------------------------------------

@@ -439,6 +439,34 @@ TEST(TargetAttach, XTestExtension1IsImperviousOnlyWhenItPassesTheGrabTest) {
     }
 }
 
+// An extension is asked of the server once, whether it has it or not; what it has comes with the
+// codes the server gives any client.
+TEST(TargetExtensionCodes, AskTheServerOncePerExtensionPresentOrMissing) {
+    XvfbServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Connection connection(server.displayName());
+    ASSERT_EQ(connection.error, nullptr) << connection.error;
+    Connection other(server.displayName());
+    ASSERT_EQ(other.error, nullptr) << other.error;
+    Display* display = connection.display;
+    for (const char* name : {"XTEST", "NO-SUCH-EXTENSION", "MIT-SHM"}) {
+        SCOPED_TRACE(name);
+        int opcode = 0, firstEvent = 0, firstError = 0;
+        const bool present =
+            XQueryExtension(other.display, name, &opcode, &firstEvent, &firstError) != 0;
+        XExtCodes* codes = targetExtensionCodes(display, name);
+        ASSERT_EQ(codes != nullptr, present);
+        if (codes != nullptr) {
+            EXPECT_EQ(codes->major_opcode, opcode);
+            EXPECT_EQ(codes->first_event, firstEvent);
+            EXPECT_EQ(codes->first_error, firstError);
+        }
+        const unsigned long before = NextRequest(display);
+        EXPECT_EQ(targetExtensionCodes(display, name), codes);
+        EXPECT_EQ(NextRequest(display), before) << "asked again";
+    }
+}
+
 TEST(TargetAttach, ServerWithoutXTestIsRefusedWithTheUnsupportedText) {
     XvfbOptions options;
     options.disabledExtensions = {"XTEST"};

@@ -28,6 +28,14 @@ class Windows : public testsupport::XvfbClientsTest {
         ASSERT_NO_FATAL_FAILURE(startServer(
             xharness::XvfbOptions().withScreen(1280, 1024, 24).withScreen(800, 600, 24)));
     }
+
+    // The events the clients of the window select, as the other client reads them.
+    long selectedOf(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(o_, window, &attributes))
+            return -1;
+        return attributes.all_event_masks;
+    }
 };
 
 TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
@@ -35,16 +43,44 @@ TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
     XSelectInput(d_, root, StructureNotifyMask);
     ASSERT_EQ(windowAddEvents(d_, root, PropertyChangeMask), nullptr);
     XSync(d_, False);
-    XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(o_, root, &attributes));
-    EXPECT_EQ(attributes.all_event_masks & (StructureNotifyMask | PropertyChangeMask),
+    EXPECT_EQ(selectedOf(root) & (StructureNotifyMask | PropertyChangeMask),
               StructureNotifyMask | PropertyChangeMask)
         << "the mask selected before is kept";
+    // Added again on the root: both added masks stay, with the one selected before.
+    ASSERT_EQ(windowAddEvents(d_, root, EnterWindowMask), nullptr);
+    XSync(d_, False);
+    const long all = StructureNotifyMask | PropertyChangeMask | EnterWindowMask;
+    EXPECT_EQ(selectedOf(root) & all, all);
 
     XErrorTrap trap(d_);
     EXPECT_STREQ(windowAddEvents(d_, 0x7ffffff, PropertyChangeMask),
                  "XGetWindowAttributes() failed");
     EXPECT_TRUE(trap.end()) << "a window that is not there";
+}
+
+// A connection just opened selects nothing on its roots: added there, the events are selected
+// without a question first, and the roots' later additions keep the earlier ones.
+TEST_F(Windows, AFreshConnectionAddsEventsOnItsRootsWithoutAsking) {
+    windowRootsSelectNothingYet(d_);
+    for (int screen = 0; screen < ScreenCount(d_); screen++) {
+        const Window root = RootWindow(d_, screen);
+        const unsigned long before = NextRequest(d_);
+        ASSERT_EQ(windowAddEvents(d_, root, StructureNotifyMask), nullptr);
+        EXPECT_EQ(NextRequest(d_) - before, 1u) << "only the selection itself, screen " << screen;
+        ASSERT_EQ(windowAddEvents(d_, root, PropertyChangeMask), nullptr);
+        XSync(d_, False);
+        EXPECT_EQ(selectedOf(root) & (StructureNotifyMask | PropertyChangeMask),
+                  StructureNotifyMask | PropertyChangeMask)
+            << "screen " << screen;
+        XChangeProperty(o_, root, XA_CUT_BUFFER0, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>("x"), 1);
+        XSync(o_, False);
+        // The event was queued for d_ before the server answered o_, ahead of d_'s answer.
+        XSync(d_, False);
+        XEvent event;
+        EXPECT_TRUE(XCheckTypedWindowEvent(d_, root, PropertyNotify, &event))
+            << "the client's own selection brings the property's change, screen " << screen;
+    }
 }
 
 TEST_F(Windows, InputOnlyWindowsAreMadeAsAskedAndShown) {
@@ -145,6 +181,53 @@ TEST_F(Windows, SelectionOwnersAreAskedTogetherEachInItsPlace) {
     }
     EXPECT_EQ(XGetSelectionOwner(d_, XA_PRIMARY), owner);
     EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), None);
+}
+
+// Owners asked without waiting: answered by a round trip made meanwhile (its own answer intact),
+// or waited for when none came; a question dropped unread leaves the connection answering in
+// order.
+TEST_F(Windows, AnOwnersQuestionIsAnsweredByTheNextRoundTrip) {
+    Window owner = XCreateSimpleWindow(o_, DefaultRootWindow(o_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(o_, XA_SECONDARY, owner, CurrentTime);
+    XSync(o_, False);
+    const Atom selections[] = {XA_PRIMARY, XA_SECONDARY};
+    const std::vector<Window> expected = {None, owner};
+    for (const bool roundTripBefore : {true, false}) {
+        SCOPED_TRACE(roundTripBefore ? "a round trip meanwhile" : "none meanwhile");
+        OwnersQuestion question;
+        EXPECT_FALSE(question.asked());
+        question.ask(d_, selections, 2);
+        EXPECT_TRUE(question.asked());
+        if (roundTripBefore) {
+            EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), owner) << "the round trip's own";
+        }
+        EXPECT_EQ(question.owners(), expected);
+    }
+    {
+        OwnersQuestion dropped;
+        dropped.ask(d_, selections, 2);
+    }
+    EXPECT_EQ(XGetSelectionOwner(d_, XA_SECONDARY), owner);
+    OwnersQuestion unasked;
+    EXPECT_TRUE(unasked.owners().empty());
+}
+
+// Atoms asked without waiting, made where missing or only looked up, each in its place; the
+// X library's own interning agrees.
+TEST_F(Windows, AnAtomsQuestionIsAnsweredByTheNextRoundTrip) {
+    const char* const names[] = {"VB_TEST_QUEUED_A", "STRING", "VB_TEST_QUEUED_B"};
+    const char* const lookedUp[] = {"VB_TEST_QUEUED_NONE", "VB_TEST_QUEUED_A"};
+    AtomsQuestion made;
+    made.ask(d_, names, 3, false);
+    AtomsQuestion existing;
+    existing.ask(d_, lookedUp, 2, true);
+    XSync(d_, False);
+    const std::vector<Atom> atoms = made.atoms();
+    ASSERT_EQ(atoms.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(atoms[i], XInternAtom(o_, names[i], True)) << names[i];
+    EXPECT_EQ(atoms[1], XA_STRING);
+    EXPECT_EQ(existing.atoms(), (std::vector<Atom>{None, atoms[0]}));
 }
 
 } // namespace
