@@ -76,6 +76,9 @@ class SwitchTest : public servertest::ServersTest {
     // The pointer of server i moved by its observer (a warp: XTEST motion stays on the screen
     // the pointer is on), and XTEST buttons and keys.
     void moveTo(size_t i, int screen, int x, int y) {
+        // A warp of ours still on its way (a switch's, say) would land after this one.
+        if (Display* ours = display(i))
+            XSync(ours, False);
         Display* o = observer(i);
         XWarpPointer(o, 0, RootWindow(o, screen), 0, 0, 0, 0, x, y);
         XSync(o, False);
