@@ -34,6 +34,8 @@ struct EditsState {
     bool runningUnsaved = false;
     // The title's update queued once the loop is idle; null when none is.
     EventSource* titleUpdate = nullptr;
+    // The EditsLoad scopes alive.
+    int loads = 0;
 };
 EditsState edits;
 
@@ -138,12 +140,20 @@ void frontendEditsOfRunning() {
 }
 
 bool frontendHasUnsavedEdits() {
-    if (frontend.currentInstance == nullptr)
+    if (frontend.currentInstance == nullptr || edits.loads > 0)
         return false;
     if (!frontend.configMode)
         return edits.runningUnsaved;
     const std::string edited = editedDump();
     return edits.baseUnsaved ? edited != edits.savedDump : edited != edits.baseDump;
+}
+
+EditsLoad::EditsLoad() {
+    edits.loads++;
+}
+
+EditsLoad::~EditsLoad() {
+    edits.loads--;
 }
 
 bool frontendUnsavedEditsApplied() {

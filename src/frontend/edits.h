@@ -17,7 +17,18 @@ void frontendEditsApplying();
 void frontendEditsOfRunning();
 // Whether what the window holds differs from what the configuration file holds: the edit copy,
 // with what the pages show; in navigation mode, what runs, when it was applied with unsaved edits.
+// None while an EditsLoad lives.
 bool frontendHasUnsavedEdits();
+// While it lives the window is filled with a configuration that it holds as kept once filled
+// (frontendEditsKept follows): what the pages show meanwhile is no edit of the user's, also to a
+// close or a quit that the fill's own event handling hands on.
+class EditsLoad {
+  public:
+    EditsLoad();
+    ~EditsLoad();
+    EditsLoad(const EditsLoad&) = delete;
+    EditsLoad& operator=(const EditsLoad&) = delete;
+};
 // Whether the unsaved edits include edits that were applied (entering Navigation).
 bool frontendUnsavedEditsApplied();
 // The title of the current window: the configuration file's name, when there is one, before the

@@ -184,6 +184,9 @@ const char* windowOpen(Configuration* cfg, ScreenConfig* masterScreen, int mode)
 const char* windowLoadConfiguration(Configuration* cfg) {
     if (frontend.currentInstance == nullptr)
         return nullptr;
+    // The fill hands on what came meanwhile (a close as the start ends, say): the half-filled
+    // pages are nothing to save.
+    EditsLoad load;
     if (frontend.configMode)
         freeEditCopy();
     if (const char* error = configCopy(cfg, &frontend.editCopy))

@@ -1,10 +1,11 @@
 // The user's edits in the program's window on the test program's display: the title names the
 // configuration file (also the one given at the start, which Save writes) and marks unsaved edits,
-// and choosing rows is none; Load, Quit and the window manager's close ask before unsaved edits
-// go, Cancel (or a save that writes nothing) keeps them, Discard and Save let the action go on,
-// and Save says in the status bar where it saved. Over a running master: edits applied by
-// entering Navigation stay unsaved, and are asked for as such, until they are saved; the apply
-// compares the records by the names they keep parsed.
+// and choosing rows or loading a configuration is none (a close while it is filled asks nothing);
+// Load, Quit and the window manager's close ask before unsaved edits go, Cancel (or a save that
+// writes nothing) keeps them, Discard and Save let the action go on, and Save says in the status
+// bar where it saved. Over a running master: edits applied by entering Navigation stay unsaved, and
+// are asked for as such, until they are saved; the apply compares the records by the names they
+// keep parsed.
 #include "windowfixture.h"
 
 #include "frontend/adddisplaylogic.h"
@@ -166,6 +167,64 @@ TEST_F(Edits, AWindowJustOpenedHoldsNoUnsavedEdits) {
     EXPECT_EQ(title(), title_);
     EXPECT_FALSE(frontendOnMainDelete(window(), nullptr, nullptr)) << "the close was stopped";
     EXPECT_TRUE(dialogs.seen().empty()) << "something was asked";
+}
+
+// A configuration loaded into the window (as at the end of a start whose apply failed or was
+// given up) is no edit, also while the pages are being filled: the fill hands on the events that
+// came meanwhile, and a close among them asks nothing.
+TEST_F(Edits, AConfigurationBeingLoadedHoldsNoUnsavedEdits) {
+    Configuration other = windowfixture::makeConfig(
+        {{windowfixture::canonicalMasterName(), 2}, {windowfixture::canonical(":4711"), 1}});
+    other.feedback = 1;
+    struct Seen {
+        int fills = 0;
+        bool unsaved = false;
+        bool closeStopped = false;
+    } seen;
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(
+        GTK_TREE_VIEW(guiFindWidget(window(), WIDGET_CONFIGURATION_MENU)));
+    const gulong changed = g_signal_connect_swapped(
+        selection, "changed", G_CALLBACK(+[](Seen* seen) {
+            seen->fills++;
+            seen->unsaved = seen->unsaved || frontendHasUnsavedEdits();
+            seen->closeStopped =
+                seen->closeStopped ||
+                frontendOnMainDelete(frontend.currentInstance->toplevel, nullptr, nullptr) != FALSE;
+        }),
+        &seen);
+    ASSERT_EQ(frontendLoadConfiguration(&other), nullptr);
+    g_signal_handler_disconnect(selection, changed);
+    configFree(&other);
+    EXPECT_GT(seen.fills, 0) << "no row chosen during the fill";
+    EXPECT_FALSE(seen.unsaved);
+    EXPECT_FALSE(seen.closeStopped) << "the close was stopped";
+    EXPECT_TRUE(dialogs.seen().empty()) << "something was asked";
+    guitest::settle();
+    EXPECT_FALSE(frontendHasUnsavedEdits());
+    EXPECT_EQ(title(), title_);
+}
+
+// The window manager's close that waits while a configuration is loaded into the window ends the
+// program with status 0 and asks nothing (in a child of its own, as above).
+TEST_F(Edits, ACloseWhileAConfigurationIsLoadedEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testsupport::skipLeakCheckAtExit();
+            Configuration other =
+                windowfixture::makeConfig({{windowfixture::canonicalMasterName(), 2},
+                                           {windowfixture::canonical(":4711"), 1}});
+            other.feedback = 1;
+            dialogs.expect({BEFORE_QUITTING, GTK_RESPONSE_CANCEL,
+                            [](GtkWidget*) { fprintf(stderr, "asked before the close\n"); }});
+            closeFromTheWindowManager();
+            // In the window's queue before the load begins.
+            gdk_display_sync(gtk_widget_get_display(window()));
+            frontendLoadConfiguration(&other);
+            guitest::runUntil([] { return false; }, 10000);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Where Load, Quit or the window manager's close would lose unsaved edits they ask first; Cancel
