@@ -41,6 +41,10 @@ namespace {
 constexpr long CLAIM_TEXT_READ_MAX = 4096;
 // The state of the PropertyNotify that announces a released lock.
 constexpr int LOCK_RELEASED_STATE = 28;
+// The look at the lock an announcement asks for waits until announcements have stopped for this
+// long, and at most this long from the first one.
+constexpr unsigned LOCK_LOOK_QUIET_MS = 50;
+constexpr uint64_t LOCK_LOOK_PUT_OFF_MOST_MS = 1000;
 constexpr int PING_TRIES = 15;
 constexpr unsigned PING_PAUSE_MS = 100;
 
@@ -286,6 +290,10 @@ void serverStopWatching(ServerConfig* server) {
     if (connection->grabWatchTimer != nullptr) {
         guiRemoveSource(connection->grabWatchTimer);
         connection->grabWatchTimer = nullptr;
+    }
+    if (connection->lockLookTimer != nullptr) {
+        guiRemoveSource(connection->lockLookTimer);
+        connection->lockLookTimer = nullptr;
     }
     serverReleaseClaims(server);
     serverUnlock(server);
@@ -693,6 +701,43 @@ int serverIsLockEvent(const ServerConfig* server, const XEvent* event) {
     return 0;
 }
 
+namespace {
+
+void lockLook(ServerConfig* server);
+
+// The look an announcement put off, once announcements have stopped coming or it was put off
+// long enough.
+int onLockLookTimer(void* data) {
+    auto* server = static_cast<ServerConfig*>(data);
+    ServerConnection* connection = server->run.connection;
+    if (connection->lockAnnouncedSinceTick && monotonicMs() < connection->lockLookLatestMs) {
+        connection->lockAnnouncedSinceTick = 0;
+        return 1;
+    }
+    connection->lockLookTimer = nullptr;
+    lockLook(server);
+    return 0;
+}
+
+// One look for any number of announcements: each look waits on replies, and while it waits the
+// X library reads in whatever the server queued for us, a flood of announcements too.
+void lockLookLater(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection->lockLookTimer != nullptr) {
+        connection->lockAnnouncedSinceTick = 1;
+        return;
+    }
+    connection->lockAnnouncedSinceTick = 0;
+    connection->lockLookLatestMs = monotonicMs() + LOCK_LOOK_PUT_OFF_MOST_MS;
+    if (guiAddTimeout(LOCK_LOOK_QUIET_MS, onLockLookTimer, server, &connection->lockLookTimer) !=
+        nullptr) {
+        connection->lockLookTimer = nullptr;
+        lockLook(server);
+    }
+}
+
+} // namespace
+
 int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     ServerConnection* connection = server->run.connection;
     if (connection == nullptr)
@@ -711,6 +756,19 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     if (window == connection->ownerWindow.get())
         return 0;
     lockState.changes++;
+    if (event->type == PropertyNotify)
+        lockLookLater(server);
+    else
+        lockLook(server);
+    return 0;
+}
+
+namespace {
+
+void lockLook(ServerConfig* server) {
+    ServerConnection* connection = server->run.connection;
+    if (connection == nullptr)
+        return;
     // An announcement is only a hint to look again (any client can send one): the owner that kept
     // the lock is waited for again only once it no longer holds it, so that a wait's bound counts
     // from its start whatever is announced meanwhile.
@@ -731,14 +789,14 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
                          (!telepointer.held && telepointer.outranks &&
                           (server->telepointerReserve || (onCurrentServer && !input.held)));
     if (!somethingToDo)
-        return 0;
+        return;
 
     ServerConfig* master = masterServer(server);
     if (!serverLock(server))
-        return 0;
+        return;
     if (master != nullptr && !serverLock(master)) {
         serverUnlock(server);
-        return 0;
+        return;
     }
 
     // A claim held but outranked belongs to the other instance now: nothing of ours may count it
@@ -770,8 +828,9 @@ int serverOnLockEvent(ServerConfig* server, XEvent* event, int, void*) {
     if (master != nullptr)
         serverUnlock(master);
     serverUnlock(server);
-    return 0;
 }
+
+} // namespace
 
 // Control handlers ----------------------------------------------------------------------------
 

@@ -84,6 +84,11 @@ struct ServerConnection {
     // The master's watch for another client's grab of its pointer or keyboard, while control is
     // on another server (grabwatch.h).
     EventSource* grabWatchTimer;
+    // The look at the lock that announcements put off while they keep coming (lock.cpp): a
+    // look's round trips would read in all the server queued for us meanwhile.
+    EventSource* lockLookTimer;
+    int lockAnnouncedSinceTick; // an announcement came since the timer last ran
+    uint64_t lockLookLatestMs;  // monotonic; the look is put off no longer than this
 };
 
 // How long a server other than the master may take to answer: a round trip or a flush that waits
