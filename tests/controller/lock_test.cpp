@@ -6,6 +6,7 @@
 #include "xharness/observer.h"
 #include "xharness/xvfb.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1058,6 +1059,9 @@ template <typename Done> bool dispatchUntil(ServerConfig* server, Done done) {
     while (!done() && monotonicMs() < end) {
         XSync(serverDisplay(server), False);
         serverOnEvents(nullptr, GIOCondition(0), server);
+        // The look an announcement asks for runs on the main loop's timer.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         if (!done())
             sleepMs(10);
     }
