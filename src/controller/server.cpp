@@ -12,6 +12,7 @@
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
 #include "tillerlib/capabilities.h"
+#include "tillerlib/extanswers.h"
 #include "tillerlib/display.h"
 #include "tillerlib/eventbound.h"
 #include "tillerlib/heads.h"
@@ -195,6 +196,8 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     *display = opened;
     if (answerBoundMs != 0)
         xconnSetIoTimeout(ConnectionNumber(opened), answerBoundMs);
+    // Before the first extension client asks: their answers come along the next round trip.
+    extensionsAskTogether(opened);
     windowRootsSelectNothingYet(opened);
     return targetAttach(opened, CAP_IMPERVIOUS);
 }
