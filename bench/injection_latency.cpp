@@ -82,9 +82,9 @@ void measure(Display* observer, Display* master, int count, const Inject& inject
     for (int n = 0; n < count; n++) {
         int i = first + n;
         long long start = nowNs();
-        const char* error = inject(i);
+        ErrorText error = inject(i);
         if (error && series->error.empty())
-            series->error = error;
+            series->error = error.get();
         long long arrived = awaitEvent(observer, master, start + LOST_AFTER_NS,
                                        [&](const XEvent& event) { return matches(i, event); });
         if (arrived < 0)
@@ -193,18 +193,18 @@ bool benchMethod(const Method& method, const std::string& targetName, ObserverWi
     connectOptionsInit(&options);
     options.displayString = targetName.c_str();
     Display* display = nullptr;
-    if (const char* error = connectDisplay(&options, "bench_injection", &display)) {
-        fprintf(stderr, "bench_injection: %s\n", error);
+    if (ErrorText error = connectDisplay(&options, "bench_injection", &display)) {
+        fprintf(stderr, "bench_injection: %s\n", error.get());
         return false;
     }
-    const char* error = targetAttach(display, method.capabilities);
+    ErrorText error = targetAttach(display, method.capabilities);
     Target* target = targetFind(display);
     if (!error && target && method.method == INJECT_SEND_EVENT)
         target->method = INJECT_SEND_EVENT;
     if (error || !target || target->method != method.method ||
         (target->capabilities & method.capabilities) != method.capabilities) {
         printf("%-20s not available here: %s\n", method.label,
-               error    ? error
+               error    ? error.get()
                : target ? methodName(target)
                         : "no Target");
         closeDisplay(display);
@@ -303,8 +303,8 @@ int main(int argc, char** argv) {
     connectOptionsInit(&options);
     options.displayString = masterServer.displayName().c_str();
     Display* master = nullptr;
-    if (const char* error = connectDisplay(&options, "bench_injection", &master)) {
-        fprintf(stderr, "bench_injection: %s\n", error);
+    if (ErrorText error = connectDisplay(&options, "bench_injection", &master)) {
+        fprintf(stderr, "bench_injection: %s\n", error.get());
         return 1;
     }
 

@@ -86,8 +86,8 @@ void controllerReleaseControl(Configuration* cfg, int keepFeedback) {
         Display* display = serverDisplay(server);
         if (server->run.isMaster || display == nullptr)
             continue;
-        if (const char* error = injectReleaseAll(display))
-            LOG_PROBLEM(error);
+        if (ErrorText error = injectReleaseAll(display))
+            LOG_PROBLEM(error.get());
     }
     controllerSetInactive();
     ServerConfig* master = masterServerOf(cfg);
@@ -113,8 +113,8 @@ void screenMovePointer(ScreenConfig* screen, int x, int y) {
     if (display == nullptr)
         return;
     if (serverHoldsInput(server)) {
-        if (const char* error = injectMoveTo(display, DEVICE_MOUSE, screen->number, x, y, 1))
-            warn(error);
+        if (ErrorText error = injectMoveTo(display, DEVICE_MOUSE, screen->number, x, y, 1))
+            warn(error.get());
     } else if (serverHasControl(server, 1) || (serverTelepointerMulti(server) &&
                                                server->telepointerMode != TELEPOINTER_MODE_NEVER)) {
         if (screen->runtime != nullptr && telepointerExists(&screen->runtime->telepointer))

@@ -149,8 +149,8 @@ void comeHomeFromGrab(Configuration* cfg, ScreenConfig* home, GrabbedDevice devi
     ScreenConfig* current = cfg->currentScreen;
     ServerConfig* left = current->server;
     if (Display* display = serverDisplay(left)) {
-        if (const char* error = injectReleaseAll(display))
-            LOG_PROBLEM(error);
+        if (ErrorText error = injectReleaseAll(display))
+            LOG_PROBLEM(error.get());
     }
     const int flags = serverFlags(left);
     serverSetFlags(left, flags & ~(CONNECTION_KEYBOARD_TARGET | CONNECTION_INPUT_TAKEN));
@@ -290,9 +290,9 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void* data) 
         if (connection != nullptr && masterDisplay != nullptr &&
             connection->keyboardGrabCount == 0 && key->window == serverFocusWindow(server) &&
             static_cast<long>(key->serial - connection->keyboardUngrabSerial) < 0) {
-            if (const char* error = injectKey(masterDisplay, DEVICE_KEYBOARD, key->keycode,
-                                              event->type == KeyPress ? 1 : 0))
-                warn(error);
+            if (ErrorText error = injectKey(masterDisplay, DEVICE_KEYBOARD, key->keycode,
+                                            event->type == KeyPress ? 1 : 0))
+                warn(error.get());
             XFlush(masterDisplay);
         }
         return 0;
@@ -307,10 +307,10 @@ int controllerOnMasterKey(ServerConfig* server, XEvent* event, int, void* data) 
     KeySym keysym = keyHistoryKeysymFor(key, key->state & KEY_STATE_MASK);
     if (keysym == NoSymbol)
         return 0;
-    if (const char* error = injectKeysym(keyboardDisplay, DEVICE_KEYBOARD, keysym, press)) {
+    if (ErrorText error = injectKeysym(keyboardDisplay, DEVICE_KEYBOARD, keysym, press)) {
         XBell(masterDisplay, 100);
         XFlush(masterDisplay);
-        warn(error);
+        warn(error.get());
     } else {
         XFlush(keyboardDisplay);
     }
@@ -345,8 +345,8 @@ int controllerOnMasterButton(ServerConfig* master, XEvent* event, int, void* dat
     Display* display = serverDisplay(server);
     if (display == nullptr)
         return 0;
-    if (const char* error = injectButton(display, DEVICE_MOUSE, event->xbutton.button, press))
-        warn(error);
+    if (ErrorText error = injectButton(display, DEVICE_MOUSE, event->xbutton.button, press))
+        warn(error.get());
     XFlush(display);
     return 0;
 }

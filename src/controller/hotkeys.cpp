@@ -2,6 +2,7 @@
 // configuration, and the warp timer that waits until the user has let go of every key and button.
 #include "controller/hotkeys.h"
 
+#include "runtime/errortext.h"
 #include "controller/control.h"
 #include "controller/crossing.h"
 #include "controller/frontendcalls.h"
@@ -113,8 +114,8 @@ void removeScreenLists(Configuration* cfg) {
 
 // Screen lists ----------------------------------------------------------------------------------
 
-const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
-                            ScreenHotkeyCallback callback, void* data) {
+ErrorText screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
+                          ScreenHotkeyCallback callback, void* data) {
     ScreenRuntime* runtime = screen->runtime;
     Display* display = displayOf(screen);
     if (runtime == nullptr || display == nullptr) {
@@ -126,7 +127,7 @@ const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* d
     if (description == nullptr)
         description = "";
     Hotkey hotkey{};
-    if (const char* error = hotkeyParse(key, display, &hotkey))
+    if (ErrorText error = hotkeyParse(key, display, &hotkey))
         return error;
     if (hotkey.keycode == HOTKEY_NONE && hotkey.modifiers == 0)
         return nullptr;
@@ -229,25 +230,27 @@ const char* controllerInstallHotkeys(Configuration* cfg) {
         if (!onMaster(screen))
             continue;
         // Each error names the statement that set the hotkey.
-        const char* error = configPositionText(
-            screenHotkeyAdd(screen, cfg->guiHotkey, tr("GUI"), controllerOnGuiHotkey, nullptr),
-            cfg->guiHotkeyAt);
-        if (error == nullptr)
-            error = configPositionText(screenHotkeyAdd(screen, cfg->exitHotkey, tr("Exit"),
-                                                       controllerOnExitHotkey, screen->server),
-                                       cfg->exitHotkeyAt);
+        ErrorText added =
+            screenHotkeyAdd(screen, cfg->guiHotkey, tr("GUI"), controllerOnGuiHotkey, nullptr);
+        ErrorText error = configPositionText(added.get(), cfg->guiHotkeyAt);
+        if (error == nullptr) {
+            ErrorText exit = screenHotkeyAdd(screen, cfg->exitHotkey, tr("Exit"),
+                                             controllerOnExitHotkey, screen->server);
+            error = configPositionText(exit.get(), cfg->exitHotkeyAt);
+        }
         for (ScreenConfig* target = cfg->screens; error == nullptr && target != nullptr;
              target = target->next) {
             char description[DESCRIPTION_SIZE];
             snprintf(description, sizeof description, tr("Warp screen '%s'"), target->name);
-            error = configPositionText(screenHotkeyAdd(screen, target->hotkey, description,
-                                                       controllerOnWarpHotkey, target),
-                                       target->hotkeyAt.source != nullptr ? target->hotkeyAt
-                                                                          : screenPosition(target));
+            ErrorText warp = screenHotkeyAdd(screen, target->hotkey, description,
+                                             controllerOnWarpHotkey, target);
+            error = configPositionText(warp.get(), target->hotkeyAt.source != nullptr
+                                                       ? target->hotkeyAt
+                                                       : screenPosition(target));
         }
         if (error != nullptr) {
             controllerRemoveHotkeys(cfg);
-            return error;
+            return tmpCopy(error.get());
         }
     }
     kept.installedFor = cfg;

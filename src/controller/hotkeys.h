@@ -3,6 +3,7 @@
 // once every key and button is up.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "controller/config.h"
 #include "tillerlib/hotkey.h"
 
@@ -30,8 +31,8 @@ struct ScreenHotkey {
 // registers nothing; one of the same keycode and modifiers as a hotkey of the screen, however
 // written, is refused. Null on success, else the error text; a failed grab leaves no combination
 // of it grabbed.
-const char* screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
-                            ScreenHotkeyCallback callback, void* data);
+ErrorText screenHotkeyAdd(ScreenConfig* screen, const char* key, const char* description,
+                          ScreenHotkeyCallback callback, void* data);
 // Ungrabs and frees every hotkey of the screen.
 void screenHotkeysRemove(ScreenConfig* screen);
 // Runs the callback of the first hotkey a KeyPress matches (lock modifiers ignored), and that

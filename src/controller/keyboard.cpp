@@ -78,8 +78,8 @@ void keyboardRetryStop(ServerConnection* connection) {
 
 // The keys that come to the grab are read with the mapping they were typed with.
 void startKeyHistory(ServerConnection* connection) {
-    if (const char* error = keyHistoryStart(connection->display))
-        warn(error);
+    if (ErrorText error = keyHistoryStart(connection->display))
+        warn(error.get());
 }
 
 // Tries a refused grab again; true once nothing is left to try.

@@ -1,6 +1,7 @@
 // The protocol between instances on every display in use: the lock that serialises changes,
 // the input and telepointer claims with their texts, and watching a server.
 #include "controller/lock.h"
+#include "runtime/errortext.h"
 #include "controller/bounds.h"
 #include "controller/claimtext.h"
 #include "controller/frontendcalls.h"
@@ -209,7 +210,7 @@ const char* serverLockRefusedText(const ServerConfig* server) {
 
 // Watching ------------------------------------------------------------------------------------
 
-const char* serverStartWatching(ServerConfig* server) {
+ErrorText serverStartWatching(ServerConfig* server) {
     if (server->run.watchCount != 0) {
         server->run.watchCount++;
         return nullptr;
@@ -230,21 +231,21 @@ const char* serverStartWatching(ServerConfig* server) {
         char keys[32];
         deviceHeldInput(display, &buttons, keys);
         if (buttons != 0) {
-            if (const char* error = injectReleaseButtons(display, DEVICE_MOUSE))
-                LOG_PROBLEM(error);
+            if (ErrorText error = injectReleaseButtons(display, DEVICE_MOUSE))
+                LOG_PROBLEM(error.get());
         }
         if (std::any_of(std::begin(keys), std::end(keys), [](char bits) { return bits != 0; })) {
-            if (const char* error = injectReleaseKeys(display, DEVICE_KEYBOARD))
-                LOG_PROBLEM(error);
-        } else if (const char* error = targetResetInputState(display)) {
-            LOG_PROBLEM(error);
+            if (ErrorText error = injectReleaseKeys(display, DEVICE_KEYBOARD))
+                LOG_PROBLEM(error.get());
+        } else if (ErrorText error = targetResetInputState(display)) {
+            LOG_PROBLEM(error.get());
         } else {
             // What the library lent of the keyboard goes back, as a release gives it back.
             spareKeysGiveBack(display);
         }
         serverDeleteFeedback(server);
     }
-    if (const char* error = saverGetState(display, &connection->savedScreenSaver)) {
+    if (ErrorText error = saverGetState(display, &connection->savedScreenSaver)) {
         serverUnlock(server);
         return error;
     }
@@ -258,7 +259,7 @@ const char* serverStartWatching(ServerConfig* server) {
     }
     // Other instances announce the release of their lock on this root.
     Window root = RootWindow(display, 0);
-    if (const char* error = windowAddEvents(display, root, PropertyChangeMask)) {
+    if (ErrorText error = windowAddEvents(display, root, PropertyChangeMask)) {
         guiRemoveSource(connection->fdWatch);
         connection->fdWatch = nullptr;
         serverReleaseClaims(server);
@@ -304,20 +305,20 @@ const char* serversStartWatching(ServerConfig* list, ServerConfig* master) {
     for (ServerConfig* server = list; server != nullptr; server = server->next)
         masterListed = masterListed || server == master;
     if (masterListed) {
-        if (const char* error = serverStartWatching(master))
-            return error;
+        if (ErrorText error = serverStartWatching(master))
+            return tmpCopy(error.get());
     }
     for (ServerConfig* server = list; server != nullptr; server = server->next) {
         if (server == master)
             continue;
-        if (const char* error = serverStartWatching(server)) {
+        if (ErrorText error = serverStartWatching(server)) {
             for (ServerConfig* done = list; done != server; done = done->next) {
                 if (done != master)
                     serverStopWatching(done);
             }
             if (masterListed)
                 serverStopWatching(master);
-            return error;
+            return tmpCopy(error.get());
         }
     }
     return nullptr;

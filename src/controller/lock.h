@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include "runtime/errortext.h"
 #include "controller/config.h"
 #include "controller/recordhandlers.h"
 
@@ -15,7 +16,7 @@
 
 // Watching, counted ---------------------------------------------------------------------------
 
-const char* serverStartWatching(ServerConfig* server);
+ErrorText serverStartWatching(ServerConfig* server);
 void serverStopWatching(ServerConfig* server);
 // The master first, then the others in order; on a failure the ones started are stopped.
 const char* serversStartWatching(ServerConfig* list, ServerConfig* master);

@@ -303,13 +303,13 @@ ParserToken lexWord(ParserState* state, const char** comment) {
     }
 
     state->quoted = quoted;
-    const char* error = strExpandVariables(raw, state->word, PARSER_WORD_SIZE);
-    if (error != nullptr) {
+    if (ErrorText expanded = strExpandVariables(raw, state->word, PARSER_WORD_SIZE)) {
         state->word[0] = '\0';
-        state->error = error;
+        state->error = tmpCopy(expanded.get());
         return TOKEN_ERROR;
     }
     if (state->word[0] == '(' && !(quoted && escaped)) {
+        const char* error = nullptr;
         const int value = exprEvaluate(state->word, &error);
         if (error != nullptr) {
             state->word[0] = '\0';

@@ -148,8 +148,8 @@ void releaseInputEverywhere() {
         if (display == nullptr)
             continue;
         if (!server->run.isMaster) {
-            if (const char* error = injectReleaseAll(display))
-                LOG_PROBLEM(error);
+            if (ErrorText error = injectReleaseAll(display))
+                LOG_PROBLEM(error.get());
         }
         serverReleaseClaims(server);
         // Served before the process ends: a connection closed with events still unread is
@@ -488,14 +488,13 @@ const char* readMasterScreens(Configuration* next, const char* masterDisplayName
         next->masterDisplayName = canonical;
     }
     Display* display = nullptr;
-    const char* error =
-        serverOpenDisplay(next->masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &display);
+    ErrorText error = serverOpenDisplay(next->masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &display);
     if (error == nullptr)
         error = configSetupMaster(display, next->masterDisplayName, &next->screens, &next->servers,
                                   &next->masterScreen);
     if (display != nullptr)
         closeDisplay(display);
-    return error;
+    return error ? tmpCopy(error.get()) : nullptr;
 }
 
 // next connected and locked, then the servers of the one that runs locked too: another instance

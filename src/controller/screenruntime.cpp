@@ -203,10 +203,10 @@ const char* configCheckMaster(ScreenConfig* screens, const char* masterDisplayNa
                          masterDisplayName);
 
     Display* opened = nullptr;
-    const char* error = serverOpenDisplay(masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &opened);
+    ErrorText error = serverOpenDisplay(masterDisplayName, MASTER_OPEN_TIMEOUT_MS, &opened);
     DisplayOwner display(opened);
     if (error != nullptr)
-        return error;
+        return tmpCopy(error.get());
     const int defaultScreen = DefaultScreen(display.get());
     const int count = ScreenCount(display.get());
     display.reset();
@@ -454,12 +454,12 @@ void screenCenterPointer(ScreenConfig* screen, int* anchorX, int* anchorY, int* 
         return;
     // From a read of the pointer, by the distance to the middle: what the user moves after the
     // read and before the warp stays where the pointer goes, and is seen below.
-    const char* error =
+    ErrorText error =
         read != nullptr && read->valid
             ? injectMoveBy(display, DEVICE_MOUSE, centreX - read->x, centreY - read->y)
             : injectMoveTo(display, DEVICE_MOUSE, screen->number, centreX, centreY, 1);
     if (error != nullptr)
-        warn(error);
+        warn(error.get());
     // The round trip after the warp tells where the pointer is once it was done: motion the user
     // made meanwhile is seen there, while the events from before the read are dropped (the warp
     // is ours, not the user's motion); motion after the read is its handler's.
@@ -493,8 +493,8 @@ void screenHideTelepointer(ScreenConfig* screen) {
     Display* display = displayOf(screen);
     if (runtime == nullptr || display == nullptr || !telepointerExists(&runtime->telepointer))
         return;
-    if (const char* error = telepointerHide(display, &runtime->telepointer))
-        LOG_PROBLEM(error);
+    if (ErrorText error = telepointerHide(display, &runtime->telepointer))
+        LOG_PROBLEM(error.get());
 }
 
 void screenMoveTelepointerToStored(ScreenConfig* screen) {
@@ -502,7 +502,7 @@ void screenMoveTelepointerToStored(ScreenConfig* screen) {
     Display* display = displayOf(screen);
     if (runtime == nullptr || display == nullptr || !telepointerExists(&runtime->telepointer))
         return;
-    if (const char* error =
+    if (ErrorText error =
             telepointerMove(display, &runtime->telepointer, runtime->storedX, runtime->storedY))
-        LOG_PROBLEM(error);
+        LOG_PROBLEM(error.get());
 }

@@ -60,16 +60,16 @@ struct AsideOpen {
     ConnectOptions options;
     Display* display = nullptr;
     bool failed = false;
-    std::string error;
+    ErrorText error;
     int ready = -1;                  // readable once the open is done
     std::atomic<bool> cancel{false}; // the wait was given up
 };
 
 void* asideOpenMain(void* arg) {
     auto* open = static_cast<AsideOpen*>(arg);
-    if (const char* error = connectDisplay(&open->options, logProgramName(), &open->display)) {
+    if (ErrorText error = connectDisplay(&open->options, logProgramName(), &open->display)) {
         open->failed = true;
-        open->error = error;
+        open->error = std::move(error);
     }
     const uint64_t done = 1;
     while (write(open->ready, &done, sizeof done) < 0 && errno == EINTR) {
@@ -80,7 +80,7 @@ void* asideOpenMain(void* arg) {
 // connectDisplay with every bound as it is, on a thread of its own while connectWait keeps the
 // program going; false, having done nothing, when the thread cannot start. A wait the user gave
 // up cancels the open, which then ends at once; a display it got all the same is closed.
-bool connectAside(const ConnectOptions& options, const char* name, const char** error,
+bool connectAside(const ConnectOptions& options, const char* name, ErrorText* error,
                   Display** display) {
     AsideOpen open;
     open.options = options;
@@ -109,13 +109,13 @@ bool connectAside(const ConnectOptions& options, const char* name, const char** 
         return true;
     }
     *display = open.display;
-    *error = open.failed ? tmpCopy(open.error.c_str()) : nullptr;
+    *error = std::move(open.error);
     return true;
 }
 
 // Opens and equips a connection for server; null with the error text in *error. A server other
 // than the master is never waited for longer than the answer bound, from the first question on.
-ServerConnection* connectionOpen(const ServerConfig* server, bool master, const char** error) {
+ServerConnection* connectionOpen(const ServerConfig* server, bool master, ErrorText* error) {
     auto* connection = new (std::nothrow) ServerConnection{};
     if (connection == nullptr) {
         *error = SERVER_OUT_OF_MEMORY();
@@ -123,11 +123,11 @@ ServerConnection* connectionOpen(const ServerConfig* server, bool master, const 
     }
     connection->referenceCount = 1;
     connection->connectTimeout = server->connectTimeout;
-    if (const char* text =
+    if (ErrorText text =
             serverOpenDisplay(server->canonicalName, server->connectTimeout, &connection->display,
                               master ? 0 : SERVER_ANSWER_BOUND_MS)) {
         serverConnectionFree(connection);
-        *error = text;
+        *error = std::move(text);
         return nullptr;
     }
     Display* display = connection->display;
@@ -178,8 +178,8 @@ ServerConnection* connectionOpen(const ServerConfig* server, bool master, const 
 
 } // namespace
 
-const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
-                              uint32_t answerBoundMs) {
+ErrorText serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
+                            uint32_t answerBoundMs) {
     ConnectOptions options;
     connectOptionsInit(&options);
     const char* local = displayNameLocalPart(name);
@@ -188,7 +188,7 @@ const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, 
     options.ioTimeoutMs = 0;
     options.markerFlags = 1;
     Display* opened = nullptr;
-    const char* error = nullptr;
+    ErrorText error;
     if (connectWait == nullptr || !connectAside(options, name, &error, &opened))
         error = connectDisplay(&options, logProgramName(), &opened);
     if (error != nullptr)
@@ -219,15 +219,15 @@ const char* serversConnect(ServerConfig* list, const char* masterDisplayName) {
                 connection->referenceCount++;
                 connection->connectTimeout = server->connectTimeout;
             } else {
-                const char* error = nullptr;
+                ErrorText opened;
                 connection = connectionOpen(
-                    server, displayNameEqual(masterDisplayName, server->canonicalName), &error);
+                    server, displayNameEqual(masterDisplayName, server->canonicalName), &opened);
                 if (connection == nullptr) {
                     // Where the configuration names the server that cannot be had.
-                    error = configPositionText(error, server->position);
+                    ErrorText error = configPositionText(opened.get(), server->position);
                     for (ServerConfig* done = list; done != server; done = done->next)
                         serverDisconnect(done);
-                    return error;
+                    return tmpCopy(error.get());
                 }
                 Ring<ServerConnection>::append(connections, connection);
             }

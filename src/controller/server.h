@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/errortext.h"
 #include "controller/config.h"
 #include "controller/recordhandlers.h"
 #include "framework/events.h"
@@ -107,8 +108,8 @@ extern ServerConnection* connections;
 // for an impervious target. The display is stored whenever it opened, even when the target
 // could not be attached; the text is that call's. With answerBoundMs, every wait for the server's
 // answer is bounded from the moment it opened, the target's questions included.
-const char* serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
-                              uint32_t answerBoundMs = 0);
+ErrorText serverOpenDisplay(const char* name, unsigned long connectTimeoutMs, Display** display,
+                            uint32_t answerBoundMs = 0);
 // What the program does while serverOpenDisplay waits for a display: announce says, before the
 // open starts, which display name it waits for and how long at most (the connect time-out); wait
 // then returns true once readyFd is readable (the open, on a thread of its own, is done), or

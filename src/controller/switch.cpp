@@ -516,9 +516,9 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
         // the screen (2, not 3, on the low side).
         ScreenRuntime* fromRuntime = from->runtime;
         if (fromRuntime != nullptr && telepointerIsShown(&fromRuntime->telepointer)) {
-            if (const char* error =
+            if (ErrorText error =
                     telepointerHide(serverDisplay(fromServer), &fromRuntime->telepointer))
-                warn(error);
+                warn(error.get());
         } else if (!fromServer->run.isMaster && otherServer && fromRuntime != nullptr &&
                    serverHoldsInput(fromServer)) {
             int width = static_cast<int>(fromRuntime->width);
@@ -591,8 +591,8 @@ void screenMoveControl(ScreenConfig* from, int fromX, int fromY, ScreenConfig* t
         const int beyondY = motionBeyond(wantedY, motionY, height);
         Display* masterDisplay = serverDisplay(master);
         if ((beyondX != 0 || beyondY != 0) && masterDisplay != nullptr) {
-            if (const char* error = injectMoveBy(masterDisplay, DEVICE_MOUSE, beyondX, beyondY))
-                warn(error);
+            if (ErrorText error = injectMoveBy(masterDisplay, DEVICE_MOUSE, beyondX, beyondY))
+                warn(error.get());
             XFlush(masterDisplay);
         }
     }

@@ -46,9 +46,9 @@ void screenDestroyTelepointer(ScreenConfig* screen) {
         screenSetPolled(screen, 0);
     if (screen->server->telepointerMode != TELEPOINTER_MODE_NEVER &&
         telepointerExists(&runtime->telepointer)) {
-        if (const char* error =
+        if (ErrorText error =
                 telepointerDestroy(serverDisplay(screen->server), &runtime->telepointer))
-            LOG_WARNING("%s", error);
+            LOG_WARNING("%s", error.get());
     }
 }
 

@@ -67,8 +67,8 @@ int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* sc
     }
     const Target* target = targetFind(display);
     const int xiOpcode = target != nullptr ? static_cast<int>(target->xiOpcode) : 0;
-    const char* error = warpWatchOpen(display, xiOpcode, screen->server->connectTimeout,
-                                      SERVER_ANSWER_BOUND_MS, &runtime->warpWatch);
+    ErrorText error = warpWatchOpen(display, xiOpcode, screen->server->connectTimeout,
+                                    SERVER_ANSWER_BOUND_MS, &runtime->warpWatch);
     if (error == nullptr)
         error = guiAddFdWatch(warpWatchDescriptor(runtime->warpWatch.get()), onWarpsReadable,
                               screen, &runtime->warpSource);
@@ -77,7 +77,7 @@ int screenWatchWarps(ScreenConfig* screen, int on, void (*told)(ScreenConfig* sc
         endWatch(screen);
         LOG_WARNING(tr("Other clients' pointer warps on '%s' are not told (%s): its pointer is "
                        "polled every %u ms"),
-                    screen->canonicalName, error, standInPollMs);
+                    screen->canonicalName, error.get(), standInPollMs);
         return 0;
     }
     return 1;

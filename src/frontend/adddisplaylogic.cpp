@@ -106,11 +106,11 @@ const char* screenCount(GtkWidget* top, GtkWidget* dialog, const char* name, int
         FRONTEND_INTERNAL_ERROR();
     guiStatus(top, GUI_STATUS_BUSY, "%s", tr("Trying to connect with the X Window server"));
     Display* opened = nullptr;
-    const char* error = serverOpenDisplay(name, ADD_SERVER_LOOK_UP.ms(), &opened);
+    ErrorText error = serverOpenDisplay(name, ADD_SERVER_LOOK_UP.ms(), &opened);
     // A display that opened without its target is closed all the same.
     DisplayOwner display(opened);
     if (error != nullptr)
-        return error;
+        return tmpCopy(error.get());
     *count = ScreenCount(display.get());
     display.reset();
     guiStatus(top, GUI_STATUS_DONE, "%s", tr("Done"));

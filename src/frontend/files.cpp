@@ -69,9 +69,11 @@ std::string readConfiguration(const std::string& path, Configuration* loaded) {
         return "";
 
     Display* masterDisplay = nullptr;
-    error = serverOpenDisplay(master, MASTER_OPEN_TIMEOUT_MS, &masterDisplay);
+    ErrorText failed = serverOpenDisplay(master, MASTER_OPEN_TIMEOUT_MS, &masterDisplay);
     DisplayOwner display(masterDisplay);
-    if (error == nullptr) {
+    if (failed) {
+        error = failed.get();
+    } else {
         ScreenConfig* defaultScreen = nullptr;
         error = configSetupMaster(display.get(), master, &loaded->screens, &loaded->servers,
                                   &defaultScreen);

@@ -3,6 +3,7 @@
 // copy to somewhere outside it.
 #include "runtime/fileops.h"
 
+#include "runtime/errortext.h"
 #include "runtime/durations.h"
 #include "runtime/logging.h"
 #include "runtime/strunits.h"
@@ -153,7 +154,7 @@ int openDirAt(int at, const char* name) {
 }
 
 // Copies from to to; the descriptors are closed by the caller's wrapper.
-const char* copyData(int in, const char* from, int out, const char* to) {
+ErrorText copyData(int in, const char* from, int out, const char* to) {
     static char block[FILE_COPY_BLOCK];
     for (;;) {
         const ssize_t n = read(in, block, sizeof block);
@@ -170,11 +171,11 @@ const char* copyData(int in, const char* from, int out, const char* to) {
 }
 
 // Removes everything below the open directory dirFd (named path); takes dirFd over.
-const char* removeContents(int dirFd, const char* path) {
+ErrorText removeContents(int dirFd, const char* path) {
     DIR* dir = openDir(dirFd);
     if (dir == nullptr)
         return openDirError(path, errno);
-    const char* failure = nullptr;
+    ErrorText failure;
     char child[PATH_BUFFER];
     while (failure == nullptr) {
         errno = 0;
@@ -210,10 +211,10 @@ struct Inode {
     ino_t ino;
 };
 
-const char* copyTree(const char* from, const char* to, const Inode& top);
+ErrorText copyTree(const char* from, const char* to, const Inode& top);
 
-const char* copyEntry(int srcDir, const char* name, const char* from, const char* to,
-                      const Inode& top) {
+ErrorText copyEntry(int srcDir, const char* name, const char* from, const char* to,
+                    const Inode& top) {
     char src[PATH_BUFFER];
     char dst[PATH_BUFFER];
     if (!joinPath(src, from, name))
@@ -248,11 +249,11 @@ const char* copyEntry(int srcDir, const char* name, const char* from, const char
     return nullptr; // FIFOs, sockets and devices have no content to copy
 }
 
-const char* copyTree(const char* from, const char* to, const Inode& top) {
+ErrorText copyTree(const char* from, const char* to, const Inode& top) {
     DIR* dir = openDir(open(from, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir == nullptr)
         return openDirError(from, errno);
-    const char* failure = nullptr;
+    ErrorText failure;
     struct stat src {};
     if (fstat(dirfd(dir), &src) != 0)
         failure = openDirError(from, errno);
@@ -296,7 +297,7 @@ off_t fileSize(const char* path) {
     return stat(path, &st) == 0 ? st.st_size : 0;
 }
 
-const char* fileCopy(const char* from, const char* to) {
+ErrorText fileCopy(const char* from, const char* to) {
     const bool fromStdin = strcmp(from, "-") == 0;
     const bool toStdout = strcmp(to, "-") == 0;
     if (tooLong(from))
@@ -316,7 +317,7 @@ const char* fileCopy(const char* from, const char* to) {
     const mode_t mode = S_ISREG(source.st_mode) ? (source.st_mode & 0777) : 0666;
     // Opened without truncation: the target may turn out to be the source.
     const int out = toStdout ? STDOUT_FILENO : open(to, O_WRONLY | O_CREAT | O_CLOEXEC, mode);
-    const char* failure = nullptr;
+    ErrorText failure;
     struct stat target {};
     if (out < 0)
         failure = writeError(to, errno);
@@ -335,7 +336,7 @@ const char* fileCopy(const char* from, const char* to) {
     return failure;
 }
 
-const char* fileCreateGhost(const char* path, uint64_t size, time_t when) {
+ErrorText fileCreateGhost(const char* path, uint64_t size, time_t when) {
     if (tooLong(path))
         return writeError(path, ENAMETOOLONG);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -369,7 +370,7 @@ const char* fileCreateGhost(const char* path, uint64_t size, time_t when) {
     return nullptr;
 }
 
-const char* fileLargeFileSelfTest() {
+ErrorText fileLargeFileSelfTest() {
     // A fresh name of our own instead of a fixed one that anybody could have planted a link at.
     const char* base = getenv("TMPDIR");
     char path[PATH_BUFFER];
@@ -379,7 +380,7 @@ const char* fileLargeFileSelfTest() {
     if (made < 0)
         return writeError(path, errno);
     close(made);
-    const char* failure = fileCreateGhost(path, SELF_TEST_SIZE, 0);
+    ErrorText failure = fileCreateGhost(path, SELF_TEST_SIZE, 0);
     if (failure != nullptr) {
         unlink(path);
         return failure;
@@ -470,7 +471,7 @@ int pathGlob(const char* pattern, int* count, char*** array) {
     return ok;
 }
 
-const char* streamWriteAll(const void* bytes, size_t length, FILE* stream) {
+ErrorText streamWriteAll(const void* bytes, size_t length, FILE* stream) {
     const char* p = static_cast<const char*>(bytes);
     while (length > 0) {
         const size_t n = fwrite(p, 1, length, stream);
@@ -490,19 +491,19 @@ const char* streamWriteAll(const void* bytes, size_t length, FILE* stream) {
     return nullptr;
 }
 
-const char* streamUpdateAt(const void* bytes, size_t length, FILE* stream, off_t offset) {
+ErrorText streamUpdateAt(const void* bytes, size_t length, FILE* stream, off_t offset) {
     if (fflush(stream) != 0)
         return tmpPrintf("Can't update file content: %s", errnoText(errno));
     const off_t position = ftello(stream);
     if (position < 0 || fseeko(stream, offset, SEEK_SET) != 0)
         return tmpPrintf("Can't update file content: %s", errnoText(errno));
-    const char* failure = streamWriteAll(bytes, length, stream);
+    ErrorText failure = streamWriteAll(bytes, length, stream);
     if (failure == nullptr && fflush(stream) != 0)
         failure = errnoText(errno);
     // The position comes back also after a failed write.
     if (fseeko(stream, position, SEEK_SET) != 0 && failure == nullptr)
         failure = errnoText(errno);
-    return failure != nullptr ? tmpPrintf("Can't update file content: %s", failure) : nullptr;
+    return failure != nullptr ? tmpPrintf("Can't update file content: %s", failure.get()) : nullptr;
 }
 
 void stdoutAtLine(const char* format, ...) {
@@ -539,7 +540,7 @@ int fdWaitWritable(int fd, unsigned timeoutMs) {
     return waitFor(fd, POLLOUT, timeoutMs);
 }
 
-const char* fdWriteAll(int fd, const void* bytes, size_t length) {
+ErrorText fdWriteAll(int fd, const void* bytes, size_t length) {
     const char* p = static_cast<const char*>(bytes);
     while (length > 0) {
         const ssize_t n = write(fd, p, length);
@@ -587,7 +588,7 @@ const char* dirFirstEntry(const char* path) {
     return found;
 }
 
-const char* dirMakeTemp(const char* parent, const char* prefix, const char** name) {
+ErrorText dirMakeTemp(const char* parent, const char* prefix, const char** name) {
     static char path[PATH_BUFFER];
     static const char letters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     constexpr size_t LETTERS = sizeof letters - 1;
@@ -617,7 +618,7 @@ const char* dirMakeTemp(const char* parent, const char* prefix, const char** nam
     return errnoText(EEXIST);
 }
 
-const char* dirRemoveFiles(const char* path) {
+ErrorText dirRemoveFiles(const char* path) {
     DIR* dir = openDir(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir == nullptr)
         return openDirError(path, errno);
@@ -643,14 +644,14 @@ const char* dirRemoveFiles(const char* path) {
     return failure;
 }
 
-const char* dirRemoveTree(const char* path) {
+ErrorText dirRemoveTree(const char* path) {
     struct stat st {};
     if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (unlink(path) != 0)
             return tmpPrintf("Can't remove file '%s': %s", path, errnoText(errno));
         return nullptr;
     }
-    const char* failure = removeContents(openDirAt(AT_FDCWD, path), path);
+    ErrorText failure = removeContents(openDirAt(AT_FDCWD, path), path);
     if (failure != nullptr)
         return failure;
     if (rmdir(path) != 0)
@@ -658,7 +659,7 @@ const char* dirRemoveTree(const char* path) {
     return nullptr;
 }
 
-const char* dirCopyTree(const char* from, const char* to) {
+ErrorText dirCopyTree(const char* from, const char* to) {
     return copyTree(from, to, Inode{0, 0});
 }
 

@@ -1,7 +1,8 @@
 // Files, directories and descriptors: path tests, copies, placeholder files, directory trees,
-// complete writes and the non-blocking mode, with failures as temporary texts (null: success).
+// complete writes and the non-blocking mode; failures are error texts the caller owns.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "runtime/bound.h"
 
 #include <sys/types.h>
@@ -24,13 +25,13 @@ int fileIsDir(const char* path);
 off_t fileSize(const char* path);
 // Copies from to to ("-": standard input or output). A new target gets the source's permission
 // bits; a target that is the source itself is refused.
-const char* fileCopy(const char* from, const char* to);
+ErrorText fileCopy(const char* from, const char* to);
 // Creates or empties path and gives it size bytes of which only the last ("X") is written; a
 // positive when becomes its access and modification time.
-const char* fileCreateGhost(const char* path, uint64_t size, time_t when);
+ErrorText fileCreateGhost(const char* path, uint64_t size, time_t when);
 // Makes a 5 GiB ghost file in the temporary directory and reads its last byte back through a
 // stream and through a descriptor; the file is removed afterwards.
-const char* fileLargeFileSelfTest();
+ErrorText fileLargeFileSelfTest();
 // Appends "[Mon.dd HH:MM] text\n" to path under an exclusive lock ("-": standard output); a path
 // that cannot be opened is ignored.
 void logAppendLine(const char* path, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -41,9 +42,9 @@ int pathGlob(const char* pattern, int* count, char*** array);
 // How long streamWriteAll waits for a stream that takes nothing: 15 s.
 extern TimeBound STREAM_WAIT;
 // Writes all bytes to the stream, waiting up to STREAM_WAIT whenever it is not writable.
-const char* streamWriteAll(const void* bytes, size_t length, FILE* stream);
+ErrorText streamWriteAll(const void* bytes, size_t length, FILE* stream);
 // Writes the bytes at offset and puts the stream back where it was.
-const char* streamUpdateAt(const void* bytes, size_t length, FILE* stream, off_t offset);
+ErrorText streamUpdateAt(const void* bytes, size_t length, FILE* stream, off_t offset);
 // "\n@text\n" on standard output, flushed.
 void stdoutAtLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -59,7 +60,7 @@ int fdWritable(int fd);
 int fdWaitReadable(int fd, unsigned timeoutMs);
 int fdWaitWritable(int fd, unsigned timeoutMs);
 // Writes all bytes, waiting up to 120 s for the descriptor whenever it would block.
-const char* fdWriteAll(int fd, const void* bytes, size_t length);
+ErrorText fdWriteAll(int fd, const void* bytes, size_t length);
 
 // 1 when the directory holds no entry but "." and "..", 0 otherwise or when it cannot be opened.
 int dirIsEmpty(const char* path);
@@ -67,14 +68,14 @@ int dirIsEmpty(const char* path);
 const char* dirFirstEntry(const char* path);
 // Creates parent/<prefix><8 random letters and digits>, private to the user; *name gets its path
 // (static buffer). Null on success, else the errno text.
-const char* dirMakeTemp(const char* parent, const char* prefix, const char** name);
+ErrorText dirMakeTemp(const char* parent, const char* prefix, const char** name);
 // Removes every entry that is not a directory.
-const char* dirRemoveFiles(const char* path);
+ErrorText dirRemoveFiles(const char* path);
 // Removes a file, or a directory with everything below it; links are removed, not followed.
-const char* dirRemoveTree(const char* path);
+ErrorText dirRemoveTree(const char* path);
 // Copies the tree below from into to (created when missing): directories, regular files and
 // links as links; other special files are skipped.
-const char* dirCopyTree(const char* from, const char* to);
+ErrorText dirCopyTree(const char* from, const char* to);
 // Over the entries of dir (ending in "/") not starting with ".": the sum of their modification
 // and status-change times and the latest access time; both 0 when dir cannot be opened.
 void dirTimesSum(const char* dir, time_t* sum, time_t* latest);

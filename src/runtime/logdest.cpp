@@ -2,6 +2,7 @@
 // that takes over the standard-error stream and is shared with other processes under a lock.
 #include "runtime/logging.h"
 
+#include "runtime/errortext.h"
 #include "runtime/durations.h"
 #include "runtime/logstate.h"
 #include "runtime/strutil.h"
@@ -470,7 +471,7 @@ bool sameFile(int a, int b) {
 // other writes to standard error never land on entries. An XHTML log keeps a descriptor
 // of its own for writing over the trailer, while standard error appends behind it. Returns the
 // reason of a failure, or null.
-const char* openLogFile(const char* path) {
+ErrorText openLogFile(const char* path) {
     const bool xhtml = isXhtmlPath(path);
     const int access = xhtml ? O_RDWR : O_WRONLY | O_APPEND;
     int fd = open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -560,7 +561,7 @@ void logSetDestination(const char* destination) {
     logState.lastStamp = LOG_NO_STAMP;
     logState.actual = logState.destination;
 
-    const char* failure = nullptr;
+    ErrorText failure;
     if (strcmp(text, "none") == 0 || strcmp(text, "null") == 0) {
         logState.output = LogOutput::None;
         logState.nextDayHeader = LOG_NEVER;
@@ -588,7 +589,7 @@ void logSetDestination(const char* destination) {
         emit(time(nullptr), false, nullptr); // the document header when the file is empty
     if (failure)
         logEntry(logCat.warning, __FILE__, __LINE__,
-                 logFormat("Can't open log file '%s': %s", text, failure));
+                 logFormat("Can't open log file '%s': %s", text, failure.get()));
 }
 
 void logWriteEntry(LogCategory* category, const char* unit, int line, const char* message) {

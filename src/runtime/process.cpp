@@ -3,6 +3,7 @@
 // executes the program: another thread may hold the heap's or the log's locks at the fork.
 #include "runtime/process.h"
 
+#include "runtime/errortext.h"
 #include "runtime/logging.h"
 #include "runtime/signals.h"
 #include "runtime/strunits.h"
@@ -379,7 +380,7 @@ int processPoll(pid_t pid, int* code) {
     return 0;
 }
 
-const char* processReap(pid_t pid) {
+ErrorText processReap(pid_t pid) {
     if (pid <= 0)
         return nullptr;
     for (;;) {
@@ -394,7 +395,7 @@ const char* processReap(pid_t pid) {
     }
 }
 
-const char* processTerminate(pid_t pid) {
+ErrorText processTerminate(pid_t pid) {
     // kill() reads 0 and negative ids as process groups.
     if (pid > 0)
         processKill(SIGTERM, pid);
@@ -472,7 +473,7 @@ void processRaiseLimits() {
     processRaiseLimit(RLIMIT_NOFILE);
 }
 
-const char* processExecShell(const char* command) {
+ErrorText processExecShell(const char* command) {
     char text[PROCESS_COMMAND_MAX + 6];
     // A cut command would be another command.
     if (!shellText(text, command))

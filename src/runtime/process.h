@@ -2,6 +2,7 @@
 // children, and the process's priority, user and resource limits.
 #pragma once
 
+#include "runtime/errortext.h"
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,9 +26,9 @@ pid_t processSpawn(int argc, char* const* argv);
 // runs, when a signal ended it, or on other errors. Never waits.
 int processPoll(pid_t pid, int* code);
 // Waits until the process has ended; null also when it is no child, else "waitpid(%d) failed: %s".
-const char* processReap(pid_t pid);
+ErrorText processReap(pid_t pid);
 // SIGTERM, then processReap.
-const char* processTerminate(pid_t pid);
+ErrorText processTerminate(pid_t pid);
 // Sets the scheduling priority; a failure is logged. 1 on success.
 int processSetPriority(pid_t pid, int priority);
 // "user" or "user:group", by name or number; the groups are set before the user. With a group
@@ -43,7 +44,7 @@ void processRaiseLimits();
 // the command's), by "/bin/sh -c 'command'" for one of several parts (lists, pipelines, groups,
 // a reserved word or an assignment first); returns only on failure. For commands the program
 // itself composes: outside text in command is shell syntax.
-const char* processExecShell(const char* command);
+ErrorText processExecShell(const char* command);
 // A stream on the command's standard output ("r") or input ("w"); the command's other standard
 // descriptors are /dev/null. setup runs with data in the child first. Null on failure.
 FILE* processPopen(const char* command, const char* mode, ProcessSetup setup, void* data);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "runtime/errortext.h"
 #include "runtime/logging.h"
 #include "runtime/tmptext.h"
 
@@ -64,7 +65,7 @@ struct Item {
 };
 
 // Reads the next item at *p. 1 when one was read, 0 at the end of the text, -1 with *error set.
-int nextItem(const char** p, Item* item, const char** error) {
+int nextItem(const char** p, Item* item, ErrorText* error) {
     const char* s = *p;
     while (isSpace(*s))
         s++;
@@ -74,7 +75,7 @@ int nextItem(const char** p, Item* item, const char** error) {
     }
     const char* rest = nullptr;
     *error = unitParseItem(s, &item->value, item->unit, &rest);
-    if (*error != nullptr)
+    if (*error)
         return -1;
     item->endsLine = *rest == '\n';
     *p = rest;
@@ -85,7 +86,7 @@ int nextItem(const char** p, Item* item, const char** error) {
 // (whose error is kept): what a walk from the start would find for any unit.
 struct FirstValues {
     std::unordered_map<std::string, int> values;
-    const char* error = nullptr;
+    ErrorText error;
 
     explicit FirstValues(const char* units) {
         Item item;
@@ -102,23 +103,23 @@ struct FirstValues {
             return true;
         }
         *value = 0;
-        return error == nullptr;
+        return !error;
     }
 };
 
 // The shared walk of unitStringAdd and unitStringSubtract; sign is 1 or -1.
-const char* unitStringCombine(const char* a, const char* b, char* out, int sign) {
+ErrorText unitStringCombine(const char* a, const char* b, char* out, int sign) {
     out[0] = '\0';
     try {
         const FirstValues inB(b);
         std::unordered_set<std::string> unitsOfA;
         size_t length = 0;
         Item item;
-        const char* error = nullptr;
+        ErrorText error;
         int n;
         // Only the separator after an item is written with it; the last one is cut off at the end.
         // Values are clamped to the int range, the range unitParseItem reads back.
-        const auto put = [&](int64_t value, const char* unit, char separator) -> const char* {
+        const auto put = [&](int64_t value, const char* unit, char separator) -> ErrorText {
             if (length + strlen(unit) + 256 > UNIT_STRING_SIZE)
                 return tmpPrintf("Unit string bigger than %d characters",
                                  static_cast<int>(UNIT_STRING_SIZE - 1));
@@ -132,10 +133,10 @@ const char* unitStringCombine(const char* a, const char* b, char* out, int sign)
         for (const char* p = a; (n = nextItem(&p, &item, &error)) > 0;) {
             int other = 0;
             if (!inB.find(item.unit, &other))
-                return inB.error;
+                return ErrorText(inB.error.get());
             error = put(static_cast<int64_t>(item.value) + sign * static_cast<int64_t>(other),
                         item.unit, item.endsLine ? '\n' : ' ');
-            if (error != nullptr)
+            if (error)
                 return error;
             unitsOfA.insert(unitKey(item.unit));
         }
@@ -145,7 +146,7 @@ const char* unitStringCombine(const char* a, const char* b, char* out, int sign)
             if (unitsOfA.count(unitKey(item.unit)) != 0)
                 continue;
             error = put(sign * static_cast<int64_t>(item.value), item.unit, ' ');
-            if (error != nullptr)
+            if (error)
                 return error;
         }
         if (n < 0)
@@ -164,7 +165,7 @@ int unitStringAny(const char* a, const char* b, Compare compare) {
     try {
         const FirstValues inB(b);
         Item item;
-        const char* error = nullptr;
+        ErrorText error;
         for (const char* p = a; nextItem(&p, &item, &error) > 0;) {
             int other = 0;
             if (!inB.find(item.unit, &other))
@@ -183,7 +184,7 @@ int unitStringAny(const char* a, const char* b, Compare compare) {
 
 } // namespace
 
-const char* unitParseItem(const char* text, int* value, char* unit, const char** rest) {
+ErrorText unitParseItem(const char* text, int* value, char* unit, const char** rest) {
     if (text == nullptr)
         return invalidNear("");
     const char* p = text;
@@ -222,12 +223,12 @@ const char* unitParseItem(const char* text, int* value, char* unit, const char**
     return nullptr;
 }
 
-const char* unitStringNormalize(const char* units, char* out) {
+ErrorText unitStringNormalize(const char* units, char* out) {
     out[0] = '\0';
     size_t length = 0;
     Item item, previous;
     bool lineStart = true;
-    const char* error = nullptr;
+    ErrorText error;
     int n;
     for (const char* p = units; (n = nextItem(&p, &item, &error)) > 0;) {
         if (length + strlen(item.unit) + 256 > UNIT_STRING_SIZE)
@@ -261,11 +262,11 @@ const char* unitStringNormalize(const char* units, char* out) {
     return nullptr;
 }
 
-const char* unitStringAdd(const char* a, const char* b, char* out) {
+ErrorText unitStringAdd(const char* a, const char* b, char* out) {
     return unitStringCombine(a, b, out, 1);
 }
 
-const char* unitStringSubtract(const char* a, const char* b, char* out) {
+ErrorText unitStringSubtract(const char* a, const char* b, char* out) {
     return unitStringCombine(a, b, out, -1);
 }
 

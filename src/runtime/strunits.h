@@ -2,6 +2,7 @@
 // (a count and a heap array of heap texts).
 #pragma once
 
+#include "runtime/errortext.h"
 #include <cstddef>
 
 // A copy of length bytes in new heap memory; null when memory is exhausted.
@@ -15,13 +16,13 @@ constexpr size_t UNIT_NAME_MAX = 511;
 // Reads one item (an optionally signed integer, optional white space, a unit name) after leading
 // white space; *rest is left just after the unit name. Null on success, else "Invalid unit string
 // near '%s'" or "Unit name exceeds %u characters".
-const char* unitParseItem(const char* text, int* value, char* unit, const char** rest);
+ErrorText unitParseItem(const char* text, int* value, char* unit, const char** rest);
 // The compact display form ("3 apple red, green, 4 pear") into out.
-const char* unitStringNormalize(const char* units, char* out);
+ErrorText unitStringNormalize(const char* units, char* out);
 // a plus b, and a minus b, item by item (a unit missing counts 0) into out; a value beyond the
 // int range is written as INT_MIN or INT_MAX, the bounds unitParseItem reads.
-const char* unitStringAdd(const char* a, const char* b, char* out);
-const char* unitStringSubtract(const char* a, const char* b, char* out);
+ErrorText unitStringAdd(const char* a, const char* b, char* out);
+ErrorText unitStringSubtract(const char* a, const char* b, char* out);
 // 1 when some item of a has a value equal to, below, or not above its unit's value in b; 0
 // otherwise and at the first unreadable item.
 int unitStringAnyEqual(const char* a, const char* b);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/errortext.h"
 #include "runtime/tmptext.h"
 
 namespace {
@@ -86,7 +87,7 @@ size_t utf8SequenceLength(const unsigned char* s, size_t n, unsigned& cp) {
     return len;
 }
 
-const char* strExpandVariables(const char* src, char* dst, size_t size) {
+ErrorText strExpandVariables(const char* src, char* dst, size_t size) {
     static const char TOO_LARGE[] = "Configuration statement too large";
     if (strlen(src) + 1 >= size)
         return TOO_LARGE;

@@ -1,6 +1,7 @@
 // Bounded strings, variable expansion and paths.
 #pragma once
 
+#include "runtime/errortext.h"
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -22,7 +23,7 @@ size_t strCopyBounded(char* dst, const char* src, size_t n);
 size_t utf8SequenceLength(const unsigned char* s, size_t n, unsigned& cp);
 // Expands $NAME and ${NAME} from the environment, backslash escapes the next character.
 // Null on success, else "Configuration statement too large" or "Undefined variable '%s'".
-const char* strExpandVariables(const char* src, char* dst, size_t size);
+ErrorText strExpandVariables(const char* src, char* dst, size_t size);
 // Wrapped to 66-character lines, continuation lines indented by 13 blanks; 1,024-byte slice.
 const char* wordWrap(const char* text);
 // Absolute form of a path ("/", "~/", "./", else relative to the current directory); static buffer.

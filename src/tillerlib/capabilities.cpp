@@ -2,6 +2,7 @@
 // the device layer.
 #include "tillerlib/capabilities.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/methods.h"
 
@@ -11,7 +12,7 @@ constexpr const char* UNSUPPORTED_TEXT =
     "Unsupported extension XTEST (version 2.2 or higher), XTestExtension1 or XTRAP";
 
 // Grants the capabilities to target; null or the first error text.
-const char* grant(Target* target, unsigned capabilities) {
+ErrorText grant(Target* target, unsigned capabilities) {
     if ((target->capabilities & capabilities) == capabilities)
         return nullptr;
     if ((capabilities & (CAP_INJECT | CAP_IMPERVIOUS)) &&
@@ -28,13 +29,13 @@ const char* grant(Target* target, unsigned capabilities) {
 
 } // namespace
 
-const char* targetAttach(Display* display, unsigned capabilities) {
-    const char* error = nullptr;
+ErrorText targetAttach(Display* display, unsigned capabilities) {
+    ErrorText error;
     targetAttached(display, capabilities, &error);
     return error;
 }
 
-Target* targetAttached(Display* display, unsigned capabilities, const char** error) {
+Target* targetAttached(Display* display, unsigned capabilities, ErrorText* error) {
     Target* target = targetOf(display, error);
     if (!target)
         return nullptr;

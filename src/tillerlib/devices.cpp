@@ -3,6 +3,7 @@
 // to their null devices, redirection texts and the event-queue operations.
 #include "tillerlib/devices.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/displayrecords.h"
 #include "tillerlib/display.h"
 #include "tillerlib/displaytext.h"
@@ -41,7 +42,7 @@ constexpr DisplayRecordKind DEVICE_RECORD = {"devices", deviceRecordFree};
 
 // The display's Target with the device capabilities asked for granted, and its device record
 // when record is given; null with *error set when they cannot be had.
-Target* reach(Display* display, unsigned capabilities, DeviceRecord** record, const char** error) {
+Target* reach(Display* display, unsigned capabilities, DeviceRecord** record, ErrorText* error) {
     Target* target = targetOf(display, error);
     if (!target)
         return nullptr;
@@ -243,7 +244,7 @@ int changeCoreDevice(Display* display, XDevice* device, bool pointer) {
                    : XChangeKeyboardDevice(display, device);
 }
 
-const char* disableCore(Target* target, bool pointer) {
+ErrorText disableCore(Target* target, bool pointer) {
     Display* display = target->display;
     int use = pointer ? IsXExtensionPointer : IsXExtensionKeyboard;
     if (usesDeviceProperty(target)) {
@@ -254,7 +255,7 @@ const char* disableCore(Target* target, bool pointer) {
         return nullptr;
     int null = pointer ? target->nullMouseId : target->nullKeyboardId;
     int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
-    if (const char* error = deviceSlotUse(target, null))
+    if (ErrorText error = deviceSlotUse(target, null))
         return error;
     int status = changeCoreDevice(display, slotDevice(target, null), pointer);
     if (status != Success) {
@@ -265,13 +266,13 @@ const char* disableCore(Target* target, bool pointer) {
                                deviceName(display, null), grabStatusText(status));
     }
     // Kept open so that it can be made the core device again.
-    const char* error = deviceSlotUse(target, physical);
+    ErrorText error = deviceSlotUse(target, physical);
     writeOffProperty(display, pointer ? target->mouseOffAtom : target->keyboardOffAtom, physical,
                      null);
     return error;
 }
 
-const char* enableCore(Target* target, bool pointer) {
+ErrorText enableCore(Target* target, bool pointer) {
     Display* display = target->display;
     int use = pointer ? IsXExtensionPointer : IsXExtensionKeyboard;
     if (usesDeviceProperty(target)) {
@@ -282,7 +283,7 @@ const char* enableCore(Target* target, bool pointer) {
         return nullptr;
     int null = pointer ? target->nullMouseId : target->nullKeyboardId;
     int physical = pointer ? target->physicalMouseId : target->physicalKeyboardId;
-    if (const char* error = deviceSlotUse(target, physical))
+    if (ErrorText error = deviceSlotUse(target, physical))
         return error;
     int status = changeCoreDevice(display, slotDevice(target, physical), pointer);
     if (status != Success) {
@@ -358,10 +359,10 @@ int nullKeyboardScore(const XDeviceInfo& device, int coreMin, int coreCount) {
     return score;
 }
 
-const char* findKeyboardDevices(Display* display, Target* target) {
+ErrorText findKeyboardDevices(Display* display, Target* target) {
     DeviceListPtr list;
     int count = 0;
-    if (const char* error = deviceList(display, &list, &count))
+    if (ErrorText error = deviceList(display, &list, &count))
         return error;
     int coreMin = 0, coreMax = 0;
     XDisplayKeycodes(display, &coreMin, &coreMax);
@@ -409,7 +410,7 @@ DeviceRecord* deviceRecordFind(Display* display) {
     return static_cast<DeviceRecord*>(displayRecordFind(display, &DEVICE_RECORD));
 }
 
-const char* devicesGrant(Target* target, unsigned capabilities) {
+ErrorText devicesGrant(Target* target, unsigned capabilities) {
     Display* display = target->display;
     if ((capabilities & CAP_KEYBOARD_DEVICES) && !(target->capabilities & CAP_KEYBOARD_DEVICES)) {
         if (!target->xiVersion)
@@ -417,7 +418,7 @@ const char* devicesGrant(Target* target, unsigned capabilities) {
         target->keyboardOffAtom = XInternAtom(display, "_BNX_KEYBOARD_OFF", False);
         if (!readDeviceOffProperty(display, target->keyboardOffAtom, &target->physicalKeyboardId,
                                    &target->nullKeyboardId)) {
-            if (const char* error = findKeyboardDevices(display, target))
+            if (ErrorText error = findKeyboardDevices(display, target))
                 return error;
         }
         target->capabilities |= CAP_KEYBOARD_DEVICES;
@@ -429,7 +430,7 @@ const char* devicesGrant(Target* target, unsigned capabilities) {
         if (!readDeviceOffProperty(display, target->mouseOffAtom, &target->physicalMouseId,
                                    &target->nullMouseId)) {
             int physical = 0, null = 0, relative = 0;
-            if (const char* error = deviceFindNullMouse(display, &physical, &null, &relative))
+            if (ErrorText error = deviceFindNullMouse(display, &physical, &null, &relative))
                 return error;
             target->physicalMouseId = physical;
             target->nullMouseId = null;
@@ -463,7 +464,7 @@ int devicePointerButtons(Display* display, int device) {
     return deviceButtonCount(display, device);
 }
 
-const char* deviceList(Display* display, DeviceListPtr* list, int* count) {
+ErrorText deviceList(Display* display, DeviceListPtr* list, int* count) {
     *count = 0;
     list->reset(XListInputDevices(display, count));
     if (!*list) {
@@ -473,7 +474,7 @@ const char* deviceList(Display* display, DeviceListPtr* list, int* count) {
     return nullptr;
 }
 
-const char* deviceByName(Display* display, const char* name, int* id) {
+ErrorText deviceByName(Display* display, const char* name, int* id) {
     if (strcasecmp(name, "mouse") == 0) {
         *id = DEVICE_MOUSE;
         return nullptr;
@@ -484,7 +485,7 @@ const char* deviceByName(Display* display, const char* name, int* id) {
     }
     DeviceListPtr list;
     int count = 0;
-    if (const char* error = deviceList(display, &list, &count))
+    if (ErrorText error = deviceList(display, &list, &count))
         return error;
     bool found = false;
     for (int i = 0; i < count && !found; i++) {
@@ -504,8 +505,8 @@ int deviceCoreKeyboardId(Display* display) {
     return firstDeviceWithUse(targetFind(display), IsXKeyboard, DEVICE_KEYBOARD);
 }
 
-const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative) {
-    const char* error = nullptr;
+ErrorText deviceFindNullMouse(Display* display, int* physical, int* null, int* relative) {
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return error;
@@ -553,7 +554,7 @@ int deviceOther(int device) {
 
 const DeviceDescription* deviceInfo(Display* display, int device) {
     static DeviceDescription description;
-    const char* error = nullptr;
+    ErrorText error;
     DeviceRecord* devices = nullptr;
     Target* target = reach(display, 0, &devices, &error);
     if (!target)
@@ -584,7 +585,7 @@ int deviceExists(Display* display, int device) {
 
 const DeviceDescription* deviceListAll(Display* display, int* count) {
     *count = 0;
-    const char* error = nullptr;
+    ErrorText error;
     DeviceRecord* devices = nullptr;
     Target* target = reach(display, 0, &devices, &error);
     if (!target || !target->xiVersion)
@@ -691,7 +692,7 @@ int namePatternMatch(const char* pattern, const char* text) {
 
 // --- Device slots ---
 
-const char* deviceSlotUse(Target* target, int device) {
+ErrorText deviceSlotUse(Target* target, int device) {
     Display* display = target->display;
     if (!isXInputId(device))
         return targetErrorText(display, "Can't open %s", deviceName(display, device));
@@ -729,8 +730,8 @@ void deviceSlotRelease(Target* target, int device) {
         (void)targetErrorText(display, "Can't close %s", deviceName(display, device));
 }
 
-const char* deviceUse(Display* display, int device) {
-    const char* error = nullptr;
+ErrorText deviceUse(Display* display, int device) {
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return error;
@@ -738,8 +739,8 @@ const char* deviceUse(Display* display, int device) {
     return isCore(device) ? nullptr : deviceSlotUse(target, device);
 }
 
-const char* deviceUnuse(Display* display, int device) {
-    const char* error = nullptr;
+ErrorText deviceUnuse(Display* display, int device) {
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return error;
@@ -751,8 +752,8 @@ const char* deviceUnuse(Display* display, int device) {
 
 // --- Grabs, events, focus, touches ---
 
-const char* deviceGrab(Display* display, int device) {
-    const char* error = nullptr;
+ErrorText deviceGrab(Display* display, int device) {
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return error;
@@ -768,8 +769,8 @@ const char* deviceGrab(Display* display, int device) {
     return nullptr;
 }
 
-const char* deviceUngrab(Display* display, int device) {
-    const char* error = nullptr;
+ErrorText deviceUngrab(Display* display, int device) {
+    ErrorText error;
     DeviceRecord* devices = nullptr;
     Target* target = reach(display, 0, &devices, &error);
     if (!target)
@@ -785,7 +786,7 @@ const char* deviceUngrab(Display* display, int device) {
 }
 
 int deviceIsGrabbed(Display* display, int device) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return 0;
@@ -833,8 +834,8 @@ int deviceIsGrabbed(Display* display, int device) {
     return grabbed;
 }
 
-const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
-    const char* error = nullptr;
+ErrorText deviceSelectEvents(Display* display, int device, unsigned mask) {
+    ErrorText error;
     DeviceRecord* devices = nullptr;
     Target* target = reach(display, 0, &devices, &error);
     if (!target)
@@ -890,8 +891,8 @@ const char* deviceSelectEvents(Display* display, int device, unsigned mask) {
     return nullptr;
 }
 
-const char* deviceUnselectEvents(Display* display, int device, int listOnly) {
-    const char* error = nullptr;
+ErrorText deviceUnselectEvents(Display* display, int device, int listOnly) {
+    ErrorText error;
     DeviceRecord* devices = nullptr;
     Target* target = reach(display, 0, &devices, &error);
     if (!target)
@@ -921,13 +922,13 @@ void deviceUnselectClasses(Target* target, int id) {
 }
 
 int deviceCountEvents(Display* display, int device, unsigned ms) {
-    if (const char* error = deviceSelectEvents(display, device, ~0u)) {
-        LOG_PROBLEM(error);
+    if (ErrorText error = deviceSelectEvents(display, device, ~0u)) {
+        LOG_PROBLEM(error.get());
         return 0;
     }
     sleepMs(ms);
-    if (const char* error = deviceUnselectEvents(display, device, 0))
-        LOG_PROBLEM(error);
+    if (ErrorText error = deviceUnselectEvents(display, device, 0))
+        LOG_PROBLEM(error.get());
     int count = 0;
     XEvent event;
     while (XEventsQueued(display, QueuedAfterFlush) > 0) {
@@ -945,7 +946,7 @@ int eventKindOf(const XEvent* event) {
 }
 
 Window deviceFocus(Display* display, int device) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return None;
@@ -984,14 +985,14 @@ int deviceIsDisabled(Display* display, int device) {
     return 0;
 }
 
-const char* deviceEnable(Display* display, int device) {
+ErrorText deviceEnable(Display* display, int device) {
     if (device != DEVICE_MOUSE && device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
         targetFlushIfAsked(display);
         return nullptr;
     }
     bool mouse = device == DEVICE_MOUSE;
-    const char* error = nullptr;
+    ErrorText error;
     Target* target =
         reach(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target)
@@ -1002,14 +1003,14 @@ const char* deviceEnable(Display* display, int device) {
     return error;
 }
 
-const char* deviceDisable(Display* display, int device) {
+ErrorText deviceDisable(Display* display, int device) {
     if (device != DEVICE_MOUSE && device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
         targetFlushIfAsked(display);
         return nullptr;
     }
     bool mouse = device == DEVICE_MOUSE;
-    const char* error = nullptr;
+    ErrorText error;
     Target* target =
         reach(display, mouse ? CAP_MOUSE_DEVICES : CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target)
@@ -1022,19 +1023,19 @@ const char* deviceDisable(Display* display, int device) {
     return error;
 }
 
-const char* deviceEnableMouse(Target* target) {
+ErrorText deviceEnableMouse(Target* target) {
     return enableCore(target, true);
 }
 
-const char* deviceDisableMouse(Target* target) {
+ErrorText deviceDisableMouse(Target* target) {
     return disableCore(target, true);
 }
 
-const char* deviceEnableKeyboard(Target* target) {
+ErrorText deviceEnableKeyboard(Target* target) {
     return enableCore(target, false);
 }
 
-const char* deviceDisableKeyboard(Target* target) {
+ErrorText deviceDisableKeyboard(Target* target) {
     return disableCore(target, false);
 }
 
@@ -1054,19 +1055,19 @@ void deviceDisableProperty(Target* target, int id) {
                            target->deviceEnabledAtom, XA_INTEGER, 8, PropModeReplace, &disabled, 1);
 }
 
-const char* inputEnable(Display* display) {
+ErrorText inputEnable(Display* display) {
     targetTrace(display, "Enabling input...");
-    if (const char* error = deviceEnable(display, DEVICE_MOUSE))
+    if (ErrorText error = deviceEnable(display, DEVICE_MOUSE))
         return error;
-    if (const char* error = deviceEnable(display, DEVICE_KEYBOARD)) {
+    if (ErrorText error = deviceEnable(display, DEVICE_KEYBOARD)) {
         (void)deviceDisable(display, DEVICE_MOUSE);
         return error;
     }
     return nullptr;
 }
 
-const char* inputDisable(Display* display) {
-    const char* error = nullptr;
+ErrorText inputDisable(Display* display) {
+    ErrorText error;
     Target* target = reach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target)
         return error;
@@ -1083,7 +1084,7 @@ const char* inputDisable(Display* display) {
 }
 
 int inputIsDisabled(Display* display) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = reach(display, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES, nullptr, &error);
     if (!target || !target->xiVersion)
         return 0;
@@ -1109,7 +1110,7 @@ int inputIsDisabled(Display* display) {
 // --- Redirection texts ---
 
 void targetSetRedirectionText(Display* display, int device, const char* text) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return;
@@ -1133,7 +1134,7 @@ void targetSetRedirectionText(Display* display, int device, const char* text) {
 }
 
 const char* deviceRedirectionText(Display* display, int device) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return nullptr;
@@ -1167,7 +1168,7 @@ void eventDropMotion(Display* display, unsigned long before) {
 // --- Raw motion ---
 
 int deviceRawMotionOpcode(Display* display) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = targetOf(display, &error);
     // XInput 2 requests exist only from 2.0 on: an older server is not asked.
     if (target == nullptr || target->xiVersion < 2 * 64)

@@ -4,6 +4,7 @@
 // devices, redirection texts and two event-queue operations.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xown.h"
 
@@ -71,7 +72,7 @@ DeviceRecord* deviceRecordFind(Display* display);
 // (the physical and null keyboard) and CAP_MOUSE_DEVICES (the physical and null mouse), each from
 // its "physical=%d null=%d" root property when that is well formed, else by a search of the
 // device list. Null, or the first error text (what was granted before it stays).
-const char* devicesGrant(Target* target, unsigned capabilities);
+ErrorText devicesGrant(Target* target, unsigned capabilities);
 
 // --- Names, lists and look-ups ---
 
@@ -83,17 +84,17 @@ int deviceButtonCount(Display* display, int device);
 int devicePointerButtons(Display* display, int device);
 // The server's XInput device list into list (which frees what it held before). Null on success,
 // else "Can't list input devices on <display>".
-const char* deviceList(Display* display, DeviceListPtr* list, int* count);
+ErrorText deviceList(Display* display, DeviceListPtr* list, int* count);
 // "mouse" and "keyboard" (any case) name the core devices without asking the server; else the
 // id of the first listed device of that name (any case). Null or "No input device '<name>'".
-const char* deviceByName(Display* display, const char* name, int* id);
+ErrorText deviceByName(Display* display, const char* name, int* id);
 // XInput ids of the first core pointer and core keyboard of the Target's device list;
 // DEVICE_MOUSE and DEVICE_KEYBOARD when there is none.
 int deviceCorePointerId(Display* display);
 int deviceCoreKeyboardId(Display* display);
 // Finds the core pointer (physical; relative is 1 when it has a relative valuator) and the best
 // scored null-mouse candidate in the Target's device list. Null or an error text.
-const char* deviceFindNullMouse(Display* display, int* physical, int* null, int* relative);
+ErrorText deviceFindNullMouse(Display* display, int* physical, int* null, int* relative);
 // Always 1.
 int deviceSupported();
 // DEVICE_KEYBOARD for DEVICE_MOUSE and back; DEVICE_NONE ("WIP") for other devices.
@@ -132,27 +133,27 @@ int namePatternMatch(const char* pattern, const char* text);
 
 // Uses the slot of an XInput id (0..255): opens the device at the first use. Null or an error text
 // ("No XInputExtension", "Can't open <device>"); a failed open is not counted as a use.
-const char* deviceSlotUse(Target* target, int device);
+ErrorText deviceSlotUse(Target* target, int device);
 // Releases one use of the slot; the last release closes the device ("Can't close <device>" is
 // counted, not returned). Nothing for an unused slot or an id outside 0..255.
 void deviceSlotRelease(Target* target, int device);
 // deviceSlotUse / deviceSlotRelease with a trace; nothing for the core device arguments.
-const char* deviceUse(Display* display, int device);
-const char* deviceUnuse(Display* display, int device);
+ErrorText deviceUse(Display* display, int device);
+ErrorText deviceUnuse(Display* display, int device);
 
 // --- Grabs, events, focus ---
 
 // Grabs an XInput device (its slot stays used until deviceUngrab). Null or "Can't grab <device>".
-const char* deviceGrab(Display* display, int device);
+ErrorText deviceGrab(Display* display, int device);
 // Ungrabs a device grabbed by deviceGrab. Null or "Can't ungrab <device>".
-const char* deviceUngrab(Display* display, int device);
+ErrorText deviceUngrab(Display* display, int device);
 // 1 when a trial grab of the device fails because another client holds a grab; else 0.
 int deviceIsGrabbed(Display* display, int device);
 // Selects the device event kinds of mask (bits 1 << DeviceEventKind) on every root window,
 // replacing the device's earlier selection. Null or an error text. The core devices: nothing.
-const char* deviceSelectEvents(Display* display, int device, unsigned mask);
+ErrorText deviceSelectEvents(Display* display, int device, unsigned mask);
 // Removes the device's selection; unless listOnly also selects the rest and releases the slot.
-const char* deviceUnselectEvents(Display* display, int device, int listOnly);
+ErrorText deviceUnselectEvents(Display* display, int device, int listOnly);
 // Removes every event class of the XInput id from the display's selection list.
 void deviceUnselectClasses(Target* target, int id);
 // Selects every event kind of the device for ms, unselects, and answers the number of events
@@ -168,18 +169,18 @@ Window deviceFocus(Display* display, int device);
 // 1 when the device is switched off or the core device is switched to its null device.
 int deviceIsDisabled(Display* display, int device);
 // Switches DEVICE_MOUSE or DEVICE_KEYBOARD back to its physical device / to its null device.
-const char* deviceEnable(Display* display, int device);
-const char* deviceDisable(Display* display, int device);
-const char* deviceEnableMouse(Target* target);
-const char* deviceDisableMouse(Target* target);
-const char* deviceEnableKeyboard(Target* target);
-const char* deviceDisableKeyboard(Target* target);
+ErrorText deviceEnable(Display* display, int device);
+ErrorText deviceDisable(Display* display, int device);
+ErrorText deviceEnableMouse(Target* target);
+ErrorText deviceDisableMouse(Target* target);
+ErrorText deviceEnableKeyboard(Target* target);
+ErrorText deviceDisableKeyboard(Target* target);
 // Sets the XInput 1.5 property "Device Enabled" of an XInput id to 1 / 0.
 void deviceEnableProperty(Target* target, int id);
 void deviceDisableProperty(Target* target, int id);
 // Mouse and keyboard together; a failed keyboard undoes the mouse.
-const char* inputEnable(Display* display);
-const char* inputDisable(Display* display);
+ErrorText inputEnable(Display* display);
+ErrorText inputDisable(Display* display);
 // 1 when every core pointer and core keyboard of a fresh device list is disabled.
 int inputIsDisabled(Display* display);
 

@@ -2,6 +2,7 @@
 // trap and the library's process-wide X error handlers.
 #include "tillerlib/display.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/displayrecords.h"
 #include "tillerlib/displaytext.h"
 #include "tillerlib/xerrortext.h"
@@ -231,8 +232,7 @@ struct timeval connectDeadline(struct timeval now, uint64_t timeoutMs) {
     return deadline;
 }
 
-const char* connectDisplay(const ConnectOptions* options, const char* windowName,
-                           Display** display) {
+ErrorText connectDisplay(const ConnectOptions* options, const char* windowName, Display** display) {
     // The wait runs on the monotonic clock, so a change of the time of day cannot stretch it.
     struct timespec nowClock;
     clock_gettime(CLOCK_MONOTONIC, &nowClock);
@@ -587,7 +587,7 @@ int xtest1ImperviousTest(Display* display) {
     XFetchName(display, DefaultRootWindow(display), &fetched);
     XFreePtr<char> rootName(fetched);
     Display* grabber = nullptr;
-    const char* error = connectDisplay(&options, rootName.get(), &grabber);
+    ErrorText error = connectDisplay(&options, rootName.get(), &grabber);
     if (error)
         return 0;
     // Closed on the way out, after the window below: its destruction is dropped with the

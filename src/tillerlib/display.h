@@ -3,6 +3,7 @@
 // impervious-grab test.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "runtime/bound.h"
 
 #include <X11/Xlib.h>
@@ -41,12 +42,11 @@ struct timeval connectDeadline(struct timeval now, uint64_t timeoutMs);
 
 // Opens options->displayString, retrying once a second until the connect time-out, and announces
 // the client with a short-lived window named windowName (may be null). Null on success with the
-// display in *display; else an error text (temporary). Installs the error handlers below when they
+// display in *display; else an error text. Installs the error handlers below when they
 // are not in force, keeping the handlers they replace. Once options->cancel is set the open ends
 // within about 100 ms with CONNECT_CANCELLED_TEXT: its thread is left to end by itself and
 // closes a display it gets after all.
-const char* connectDisplay(const ConnectOptions* options, const char* windowName,
-                           Display** display);
+ErrorText connectDisplay(const ConnectOptions* options, const char* windowName, Display** display);
 // The text of a cancelled open, "Connection to display '%s' cancelled" with the display string.
 inline constexpr const char* CONNECT_CANCELLED_TEXT = "Connection to display '%s' cancelled";
 

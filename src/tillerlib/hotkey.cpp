@@ -2,6 +2,7 @@
 // typing.
 #include "tillerlib/hotkey.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
@@ -178,7 +179,7 @@ bool append(char* buffer, size_t size, size_t* length, const char* text) {
 
 } // namespace
 
-const char* hotkeyParse(const char* text, Display* display, Hotkey* hotkey) {
+ErrorText hotkeyParse(const char* text, Display* display, Hotkey* hotkey) {
     if (hotkeyTextIsNone(text)) {
         hotkey->modifiers = 0;
         hotkey->keycode = HOTKEY_NONE;
@@ -311,9 +312,9 @@ int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t si
     return fits ? 1 : 0;
 }
 
-const char* hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
-                           void* userData) {
-    const char* error = nullptr;
+ErrorText hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
+                         void* userData) {
+    ErrorText error;
     if (!targetOf(display, &error))
         return error;
     HotkeySlots* table = displayRecordFindOrAdd<HotkeySlots>(
@@ -367,8 +368,8 @@ void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback) {
     }
 }
 
-const char* hotkeyType(Display* display, int device, const char* text) {
-    const char* error = nullptr;
+ErrorText hotkeyType(Display* display, int device, const char* text) {
+    ErrorText error;
     if (!targetAttached(display, CAP_INJECT, &error))
         return error;
     KeyState* keys = keyStateOf(display);

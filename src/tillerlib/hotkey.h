@@ -3,6 +3,7 @@
 // small per-display table of hotkeys with callbacks, and typing a hotkey.
 #pragma once
 
+#include "runtime/errortext.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -35,8 +36,8 @@ inline constexpr size_t HOTKEY_TEXT_SIZE = 256;
 // Fills the modifiers and keycode of hotkey from a text such as "Control+Alt+F1", "ctrl shift x"
 // or "Mod4-Return" on the display's keyboard; null, "" and "none" (any case) give HOTKEY_NONE. A
 // word that is no keysym name may name the key by keycode ("Keycode_59"). Null on success, else
-// "Display %s has no %s key for hotkey '%s'" (temporary text).
-const char* hotkeyParse(const char* text, Display* display, Hotkey* hotkey);
+// "Display %s has no %s key for hotkey '%s'".
+ErrorText hotkeyParse(const char* text, Display* display, Hotkey* hotkey);
 
 // Grabs the hotkey on one screen, or on every screen for -2, with every combination of the lock
 // modifiers, then syncs. 1 when no X error occurred, 0 when one did (another client holds one of
@@ -66,8 +67,8 @@ int hotkeyToText(Display* display, const Hotkey* hotkey, char* buffer, size_t si
 // Parses and grabs a hotkey into the first free slot of the display's table and stores callback
 // and userData there. Null on success or when every slot is taken (logged); else the parse error
 // or "Hotkey '%s' is already occupied on %s".
-const char* hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
-                           void* userData);
+ErrorText hotkeyRegister(Display* display, int screen, const char* text, HotkeyCallback callback,
+                         void* userData);
 // Runs the callback of the first registered hotkey the key event matches; 1 when one ran.
 int hotkeyDispatchRegistered(Display* display, unsigned keycode, unsigned state);
 // Ungrabs on every screen and frees every slot with that callback.
@@ -75,4 +76,4 @@ void hotkeyUnregisterCallback(Display* display, HotkeyCallback callback);
 
 // Types the hotkey on the display: its modifiers, the key pressed for PARAM_KEY_HOLD_TIME and
 // released, the modifiers released. Null on success, else the first error text.
-const char* hotkeyType(Display* display, int device, const char* text);
+ErrorText hotkeyType(Display* display, int device, const char* text);

@@ -2,6 +2,7 @@
 // XTestExtension1 or synthetic events.
 #include "tillerlib/inject.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
@@ -33,7 +34,7 @@ uint64_t paramMs(const Target* target, int index) {
 }
 
 // injectButton once its Target has CAP_INJECT.
-const char* pressButton(Target* target, int device, unsigned button, int press) {
+ErrorText pressButton(Target* target, int device, unsigned button, int press) {
     Display* display = target->display;
     targetTrace(target, "%s %s button %u...", press ? "Pressing" : "Releasing",
                 deviceName(display, device), button);
@@ -46,7 +47,7 @@ const char* pressButton(Target* target, int device, unsigned button, int press) 
         return nullptr;
     }
     if (const InjectionMethodOps* method = injectionMethodOf(target)) {
-        if (const char* error = method->button(target, button, press))
+        if (ErrorText error = method->button(target, button, press))
             return error;
     }
     if (press && target->params[PARAM_BELL_ON_BUTTON_PRESS] == 1)
@@ -56,7 +57,7 @@ const char* pressButton(Target* target, int device, unsigned button, int press) 
 }
 
 // injectKey once its Target has CAP_INJECT.
-const char* pressKey(Target* target, int device, unsigned keycode, int press) {
+ErrorText pressKey(Target* target, int device, unsigned keycode, int press) {
     Display* display = target->display;
     if (device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
@@ -64,7 +65,7 @@ const char* pressKey(Target* target, int device, unsigned keycode, int press) {
         return nullptr;
     }
     if (const InjectionMethodOps* method = injectionMethodOf(target)) {
-        if (const char* error = method->key(target, keycode, press))
+        if (ErrorText error = method->key(target, keycode, press))
             return error;
     }
     if (press && target->params[PARAM_BELL_ON_KEY_PRESS] == 1)
@@ -73,8 +74,8 @@ const char* pressKey(Target* target, int device, unsigned keycode, int press) {
     return nullptr;
 }
 
-const char* click(Target* target, int device, unsigned button) {
-    if (const char* error = pressButton(target, device, button, 1))
+ErrorText click(Target* target, int device, unsigned button) {
+    if (ErrorText error = pressButton(target, device, button, 1))
         return error;
     targetSleep(target, paramMs(target, PARAM_CLICK_HOLD_TIME));
     return pressButton(target, device, button, 0);
@@ -82,9 +83,9 @@ const char* click(Target* target, int device, unsigned button) {
 
 // The click operations: the preamble, the trace, then count clicks with the gap parameter between
 // them; a lone click counts in the statistics.
-const char* clicks(Display* display, int device, unsigned button, const char* verb, int count,
-                   int gapParam) {
-    const char* error = nullptr;
+ErrorText clicks(Display* display, int device, unsigned button, const char* verb, int count,
+                 int gapParam) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
@@ -100,36 +101,36 @@ const char* clicks(Display* display, int device, unsigned button, const char* ve
     return nullptr;
 }
 
-const char* setKeyVector(Display* display, int device, const char keys[32], int press) {
+ErrorText setKeyVector(Display* display, int device, const char keys[32], int press) {
     int first = keymapMinKeycode(display, device);
     int last = keymapMaxKeycode(display, device);
     for (int keycode = first; keycode <= last && keycode < 256; keycode++) {
         if (!((static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1))
             continue;
-        if (const char* error = injectKey(display, device, static_cast<unsigned>(keycode), press))
+        if (ErrorText error = injectKey(display, device, static_cast<unsigned>(keycode), press))
             return error;
     }
     return nullptr;
 }
 
-const char* setModifierKeys(Display* display, int device, unsigned mask, int press) {
+ErrorText setModifierKeys(Display* display, int device, unsigned mask, int press) {
     for (int row = 0; row < 8; row++) {
         if (!(mask & (1u << row)))
             continue;
         unsigned keycode = keymapKeycodeForModifier(display, device, row, nullptr);
         if (!keycode)
             continue;
-        if (const char* error = injectKey(display, device, keycode, press))
+        if (ErrorText error = injectKey(display, device, keycode, press))
             return error;
     }
     return nullptr;
 }
 
-const char* setButtons(Display* display, int device, unsigned mask, int press) {
+ErrorText setButtons(Display* display, int device, unsigned mask, int press) {
     for (unsigned button = 1; button <= LAST_BUTTON; button++) {
         if (!(mask & injectButtonBit(button)))
             continue;
-        if (const char* error = injectButton(display, device, button, press))
+        if (ErrorText error = injectButton(display, device, button, press))
             return error;
     }
     return nullptr;
@@ -137,7 +138,7 @@ const char* setButtons(Display* display, int device, unsigned mask, int press) {
 
 } // namespace
 
-const char* injectMotion(Target* target, int device, int screen, int x, int y, int flush) {
+ErrorText injectMotion(Target* target, int device, int screen, int x, int y, int flush) {
     Display* display = target->display;
     if (device != DEVICE_MOUSE && (device < 0 || device > DEVICE_ID_MAX)) {
         LOG_PROBLEM("WIP");
@@ -151,7 +152,7 @@ const char* injectMotion(Target* target, int device, int screen, int x, int y, i
             return nullptr;
     } else {
         bool sent = false;
-        if (const char* error = method->deviceMotion(target, device, x, y, &sent))
+        if (ErrorText error = method->deviceMotion(target, device, x, y, &sent))
             return error;
         if (!sent)
             return nullptr;
@@ -162,8 +163,8 @@ const char* injectMotion(Target* target, int device, int screen, int x, int y, i
     return nullptr;
 }
 
-const char* injectMoveTo(Display* display, int device, int screen, int x, int y, int flush) {
-    const char* error = nullptr;
+ErrorText injectMoveTo(Display* display, int device, int screen, int x, int y, int flush) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
@@ -189,7 +190,7 @@ const char* injectMoveTo(Display* display, int device, int screen, int x, int y,
     return nullptr;
 }
 
-const char* injectMoveToCentre(Display* display, int device, int screen, int flush) {
+ErrorText injectMoveToCentre(Display* display, int device, int screen, int flush) {
     if (!validScreen(display, screen)) {
         LOG_PROBLEM("UNE");
         return nullptr;
@@ -198,7 +199,7 @@ const char* injectMoveToCentre(Display* display, int device, int screen, int flu
                         DisplayHeight(display, screen) / 2, flush);
 }
 
-const char* injectMoveBy(Display* display, int device, int dx, int dy) {
+ErrorText injectMoveBy(Display* display, int device, int dx, int dy) {
     if (device == DEVICE_MOUSE)
         XWarpPointer(display, None, None, 0, 0, 0, 0, dx, dy);
     else
@@ -207,7 +208,7 @@ const char* injectMoveBy(Display* display, int device, int dx, int dy) {
     return nullptr;
 }
 
-const char* injectMoveToWindowPoint(Display* display, int device, Window window, int x, int y) {
+ErrorText injectMoveToWindowPoint(Display* display, int device, Window window, int x, int y) {
     if (device == DEVICE_MOUSE)
         XWarpPointer(display, None, window, 0, 0, 0, 0, x, y);
     else
@@ -216,31 +217,35 @@ const char* injectMoveToWindowPoint(Display* display, int device, Window window,
     return nullptr;
 }
 
-const char* injectButton(Display* display, int device, unsigned button, int press) {
-    const char* error = nullptr;
+ErrorText injectButton(Display* display, int device, unsigned button, int press) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
-    return target ? pressButton(target, device, button, press) : error;
+    if (!target)
+        return error;
+    return pressButton(target, device, button, press);
 }
 
-const char* injectButtonPress(Display* display, int device, unsigned button) {
+ErrorText injectButtonPress(Display* display, int device, unsigned button) {
     return injectButton(display, device, button, 1);
 }
 
-const char* injectButtonRelease(Display* display, int device, unsigned button) {
+ErrorText injectButtonRelease(Display* display, int device, unsigned button) {
     return injectButton(display, device, button, 0);
 }
 
-const char* injectKey(Display* display, int device, unsigned keycode, int press) {
-    const char* error = nullptr;
+ErrorText injectKey(Display* display, int device, unsigned keycode, int press) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
-    return target ? pressKey(target, device, keycode, press) : error;
+    if (!target)
+        return error;
+    return pressKey(target, device, keycode, press);
 }
 
-const char* injectKeyPress(Display* display, int device, unsigned keycode) {
+ErrorText injectKeyPress(Display* display, int device, unsigned keycode) {
     return injectKey(display, device, keycode, 1);
 }
 
-const char* injectKeyRelease(Display* display, int device, unsigned keycode) {
+ErrorText injectKeyRelease(Display* display, int device, unsigned keycode) {
     return injectKey(display, device, keycode, 0);
 }
 
@@ -319,8 +324,8 @@ void deviceHeldInputAsk(Display* display, bool buttons, bool keys, unsigned* mas
     }
 }
 
-const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {
-    const char* error = nullptr;
+ErrorText injectSetButtonMask(Display* display, int device, unsigned wanted) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
@@ -339,25 +344,25 @@ const char* injectSetButtonMask(Display* display, int device, unsigned wanted) {
     return nullptr;
 }
 
-const char* injectReleaseButtons(Display* display, int device) {
+ErrorText injectReleaseButtons(Display* display, int device) {
     return injectSetButtonMask(display, device, 0);
 }
 
-const char* injectPressAllButtons(Display* display, int device) {
+ErrorText injectPressAllButtons(Display* display, int device) {
     return injectSetButtonMask(display, device, INJECT_ALL_BUTTONS_MASK);
 }
 
-const char* injectPressButtonMask(Display* display, int device, unsigned mask) {
+ErrorText injectPressButtonMask(Display* display, int device, unsigned mask) {
     return setButtons(display, device, mask, 1);
 }
 
-const char* injectReleaseButtonMask(Display* display, int device, unsigned mask) {
+ErrorText injectReleaseButtonMask(Display* display, int device, unsigned mask) {
     return setButtons(display, device, mask, 0);
 }
 
-const char* injectSetKeymap(Display* display, int device, const char wanted[32]) {
+ErrorText injectSetKeymap(Display* display, int device, const char wanted[32]) {
     char keys[32];
-    if (const char* error = keymapQueryKeys(display, device, keys))
+    if (ErrorText error = keymapQueryKeys(display, device, keys))
         return error;
     for (unsigned byte = 0; byte < 32; byte++) {
         unsigned differ = static_cast<unsigned char>(keys[byte] ^ wanted[byte]);
@@ -365,58 +370,60 @@ const char* injectSetKeymap(Display* display, int device, const char wanted[32])
             if (!(differ & (1u << bit)))
                 continue;
             int press = (static_cast<unsigned char>(wanted[byte]) >> bit) & 1;
-            if (const char* error = injectKey(display, device, 8 * byte + bit, press))
+            if (ErrorText error = injectKey(display, device, 8 * byte + bit, press))
                 return error;
         }
     }
     return nullptr;
 }
 
-const char* injectReleaseKeys(Display* display, int device) {
+ErrorText injectReleaseKeys(Display* display, int device) {
     const char none[32] = {};
-    if (const char* error = injectSetKeymap(display, device, none))
+    if (ErrorText error = injectSetKeymap(display, device, none))
         return error;
-    if (const char* error = targetResetInputState(display))
+    if (ErrorText error = targetResetInputState(display))
         return error;
     // Nothing is held now: every spare keycode lent goes back.
     spareKeysGiveBack(display);
     return nullptr;
 }
 
-const char* injectPressAllKeys(Display* display, int device) {
+ErrorText injectPressAllKeys(Display* display, int device) {
     char all[32];
     memset(all, 0xff, sizeof all);
     return injectSetKeymap(display, device, all);
 }
 
-const char* injectPressKeyVector(Display* display, int device, const char keys[32]) {
+ErrorText injectPressKeyVector(Display* display, int device, const char keys[32]) {
     return setKeyVector(display, device, keys, 1);
 }
 
-const char* injectReleaseKeyVector(Display* display, int device, const char keys[32]) {
+ErrorText injectReleaseKeyVector(Display* display, int device, const char keys[32]) {
     return setKeyVector(display, device, keys, 0);
 }
 
-const char* injectPressModifierKeys(Display* display, int device, unsigned mask) {
+ErrorText injectPressModifierKeys(Display* display, int device, unsigned mask) {
     return setModifierKeys(display, device, mask, 1);
 }
 
-const char* injectReleaseModifierKeys(Display* display, int device, unsigned mask) {
+ErrorText injectReleaseModifierKeys(Display* display, int device, unsigned mask) {
     return setModifierKeys(display, device, mask, 0);
 }
 
-const char* injectReleaseAll(Display* display) {
+ErrorText injectReleaseAll(Display* display) {
     // A display the library never injected into has nothing of ours held.
     const Target* target = targetFind(display);
     if (!target || !(target->capabilities & CAP_INJECT))
         return nullptr;
     // The keys go up even when the buttons could not.
-    const char* buttons = injectReleaseButtons(display, DEVICE_MOUSE);
-    const char* keys = injectReleaseKeys(display, DEVICE_KEYBOARD);
-    return buttons ? buttons : keys;
+    ErrorText buttons = injectReleaseButtons(display, DEVICE_MOUSE);
+    ErrorText keys = injectReleaseKeys(display, DEVICE_KEYBOARD);
+    if (buttons)
+        return buttons;
+    return keys;
 }
 
-const char* deviceRingBell(Display* display, int device, int pitch, int duration, int percent) {
+ErrorText deviceRingBell(Display* display, int device, int pitch, int duration, int percent) {
     targetTrace(display, "Ringing %s bell...", deviceName(display, device));
     if (device != DEVICE_KEYBOARD) {
         LOG_PROBLEM("WIP");
@@ -441,8 +448,8 @@ const char* deviceRingBell(Display* display, int device, int pitch, int duration
     return nullptr;
 }
 
-const char* deviceTouch(Display* display, int device, int x, int y) {
-    const char* error = nullptr;
+ErrorText deviceTouch(Display* display, int device, int x, int y) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
@@ -467,25 +474,27 @@ const char* deviceTouch(Display* display, int device, int x, int y) {
     return nullptr;
 }
 
-const char* injectClick(Display* display, int device, unsigned button) {
-    const char* error = nullptr;
+ErrorText injectClick(Display* display, int device, unsigned button) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
-    return target ? click(target, device, button) : error;
+    if (!target)
+        return error;
+    return click(target, device, button);
 }
 
-const char* injectSingleClick(Display* display, int device, unsigned button) {
+ErrorText injectSingleClick(Display* display, int device, unsigned button) {
     return clicks(display, device, button, "Clicking", 1, PARAM_DOUBLE_CLICK_GAP);
 }
 
-const char* injectDoubleClick(Display* display, int device, unsigned button) {
+ErrorText injectDoubleClick(Display* display, int device, unsigned button) {
     return clicks(display, device, button, "Double-clicking", 2, PARAM_DOUBLE_CLICK_GAP);
 }
 
-const char* injectTripleClick(Display* display, int device, unsigned button) {
+ErrorText injectTripleClick(Display* display, int device, unsigned button) {
     return clicks(display, device, button, "Triple-clicking", 3, PARAM_MULTI_CLICK_GAP);
 }
 
-const char* injectQuadrupleClick(Display* display, int device, unsigned button) {
+ErrorText injectQuadrupleClick(Display* display, int device, unsigned button) {
     return clicks(display, device, button, "Quadruple-clicking", 4, PARAM_MULTI_CLICK_GAP);
 }
 

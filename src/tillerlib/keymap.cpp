@@ -1,6 +1,7 @@
 // Keyboard and modifier maps over the X library's cached maps of each display.
 #include "tillerlib/keymap.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/displayrecords.h"
 #include "tillerlib/target.h"
 #include "tillerlib/xown.h"
@@ -179,7 +180,7 @@ int keyBit(const char* keys, unsigned keycode) {
 
 // What the keycode look-ups for injection need: a display that can be injected into.
 bool offersInjection(Display* display) {
-    const char* error = nullptr;
+    ErrorText error;
     const Target* target = targetOf(display, &error);
     return target && targetOffersInjection(target);
 }
@@ -240,7 +241,7 @@ KeySym rowKeysym(const KeySym* row, int count, unsigned state) {
 } // namespace
 
 KeymapRecord* keymapRecordOf(Display* display) {
-    const char* error = nullptr;
+    ErrorText error;
     if (!targetOf(display, &error))
         return nullptr;
     return displayRecordFindOrAdd<KeymapRecord>(
@@ -332,7 +333,7 @@ int keymapKeycodeCount(Display* display, int device) {
     return last - first + 1;
 }
 
-const char* keymapQueryKeys(Display* display, int device, char keys[32]) {
+ErrorText keymapQueryKeys(Display* display, int device, char keys[32]) {
     memset(keys, 0, 32);
     if (!isKeyboard(device))
         return nullptr;

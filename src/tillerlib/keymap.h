@@ -3,6 +3,7 @@
 // names, characters and UTF-8 text as keysyms, and mapping refreshes.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/target.h"
 
 #include <X11/Xlib.h>
@@ -80,7 +81,7 @@ int keymapMinKeycode(Display* display, int device);
 int keymapMaxKeycode(Display* display, int device);
 int keymapKeycodeCount(Display* display, int device);
 // The server's 32-byte vector of keys down. Always null (no error).
-const char* keymapQueryKeys(Display* display, int device, char keys[32]);
+ErrorText keymapQueryKeys(Display* display, int device, char keys[32]);
 int keymapKeyIsDown(Display* display, int device, unsigned keycode);
 // The first keysym of the lowest held key that is not a lock key; 0 when none is held.
 KeySym keymapFirstPressedKey(Display* display, int device);

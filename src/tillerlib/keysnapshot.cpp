@@ -2,6 +2,7 @@
 // by injecting the keys that differ.
 #include "tillerlib/keysnapshot.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/inject.h"
 #include "tillerlib/keymap.h"
 #include "runtime/logging.h"
@@ -41,7 +42,7 @@ void modmapShift(Display* display, XModifierKeymap* map, int delta) {
     }
 }
 
-const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot) {
+ErrorText keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot) {
     *snapshot = KeyboardSnapshot{};
     snapshot->firstKeycode = keymapMinKeycode(display, DEVICE_KEYBOARD);
     snapshot->lastKeycode = keymapMaxKeycode(display, DEVICE_KEYBOARD);
@@ -61,7 +62,7 @@ const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapsho
     return nullptr;
 }
 
-const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot) {
+ErrorText keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot) {
     if (!snapshot->keysyms || !snapshot->modifierMap)
         return nullptr;
     int first = keymapMinKeycode(display, DEVICE_KEYBOARD);
@@ -125,11 +126,11 @@ void keymapSnapshotFree(KeyboardSnapshot* snapshot) {
     snapshot->modifierMap.reset();
 }
 
-const char* keymapCopy(Display* source, Display* destination) {
+ErrorText keymapCopy(Display* source, Display* destination) {
     if (source == destination)
         return nullptr;
     KeyboardSnapshot snapshot;
-    const char* error = keymapSave(source, 0, &snapshot);
+    ErrorText error = keymapSave(source, 0, &snapshot);
     if (!error)
         error = keymapRestore(destination, 0, &snapshot);
     keymapSnapshotFree(&snapshot);

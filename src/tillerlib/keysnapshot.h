@@ -2,6 +2,7 @@
 // written back (also onto a display of another keycode range), and copied between displays.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
@@ -23,9 +24,9 @@ XModifierKeymap* modmapDup(const XModifierKeymap* map);
 // Moves every keycode of map by delta (8-bit); keycodes outside the display's range become 0.
 void modmapShift(Display* display, XModifierKeymap* map, int delta);
 // Fills snapshot from the display. Null or an error text.
-const char* keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot);
+ErrorText keymapSave(Display* display, int withKeys, KeyboardSnapshot* snapshot);
 // Writes a snapshot onto the display. Null or an error text.
-const char* keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot);
+ErrorText keymapRestore(Display* display, int withKeys, const KeyboardSnapshot* snapshot);
 void keymapSnapshotFree(KeyboardSnapshot* snapshot);
 // Gives destination the keyboard map of source. Null or the first error text.
-const char* keymapCopy(Display* source, Display* destination);
+ErrorText keymapCopy(Display* source, Display* destination);

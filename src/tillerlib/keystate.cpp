@@ -1,6 +1,7 @@
 // The key state injection leaves on a display, and its reset.
 #include "tillerlib/keystate.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/capabilities.h"
 #include "tillerlib/displayrecords.h"
 #include "tillerlib/sparekeys.h"
@@ -24,8 +25,8 @@ KeyState* keyStateOf(Display* display) {
                                             [](Display*) { return new (std::nothrow) KeyState{}; });
 }
 
-const char* targetResetInputState(Display* display) {
-    const char* error = nullptr;
+ErrorText targetResetInputState(Display* display) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;

@@ -3,6 +3,7 @@
 // modifier keysyms, and their reset once every key is up.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/target.h"
 
 #include <X11/Xlib.h>
@@ -22,4 +23,4 @@ KeyState* keyStateOf(Display* display);
 
 // Forgets injected modifier state and key presses (spare keys count as released); needs
 // CAP_INJECT. Null or an error text.
-const char* targetResetInputState(Display* display);
+ErrorText targetResetInputState(Display* display);

@@ -2,6 +2,7 @@
 // typing on top of it.
 #include "tillerlib/keysym.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/capabilities.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/inject.h"
@@ -122,22 +123,22 @@ const char* noKeysymText(Display* display, int device, KeySym keysym) {
 // set. When the server does not end up there (the key switches no group, or the method's events
 // change no server state) the group key goes up again, the modifiers go back and keycode is not
 // sent.
-const char* enterSecondGroup(Display* display, int device, KeyState* keys, unsigned key,
-                             unsigned keycode, KeySym keysym) {
+ErrorText enterSecondGroup(Display* display, int device, KeyState* keys, unsigned key,
+                           unsigned keycode, KeySym keysym) {
     if ((serverState(display) & GROUP_MASK) != SECOND_GROUP) {
-        if (const char* error = injectKeyPress(display, device, key))
+        if (ErrorText error = injectKeyPress(display, device, key))
             return error;
         keys->keyPressCount[key]++;
     }
     unsigned state = serverState(display);
     if (keymapKeysymFor(display, DEVICE_KEYBOARD, keycode, state, 1) != keysym) {
         if (keys->keyPressCount[key] > 0) {
-            if (const char* error = injectKeyRelease(display, device, key))
+            if (ErrorText error = injectKeyRelease(display, device, key))
                 return error;
             keys->keyPressCount[key]--;
         }
-        if (const char* error = injectSetModifiers(display, device, keys->logicalModifiers[device],
-                                                   keys->keyPressCount))
+        if (ErrorText error = injectSetModifiers(display, device, keys->logicalModifiers[device],
+                                                 keys->keyPressCount))
             return error;
         return noKeysymText(display, device, keysym);
     }
@@ -147,14 +148,14 @@ const char* enterSecondGroup(Display* display, int device, KeyState* keys, unsig
 }
 
 // Lets go of the group key this side pressed, unless the user holds its modifier logically.
-const char* leaveSecondGroup(Display* display, int device, KeyState* keys) {
+ErrorText leaveSecondGroup(Display* display, int device, KeyState* keys) {
     unsigned key = groupKey(display, device);
     if (!key || keys->keyPressCount[key] <= 0)
         return nullptr;
     unsigned mask = keymapModifierMaskOf(display, device, key);
     if (keys->logicalModifiers[device] & mask)
         return nullptr;
-    if (const char* error = injectKeyRelease(display, device, key))
+    if (ErrorText error = injectKeyRelease(display, device, key))
         return error;
     keys->keyPressCount[key]--;
     if (const KeymapRecord* keymap = keymapRecordOf(display))
@@ -165,24 +166,24 @@ const char* leaveSecondGroup(Display* display, int device, KeyState* keys) {
 
 // Presses a spare keycode bound to a keysym, which it yields under any modifiers: the user's
 // modifiers stay, but for Shift and the level rows, which have nothing to choose there.
-const char* pressSpareKey(Display* display, int device, Target* target, KeyState* keys,
-                          unsigned keycode) {
+ErrorText pressSpareKey(Display* display, int device, Target* target, KeyState* keys,
+                        unsigned keycode) {
     unsigned state = keys->logicalModifiers[device] &
                      ~(static_cast<unsigned>(ShiftMask) | levelRows(display, device));
-    if (const char* error = injectSetModifiers(display, device, state, keys->keyPressCount))
+    if (ErrorText error = injectSetModifiers(display, device, state, keys->keyPressCount))
         return error;
-    if (const char* error = injectKeyPress(display, device, keycode))
+    if (ErrorText error = injectKeyPress(display, device, keycode))
         return error;
     spareKeyPressed(target, keycode);
     return nullptr;
 }
 
 // Releases keysym's key: the spare keycodes its presses went to, else the keymap's key for it.
-const char* releaseKey(Display* display, int device, Target* target, KeySym keysym) {
+ErrorText releaseKey(Display* display, int device, Target* target, KeySym keysym) {
     unsigned spares[SPARE_KEY_COUNT];
     int count = spareKeysReleased(target, keysym, spares);
     for (int i = 0; i < count; i++)
-        if (const char* error = injectKeyRelease(display, device, spares[i]))
+        if (ErrorText error = injectKeyRelease(display, device, spares[i]))
             return error;
     if (count > 0)
         return nullptr;
@@ -204,8 +205,8 @@ KeySym charKeysym(Display* display, int device, unsigned character) {
 
 } // namespace
 
-const char* injectSetModifiers(Display* display, int device, unsigned wanted, int8_t* pressCounts) {
-    const char* error = nullptr;
+ErrorText injectSetModifiers(Display* display, int device, unsigned wanted, int8_t* pressCounts) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
@@ -271,8 +272,8 @@ const char* injectSetModifiers(Display* display, int device, unsigned wanted, in
     return nullptr;
 }
 
-const char* injectKeysym(Display* display, int device, KeySym keysym, int press) {
-    const char* error = nullptr;
+ErrorText injectKeysym(Display* display, int device, KeySym keysym, int press) {
+    ErrorText error;
     Target* target = targetAttached(display, CAP_INJECT, &error);
     if (!target)
         return error;
@@ -341,35 +342,35 @@ const char* injectKeysym(Display* display, int device, KeySym keysym, int press)
     return injectKeyPress(display, device, keycode);
 }
 
-const char* injectKeysymPress(Display* display, int device, KeySym keysym) {
+ErrorText injectKeysymPress(Display* display, int device, KeySym keysym) {
     return injectKeysym(display, device, keysym, 1);
 }
 
-const char* injectKeysymRelease(Display* display, int device, KeySym keysym) {
+ErrorText injectKeysymRelease(Display* display, int device, KeySym keysym) {
     return injectKeysym(display, device, keysym, 0);
 }
 
-const char* injectTypeKeysym(Display* display, int device, KeySym keysym) {
-    if (const char* error = injectKeysym(display, device, keysym, 1))
+ErrorText injectTypeKeysym(Display* display, int device, KeySym keysym) {
+    if (ErrorText error = injectKeysym(display, device, keysym, 1))
         return error;
     targetSleep(display, static_cast<uint64_t>(targetParam(display, PARAM_KEY_HOLD_TIME)));
     return injectKeysym(display, device, keysym, 0);
 }
 
-const char* injectCharPress(Display* display, int device, unsigned character) {
+ErrorText injectCharPress(Display* display, int device, unsigned character) {
     return injectKeysym(display, device, charKeysym(display, device, character), 1);
 }
 
-const char* injectCharRelease(Display* display, int device, unsigned character) {
+ErrorText injectCharRelease(Display* display, int device, unsigned character) {
     return injectKeysym(display, device, charKeysym(display, device, character), 0);
 }
 
-const char* injectTypeChar(Display* display, int device, unsigned character) {
+ErrorText injectTypeChar(Display* display, int device, unsigned character) {
     return injectTypeKeysym(display, device, charKeysym(display, device, character));
 }
 
-const char* injectTypeLatin1Text(Display* display, int device, const char* text) {
-    const char* error = nullptr;
+ErrorText injectTypeLatin1Text(Display* display, int device, const char* text) {
+    ErrorText error;
     if (!targetAttached(display, CAP_INJECT, &error))
         return error;
     targetTrace(display, "Entering Latin1 text...");
@@ -381,13 +382,13 @@ const char* injectTypeLatin1Text(Display* display, int device, const char* text)
     return nullptr;
 }
 
-const char* injectTypeUtf8Text(Display* display, int device, const char* text) {
+ErrorText injectTypeUtf8Text(Display* display, int device, const char* text) {
     targetTrace(display, "Entering UTF-8 text...");
     if (!text)
         return nullptr;
     const char* cursor = text;
     while (unsigned character = textNextUtf8(&cursor)) {
-        if (const char* error = injectTypeChar(display, device, character))
+        if (ErrorText error = injectTypeChar(display, device, character))
             return error;
         targetSleep(display, static_cast<uint64_t>(targetParam(display, PARAM_TEXT_CHAR_GAP)));
     }

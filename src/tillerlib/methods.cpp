@@ -1,6 +1,7 @@
 // The injection methods as tables of operations, and the choice of a display's method.
 #include "tillerlib/methods.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/ctlext.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/display.h"
@@ -30,9 +31,9 @@ bool warpPointer(Target* target, int screen, int x, int y) {
 }
 
 // An XInput device's motion through its slot, by XTEST or the control extension.
-const char* slotMotion(Target* target, int device, int x, int y, bool* sent) {
+ErrorText slotMotion(Target* target, int device, int x, int y, bool* sent) {
     *sent = false;
-    if (const char* error = deviceSlotUse(target, device))
+    if (ErrorText error = deviceSlotUse(target, device))
         return error;
     int axes[2] = {x, y};
     XDevice* opened = deviceRecordOf(target)->slots[device].device.get();
@@ -64,12 +65,12 @@ bool xtestChoose(Target* target, bool impervious) {
     return true;
 }
 
-const char* xtestButton(Target* target, unsigned button, int press) {
+ErrorText xtestButton(Target* target, unsigned button, int press) {
     XTestFakeButtonEvent(target->display, button, press ? True : False, CurrentTime);
     return nullptr;
 }
 
-const char* xtestKey(Target* target, unsigned keycode, int press) {
+ErrorText xtestKey(Target* target, unsigned keycode, int press) {
     XTestFakeKeyEvent(target->display, keycode, press ? True : False, CurrentTime);
     return nullptr;
 }
@@ -96,12 +97,12 @@ bool controlPointerMotion(Target* target, int screen, int x, int y) {
     return true;
 }
 
-const char* controlButton(Target* target, unsigned button, int press) {
+ErrorText controlButton(Target* target, unsigned button, int press) {
     ctlFakeButton(target->display, button, press, 0);
     return nullptr;
 }
 
-const char* controlKey(Target* target, unsigned keycode, int press) {
+ErrorText controlKey(Target* target, unsigned keycode, int press) {
     ctlFakeKey(target->display, keycode, press, 0);
     return nullptr;
 }
@@ -121,7 +122,7 @@ bool xtest1Choose(Target* target, bool impervious) {
 // The XTestExtension1 device number of a core device: its XInput id. Without one (a server
 // without XInput leaves the core-device arguments in place of the ids), or with one the actions
 // cannot carry, its input cannot be sent: that is an error, not a silent loss.
-const char* xtest1DeviceNumber(Display* display, int device, int id, int* number) {
+ErrorText xtest1DeviceNumber(Display* display, int device, int id, int* number) {
     if (id < 0 || id > XTEST1_MAX_DEVICE)
         return targetErrorText(display, "No XTestExtension1 device number for the %s",
                                deviceName(display, device));
@@ -129,7 +130,7 @@ const char* xtest1DeviceNumber(Display* display, int device, int id, int* number
     return nullptr;
 }
 
-const char* xtest1DeviceMotion(Target* target, int device, int x, int y, bool* sent) {
+ErrorText xtest1DeviceMotion(Target* target, int device, int x, int y, bool* sent) {
     // Queued until the next XTestExtension1 flush.
     const unsigned delay = 0;
     xtest1MovePointer(target->display, device, &delay, &x, &y, 1);
@@ -137,12 +138,12 @@ const char* xtest1DeviceMotion(Target* target, int device, int x, int y, bool* s
     return nullptr;
 }
 
-const char* xtest1Button(Target* target, unsigned button, int press) {
+ErrorText xtest1Button(Target* target, unsigned button, int press) {
     Display* display = target->display;
     if (!target->xtest1Ready)
         injectUseXTestExt1(target, 0);
     int number = 0;
-    if (const char* error =
+    if (ErrorText error =
             xtest1DeviceNumber(display, DEVICE_MOUSE, target->xtest1PointerId, &number))
         return error;
     xtest1PressButton(display, number, 0, button, press ? XTEST1_PRESS : XTEST1_RELEASE);
@@ -152,12 +153,12 @@ const char* xtest1Button(Target* target, unsigned button, int press) {
     return nullptr;
 }
 
-const char* xtest1Key(Target* target, unsigned keycode, int press) {
+ErrorText xtest1Key(Target* target, unsigned keycode, int press) {
     Display* display = target->display;
     if (!target->xtest1Ready)
         injectUseXTestExt1(target, 0);
     int number = 0;
-    if (const char* error =
+    if (ErrorText error =
             xtest1DeviceNumber(display, DEVICE_KEYBOARD, target->xtest1KeyboardId, &number))
         return error;
     xtest1PressKey(display, number, 0, keycode, press ? XTEST1_PRESS : XTEST1_RELEASE);
@@ -212,18 +213,18 @@ void sendSyntheticEvent(Display* display, int type, unsigned detail) {
     }
 }
 
-const char* sendEventDeviceMotion(Target*, int, int, int, bool* sent) {
+ErrorText sendEventDeviceMotion(Target*, int, int, int, bool* sent) {
     LOG_PROBLEM("WIP");
     *sent = false;
     return nullptr;
 }
 
-const char* sendEventButton(Target* target, unsigned button, int press) {
+ErrorText sendEventButton(Target* target, unsigned button, int press) {
     sendSyntheticEvent(target->display, press ? ButtonPress : ButtonRelease, button);
     return nullptr;
 }
 
-const char* sendEventKey(Target* target, unsigned keycode, int press) {
+ErrorText sendEventKey(Target* target, unsigned keycode, int press) {
     sendSyntheticEvent(target->display, press ? KeyPress : KeyRelease, keycode);
     return nullptr;
 }

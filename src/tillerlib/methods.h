@@ -3,13 +3,14 @@
 // after its test) and synthetic events; the choice among them, and the XTestExtension1 set-up.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/target.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
 // One way of putting input into a display. Every operation gets a Target whose method it is;
-// those returning const char* give null or an error text.
+// those returning an ErrorText give none or the error.
 struct InjectionMethodOps {
     InjectionMethod method;
     // Makes it the Target's method when the display offers it, granting CAP_IMPERVIOUS when
@@ -21,10 +22,10 @@ struct InjectionMethodOps {
     bool (*pointerMotion)(Target* target, int screen, int x, int y);
     // An XInput device (0..255) to the axis values x, y; *sent is false when nothing went out (a
     // logged "WIP" for a method without device motion).
-    const char* (*deviceMotion)(Target* target, int device, int x, int y, bool* sent);
+    ErrorText (*deviceMotion)(Target* target, int device, int x, int y, bool* sent);
     // A button of the core pointer, a key of the core keyboard.
-    const char* (*button)(Target* target, unsigned button, int press);
-    const char* (*key)(Target* target, unsigned keycode, int press);
+    ErrorText (*button)(Target* target, unsigned button, int press);
+    ErrorText (*key)(Target* target, unsigned keycode, int press);
     // A button of an opened XInput device at the axis values x, y (a touch); null for a method
     // without one.
     void (*deviceButton)(Target* target, XDevice* device, unsigned button, int press, int x, int y);

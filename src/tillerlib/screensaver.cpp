@@ -2,12 +2,13 @@
 // library and the FBPM client.
 #include "tillerlib/screensaver.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/fbpm.h"
 #include "tillerlib/target.h"
 
 #include <X11/extensions/dpms.h>
 
-const char* saverGetState(Display* display, ScreenSaverState* state) {
+ErrorText saverGetState(Display* display, ScreenSaverState* state) {
     *state = ScreenSaverState{};
     int timeout = 0, interval = 0, preferBlanking = 0, allowExposures = 0;
     XGetScreenSaver(display, &timeout, &interval, &preferBlanking, &allowExposures);

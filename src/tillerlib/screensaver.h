@@ -2,6 +2,7 @@
 // saver, DPMS, FBPM), waking the screen and activating the screen saver.
 #pragma once
 
+#include "runtime/errortext.h"
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct ScreenSaverState {
 };
 
 // Reads the display's settings into *state. Returns an error text; there is none, always null.
-const char* saverGetState(Display* display, ScreenSaverState* state);
+ErrorText saverGetState(Display* display, ScreenSaverState* state);
 // Writes the settings; DPMS and FBPM only when the state has them and the display is capable.
 void saverSetState(Display* display, const ScreenSaverState* state);
 // Resets the screen saver and switches the monitor on (DPMS and FBPM level 0 when they are on at

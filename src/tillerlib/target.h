@@ -6,6 +6,7 @@
 // one, never the reverse.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
@@ -108,7 +109,7 @@ extern TargetStatistics targetStats;
 Target* targetFind(Display* display);
 // The display's Target, made when it has none (with no capability granted: capabilities.h grants
 // them). Null with *error set when it cannot be made; *error is null otherwise.
-Target* targetOf(Display* display, const char** error);
+Target* targetOf(Display* display, ErrorText* error);
 // Whether the display offers an injection method (the control extension, XTEST or
 // XTestExtension1), whichever one a grant would choose.
 bool targetOffersInjection(const Target* target);

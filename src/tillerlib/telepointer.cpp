@@ -2,6 +2,7 @@
 // a remote pointer, and the input windows that cover a master screen while control is elsewhere.
 #include "tillerlib/telepointer.h"
 
+#include "runtime/errortext.h"
 #include "tillerlib/cursor.h"
 #include "tillerlib/devices.h"
 #include "tillerlib/target.h"
@@ -134,7 +135,7 @@ int createXi2Master(Display* display, Target* target, int screen, const char* na
 int telepointerCreate(Display* display, int screen, const char* name, Window parent, int depth,
                       Visual* visual, Colormap colormap, int allowXI2, int needShape,
                       Telepointer* telepointer) {
-    const char* error = nullptr;
+    ErrorText error;
     Target* target = targetOf(display, &error);
     if (!target)
         return 0;
@@ -232,7 +233,7 @@ void telepointerSetShape(Display* display, Telepointer* telepointer, unsigned wi
     telepointer->hotY = static_cast<uint16_t>(hotY);
 }
 
-const char* telepointerMove(Display* display, Telepointer* telepointer, int x, int y) {
+ErrorText telepointerMove(Display* display, Telepointer* telepointer, int x, int y) {
     if (telepointer->kind == TELEPOINTER_WINDOW) {
         XMoveWindow(display, telepointer->window.get(), x - telepointer->hotX,
                     y - telepointer->hotY);
@@ -245,7 +246,7 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
         return nullptr;
     }
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
-        const char* error = nullptr;
+        ErrorText error;
         Target* target = targetOf(display, &error);
         if (!target)
             return error;
@@ -259,7 +260,7 @@ const char* telepointerMove(Display* display, Telepointer* telepointer, int x, i
     return nullptr;
 }
 
-const char* telepointerHide(Display* display, Telepointer* telepointer) {
+ErrorText telepointerHide(Display* display, Telepointer* telepointer) {
     if (telepointer->kind == TELEPOINTER_WINDOW) {
         if (telepointer->visible) {
             XUnmapWindow(display, telepointer->window.get());
@@ -271,7 +272,7 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
     }
     if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
         if (telepointer->visible) {
-            const char* error = nullptr;
+            ErrorText error;
             Target* target = targetOf(display, &error);
             if (!target)
                 return error;
@@ -284,7 +285,7 @@ const char* telepointerHide(Display* display, Telepointer* telepointer) {
     return nullptr;
 }
 
-const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
+ErrorText telepointerDestroy(Display* display, Telepointer* telepointer) {
     if (!display) {
         telepointer->kind = TELEPOINTER_NONE;
         telepointer->window.release();
@@ -295,7 +296,7 @@ const char* telepointerDestroy(Display* display, Telepointer* telepointer) {
         freeColours(display, telepointer);
         targetFlushIfAsked(display);
     } else if (telepointer->kind == TELEPOINTER_XI2_MASTER) {
-        const char* error = nullptr;
+        ErrorText error;
         Target* target = targetOf(display, &error);
         if (!target)
             return error;

@@ -3,6 +3,7 @@
 // is elsewhere.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
@@ -55,14 +56,14 @@ void telepointerSetPixels(Display* display, Telepointer* telepointer, unsigned l
 void telepointerSetShape(Display* display, Telepointer* telepointer, unsigned width,
                          unsigned height, Pixmap picture, Pixmap mask, int hotX, int hotY);
 // Puts the hot spot on x,y of the screen, showing the telepointer on the first move and raising
-// the window. Null, or an error text (temporary).
-const char* telepointerMove(Display* display, Telepointer* telepointer, int x, int y);
+// the window. None, or an error text.
+ErrorText telepointerMove(Display* display, Telepointer* telepointer, int x, int y);
 // Hides a shown telepointer; a hidden one sends nothing. Null, or an error text.
-const char* telepointerHide(Display* display, Telepointer* telepointer);
+ErrorText telepointerHide(Display* display, Telepointer* telepointer);
 // Destroys the window or removes the master pointer and clears the record; with no display (one
 // that is gone) only kind is cleared and the window forgotten, nothing is sent. Null, or the error
 // text of a master whose Target cannot be had (the record is then left as it was).
-const char* telepointerDestroy(Display* display, Telepointer* telepointer);
+ErrorText telepointerDestroy(Display* display, Telepointer* telepointer);
 // 1 for the window and the master kind.
 int telepointerExists(const Telepointer* telepointer);
 // 1 when it exists and is shown.

@@ -3,6 +3,7 @@
 // whose answers are counted as they are read.
 #include "tillerlib/warpwatch.h"
 
+#include "runtime/errortext.h"
 #include "runtime/durations.h"
 #include "runtime/textdomain.h"
 #include "runtime/tmptext.h"
@@ -77,8 +78,8 @@ bool warpWatchOffered(Display* display) {
            (major > 1 || (major == 1 && minor >= 13));
 }
 
-const char* warpWatchOpen(Display* display, int xiOpcode, uint64_t connectTimeoutMs,
-                          uint32_t ioTimeoutMs, WarpWatchPtr* watch) {
+ErrorText warpWatchOpen(Display* display, int xiOpcode, uint64_t connectTimeoutMs,
+                        uint32_t ioTimeoutMs, WarpWatchPtr* watch) {
     WarpWatchPtr made(new (std::nothrow) WarpWatch);
     if (!made || (made->range = XRecordAllocRange()) == nullptr)
         return OUT_OF_MEMORY();
@@ -96,7 +97,7 @@ const char* warpWatchOpen(Display* display, int xiOpcode, uint64_t connectTimeou
     options.displayString = DisplayString(display);
     options.connectTimeoutMs = connectTimeoutMs;
     options.markerFlags = 1;
-    if (const char* error = connectDisplay(&options, nullptr, &made->data)) {
+    if (ErrorText error = connectDisplay(&options, nullptr, &made->data)) {
         made->data = nullptr;
         return error;
     }

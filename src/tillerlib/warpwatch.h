@@ -4,6 +4,7 @@
 // while nobody warps.
 #pragma once
 
+#include "runtime/errortext.h"
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -24,8 +25,8 @@ bool warpWatchOffered(Display* display);
 // connectTimeoutMs, each of whose waits for the rest of an answer is bounded by ioTimeoutMs.
 // xiOpcode: XInput's major opcode, whose XIWarpPointer is watched too (0: the core request
 // only). It starts without recording. Null with the watch in *watch, else the error text.
-const char* warpWatchOpen(Display* display, int xiOpcode, uint64_t connectTimeoutMs,
-                          uint32_t ioTimeoutMs, WarpWatchPtr* watch);
+ErrorText warpWatchOpen(Display* display, int xiOpcode, uint64_t connectTimeoutMs,
+                        uint32_t ioTimeoutMs, WarpWatchPtr* watch);
 // The descriptor that is readable when the server told something.
 int warpWatchDescriptor(const WarpWatch* watch);
 // Records the warps (on) or no more (off): queued on display, not flushed.

@@ -1,6 +1,7 @@
 // Small requests on windows, the pointer and atoms.
 #include "tillerlib/window.h"
 
+#include "runtime/errortext.h"
 #include "runtime/textdomain.h"
 #include "tillerlib/displayrecords.h"
 
@@ -40,7 +41,7 @@ RootSelections* rootSelectionsOf(Display* display) {
 
 } // namespace
 
-const char* windowAddEvents(Display* display, Window window, long mask) {
+ErrorText windowAddEvents(Display* display, Window window, long mask) {
     // A root stays as long as the connection: what this client selects there is read once.
     RootSelections* roots = isRoot(display, window) ? rootSelectionsOf(display) : nullptr;
     std::pair<Window, long>* known = nullptr;

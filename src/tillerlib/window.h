@@ -3,6 +3,7 @@
 // the owners of selections.
 #pragma once
 
+#include "runtime/errortext.h"
 #include "tillerlib/xown.h"
 
 #include <X11/Xlib.h>
@@ -14,7 +15,7 @@
 // Adds mask to the events this client selects on window (its attributes read first, so nothing
 // selected before is lost; on a root only the first time, since this client selects there through
 // this call alone). Null, or the error text of a window whose attributes cannot be read.
-const char* windowAddEvents(Display* display, Window window, long mask);
+ErrorText windowAddEvents(Display* display, Window window, long mask);
 // For a connection just opened: this client selects nothing on its roots yet, which
 // windowAddEvents then knows without asking.
 void windowRootsSelectNothingYet(Display* display);

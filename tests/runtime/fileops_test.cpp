@@ -1,5 +1,6 @@
 // Files, directories and descriptors: tested on a temporary directory with regular files, a FIFO,
 // links, a sparse file beyond 4 GiB, pipes drained by child processes, and /dev/full.
+#include "runtime/errortext.h"
 #include "runtime/fileops.h"
 
 #include "runtime/durations.h"
@@ -66,6 +67,10 @@ std::string err(int e) {
 
 std::string text(const char* t) {
     return t ? t : "(null)";
+}
+
+std::string text(const ErrorText& t) {
+    return text(t.get());
 }
 
 bool matches(const std::string& s, const char* pattern) {
@@ -421,7 +426,7 @@ TEST_F(FileOps, LargeFileSelfTestPassesAndLeavesNothing) {
     const char* old = getenv("TMPDIR");
     const std::string saved = old ? old : "";
     setenv("TMPDIR", tmp.path().c_str(), 1);
-    const char* result = fileLargeFileSelfTest();
+    ErrorText result = fileLargeFileSelfTest();
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
     else

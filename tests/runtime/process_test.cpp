@@ -1,6 +1,7 @@
 // Process control with real children: every child a test starts is reaped by the test, and no
 // test leaves one behind. Changes of the process's own ids, priority and limits run in forked
 // children so that the test program keeps its own.
+#include "runtime/errortext.h"
 #include "runtime/process.h"
 
 #include "runtime/logging.h"
@@ -51,6 +52,10 @@ bool exists(const std::string& path) {
 
 std::string text(const char* t) {
     return t ? t : "(null)";
+}
+
+std::string text(const ErrorText& t) {
+    return text(t.get());
 }
 
 std::string err(int e) {

@@ -22,7 +22,7 @@ namespace {
 
 struct ParseCase {
     const char* text;
-    const char* error; // null: read
+    ErrorText error; // null: read
     int value;
     const char* unit;
     const char* rest;
@@ -51,9 +51,9 @@ TEST(UnitParseItem, ItemsAndRefusals) {
         int value = 99;
         char unit[UNIT_NAME_MAX + 1] = "untouched";
         const char* rest = nullptr;
-        const char* error = unitParseItem(c.text, &value, unit, &rest);
+        ErrorText error = unitParseItem(c.text, &value, unit, &rest);
         if (c.error != nullptr) {
-            EXPECT_STREQ(error, c.error) << c.text;
+            EXPECT_STREQ(error.get(), c.error.get()) << c.text;
             continue;
         }
         ASSERT_EQ(error, nullptr) << c.text << ": " << error;
@@ -71,7 +71,7 @@ TEST(UnitParseItem, UnitNamesUpTo511Characters) {
     ASSERT_EQ(unitParseItem(longest.c_str(), &value, unit, &rest), nullptr);
     EXPECT_EQ(strlen(unit), 511u);
     const std::string tooLong = "1 " + std::string(512, 'u');
-    EXPECT_STREQ(unitParseItem(tooLong.c_str(), &value, unit, &rest),
+    EXPECT_STREQ(unitParseItem(tooLong.c_str(), &value, unit, &rest).get(),
                  "Unit name exceeds 511 characters");
 }
 
@@ -101,12 +101,12 @@ TEST(UnitStringNormalize, CompactForm) {
     };
     for (const TextCase& c : cases) {
         char out[UNIT_STRING_SIZE];
-        const char* error = unitStringNormalize(c.in, out);
+        ErrorText error = unitStringNormalize(c.in, out);
         if (c.ok) {
             EXPECT_EQ(error, nullptr) << c.in << ": " << error;
             EXPECT_STREQ(out, c.out) << c.in;
         } else {
-            EXPECT_STREQ(error, c.out) << c.in;
+            EXPECT_STREQ(error.get(), c.out) << c.in;
         }
     }
 }
@@ -117,7 +117,8 @@ TEST(UnitStringNormalize, RefusesOutputBeyondTheLimit) {
     std::string text;
     for (int i = 0; i < 40; i++)
         text += "1 " + std::string(120, static_cast<char>('a' + i % 26)) + std::to_string(i) + " ";
-    EXPECT_STREQ(unitStringNormalize(text.c_str(), out), "Unit string exceed 4096 characters");
+    EXPECT_STREQ(unitStringNormalize(text.c_str(), out).get(),
+                 "Unit string exceed 4096 characters");
     EXPECT_LT(strlen(out), UNIT_STRING_SIZE);
 }
 
@@ -155,14 +156,14 @@ TEST(UnitStringAdd, SumsAndDifferences) {
     };
     for (const CombineCase& c : cases) {
         char out[UNIT_STRING_SIZE], normal[UNIT_STRING_SIZE];
-        const char* error = unitStringAdd(c.a, c.b, out);
+        ErrorText error = unitStringAdd(c.a, c.b, out);
         if (c.ok) {
             EXPECT_EQ(error, nullptr) << c.a << " + " << c.b << ": " << error;
             EXPECT_STREQ(out, c.sum) << c.a << " + " << c.b;
             // What the library writes, it reads back.
             EXPECT_EQ(unitStringNormalize(out, normal), nullptr) << out;
         } else {
-            EXPECT_STREQ(error, c.sum) << c.a << " + " << c.b;
+            EXPECT_STREQ(error.get(), c.sum) << c.a << " + " << c.b;
         }
         error = unitStringSubtract(c.a, c.b, out);
         if (c.ok) {
@@ -170,7 +171,7 @@ TEST(UnitStringAdd, SumsAndDifferences) {
             EXPECT_STREQ(out, c.difference) << c.a << " - " << c.b;
             EXPECT_EQ(unitStringNormalize(out, normal), nullptr) << out;
         } else {
-            EXPECT_STREQ(error, c.difference) << c.a << " - " << c.b;
+            EXPECT_STREQ(error.get(), c.difference) << c.a << " - " << c.b;
         }
     }
 }
@@ -178,8 +179,9 @@ TEST(UnitStringAdd, SumsAndDifferences) {
 TEST(UnitStringAdd, RefusesOutputBeyondTheLimit) {
     char out[UNIT_STRING_SIZE];
     const std::string many = longItems(30);
-    EXPECT_STREQ(unitStringAdd(many.c_str(), "", out), "Unit string bigger than 4095 characters");
-    EXPECT_STREQ(unitStringSubtract("", many.c_str(), out),
+    EXPECT_STREQ(unitStringAdd(many.c_str(), "", out).get(),
+                 "Unit string bigger than 4095 characters");
+    EXPECT_STREQ(unitStringSubtract("", many.c_str(), out).get(),
                  "Unit string bigger than 4095 characters");
     EXPECT_LT(strlen(out), UNIT_STRING_SIZE);
     // Up to the limit the output is whole.

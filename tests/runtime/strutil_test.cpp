@@ -127,13 +127,13 @@ TEST(StrExpandVariables, VariablesEscapesAndErrors) {
     };
     for (const ExpandCase& c : cases) {
         char out[4096];
-        const char* error = strExpandVariables(c.src, out, sizeof out);
+        ErrorText error = strExpandVariables(c.src, out, sizeof out);
         if (c.error == nullptr) {
             EXPECT_EQ(error, nullptr) << c.src << ": " << error;
             EXPECT_STREQ(out, c.result) << c.src;
         } else {
             ASSERT_NE(error, nullptr) << c.src;
-            EXPECT_STREQ(error, c.error) << c.src;
+            EXPECT_STREQ(error.get(), c.error) << c.src;
         }
     }
 }
@@ -144,7 +144,7 @@ TEST(StrExpandVariables, SourceSizeLimit) {
     EXPECT_EQ(strExpandVariables(fits.c_str(), out, sizeof out), nullptr);
     EXPECT_EQ(std::string(out), fits);
     const std::string tooLong(4095, 'a');
-    EXPECT_STREQ(strExpandVariables(tooLong.c_str(), out, sizeof out),
+    EXPECT_STREQ(strExpandVariables(tooLong.c_str(), out, sizeof out).get(),
                  "Configuration statement too large");
 }
 
@@ -160,14 +160,14 @@ TEST(StrExpandVariables, ExpansionMustFitTheBuffer) {
     EXPECT_EQ(strExpandVariables("$HOME-1234567", out.data(), size), nullptr);
     EXPECT_STREQ(out.data(), "/home/u-1234567");
     // One more character, from the value or from the text after it.
-    EXPECT_STREQ(strExpandVariables("123456789$HOME", out.data(), size),
+    EXPECT_STREQ(strExpandVariables("123456789$HOME", out.data(), size).get(),
                  "Configuration statement too large");
-    EXPECT_STREQ(strExpandVariables("$HOME-12345678", out.data(), size),
+    EXPECT_STREQ(strExpandVariables("$HOME-12345678", out.data(), size).get(),
                  "Configuration statement too large");
 
     env.set("VB_BIG", std::string(5000, 'v').c_str());
     std::vector<char> big(4096);
-    EXPECT_STREQ(strExpandVariables("$VB_BIG", big.data(), big.size()),
+    EXPECT_STREQ(strExpandVariables("$VB_BIG", big.data(), big.size()).get(),
                  "Configuration statement too large");
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/errortext.h"
 #include "runtime/logging.h"
 #include "support/tempdir.h"
 #include "xharness/observer.h"
@@ -86,7 +87,7 @@ struct Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     Display* display = nullptr;
-    const char* error = nullptr;
+    ErrorText error;
 };
 
 // Checks that server runs, then opens a library connection and an observer on it; a fatal

@@ -220,14 +220,14 @@ TEST_F(DevicesTest, DevicesByName) {
         EXPECT_EQ(id, c.id);
     }
     int id = -1;
-    const char* error = deviceByName(dpy_, "Xvfb mouse 2", &id);
+    ErrorText error = deviceByName(dpy_, "Xvfb mouse 2", &id);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "No input device 'Xvfb mouse 2' on display " + name());
+    EXPECT_EQ(std::string(error.c_str()), "No input device 'Xvfb mouse 2' on display " + name());
     EXPECT_EQ(id, -1);
     // A name with a conversion in it is data, not a format.
     error = deviceByName(dpy_, "%s%n", &id);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "No input device '%s%n' on display " + name());
+    EXPECT_EQ(std::string(error.c_str()), "No input device '%s%n' on display " + name());
 }
 
 TEST_F(DevicesTest, InfoAndListAll) {
@@ -348,9 +348,9 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
     EXPECT_EQ(deviceRecordOf(target_)->slots[DEVICE_KEYBOARD].openCount, 0);
 
     // A device the server lacks: the open fails and is no use.
-    const char* error = deviceUse(dpy_, 99);
+    ErrorText error = deviceUse(dpy_, 99);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "Can't open input device #99 on display " + name());
+    EXPECT_EQ(std::string(error.c_str()), "Can't open input device #99 on display " + name());
     EXPECT_EQ(deviceRecordOf(target_)->slots[99].openCount, 0);
     EXPECT_EQ(deviceRecordOf(target_)->slots[99].device.get(), nullptr);
     XSync(dpy_, False);
@@ -360,7 +360,7 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
         SCOPED_TRACE(bad);
         error = deviceUse(dpy_, bad);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error),
+        EXPECT_EQ(std::string(error.c_str()),
                   std::string("Can't open ") + deviceName(dpy_, bad) + " on display " + name());
         EXPECT_EQ(deviceUnuse(dpy_, bad), nullptr);
     }
@@ -372,7 +372,7 @@ TEST_F(DevicesTest, SlotsOpenOnceAndCloseAtTheLastRelease) {
     error = deviceSlotUse(target_, XVFB_MOUSE);
     target_->xiVersion = version;
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "No XInputExtension on display " + name());
+    EXPECT_EQ(std::string(error.c_str()), "No XInputExtension on display " + name());
     EXPECT_EQ(slot.openCount, 0);
 }
 
@@ -536,9 +536,9 @@ TEST_F(DevicesTest, GrabHoldsTheDeviceUntilUngrab) {
                           CurrentTime),
               GrabSuccess);
     XSync(other, False);
-    const char* error = deviceGrab(dpy_, XVFB_MOUSE);
+    ErrorText error = deviceGrab(dpy_, XVFB_MOUSE);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "Can't grab input device #6 on display " + name());
+    EXPECT_EQ(std::string(error.c_str()), "Can't grab input device #6 on display " + name());
     EXPECT_EQ(deviceRecordOf(target_)->slots[XVFB_MOUSE].openCount, 0);
     XUngrabDevice(other, otherMouse, CurrentTime);
     opened.reset();
@@ -583,9 +583,9 @@ TEST_F(DevicesTest, SelectedMotionArrivesFromAnotherClient) {
     EXPECT_EQ(deviceSelectEvents(dpy_, DEVICE_MOUSE, allKinds()), nullptr);
     EXPECT_EQ(deviceSelectEvents(dpy_, CORE_KEYBOARD, allKinds()), nullptr);
     EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, 6);
-    const char* error = deviceSelectEvents(dpy_, 99, allKinds());
+    ErrorText error = deviceSelectEvents(dpy_, 99, allKinds());
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "input device #99 not present on display " + name());
+    EXPECT_EQ(std::string(error.c_str()), "input device #99 not present on display " + name());
 
     Display* other = other_.get();
     DeviceOwner opened(other, XOpenDevice(other, XVFB_MOUSE));
@@ -625,9 +625,9 @@ TEST_F(DevicesTest, SelectionTableStaysWithinItsBound) {
     for (int i = 0; i < TARGET_EVENT_CLASS_MAX - 2; i++)
         deviceRecordOf(target_)->eventClasses[i] = (static_cast<XEventClass>(200) << 8) | 90;
     deviceRecordOf(target_)->eventClassCount = TARGET_EVENT_CLASS_MAX - 2;
-    const char* error = deviceSelectEvents(dpy_, XVFB_MOUSE, allKinds());
+    ErrorText error = deviceSelectEvents(dpy_, XVFB_MOUSE, allKinds());
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error),
+    EXPECT_EQ(std::string(error.c_str()),
               "Can't select input device #6 events (400 event classes at most) on display " +
                   name());
     EXPECT_EQ(deviceRecordOf(target_)->eventClassCount, TARGET_EVENT_CLASS_MAX - 2);
@@ -756,12 +756,12 @@ TEST_F(DevicesTest, OlderSwitchFailureReleasesTheSlot) {
     ASSERT_EQ(targetAttach(dpy_, CAP_MOUSE_DEVICES | CAP_KEYBOARD_DEVICES), nullptr);
     Atom enabledAtom = target_->deviceEnabledAtom;
     target_->deviceEnabledAtom = None;
-    const char* mouse = deviceDisable(dpy_, DEVICE_MOUSE);
-    std::string mouseText = mouse ? mouse : "";
-    const char* keyboard = deviceDisable(dpy_, DEVICE_KEYBOARD);
-    std::string keyboardText = keyboard ? keyboard : "";
-    const char* input = inputDisable(dpy_);
-    std::string inputText = input ? input : "";
+    ErrorText mouse = deviceDisable(dpy_, DEVICE_MOUSE);
+    std::string mouseText = mouse.c_str();
+    ErrorText keyboard = deviceDisable(dpy_, DEVICE_KEYBOARD);
+    std::string keyboardText = keyboard.c_str();
+    ErrorText input = inputDisable(dpy_);
+    std::string inputText = input.c_str();
     target_->deviceEnabledAtom = enabledAtom;
     XSync(dpy_, False);
 
@@ -1101,10 +1101,11 @@ TEST_F(DevicesFakeTest, RefusedSwitchNamesTheStatus) {
         SCOPED_TRACE(c.text);
         changeStatus_ = c.status;
         size_t from = fake_->requestCount();
-        const char* error = deviceDisable(dpy_, DEVICE_MOUSE);
+        ErrorText error = deviceDisable(dpy_, DEVICE_MOUSE);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error), std::string("Can't set input device #9 as core mouse (") +
-                                          c.text + ") on display " + fake_->displayName());
+        EXPECT_EQ(std::string(error.c_str()),
+                  std::string("Can't set input device #9 as core mouse (") + c.text +
+                      ") on display " + fake_->displayName());
         EXPECT_EQ(sentSince(from),
                   (std::vector<std::string>{"open 9", "pointer 9 axes 0,1", "close 9"}));
         EXPECT_EQ(deviceRecordOf(target)->slots[9].openCount, 0);
@@ -1113,10 +1114,11 @@ TEST_F(DevicesFakeTest, RefusedSwitchNamesTheStatus) {
     changeStatus_ = Success;
     ASSERT_EQ(deviceDisable(dpy_, DEVICE_MOUSE), nullptr);
     changeStatus_ = BadMatch;
-    const char* error = deviceEnable(dpy_, DEVICE_MOUSE);
+    ErrorText error = deviceEnable(dpy_, DEVICE_MOUSE);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "Can't set input device #2 as core mouse (BadMatch) on display " +
-                                      fake_->displayName());
+    EXPECT_EQ(std::string(error.c_str()),
+              "Can't set input device #2 as core mouse (BadMatch) on display " +
+                  fake_->displayName());
     EXPECT_EQ(deviceIsDisabled(dpy_, DEVICE_MOUSE), 1);
     EXPECT_EQ(deviceRecordOf(target)->slots[2].openCount, 1);
     changeStatus_ = Success;
@@ -1136,9 +1138,9 @@ TEST_F(DevicesFakeTest, InputDisableUndoesTheMouseWhenTheKeyboardFails) {
         return answer(exchange);
     });
     size_t from = fake_->requestCount();
-    const char* error = inputDisable(dpy_);
+    ErrorText error = inputDisable(dpy_);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error),
+    EXPECT_EQ(std::string(error.c_str()),
               "Can't set input device #10 as core keyboard (AlreadyGrabed) on display " +
                   fake_->displayName());
     EXPECT_EQ(sentSince(from),

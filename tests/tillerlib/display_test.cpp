@@ -370,10 +370,10 @@ TEST(ConnectDisplay, SilentServerGivesTheFailureTextAndTheNextOpenWorks) {
     options.markerExtra = 1;
     Display* display = nullptr;
     auto start = Clock::now();
-    const char* error = connectDisplay(&options, "silent", &display);
+    ErrorText error = connectDisplay(&options, "silent", &display);
     auto elapsed = Clock::now() - start;
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error, connectFailure(fake.displayName(), 1));
+    EXPECT_EQ(error.c_str(), connectFailure(fake.displayName(), 1));
     EXPECT_EQ(display, nullptr);
     EXPECT_LT(elapsed, 10s);
     EXPECT_EQ(xconnMarkConnections, 1u | 4u);
@@ -430,10 +430,10 @@ TEST(ConnectDisplay, ACancelledOpenEndsSoonWithItsText) {
         });
         Display* display = nullptr;
         auto start = Clock::now();
-        const char* error = connectDisplay(&options, nullptr, &display);
+        ErrorText error = connectDisplay(&options, nullptr, &display);
         auto elapsed = Clock::now() - start;
         canceller.join();
-        EXPECT_STREQ(error, ("Connection to display '" + c.name + "' cancelled").c_str());
+        EXPECT_STREQ(error.get(), ("Connection to display '" + c.name + "' cancelled").c_str());
         EXPECT_EQ(display, nullptr);
         EXPECT_LT(elapsed, 10s) << "it waited on after the cancel";
         if (c.connects) {
@@ -475,13 +475,13 @@ TEST(ConnectDisplay, FailingBeforeTheConnectLeavesNoCookieForLaterOpens) {
     tight.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (1u << 20);
     Display* display = nullptr;
     ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    const char* error = connectDisplay(&options, nullptr, &display);
+    ErrorText error = connectDisplay(&options, nullptr, &display);
     setrlimit(RLIMIT_AS, &saved);
     if (display)
         closeDisplay(display);
-    if (error == nullptr || std::string(error) != "Can't create thread")
+    if (error == nullptr || std::string(error.c_str()) != "Can't create thread")
         GTEST_SKIP() << "the connect thread started all the same: "
-                     << (error ? error : "connected");
+                     << (error ? error.get() : "connected");
 
     Connection later(fake.displayName());
     ASSERT_EQ(later.error, nullptr) << later.error;
@@ -517,7 +517,7 @@ TEST(ConnectDisplay, ServerStartingLateIsConnected) {
     ConnectOptions options = optionsFor(name, 30000);
     Display* display = nullptr;
     auto start = Clock::now();
-    const char* error = connectDisplay(&options, nullptr, &display);
+    ErrorText error = connectDisplay(&options, nullptr, &display);
     auto elapsed = Clock::now() - start;
     if (display)
         closeDisplay(display);
@@ -540,7 +540,7 @@ TEST(ConnectDisplay, AnnouncesTheClientWithAShortLivedWindow) {
     ConnectOptions options = optionsFor(fake.displayName(), 5000);
     options.synchronous = 1;
     Display* display = nullptr;
-    const char* error = connectDisplay(&options, "announcer", &display);
+    ErrorText error = connectDisplay(&options, "announcer", &display);
     ASSERT_EQ(error, nullptr) << error;
     // Synchronous mode: XSynchronize hands back the after-function it replaces.
     EXPECT_NE(XSynchronize(display, False), nullptr);

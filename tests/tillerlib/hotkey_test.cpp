@@ -120,7 +120,7 @@ bool takeKeyPress(Display* display, unsigned keycode, XKeyEvent* out) {
 
 Hotkey parsed(Display* display, const char* text) {
     Hotkey hotkey{};
-    const char* error = hotkeyParse(text, display, &hotkey);
+    ErrorText error = hotkeyParse(text, display, &hotkey);
     EXPECT_EQ(error, nullptr) << text << ": " << error;
     return hotkey;
 }
@@ -218,16 +218,16 @@ TEST_F(HotkeyTest, ParseErrorsNameTheShortDisplayTheKeyAndTheText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Hotkey hotkey{};
-        const char* error = hotkeyParse(c.text.c_str(), unixConnection.display, &hotkey);
+        ErrorText error = hotkeyParse(c.text.c_str(), unixConnection.display, &hotkey);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error), c.expected);
+        EXPECT_EQ(std::string(error.c_str()), c.expected);
     }
 
     // A word longer than the word buffer is cut, not overrun.
     Hotkey hotkey{};
-    const char* error = hotkeyParse(longWord.c_str(), display_, &hotkey);
+    ErrorText error = hotkeyParse(longWord.c_str(), display_, &hotkey);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error).rfind("Display " + shortName + " has no qqqq", 0), 0u);
+    EXPECT_EQ(std::string(error.c_str()).rfind("Display " + shortName + " has no qqqq", 0), 0u);
 }
 
 TEST_F(HotkeyTest, GrabCoversEveryLockCombinationUntilUngrabbed) {
@@ -309,9 +309,9 @@ TEST_F(HotkeyTest, GrabIsRefusedWhenAnotherClientHoldsACombination) {
     Hotkey key = parsed(display_, "Control+Alt+Delete");
     EXPECT_EQ(hotkeyGrab(display_, 0, &key), 0);
     hotkeyUngrab(display_, 0, &key);
-    const char* error = hotkeyRegister(display_, 0, "Control+Alt+Delete", nullptr, nullptr);
+    ErrorText error = hotkeyRegister(display_, 0, "Control+Alt+Delete", nullptr, nullptr);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error),
+    EXPECT_EQ(std::string(error.c_str()),
               "Hotkey 'Control+Alt+Delete' is already occupied on " + server_.displayName());
     hotkeyUngrab(display_, 0, &key);
 
@@ -586,10 +586,11 @@ TEST_F(HotkeyTest, KeycodeWordsNameKeysWithinTheKeymap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Hotkey hotkey{};
-        const char* error = hotkeyParse(c.text, display_, &hotkey);
+        ErrorText error = hotkeyParse(c.text, display_, &hotkey);
         if (c.error) {
             ASSERT_NE(error, nullptr);
-            EXPECT_EQ(std::string(error), noKeyText(server_.displayName(), c.error, c.text));
+            EXPECT_EQ(std::string(error.c_str()),
+                      noKeyText(server_.displayName(), c.error, c.text));
             continue;
         }
         ASSERT_EQ(error, nullptr) << error;
@@ -636,9 +637,9 @@ TEST_F(HotkeyTest, SlotTableGrabsDispatchesAndUnregisters) {
     EXPECT_EQ(first.count, 1);
 
     // A text that does not parse leaves its slot free.
-    const char* error = hotkeyRegister(display_, 0, "Control+Foo", countCall, &first);
+    ErrorText error = hotkeyRegister(display_, 0, "Control+Foo", countCall, &first);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), noKeyText(server_.displayName(), "Foo", "Control+Foo"));
+    EXPECT_EQ(std::string(error.c_str()), noKeyText(server_.displayName(), "Foo", "Control+Foo"));
 
     hotkeyUnregisterCallback(display_, countCall);
     XSync(display_, False);
@@ -727,9 +728,9 @@ TEST_F(HotkeyTest, TypingPressesTheModifiersAndTheKeyAndLeavesNothingDown) {
     // A text that does not parse types nothing.
     size_t before = recorder.events().size();
     unsigned typed = targetStats.hotkeys;
-    const char* error = hotkeyType(display_, DEVICE_KEYBOARD, "Control+Foo");
+    ErrorText error = hotkeyType(display_, DEVICE_KEYBOARD, "Control+Foo");
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), noKeyText(server_.displayName(), "Foo", "Control+Foo"));
+    EXPECT_EQ(std::string(error.c_str()), noKeyText(server_.displayName(), "Foo", "Control+Foo"));
     XSync(display_, False);
     recorder.sync();
     EXPECT_EQ(recorder.events().size(), before);

@@ -220,9 +220,9 @@ TEST_F(Injection, XInputDeviceMotionOpensTheDeviceOnlyForTheMove) {
     EXPECT_EQ(targetStats.inputs, inputsBefore + 2);
     deviceSlotRelease(target, XTEST_POINTER_ID);
 
-    const char* error = injectMoveTo(display_, 99, 0, 1, 1, 1);
+    ErrorText error = injectMoveTo(display_, 99, 0, 1, 1, 1);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), onDisplay("Can't open input device #99"));
+    EXPECT_EQ(std::string(error.c_str()), onDisplay("Can't open input device #99"));
     EXPECT_EQ(devices->slots[99].openCount, 0);
     sync();
     EXPECT_EQ(pointerAt(), std::make_pair(20, 30));
@@ -387,23 +387,23 @@ TEST_F(Injection, ButtonsOutsideThePointerMappingAreRefusedWithTheText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         targetSetParam(display_, PARAM_BUTTON_COUNT, c.buttonCount);
-        const char* error = injectButton(display_, DEVICE_MOUSE, c.button, 1);
+        ErrorText error = injectButton(display_, DEVICE_MOUSE, c.button, 1);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error), onDisplay(c.text));
+        EXPECT_EQ(std::string(error.c_str()), onDisplay(c.text));
     }
     targetSetParam(display_, PARAM_BUTTON_COUNT, 10);
 
     // Every button wanted: 1 to 10 go down, button 11 ends it with the text.
-    const char* error = injectPressAllButtons(display_, DEVICE_MOUSE);
+    ErrorText error = injectPressAllButtons(display_, DEVICE_MOUSE);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), onDisplay("No mouse button #11"));
+    EXPECT_EQ(std::string(error.c_str()), onDisplay("No mouse button #11"));
     EXPECT_EQ(buttonsDown(), 0x1f00u);
     recorder.sync();
     EXPECT_EQ(details(eventsOfType(recorder, ButtonPress)),
               (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     error = injectReleaseButtonMask(display_, DEVICE_MOUSE, INJECT_ALL_BUTTONS_MASK);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), onDisplay("No mouse button #11"));
+    EXPECT_EQ(std::string(error.c_str()), onDisplay("No mouse button #11"));
     sync();
     recorder.sync();
     EXPECT_EQ(eventsOfType(recorder, ButtonRelease).size(), 10u);
@@ -539,7 +539,7 @@ TEST_F(Injection, ImperviousInjectionArrivesDuringAnotherClientsServerGrab) {
 TEST_F(Injection, FirstPlainXTestInjectionDoesNotWaitForAnotherClientsServerGrab) {
     struct Case {
         const char* name;
-        std::function<const char*(Display*, int)> inject; // press 1, release 0
+        std::function<ErrorText(Display*, int)> inject; // press 1, release 0
         std::function<bool()> seen;
     };
     const Case cases[] = {
@@ -598,7 +598,7 @@ TEST_F(Injection, SendEventMethodDeliversSyntheticEventsOnly) {
 
     struct Case {
         const char* name;
-        std::function<const char*()> inject;
+        std::function<ErrorText()> inject;
         int type;
         unsigned detail;
     };
@@ -648,7 +648,7 @@ TEST_F(Injection, BellRingsAtTheAskedPitchAndTheOldSettingsReturn) {
 
     struct Case {
         const char* name;
-        std::function<const char*()> ring;
+        std::function<ErrorText()> ring;
         int pitch, duration, volume;
     };
     const Case cases[] = {
@@ -656,19 +656,23 @@ TEST_F(Injection, BellRingsAtTheAskedPitchAndTheOldSettingsReturn) {
         {"ringing", [&] { return deviceRingBell(display_, DEVICE_KEYBOARD, 880, 45, 60); }, 880, 45,
          80},
         {"key press",
-         [&] {
+         [&]() -> ErrorText {
              targetSetParam(display_, PARAM_BELL_ON_KEY_PRESS, 1);
-             const char* e = injectKeyPress(display_, DEVICE_KEYBOARD, 38);
+             ErrorText e = injectKeyPress(display_, DEVICE_KEYBOARD, 38);
              targetSetParam(display_, PARAM_BELL_ON_KEY_PRESS, 0);
-             return e ? e : injectKeyRelease(display_, DEVICE_KEYBOARD, 38);
+             if (e)
+                 return e;
+             return injectKeyRelease(display_, DEVICE_KEYBOARD, 38);
          },
          300, 30, 100},
         {"button press",
-         [&] {
+         [&]() -> ErrorText {
              targetSetParam(display_, PARAM_BELL_ON_BUTTON_PRESS, 1);
-             const char* e = injectButtonPress(display_, DEVICE_MOUSE, 1);
+             ErrorText e = injectButtonPress(display_, DEVICE_MOUSE, 1);
              targetSetParam(display_, PARAM_BELL_ON_BUTTON_PRESS, 0);
-             return e ? e : injectButtonRelease(display_, DEVICE_MOUSE, 1);
+             if (e)
+                 return e;
+             return injectButtonRelease(display_, DEVICE_MOUSE, 1);
          },
          600, 30, 100},
     };
@@ -702,7 +706,7 @@ TEST_F(Injection, ClicksPressAndReleaseTheButtonWithTraces) {
     targetSetParam(display_, PARAM_VERBOSE_TRACE, 1);
     struct Case {
         const char* name;
-        const char* (*click)(Display*, int, unsigned);
+        ErrorText (*click)(Display*, int, unsigned);
         unsigned clicks;
         const char* trace; // before the press and release traces
         unsigned counted;  // added to the buttons statistics
@@ -985,7 +989,7 @@ TEST_F(FakeInjection, ControlExtensionSendsFakeInputForCoreAndXInputDevices) {
 
     struct Case {
         const char* name;
-        std::function<const char*()> inject;
+        std::function<ErrorText()> inject;
         std::vector<std::string> sent;
     };
     const Case cases[] = {
@@ -1021,9 +1025,9 @@ TEST_F(FakeInjection, XTestCoreMotionIsOneWarpPointer) {
               std::vector<std::string>{warpPointer(FakeXServer::kRootWindow, 100, 200)});
 
     // XInput devices need XInput.
-    const char* error = injectMoveTo(display_, 7, 0, 1, 2, 1);
+    ErrorText error = injectMoveTo(display_, 7, 0, 1, 2, 1);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "No XInputExtension on display " + fake_->displayName());
+    EXPECT_EQ(std::string(error.c_str()), "No XInputExtension on display " + fake_->displayName());
 }
 
 TEST_F(FakeInjection, XTestExtension1ActionsCarryTheCoreDevicesXInputIds) {
@@ -1096,16 +1100,17 @@ TEST_F(FakeInjection, XTestExtension1WithoutXInputIdsRefusesCoreInputWithAText) 
     EXPECT_EQ(target->xtest1KeyboardId, DEVICE_KEYBOARD);
     XSync(display_, False);
     size_t from = fake_->requestCount();
-    const std::pair<std::function<const char*()>, const char*> refusals[] = {
+    const std::pair<std::function<ErrorText()>, const char*> refusals[] = {
         {[&] { return injectKeyPress(display_, DEVICE_KEYBOARD, 38); }, "keyboard"},
         {[&] { return injectButtonPress(display_, DEVICE_MOUSE, 1); }, "mouse"},
     };
     for (const auto& [inject, device] : refusals) {
         SCOPED_TRACE(device);
-        const char* error = inject();
+        ErrorText error = inject();
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error), std::string("No XTestExtension1 device number for the ") +
-                                          device + " on display " + fake_->displayName());
+        EXPECT_EQ(std::string(error.c_str()),
+                  std::string("No XTestExtension1 device number for the ") + device +
+                      " on display " + fake_->displayName());
     }
     EXPECT_EQ(sentSince(from), std::vector<std::string>{});
     // Core motion needs no device number.

@@ -149,11 +149,12 @@ TEST(KeyHistoryWithoutRecord, TheFirstStartSaysSoAndKeysAreReadAsNow) {
     ASSERT_TRUE(server.ok()) << server.error();
     Connection connection(server.displayName());
     ASSERT_EQ(connection.error, nullptr) << connection.error;
-    const char* error = keyHistoryStart(connection.display);
+    ErrorText error = keyHistoryStart(connection.display);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "Can't follow other clients' keyboard mapping changes (no "
-                                  "RECORD extension) on display " +
-                                      server.displayName());
+    EXPECT_EQ(std::string(error.c_str()),
+              "Can't follow other clients' keyboard mapping changes (no "
+              "RECORD extension) on display " +
+                  server.displayName());
     EXPECT_EQ(keyHistoryStart(connection.display), nullptr);
     keyHistoryStop(connection.display);
 }

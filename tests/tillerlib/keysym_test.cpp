@@ -84,7 +84,7 @@ class KeysymTyping : public ::testing::Test {
     Display* target() const { return target_->display; }
 
     // A key event of the master replayed on the target as the keysym it means on the master.
-    const char* replay(unsigned keycode, unsigned state, bool press) {
+    ErrorText replay(unsigned keycode, unsigned state, bool press) {
         KeySym keysym = keymapKeysymFor(master(), DEVICE_KEYBOARD, keycode, state, press ? 1 : 0);
         return injectKeysym(target(), DEVICE_KEYBOARD, keysym, press ? 1 : 0);
     }
@@ -235,7 +235,7 @@ TEST_F(KeysymTyping, TextTypesEachCharacterAndStopsAtTheFirstError) {
     // The de map has no key for C with cedilla, and no spare keycode is left to lend: what came
     // before it is typed, nothing after.
     ASSERT_GT(xharness::fillSpareKeycodes(observer_->display()), 0);
-    const std::pair<const char*, const char* (*)(Display*, int, const char*)> stopping[] = {
+    const std::pair<const char*, ErrorText (*)(Display*, int, const char*)> stopping[] = {
         {"ab\xc3\x87"
          "c",
          injectTypeUtf8Text},
@@ -246,9 +246,9 @@ TEST_F(KeysymTyping, TextTypesEachCharacterAndStopsAtTheFirstError) {
     for (const auto& [typed, type] : stopping) {
         SCOPED_TRACE(typed);
         text.clear();
-        const char* error = type(target(), DEVICE_KEYBOARD, typed);
+        ErrorText error = type(target(), DEVICE_KEYBOARD, typed);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error), onTarget("No keysym 'Ccedilla' in keyboard mapping"));
+        EXPECT_EQ(std::string(error.c_str()), onTarget("No keysym 'Ccedilla' in keyboard mapping"));
         stepsSince(&text);
         EXPECT_EQ(text, "ab");
     }
@@ -264,9 +264,9 @@ TEST_F(KeysymTyping, TextTypesEachCharacterAndStopsAtTheFirstError) {
 TEST_F(KeysymTyping, AKeysymWithoutKeyOrSpareKeycodeGivesTheTextAndSendsNothing) {
     ASSERT_GT(xharness::fillSpareKeycodes(observer_->display()), 0);
     stepsSince();
-    const char* error = injectKeysym(target(), DEVICE_KEYBOARD, XK_Greek_alpha, 1);
+    ErrorText error = injectKeysym(target(), DEVICE_KEYBOARD, XK_Greek_alpha, 1);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), onTarget("No keysym 'Greek_alpha' in keyboard mapping"));
+    EXPECT_EQ(std::string(error.c_str()), onTarget("No keysym 'Greek_alpha' in keyboard mapping"));
     EXPECT_EQ(stepsSince(), std::vector<KeyStep>{});
     expectNothingHeld();
 }
@@ -649,10 +649,11 @@ TEST(KeysymGroups, SecondGroupKeysymsAreTypedWithTheGroupKeyHeld) {
     ASSERT_GT(xharness::fillSpareKeycodes(third.observer->display()), 0);
     third.recorder->sync();
     third.seen = third.recorder->events().size();
-    const char* error = injectTypeKeysym(third.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe);
+    ErrorText error = injectTypeKeysym(third.display(), DEVICE_KEYBOARD, XK_Cyrillic_zhe);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error), "No keysym 'Cyrillic_zhe' in keyboard mapping on display " +
-                                      third.server.displayName());
+    EXPECT_EQ(std::string(error.c_str()),
+              "No keysym 'Cyrillic_zhe' in keyboard mapping on display " +
+                  third.server.displayName());
     XSync(third.display(), False);
     third.recorder->sync();
     EXPECT_EQ(third.recorder->events().size(), third.seen);
@@ -835,9 +836,9 @@ TEST(SpareKeycodes, AHeldSpareKeycodeIsNeitherReboundNorGivenBack) {
     for (int i = 0; i < SPARE_KEY_COUNT; i++)
         ASSERT_EQ(injectKeysymPress(d, DEVICE_KEYBOARD, GREEK[i]), nullptr);
     EXPECT_EQ(target.keyPressesNow().size(), static_cast<size_t>(SPARE_KEY_COUNT));
-    const char* error = injectKeysymPress(d, DEVICE_KEYBOARD, GREEK[SPARE_KEY_COUNT]);
+    ErrorText error = injectKeysymPress(d, DEVICE_KEYBOARD, GREEK[SPARE_KEY_COUNT]);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(std::string(error),
+    EXPECT_EQ(std::string(error.c_str()),
               std::string("No keysym '") + keymapKeysymName(GREEK[SPARE_KEY_COUNT]) +
                   "' in keyboard mapping on display " + target.server.displayName());
     EXPECT_EQ(target.keyPressesNow().size(), 0u);
@@ -928,11 +929,11 @@ TEST(SpareKeycodes, OnlyCharactersAndDeadKeysAreBound) {
     const xharness::KeyboardMapping start = target.observer->keyboardMapping();
     for (KeySym keysym : {KeySym(XK_Terminate_Server), KeySym(XK_Pointer_Button1)}) {
         SCOPED_TRACE(keymapKeysymName(keysym));
-        const char* error = injectTypeKeysym(target.display(), DEVICE_KEYBOARD, keysym);
+        ErrorText error = injectTypeKeysym(target.display(), DEVICE_KEYBOARD, keysym);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error), std::string("No keysym '") + keymapKeysymName(keysym) +
-                                          "' in keyboard mapping on display " +
-                                          target.server.displayName());
+        EXPECT_EQ(std::string(error.c_str()),
+                  std::string("No keysym '") + keymapKeysymName(keysym) +
+                      "' in keyboard mapping on display " + target.server.displayName());
     }
     EXPECT_TRUE(target.observer->keyboardMapping() == start);
     EXPECT_EQ(target.keyPressesNow().size(), 0u);

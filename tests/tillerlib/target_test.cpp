@@ -259,14 +259,14 @@ TEST(TargetAttach, XTestGrabControlOnlyFromVersion22AndAgainForTheFirstInjection
         ASSERT_NE(display, nullptr);
         unsigned errorsBefore = targetStats.errors;
 
-        const char* error = targetAttach(display, CAP_IMPERVIOUS);
+        ErrorText error = targetAttach(display, CAP_IMPERVIOUS);
         Target* target = targetFind(display);
         ASSERT_NE(target, nullptr);
         XSync(display, False);
         if (!c.impervious) {
             // Without XTestExtension1 nothing else can be impervious.
             ASSERT_NE(error, nullptr);
-            EXPECT_EQ(std::string(error),
+            EXPECT_EQ(std::string(error.c_str()),
                       std::string(UNSUPPORTED) + " on display " + server.displayName());
             EXPECT_EQ(targetStats.errors, errorsBefore + 1);
             EXPECT_EQ(target->capabilities, 0);
@@ -414,7 +414,7 @@ TEST(TargetAttach, XTestExtension1IsImperviousOnlyWhenItPassesTheGrabTest) {
         EXPECT_EQ(countRequests(server, X_GetGeometry, -1), 0u);
 
         unsigned errorsBefore = targetStats.errors;
-        const char* error = targetAttach(display, CAP_IMPERVIOUS);
+        ErrorText error = targetAttach(display, CAP_IMPERVIOUS);
         EXPECT_GT(countRequests(server, X_GetGeometry, -1), 0u);
         // No XInput on this server: the core device arguments stand in for the ids.
         EXPECT_EQ(target->xtest1PointerId, DEVICE_MOUSE);
@@ -427,7 +427,7 @@ TEST(TargetAttach, XTestExtension1IsImperviousOnlyWhenItPassesTheGrabTest) {
             EXPECT_EQ(targetStats.errors, errorsBefore);
         } else {
             ASSERT_NE(error, nullptr);
-            EXPECT_EQ(std::string(error),
+            EXPECT_EQ(std::string(error.c_str()),
                       std::string(UNSUPPORTED) + " on display " + server.displayName());
             // "XTestExtension1 not impervious" is counted too.
             EXPECT_EQ(targetStats.errors, errorsBefore + 2);
@@ -481,17 +481,17 @@ TEST(TargetAttach, ServerWithoutXTestIsRefusedWithTheUnsupportedText) {
     const std::string expected = std::string(UNSUPPORTED) + " on display " + server.displayName();
     for (unsigned capabilities : {unsigned(CAP_INJECT), unsigned(CAP_IMPERVIOUS)}) {
         unsigned errorsBefore = targetStats.errors;
-        const char* text = targetAttach(display, capabilities);
+        ErrorText text = targetAttach(display, capabilities);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::string(text), expected);
+        EXPECT_EQ(std::string(text.c_str()), expected);
         EXPECT_EQ(targetStats.errors, errorsBefore + 1);
     }
     Target* target = targetFind(display);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->capabilities, 0);
-    const char* reset = targetResetInputState(display);
+    ErrorText reset = targetResetInputState(display);
     ASSERT_NE(reset, nullptr);
-    EXPECT_EQ(std::string(reset), expected);
+    EXPECT_EQ(std::string(reset.c_str()), expected);
 }
 
 TEST(TargetAttach, FindsTheCoreAndNullDevicesOfXvfb) {

@@ -53,7 +53,7 @@ TEST_F(Windows, EventsAreAddedToWhatTheWindowSelectsAlready) {
     EXPECT_EQ(selectedOf(root) & all, all);
 
     XErrorTrap trap(d_);
-    EXPECT_STREQ(windowAddEvents(d_, 0x7ffffff, PropertyChangeMask),
+    EXPECT_STREQ(windowAddEvents(d_, 0x7ffffff, PropertyChangeMask).get(),
                  "XGetWindowAttributes() failed");
     EXPECT_TRUE(trap.end()) << "a window that is not there";
 }

@@ -1,6 +1,7 @@
 // The toolkit's start-up, its options, the display table and the forms by name.
 #include "framework/gui/toolkit.h"
 
+#include "runtime/errortext.h"
 #include "framework/gui/pictures.h"
 #include "framework/displayname.h"
 #include "framework/events.h"
@@ -160,7 +161,7 @@ void makeSynchronous(GdkDisplay* display) {
         XSynchronize(GDK_DISPLAY_XDISPLAY(display), True);
 }
 
-const char* toolkitStart(const char* displayName) {
+ErrorText toolkitStart(const char* displayName) {
     setenv("DISPLAY", displayName, 1);
     fontsRestrict();
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -169,7 +170,7 @@ const char* toolkitStart(const char* displayName) {
         connectOptionsInit(&connect);
         connect.displayString = displayName;
         Display* display = nullptr;
-        if (const char* error = connectDisplay(&connect, logProgramName(), &display))
+        if (ErrorText error = connectDisplay(&connect, logProgramName(), &display))
             return error;
         closeDisplay(display);
         return tr("Can't initialize GUI");
@@ -439,8 +440,8 @@ const char* guiOpenForm(const char* formName, const char* displayName, GtkWidget
     if (displayName == nullptr)
         displayName = toolkitStartState.masterName != nullptr ? toolkitStartState.masterName : "";
     if (!toolkitStartState.started) {
-        if (const char* error = toolkitStart(displayName))
-            return error;
+        if (ErrorText error = toolkitStart(displayName))
+            return tmpCopy(error.get());
     } else if (const char* error = displayUse(displayName)) {
         return error;
     }
