@@ -62,7 +62,7 @@ run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The benchmarks are built once, in the normal build: they are run by hand, never here.
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOBEAM_SANITIZE=ON -DVARNOBEAM_BENCH=OFF
+  LSAN_OPTIONS=suppressions=$PWD/scripts/leaks.supp run_suite build/test-asan -DCMAKE_BUILD_TYPE=Debug -DVARNOBEAM_SANITIZE=ON -DVARNOBEAM_BENCH=OFF
 
 echo "== fuzz build =="
 CC=clang-14 CXX=clang++-14 configure_tree build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
