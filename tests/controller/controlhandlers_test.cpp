@@ -451,8 +451,8 @@ TEST_P(ClaimTakenAway, IsNoLongerMarkedOurs) {
     const unsigned changes = serverLockChanges();
     other.take(each.selection, each.text);
     ASSERT_TRUE(runUntil([&] { return serverLockChanges() != changes; }));
-    settle();
-    guiProcessPending();
+    // The look at the lock comes once the other's announcements have stopped.
+    runUntil([&] { return serverHasControl(remote(), each.kind) == 0; });
     EXPECT_EQ(owner(1, each.selection), other.window());
     EXPECT_EQ(serverHasControl(remote(), each.kind), 0);
     EXPECT_EQ(cfg()->currentScreen, masterScreen());
