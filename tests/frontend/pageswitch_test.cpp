@@ -44,6 +44,15 @@ class PageSwitch : public windowfixture::WindowTest {
         return found;
     }
 
+    // A server of one screen named name added to the edit copy west of M's screen.
+    void addWestOfM(const std::string& name, ServerConfig** added) {
+        ASSERT_EQ(serverCreate(name.c_str(), &frontend.editCopy.servers, added), nullptr);
+        ScreenConfig* screen = nullptr;
+        ASSERT_EQ(screenCreate(0, *added, &frontend.editCopy.screens, &screen), nullptr);
+        (*added)->screenCount = 1;
+        ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
+    }
+
     // What the configuration pages show, in configuration mode.
     void expectConfigurationMode() {
         EXPECT_EQ(frontend.configMode, 1);
@@ -174,13 +183,8 @@ TEST_F(PageSwitch, AnUnreachableServerIsShownAndTheOldConfigurationRunsAgain) {
     expectFailedApply(
         [&] {
             ServerConfig* added = nullptr;
-            ASSERT_EQ(serverCreate(gone.displayName().c_str(), &frontend.editCopy.servers, &added),
-                      nullptr);
-            ScreenConfig* screen = nullptr;
-            ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
-            added->screenCount = 1;
+            ASSERT_NO_FATAL_FAILURE(addWestOfM(gone.displayName(), &added));
             added->connectTimeout = 500;
-            ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
         },
         gone.displayName(), "pageswitch-unreachable");
 }
@@ -203,14 +207,8 @@ TEST_F(PageSwitch, TheWindowIsRedrawnWhileAnApplyWaitsForAServer) {
             looker = XOpenDisplay(gdk_display_get_name(gtk_widget_get_display(window())));
             ASSERT_NE(looker, nullptr);
             ServerConfig* added = nullptr;
-            ASSERT_EQ(
-                serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
-                nullptr);
-            ScreenConfig* screen = nullptr;
-            ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
-            added->screenCount = 1;
+            ASSERT_NO_FATAL_FAILURE(addWestOfM(silent.displayName(), &added));
             added->connectTimeout = 4000;
-            ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
             watch = std::make_unique<windowfixture::RedrawWatch>(window(), [&] {
                 return silent.waitForConnections(1) && seesButton(looker, cancel);
             });
@@ -245,13 +243,8 @@ TEST_F(PageSwitch, GivingUpAnApplysWaitTurnsThePageBack) {
     switchTo(GENERAL);
     ServerConfig* running = runningConfiguration.servers;
     ServerConfig* added = nullptr;
-    ASSERT_EQ(serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
-              nullptr);
-    ScreenConfig* screen = nullptr;
-    ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
-    added->screenCount = 1;
+    ASSERT_NO_FATAL_FAILURE(addWestOfM(silent.displayName(), &added));
     ASSERT_EQ(added->connectTimeout, 20000u);
-    ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
     const std::string editedDump = configDump(&frontend.editCopy);
     GtkWidget* cancel = find(WIDGET_CANCEL_BUTTON);
     ASSERT_FALSE(gtk_widget_get_visible(cancel));
@@ -375,12 +368,7 @@ TEST_F(PageSwitch, ADoubleClickOnCancelAsTheWaitEndsDoesNotQuit) {
     // On the window's display, which the start opened.
     windowfixture::DoubleClickTime slow(5000);
     ServerConfig* added = nullptr;
-    ASSERT_EQ(serverCreate(silent.displayName().c_str(), &frontend.editCopy.servers, &added),
-              nullptr);
-    ScreenConfig* screen = nullptr;
-    ASSERT_EQ(screenCreate(0, added, &frontend.editCopy.screens, &screen), nullptr);
-    added->screenCount = 1;
-    ASSERT_EQ(screenLink(edited(M), DIRECTION_WEST, screen), nullptr);
+    ASSERT_NO_FATAL_FAILURE(addWestOfM(silent.displayName(), &added));
     // Quit only tells that it was clicked.
     GtkWidget* quit = find(WIDGET_QUIT_BUTTON);
     g_signal_handlers_block_by_func(quit, reinterpret_cast<gpointer>(frontendQuit), nullptr);
